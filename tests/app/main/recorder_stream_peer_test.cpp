@@ -39,7 +39,7 @@ class RecorderStream : public apptest::TAppTest {
     if (Form) Form->Free();
     Form = nullptr;
     servertest::Pump();
-    if (Server && HasFailure()) std::printf("%s\n", Server->ErrorLog().c_str());
+    if (Server && HasFailure()) std::printf("%s\n", Server->Logs().c_str());
     Server.reset();
     TAppTest::TearDown();
   }

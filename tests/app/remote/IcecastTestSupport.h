@@ -48,16 +48,21 @@ class TIcecastServer {
   }
   ~TIcecastServer() { Stop(); }
 
-  // False when it does not answer within 15 s.
+  // False when it ends or does not answer within 30 s (a busy machine may answer a status
+  // request late: each may take 3 s).
   bool Start() {
     FPid = fork();
     if (FPid == 0) {
       execlp("icecast2", "icecast2", "-c", (FFolder + "/icecast.xml").c_str(), nullptr);
       _exit(127);
     }
-    auto End = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < End) {
-      if (!Status(1).empty()) return true;
+      if (!Status().empty()) return true;
+      if (waitpid(FPid, nullptr, WNOHANG) == FPid) {
+        FPid = 0;
+        return false;
+      }
       usleep(100000);
     }
     return false;
@@ -73,7 +78,10 @@ class TIcecastServer {
                            " http://127.0.0.1:" + std::to_string(Port) + "/status-json.xsl");
   }
   std::string StreamUrl() const { return "http://127.0.0.1:" + std::to_string(Port) + "/stream"; }
-  std::string ErrorLog() const { return ReadWholeFile(FFolder + "/error.log"); }
+  // The server's error log and access log, for a failed test's output.
+  std::string Logs() const {
+    return ReadWholeFile(FFolder + "/error.log") + "access log:\n" + ReadWholeFile(FFolder + "/access.log");
+  }
 
   int Port = 0;
 

@@ -58,7 +58,7 @@ class ShoutPeer : public apptest::TAppTest {
   void TearDown() override {
     Form.reset();
     StopServer();
-    if (HasFailure()) std::printf("%s\n", Server->ErrorLog().c_str());
+    if (HasFailure()) std::printf("%s\n", Server->Logs().c_str());
     Server.reset();
     TAppTest::TearDown();
   }
