@@ -1,11 +1,15 @@
 #include "remote/Server.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <initializer_list>
 
 #include "core/MMMulDiv.h"
 #include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "titles/Global.h"
 #include "titles/MMDebug.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
@@ -118,6 +122,41 @@ std::string ParamPath(const std::string& Params) {
     start = end + 1;
   }
   return path;
+}
+
+// The list files the program reads and writes itself.
+const std::initializer_list<const char*> ListFileTypes = {".LST", ".M3U", ".PLS"};
+
+// Whether Path lies in Folder or below it; both resolved, Folder with or without its "/".
+bool InsideFolder(const std::filesystem::path& Path, const std::string& Folder) {
+  if (Folder.empty()) return false;
+  std::error_code error;
+  const std::filesystem::path root = std::filesystem::canonical(Folder, error);
+  if (error) return false;
+  const std::string r = root.string(), p = Path.string();
+  return p.size() > r.size() && p.compare(0, r.size(), r) == 0 && (r == "/" || p[r.size()] == '/');
+}
+
+// A file of the program's own (a list, a sample bank) that a client names for reading or
+// writing: one of the given types, in the data folder or the list folder or below them,
+// named without a link and, where it exists, a plain file. Anyone who reaches the ports
+// may send these verbs, so nothing else of the user's is read or written through them.
+// "" when the client may not touch it.
+std::string OwnFile(const std::string& Params, std::initializer_list<const char*> Types) {
+  const std::string path = ParamPath(Params);
+  if (path.empty()) return "";
+  const std::string type = UpperCase(ExtractFileExt(path));
+  if (std::none_of(Types.begin(), Types.end(), [&](const char* T) { return type == T; })) return "";
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path given(path);
+  const fs::path folder = fs::canonical(given.parent_path().empty() ? fs::path("/") : given.parent_path(), error);
+  if (error || !fs::is_directory(folder, error)) return "";
+  const fs::path file = folder / given.filename();
+  const fs::file_status status = fs::symlink_status(file, error);
+  if (fs::exists(status) && !fs::is_regular_file(status)) return "";
+  if (!InsideFolder(file, DataPath) && !InsideFolder(file, PlayListPath)) return "";
+  return file.string();
 }
 
 bool IsLoopbackHost(std::string Host) {
@@ -702,7 +741,7 @@ bool TServerForm::ListCommand(int32_t Command, int32_t N, const std::string& Par
       return true;
     }
     case lcLoad: {
-      std::string path = ParamPath(Params);
+      std::string path = OwnFile(Params, ListFileTypes);
       if (N > 1 || path.empty() || !FileExists(path)) return false;
       m.SetWaitCursor(true);
       bool ok = false;
@@ -725,8 +764,9 @@ bool TServerForm::ListCommand(int32_t Command, int32_t N, const std::string& Par
       return ok;
     }
     case lcSave: {
-      std::string path = ParamPath(Params);
-      return N <= 1 && !path.empty() && SaveListFile(list, path);
+      // An empty list writes nothing: the list writer would remove the file.
+      std::string path = OwnFile(Params, ListFileTypes);
+      return N <= 1 && !path.empty() && list->Count() > 0 && SaveListFile(list, path);
     }
     case lcCopy: {
       int32_t target, source, index;
@@ -826,12 +866,12 @@ bool TServerForm::SamplerCommand(int32_t Command, int32_t N, const std::string& 
     }
     case scFree: m.ClearSamplerPad(N); return true;
     case scLoadBank: {
-      std::string path = ParamPath(Params);
+      std::string path = OwnFile(Params, {".SMP"});
       return SampleBank && !path.empty() && SampleBank->LoadSampleBank(path);
     }
     // Writes the bank to the file, as the sampler's own "free bank" does.
     case scFreeBank: {
-      std::string path = ParamPath(Params);
+      std::string path = OwnFile(Params, {".SMP"});
       return SampleBank && !path.empty() && SampleBank->SaveSampleBank(path);
     }
     case scClear:

@@ -342,7 +342,13 @@ TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
   Order = Files(1);
   EXPECT_EQ(Sorted(Order), Sorted(Paths));
   EXPECT_NE(Order, Paths) << "the server's verb shuffles";
-  const std::string List = FFolder / "list.m3u";
+  // The server reads lists of the program's list folder.
+  struct TListFolder {
+    std::string Saved = PlayListPath;
+    ~TListFolder() { PlayListPath = Saved; }
+  } ListFolder;
+  PlayListPath = FFolder / "";
+  const std::string List = PlayListPath + "list.m3u";
   {
     std::ofstream Out(List);
     for (const std::string& P : Paths) Out << P << "\n";

@@ -241,9 +241,35 @@ TEST_F(CommandServerProgram, TelnetAndHttpClientsDriveTheRunningProgram) {
   EXPECT_EQ(Get("/LIST_GETCOUNT1"), "2");
   // Titles made from file names are upper case.
   EXPECT_EQ(Get("/LIST_GETTITLE1"), "A B<br>SECOND<br><br>");
-  EXPECT_EQ(Get("/LIST_SAVE1=C:/Music/both.m3u"), "1");
-  EXPECT_EQ(Get("/LIST_LOAD2=C:/Music/both.m3u"), "1");
+  const std::string Lists = FFolder / "share/tollimar/DATA";
+  EXPECT_EQ(Get("/LIST_SAVE1=" + Lists + "/both.m3u"), "1");
+  EXPECT_EQ(Get("/LIST_LOAD2=" + Lists + "/both.m3u"), "1");
   EXPECT_EQ(Get("/LIST_GETFILE2"), Get("/LIST_GETFILE1"));
+  // Other files of the user are neither written nor read, over telnet or HTTP: a list
+  // saved over the shell's start file, an emptied list over a document, a list of another
+  // folder, a sample bank over a document.
+  const std::string Home = FFolder / "home";
+  std::filesystem::create_directories(Home);
+  const std::string Kept = "# the user's own\n";
+  for (const char* F : {"/.bashrc", "/important.txt", "/other.m3u"}) {
+    std::ofstream(Home + F) << Kept;
+  }
+  std::ofstream(Home + "/other.m3u", std::ios::app) << Title << "\n";
+  const std::vector<std::string> Refused =
+      TelnetReplies({"LIST_SAVE1=" + Home + "/.bashrc", "LIST_CLEAR2", "LIST_SAVE2 " + Home + "/important.txt",
+                     "LIST_LOAD2=" + Home + "/other.m3u", "SMP_FREE_BANK=" + Home + "/important.txt", "quit"});
+  ASSERT_EQ(Refused.size(), 7u) << ::testing::PrintToString(Refused);
+  for (size_t I : {1, 3, 4, 5}) EXPECT_NE(Refused[I].find("|-ERR|=>"), std::string::npos) << I << ": " << Refused[I];
+  EXPECT_EQ(Get("/LIST_SAVE1=" + Home + "/important.txt"), "0");
+  EXPECT_EQ(Get("/LIST_SAVE1=" + Lists + "/../../../home/important.txt"), "0");
+  for (const char* F : {"/.bashrc", "/important.txt"}) {
+    std::ifstream In(Home + F);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    EXPECT_EQ(Text.str(), Kept) << F;
+  }
+  EXPECT_EQ(Get("/LIST_GETCOUNT2"), "0") << "the refused list was not read";
+  EXPECT_EQ(Get("/LIST_LOAD2=" + Lists + "/both.m3u"), "1");
   // A drive the map does not know, or a step out of the folder, names no file.
   EXPECT_EQ(Get("/LIST_ADDFILE1=Q:/Music/second.wav"), "0");
   EXPECT_EQ(Get("/LIST_ADDFILE1=C:/Music/../../../etc/hostname"), "0");
@@ -349,12 +375,12 @@ TEST_F(CommandServerProgram, CommandsArrivingWhileTheWindowClosesGetAnAnswerOrAC
 // drive loads like any title, listed under the drive's folder, and plays (its medium found
 // in the drive it is in); a FIFO named like a title is refused, and the server answers on.
 // A play list of 100 000 lines, as other players write it and in the program's own
-// format, loads over the command server within seconds: the titles are listed at once
+// format, loads over the command server from the data folder within seconds: the titles are listed at once
 // and their headers read in the background, the server answering meanwhile. Once read,
 // every title shows its own time, in the order of the list, and the lines that spell a
 // listed file another way are gone. 20 000 titles: hard links to 300 files of 1 to 5 s.
 TEST_F(CommandServerProgram, AHundredThousandLineListLoadsWithinSeconds) {
-  // The lists are named over the mapped drive C:, their lines by native paths.
+  // The titles lie on the mapped drive C:, the lists' lines name them by native paths.
   const std::string Music = FFolder / "c/music";
   {
     TRegistry Reg;
@@ -363,6 +389,10 @@ TEST_F(CommandServerProgram, AHundredThousandLineListLoadsWithinSeconds) {
     Reg.WriteString("C", FFolder / "c");
   }
   ASSERT_TRUE(longlist::Make(Music));
+  // A client loads lists of the program's data folder only.
+  const std::string Data = FFolder / "share/tollimar/DATA";
+  std::filesystem::create_directories(Data);
+  for (const char* List : {"/long.m3u", "/long.lst"}) std::filesystem::rename(Music + List, Data + List);
   using longlist::Lines, longlist::Titles;
   std::vector<std::string> Times;
   for (int T = 0; T < Titles; ++T) Times.push_back("0:0" + std::to_string(longlist::Seconds(T)) + "<br>");
@@ -371,7 +401,7 @@ TEST_F(CommandServerProgram, AHundredThousandLineListLoadsWithinSeconds) {
   for (const char* List : {"long.m3u", "long.lst"}) {
     SCOPED_TRACE(List);
     const auto Before = std::chrono::steady_clock::now();
-    EXPECT_EQ(Get(std::string("/LIST_LOAD1=C:/music/") + List), "1");
+    EXPECT_EQ(Get("/LIST_LOAD1=" + Data + "/" + List), "1");
     const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Before).count();
     EXPECT_LT(Seconds, 5.0) << "a busy machine's margin over one or two seconds";
     std::printf("%s: %d lines loaded in %.2f s\n", List, Lines, Seconds);

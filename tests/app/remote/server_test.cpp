@@ -2,6 +2,7 @@
 // double of the main window; the servers themselves are not started.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "ServerFixture.h"
@@ -9,6 +10,7 @@
 #include "app/titles/AppTestSupport.h"
 #include "core/MMUtils.h"
 #include "remote/Server.h"
+#include "titles/Global.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "win/Clock.h"
@@ -359,16 +361,16 @@ TEST_F(Server, FilePathsInWindowsFormResolveThroughTheDriveMap) {
   EXPECT_EQ(Run("PLAYER_LOADFILE3", "C:\\Music\\a%20b.wav"), "FAIL");
   EXPECT_EQ(Run("PLAYER_LOADTRACK2", "1"), "");
   EXPECT_EQ(Run("PLAYER_LOADTRACK2", "2"), "FAIL");
-  // Lists to files and back.
-  EXPECT_EQ(Run("LIST_SAVE1", music + "/list.m3u"), "");
+  // Lists to files of the list folder and back.
+  EXPECT_EQ(Run("LIST_SAVE1", PlayListPath + "list.m3u"), "");
   Main.Take();
-  EXPECT_EQ(Run("LIST_LOAD2", music + "/list.m3u"), "");
+  EXPECT_EQ(Run("LIST_LOAD2", PlayListPath + "list.m3u"), "");
   EXPECT_EQ(Main.Take(),
             (Calls{"SetWaitCursor 1", "ClearList 1", "RefreshList 1", "ShufflePlayList 1", "SetWaitCursor 0"}));
   ASSERT_EQ(Main.Lists[1]->Count(), 1);
   EXPECT_EQ(ListLineFileName(Main.Lists[1]->Strings(0)), music + "/a b.wav");
-  EXPECT_EQ(Run("LIST_LOAD3", music + "/list.m3u"), "FAIL");
-  EXPECT_EQ(Run("LIST_LOAD1", music + "/none.m3u"), "FAIL");
+  EXPECT_EQ(Run("LIST_LOAD3", PlayListPath + "list.m3u"), "FAIL");
+  EXPECT_EQ(Run("LIST_LOAD1", PlayListPath + "none.m3u"), "FAIL");
   // A pad.
   EXPECT_EQ(Run("SMP_LOAD3", "C:/Music/a b.wav"), "");
   EXPECT_EQ(Main.Take(), (Calls{"LoadSamplerPad 2 " + music + "/a b.wav 0"}));
@@ -384,7 +386,7 @@ TEST_F(Server, SampleBankCommandsUseTheBankFile) {
   host.Pads[3].FileName = "/music/pad.wav";
   host.Pads[3].Volume = 1234;
   host.Sliders["SamplePanning"] = -40;
-  const std::string file = Path("set.smp");
+  const std::string file = DataPath + "set.smp";
   EXPECT_EQ(Run("SMP_FREE_BANK", file), "");
   EXPECT_EQ(Run("SMP_CLEAR"), "");
   EXPECT_EQ(host.Pads[3].FileName, "");
@@ -392,25 +394,66 @@ TEST_F(Server, SampleBankCommandsUseTheBankFile) {
   EXPECT_EQ(Run("SMP_LOAD_BANK", file), "");
   EXPECT_EQ(host.Sliders["SamplePanning"], -40);
   host.Pads[0].FileName = "/kept.wav";
-  WriteWholeFile(Path("other.smp"), "[SAMPLER]\nTollimarSMP=Something else\nVersion=3\n");
-  EXPECT_EQ(Run("SMP_LOAD_BANK", Path("other.smp")), "FAIL");
+  WriteWholeFile(DataPath + "other.smp", "[SAMPLER]\nTollimarSMP=Something else\nVersion=3\n");
+  EXPECT_EQ(Run("SMP_LOAD_BANK", DataPath + "other.smp"), "FAIL");
   EXPECT_EQ(host.Pads[0].FileName, "/kept.wav");
 }
 
 TEST_F(Server, SampleBankCommandsNeedTheBank) {
-  EXPECT_EQ(Run("SMP_LOAD_BANK", "/b.smp"), "FAIL");
-  EXPECT_EQ(Run("SMP_FREE_BANK", "/b.smp"), "FAIL");
+  const std::string b = DataPath + "b.smp", c = DataPath + "c.smp";
+  EXPECT_EQ(Run("SMP_LOAD_BANK", b), "FAIL");
+  EXPECT_EQ(Run("SMP_FREE_BANK", b), "FAIL");
   EXPECT_EQ(Run("SMP_CLEAR"), "FAIL");
   remotetest::TSampleBankDouble bank;
   SampleBank = &bank;
-  EXPECT_EQ(Run("SMP_LOAD_BANK", "/b.smp"), "");
-  EXPECT_EQ(Run("SMP_FREE_BANK", "/c.smp"), "");  // writes the bank
+  EXPECT_EQ(Run("SMP_LOAD_BANK", b), "");
+  EXPECT_EQ(Run("SMP_FREE_BANK", c), "");  // writes the bank
   EXPECT_EQ(Run("SMP_CLEAR"), "");
-  EXPECT_EQ(bank.Calls, (Calls{"LoadSampleBank /b.smp", "SaveSampleBank /c.smp", "ClearSampleBank"}));
+  EXPECT_EQ(bank.Calls, (Calls{"LoadSampleBank " + b, "SaveSampleBank " + c, "ClearSampleBank"}));
   EXPECT_EQ(Run("SMP_STOP1"), "FAIL");  // not playing
   Main.Looping[1] = true;
   EXPECT_EQ(Run("SMP_GETLOOP2"), "1");
   EXPECT_EQ(Run("SMP_SETLOOP2", "0"), "");
+}
+
+// A client reads and writes only the program's own lists and banks, in its data and list
+// folders: any other file is refused and left as it was, and a save never removes one.
+TEST_F(Server, ListAndBankFilesOnlyOfTheProgramInItsOwnFolders) {
+  remotetest::TSampleBankDouble bank;
+  SampleBank = &bank;
+  WriteWholeFile(Path("a.wav"), Wave());
+  Main.Lists[0]->Add(MakeListLine(Path("a.wav")));
+  const std::string home = Path("home");
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(DataPath + "sub");
+  const std::string precious = "keep me\n";
+  for (const std::string& f : {home + "/important.txt", home + "/list.m3u", home + "/bank.smp", DataPath + "notes.txt"})
+    WriteWholeFile(f, precious);
+  std::filesystem::create_symlink(home + "/list.m3u", DataPath + "linked.m3u");
+  std::filesystem::create_directory_symlink(home, DataPath + "home");
+  std::filesystem::create_directory(DataPath + "folder.lst");
+  for (const std::string& verb : {"LIST_SAVE1", "LIST_LOAD1", "SMP_FREE_BANK", "SMP_LOAD_BANK"}) {
+    const std::string type = verb.find("SMP") == 0 ? ".smp" : ".m3u";
+    for (const std::string& target :
+         {home + "/important.txt", home + "/list" + type, home + "/bank" + type, DataPath + "notes.txt",
+          DataPath + "linked.m3u", DataPath + "home/list" + type, DataPath + "folder.lst", DataPath + "sub/../x" + type,
+          std::string("/etc/passwd"), DataPath + "list.exe"})
+      EXPECT_EQ(Run(verb, target), "FAIL") << verb << " " << target;
+  }
+  for (const std::string& f : {home + "/important.txt", home + "/list.m3u", home + "/bank.smp", DataPath + "notes.txt"})
+    EXPECT_EQ(ReadWholeFile(f), precious) << f;
+  EXPECT_TRUE(bank.Calls.empty()) << ::testing::PrintToString(bank.Calls);
+  EXPECT_EQ(Main.Lists[0]->Count(), 1);
+  // Its own files in its folders, below them too, by their types in any case.
+  for (const std::string& f : {DataPath + "a.lst", PlayListPath + "b.PLS", DataPath + "sub/c.m3u"}) {
+    EXPECT_EQ(Run("LIST_SAVE1", f), "") << f;
+    EXPECT_EQ(Run("LIST_LOAD2", f), "") << f;
+  }
+  EXPECT_EQ(Run("SMP_FREE_BANK", DataPath + "sub/set.SMP"), "");
+  // An empty list saved over a list keeps the file.
+  Main.Lists[0]->Clear();
+  EXPECT_EQ(Run("LIST_SAVE1", DataPath + "a.lst"), "FAIL");
+  EXPECT_TRUE(FileExists(DataPath + "a.lst"));
 }
 
 TEST_F(Server, GroupTreeIndentsWithBlanksAndEscapesNames) {
