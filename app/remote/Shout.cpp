@@ -701,19 +701,16 @@ void TCastForm::DrainRingBuffer() {
 void TCastForm::EncodeAndSend(const uint8_t* Data, int32_t Length) {
   if (!FConnected || !FEncoder) return;
   try {
-    int32_t at = 0;
-    while (Length - at > 3 && FConnected) {
-      int32_t consumed = 0;
-      int32_t produced =
-          mp3_Encode(FEncoder, Data + at, Length - at, &consumed, FOutput.data(), int32_t(FOutput.size()));
-      if (consumed <= 0 && produced <= 0) {
-        // An encoder that takes nothing and gives nothing would spin: the rest is dropped.
-        if (!FNoProgressLogged) LogMessage("Streaming: the encoder took no input; the rest of the buffer is dropped");
-        FNoProgressLogged = true;
-        break;
-      }
-      at += std::max(consumed, 0);
-      if (produced > 0 && FSocket->Socket()->SendBuf(FOutput.data(), produced) == produced) FBytesSent += produced;
+    // Fewer than four bytes left of a buffer are not fed.
+    const bool ok = EncodeMP3Buffer(FEncoder, Data, Length, 3, FOutput.data(), int32_t(FOutput.size()),
+                                    [this](const uint8_t* Bytes, int32_t Count) {
+                                      if (FSocket->Socket()->SendBuf(Bytes, Count) == Count) FBytesSent += Count;
+                                      return bool(FConnected);
+                                    });
+    if (!ok && FConnected && !FNoProgressLogged) {
+      // An encoder that fails or stalls would spin: the rest of the buffer is dropped.
+      LogMessage("Streaming: the encoder stopped taking input; the rest of the buffer is dropped");
+      FNoProgressLogged = true;
     }
   } catch (const std::exception& e) {
     LogMessage(std::string("Streaming: ") + e.what());

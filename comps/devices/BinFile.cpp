@@ -142,19 +142,8 @@ bool TMMBinaryFile::WriteOutput(const void* Data, int32_t Count) {
   // longer fits would be cut short. The recorder and the wave's copy keep the same rule.
   if (!EnoughDiskSpace(FFileName, int64_t(Count) + FWave->IOBufferSize() + 10240)) return false;
   if (!FEncodeMP3) return WriteBlock(Data, Count);
-  const auto* P = static_cast<const uint8_t*>(Data);
-  int32_t Left = Count;
-  while (Left > 0) {
-    int32_t Consumed = 0;
-    const int32_t Bytes = mp3_Encode(FEncoder, P, Left, &Consumed, FOutBuffer, FOutSize);
-    // An error, or a call that neither takes input nor gives output, ends the write.
-    if (Bytes < 0 || (Bytes == 0 && Consumed <= 0)) return false;
-    if (!WriteBlock(FOutBuffer, std::min(Bytes, FOutSize))) return false;
-    Consumed = std::clamp(Consumed, 0, Left);
-    P += Consumed;
-    Left -= Consumed;
-  }
-  return true;
+  return EncodeMP3Buffer(FEncoder, static_cast<const uint8_t*>(Data), Count, 0, FOutBuffer, FOutSize,
+                         [this](const uint8_t* Bytes, int32_t N) { return WriteBlock(Bytes, N); });
 }
 
 bool TMMBinaryFile::CloseOutput(bool Failed) {

@@ -1,5 +1,6 @@
 #include "mpeg/dll/QuilletDLL.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "rtl/SysUtils.h"
@@ -145,4 +146,25 @@ HMODULE LoadLibraryQuiet(const std::string& Name) {
   HMODULE h = LoadLibrary(Name.c_str());
   SetErrorMode(old);
   return h;
+}
+
+bool EncodeMP3Buffer(HMP3ENCODER Encoder, const uint8_t* Data, int32_t Length, int32_t Leave, uint8_t* Out,
+                     int32_t OutSize, const std::function<bool(const uint8_t* Bytes, int32_t Count)>& Write) {
+  if (!mp3_Encode) return false;
+  int32_t idle = 0;
+  while (Length > Leave) {
+    int32_t consumed = 0;
+    const int32_t bytes = mp3_Encode(Encoder, Data, Length, &consumed, Out, OutSize);
+    if (bytes < 0) return false;
+    consumed = std::clamp(consumed, 0, Length);
+    if (bytes == 0 && consumed == 0) {
+      if (++idle >= MaxIdleEncodeCalls) return false;
+      continue;
+    }
+    idle = 0;
+    if (bytes > 0 && !Write(Out, std::min(bytes, OutSize))) return false;
+    Data += consumed;
+    Length -= consumed;
+  }
+  return true;
 }

@@ -4,6 +4,7 @@
 // load leaves the procedure variables nil and the bound flags False; callers test the
 // flags before calling.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The library's own interface: its records, ordinals and signatures.
@@ -35,6 +36,15 @@ extern Tmp3_DecoderGetBuffered mp3_DecoderGetBuffered;
 extern Tmp3_DecoderSetEndOfInput mp3_DecoderSetEndOfInput;
 extern Tmp3_DecoderIsEndOfStream mp3_DecoderIsEndOfStream;
 extern Tmp3_GetStatusText mp3_GetStatusText;
+
+// One buffer through the encoder: mp3_Encode is called until no more than Leave bytes of
+// the input remain, and Write gets every piece of output. An answer that takes nothing and
+// writes nothing comes now and then (a frame went into the encoder's reserve while its
+// resampler still held output) and the next call goes on; only MaxIdleEncodeCalls of them
+// in a row are a stall. False on an error, a stall or a Write that returned false.
+inline constexpr int32_t MaxIdleEncodeCalls = 64;
+bool EncodeMP3Buffer(HMP3ENCODER Encoder, const uint8_t* Data, int32_t Length, int32_t Leave, uint8_t* Out,
+                     int32_t OutSize, const std::function<bool(const uint8_t* Bytes, int32_t Count)>& Write);
 
 // Load the library (unless loaded) and bind the group once; True when the library is
 // loaded. The bound flag says whether every entry point of the group was found.

@@ -174,6 +174,37 @@ TEST_F(ShoutPeer, StreamsATonePerIcecast) {
   EXPECT_FALSE(Form->Busy());
 }
 
+// Music-like input (a chord over noise) streamed at 22 050 Hz goes through the encoder's
+// resampler, which now and then takes nothing and gives nothing for a call: the listener
+// hears every buffer fed, without a gap.
+TEST_F(ShoutPeer, MusicAtALowerRateReachesTheListenerWhole) {
+  ASSERT_EQ(apptest::Run("sox -D -n -r 44100 -c 2 -b 16 -e signed-integer " + Quote(Path("music.raw")) +
+                         " synth 20 sine 220 sine 277 synth 20 sine mix 330 sine mix 440 synth 20 pinknoise mix"
+                         " tremolo 3 60 vol 0.4"),
+            0);
+  Tone = ReadWholeFile(Path("music.raw"));
+  MakeForm("s3cret");
+  Form->Settings.NumChannels = 2;
+  Form->Settings.BitRate = 40000;
+  Form->btnConnectClick(nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return !Form->Busy(); }));
+  ASSERT_TRUE(Form->Connected()) << Form->StatusText();
+  size_t offset = 0;
+  Feed(offset, 200);
+  // 40 kbit/s: 100 000 bytes for the 20 s, less what the encoder still holds.
+  ASSERT_TRUE(ServeUntil([&] { return Form->BytesSent() > 97000; })) << Form->BytesSent();
+  const std::string got = Path("music.mp3");
+  servertest::ServeWhile([&] {
+    Output("curl -s --speed-limit 1 --speed-time 1 --max-time 4 http://127.0.0.1:" + std::to_string(Port) +
+           "/stream >" + Quote(got));
+  });
+  ASSERT_EQ(apptest::Run("mpg123 -q -w " + Quote(Path("music.wav")) + " " + Quote(got)), 0);
+  // All of the 20 s but what the encoder still holds.
+  const double seconds = std::atof(Output("soxi -D " + Quote(Path("music.wav"))).c_str());
+  EXPECT_GT(seconds, 19.5);
+  EXPECT_LT(seconds, 20.1);
+}
+
 TEST_F(ShoutPeer, TheWindowsControlsConnectAndShowTheStatus) {
   if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
   MakeForm("s3cret");

@@ -170,6 +170,43 @@ TEST_F(BinaryFile, Mp3WaveFilesCarryTheLayer3Format) {
   }
 }
 
+// Music-like input (a chord over noise, tremolo) encoded at lower rates runs through the
+// encoder's resampler, which now and then takes nothing and gives nothing for a call: the
+// file holds the whole take all the same, and its sound.
+TEST_F(BinaryFile, Mp3AtLowerRatesHoldsTheWholeTake) {
+  FSrc = (FDir / "music.wav").string();
+  ASSERT_TRUE(Shell("sox -D -V1 -n -r 44100 -c 2 -b 16 " + FSrc +
+                    " synth 20 sine 220 sine 277 synth 20 sine mix 330 sine mix 440 synth 20 pinknoise mix"
+                    " tremolo 3 60 vol 0.4"));
+  for (const mp3_EncoderFormat& F : {mp3_EncoderFormat{22050, 2, 40000}, mp3_EncoderFormat{11025, 2, 32000},
+                                     mp3_EncoderFormat{22050, 1, 32000}}) {
+    const std::string Name = std::to_string(F.SampleRate) + "-" + std::to_string(F.Channels);
+    const std::string Mp3 = (FDir / (Name + ".mp3")).string();
+    {
+      TMMBinaryFile File(nullptr);
+      File.SetFileName(Mp3);
+      File.SetEncodeMP3(true);
+      File.EncoderFormat() = F;
+      const TRun R = Run(File);
+      ASSERT_TRUE(R.Stopped) << Name;
+      EXPECT_EQ(R.Closes, 1) << Name;
+    }
+    const std::string Wav = (FDir / (Name + ".wav")).string();
+    ASSERT_TRUE(Shell("mpg123 -q -w " + Wav + " " + Mp3)) << Name;
+    // 20 s, give or take the codec's delay and its last frame.
+    const double Seconds = std::atof(Output("soxi -D " + Wav).c_str());
+    EXPECT_GT(Seconds, 19.9) << Name;
+    EXPECT_LT(Seconds, 20.2) << Name;
+    // The sound to its end: the last seconds as loud as the source's in as many channels.
+    const auto Rms = [&](const std::string& File, const std::string& Remix) {
+      return std::atof(
+          Output("sox " + File + " -n trim 18.5 1 " + Remix + " stat 2>&1 | awk '/RMS +amplitude/ {print $3}'").c_str());
+    };
+    const double Source = Rms(FSrc, F.Channels == 1 ? "remix 1,2" : "");
+    EXPECT_NEAR(Rms(Wav, ""), Source, 0.2 * Source) << Name;
+  }
+}
+
 TEST_F(BinaryFile, FailedWritesAndEncodersCloseTheFileWithoutHanging) {
   // A file that may grow only a little: the first block is cut short, the later calls
   // give nothing to write. The write fails, the component closes.
