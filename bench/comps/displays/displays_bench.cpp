@@ -1,18 +1,20 @@
 // The display controls at 1920 x 1080 on the headless presentation: RefreshPCMData with
 // its frame drawn and blitted into the window surface, in frames per second; and the
 // analysis alone (window, transform, bin magnitudes) against FFTW's single-precision r2c
-// plan and magnitudes of the same block. The table at the end gives the frames per second
-// of each display case and, for the analysis, how many times FFTW's speed ours reaches.
+// plan with the window and magnitudes a user of it writes, on the same block. The ratios
+// at the end are FFTW's processor time over ours per repetition (above 1: ours is
+// faster). Run by hand, the analysis alone:
+//   <build>/bin/displays_bench --benchmark_filter=analysis
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "displays/MMDispUtl.h"
 #include "displays/MMLight.h"
 #include "displays/MMOscope.h"
@@ -149,26 +151,45 @@ void BM_OurAnalysis(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations());
 }
 
-// The same block windowed by the same table into floats, FFTW's r2c, the magnitudes.
+// The glue a user of FFTW writes around its transform: the same window as a float table
+// (made once), the 16-bit samples windowed into its input and the bins' magnitudes taken
+// in single precision, both loops left to vectorise; compiled as our analysis is, for any
+// x86-64 processor and for those with AVX2.
+#pragma GCC push_options
+#pragma GCC optimize("O3")
+[[gnu::target_clones("avx2", "default")]] void FftwWindow(const int16_t* Samples, const float* Win, int32_t N,
+                                                          float* In) {
+  for (int32_t I = 0; I < N; ++I) In[I] = float(Samples[I]) * Win[I];
+}
+
+[[gnu::target_clones("avx2", "default")]] void FftwMagnitudes(const fftwf_complex* Out, int32_t Bins, float Scale,
+                                                              int32_t* Mag) {
+  for (int32_t K = 0; K < Bins; ++K) {
+    const float Re = Out[K][0], Im = Out[K][1];
+    Mag[K] = int32_t(__builtin_sqrtf(Re * Re + Im * Im) * Scale);
+  }
+}
+#pragma GCC pop_options
+
+// The same block windowed by the same window, FFTW's r2c plan found by its most thorough
+// planner (FFTW_PATIENT) on buffers of its own allocator, the magnitudes on the same scale as ours (÷ N/2, × 16).
 void BM_FftwAnalysis(benchmark::State& State) {
   const int32_t N = int32_t(State.range(0));
   TMMDisplayFFT FFT;
   FFT.SetLength(N);
-  const int32_t* Win = FFT.WindowTable();
+  std::vector<float> Win(static_cast<size_t>(N));
+  for (int32_t I = 0; I < N; ++I) Win[size_t(I)] = float(FFT.WindowTable()[I]) / 32768.0f;
   const auto Block = FullScaleNoise(size_t(N) * 2);
   const auto* Samples = reinterpret_cast<const int16_t*>(Block.data());
   float* In = fftwf_alloc_real(size_t(N));
   fftwf_complex* Out = fftwf_alloc_complex(size_t(N / 2 + 1));
-  fftwf_plan Plan = fftwf_plan_dft_r2c_1d(N, In, Out, FFTW_MEASURE);
+  fftwf_plan Plan = fftwf_plan_dft_r2c_1d(N, In, Out, FFTW_PATIENT);
   std::vector<int32_t> Bins(size_t(N / 2));
-  const float Scale = 2.0f / float(N);
+  const float Scale = 2.0f / float(N) * 16;
   for (auto _ : State) {
-    for (int32_t I = 0; I < N; ++I) In[I] = float(int32_t(int64_t(Samples[I]) * Win[I] / 32768));
+    FftwWindow(Samples, Win.data(), N, In);
     fftwf_execute(Plan);
-    for (int32_t K = 0; K < N / 2; ++K) {
-      const float Re = Out[K][0] * Scale, Im = Out[K][1] * Scale;
-      Bins[size_t(K)] = int32_t(std::sqrt(Re * Re + Im * Im) * 16);
-    }
+    FftwMagnitudes(Out, N / 2, Scale, Bins.data());
     benchmark::DoNotOptimize(Bins.data());
   }
   fftwf_destroy_plan(Plan);
@@ -176,19 +197,6 @@ void BM_FftwAnalysis(benchmark::State& State) {
   fftwf_free(Out);
   State.SetItemsProcessed(State.iterations());
 }
-
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Speeds;  // run name -> items/s
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs) {
-      if (R.run_type == Run::RT_Aggregate && R.aggregate_name != "median") continue;
-      const auto I = R.counters.find("items_per_second");
-      if (I != R.counters.end()) Speeds[R.run_name.str()] = I->second;
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-};
 
 }  // namespace
 
@@ -208,21 +216,12 @@ BENCHMARK(BM_OurAnalysis)->Name("analysis/ours")->Arg(128)->Arg(512)->Arg(1024)-
 BENCHMARK(BM_FftwAnalysis)->Name("analysis/fftw")->Arg(128)->Arg(512)->Arg(1024)->Arg(4096);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!peerratio::Initialize(argc, argv)) return 1;
   TheForm();
-  Collector Reporter;
+  peerratio::TReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  std::printf("\n%-44s %12s\n", "display case at 1920 x 1080", "frames/s");
-  for (const auto& [Name, Speed] : Reporter.Speeds)
-    if (Name.rfind("analysis/", 0) != 0) std::printf("%-44s %12.1f\n", Name.c_str(), Speed);
-  std::printf("\n%-12s %14s %14s %8s\n", "analysis N", "ours blocks/s", "fftw blocks/s", "ratio");
-  for (int N : {128, 512, 1024, 4096}) {
-    const auto O = Reporter.Speeds.find("analysis/ours/" + std::to_string(N));
-    const auto P = Reporter.Speeds.find("analysis/fftw/" + std::to_string(N));
-    if (O != Reporter.Speeds.end() && P != Reporter.Speeds.end())
-      std::printf("%-12d %14.0f %14.0f %8.2f\n", N, O->second, P->second, O->second / P->second);
-  }
+  for (int N : {128, 512, 1024, 4096})
+    Reporter.PrintRatio("analysis/ours/" + std::to_string(N), "analysis/fftw/" + std::to_string(N));
   benchmark::Shutdown();
   return 0;
 }

@@ -2,9 +2,11 @@
 // FFTW, the filter engine against an overlap-add over FFTW, the time stretch against
 // SoundTouch (Rubber Band's real-time mode beside it), the beat detector against
 // aubio's tempo object. FFTW runs at its best: measured plans on buffers of its own
-// allocator. Each case is named
-// "<what>/<implementation>"; ours is "ours", and the table at the end gives, per case,
-// how many times the peer's speed ours reaches (above 1: ours is faster).
+// allocator, the real transform in its in-place and out-of-place forms. Each case is
+// named "<what>/<implementation>"; ours is "ours", and the table at the end gives, per
+// case and peer, the peer's processor time over ours per repetition, its min and median
+// (above 1: ours is faster). Run by hand:
+//   <build>/bin/dsp_bench [--benchmark_filter=fft]
 #include <SoundTouch.h>
 #include <aubio/aubio.h>
 #include <benchmark/benchmark.h>
@@ -14,11 +16,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "dsp/MMBPM.h"
 #include "dsp/MMFFT.h"
 #include "dsp/MMFFTFlt.h"
@@ -96,6 +98,25 @@ void BM_FftwReal(benchmark::State& State) {
   }
   fftwf_destroy_plan(Plan);
   fftwf_free(Data);
+  State.SetItemsProcessed(State.iterations());
+}
+
+// FFTW's out-of-place form: the input stays as it is (FFTW keeps a real transform's input
+// by default), so nothing is copied back before each transform.
+void BM_FftwRealOutOfPlace(benchmark::State& State) {
+  const int N = 1 << int(State.range(0));
+  const std::vector<float> Input = Noise(size_t(N));
+  float* In = fftwf_alloc_real(size_t(N));
+  fftwf_complex* Out = fftwf_alloc_complex(size_t(N) / 2 + 1);
+  fftwf_plan Plan = fftwf_plan_dft_r2c_1d(N, In, Out, FFTW_MEASURE);
+  std::copy(Input.begin(), Input.end(), In);
+  for (auto _ : State) {
+    fftwf_execute(Plan);
+    benchmark::DoNotOptimize(Out);
+  }
+  fftwf_destroy_plan(Plan);
+  fftwf_free(In);
+  fftwf_free(Out);
   State.SetItemsProcessed(State.iterations());
 }
 
@@ -311,32 +332,13 @@ void BM_Aubio(benchmark::State& State) {
   Frames60(State);
 }
 
-// Keeps each case's speed for the closing comparison.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, std::map<std::string, double>> Speeds;  // case -> implementation -> items/s
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs) {
-      if (R.run_type == Run::RT_Aggregate && R.aggregate_name != "median") continue;
-      const auto I = R.counters.find("items_per_second");
-      if (I == R.counters.end()) continue;
-      // "<what>/<implementation>[/<argument>]".
-      const std::string Name = R.run_name.str();
-      const size_t A = Name.find('/'), B = Name.find('/', A + 1);
-      const std::string Impl = Name.substr(A + 1, B == std::string::npos ? std::string::npos : B - A - 1);
-      const std::string Case = Name.substr(0, A) + (B == std::string::npos ? "" : Name.substr(B));
-      Speeds[Case][Impl] = I->second;
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(BM_OurComplex)->Name("fft_complex/ours")->Arg(8)->Arg(10)->Arg(12);
 BENCHMARK(BM_FftwComplex)->Name("fft_complex/fftw")->Arg(8)->Arg(10)->Arg(12);
 BENCHMARK(BM_OurReal)->Name("fft_real/ours")->Arg(9)->Arg(11)->Arg(12);
 BENCHMARK(BM_FftwReal)->Name("fft_real/fftw")->Arg(9)->Arg(11)->Arg(12);
+BENCHMARK(BM_FftwRealOutOfPlace)->Name("fft_real/fftw_out_of_place")->Arg(9)->Arg(11)->Arg(12);
 BENCHMARK(BM_OurFilter)->Name("filter_stereo_minute/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FftwFilter)->Name("filter_stereo_minute/fftw_ola")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurTempo)->Name("tempo_plus8_stereo_minute/ours")->Unit(benchmark::kMillisecond);
@@ -346,19 +348,10 @@ BENCHMARK(BM_OurBeats)->Name("beats_stereo_minute/ours")->Unit(benchmark::kMilli
 BENCHMARK(BM_Aubio)->Name("beats_stereo_minute/aubio")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector Reporter;
+  if (!peerratio::Initialize(argc, argv)) return 1;
+  peerratio::TReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  std::printf("\n%-28s %-12s %14s %14s %8s\n", "case (arg = log2 N)", "peer", "ours items/s", "peer items/s", "ratio");
-  for (const auto& [Case, Impls] : Reporter.Speeds) {
-    const auto Ours = Impls.find("ours");
-    if (Ours == Impls.end()) continue;
-    for (const auto& [Impl, Speed] : Impls)
-      if (Impl != "ours")
-        std::printf("%-28s %-12s %14.0f %14.0f %8.2f\n", Case.c_str(), Impl.c_str(), Ours->second, Speed,
-                    Ours->second / Speed);
-  }
+  Reporter.PrintNamedPairs();
   benchmark::Shutdown();
   return 0;
 }
