@@ -84,7 +84,8 @@ class TReporter : public benchmark::BenchmarkReporter {
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& R : Runs) {
       if (R.run_type != Run::RT_Iteration || R.error_occurred || R.iterations == 0) continue;
-      const std::string Name = R.run_name.str();
+      // The case's name and arguments, without the run's settings (iterations, time kind).
+      const std::string Name = R.run_name.function_name + (R.run_name.args.empty() ? "" : "/" + R.run_name.args);
       const auto Cpu = R.counters.find("cpu_s");
       FSeconds[Name].push_back(Cpu != R.counters.end() ? double(Cpu->second)
                                                        : R.cpu_accumulated_time / double(R.iterations));

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "aspi/Aspi.h"
 #include "aspi/NtCdrom.h"
@@ -1038,6 +1041,30 @@ int32_t CDDAReadBlocks(TCDDAContext* C, uint8_t* Buffer, int32_t Block, int32_t 
 
 namespace {
 
+// The first position from O on, in steps of 4 below End, whose four bytes are Word: the
+// only places where the overlap's comparison can succeed, found four positions a step
+// (a call of memcmp per position cost a third of a rip). End if there is none.
+int32_t NextWordAt(const uint8_t* Data, int32_t O, int32_t End, uint32_t Word) {
+#if defined(__SSE2__)
+  const __m128i W = _mm_set1_epi32(int32_t(Word));
+  for (; O + 12 < End; O += 16) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + O));
+    const int Hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(V, W)));
+    if (Hits) return O + 4 * __builtin_ctz(unsigned(Hits));
+  }
+#endif
+  for (; O < End; O += 4) {
+    uint32_t V;
+    std::memcpy(&V, Data + O, 4);
+    if (V == Word) return O;
+  }
+  return End;
+}
+
+}  // namespace
+
+namespace {
+
 DWORD StreamThreadProc(LPVOID Parameter) {
   auto* c = static_cast<TCDDAContext*>(Parameter);
   SetEvent(c->ThreadState);
@@ -1202,7 +1229,11 @@ int32_t CDDAReadSync(TCDDAContext* C, uint8_t* Buffer) {
       const int32_t tailBytes = S / 4;
       int32_t length = std::min(128, tailBytes);
       int32_t match = -1;
+      uint32_t first;
+      std::memcpy(&first, tail, 4);
       for (int32_t o = S / 8; o < S - length;) {
+        o = NextWordAt(read, o, S - length, first);
+        if (o >= S - length) break;
         if (std::memcmp(tail, read + o, size_t(length)) == 0) {
           if (match < 0) {
             match = o;

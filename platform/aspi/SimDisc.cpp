@@ -473,6 +473,29 @@ bool TSimDisc::ReadRaw(int32_t Lba, uint8_t* Out) const {
   return true;
 }
 
+bool TSimDisc::ReadAudioSpan(int64_t Start, size_t Bytes, uint8_t* Out) const {
+  if (Start < 0 || Bytes == 0) return false;
+  const int32_t first = int32_t(Start / CDRawSector), last = int32_t((Start + int64_t(Bytes) - 1) / CDRawSector);
+  for (int32_t lba = first; lba <= last;) {
+    const TSimTrack* track = TrackAt(lba);
+    if (!track || track->IsData()) return false;
+    lba = track->End;
+  }
+  // ReadRaw takes a block from the last extent that holds it: that must be one extent for
+  // the whole span, stored as the drive reads it.
+  size_t chosen = FExtents.size();
+  for (size_t i = 0; i < FExtents.size(); ++i)
+    if (first >= FExtents[i].Lba && first < FExtents[i].Lba + FExtents[i].Count) chosen = i;
+  if (chosen == FExtents.size()) return false;
+  const TExtent& e = FExtents[chosen];
+  if (e.Source < 0 || e.Mode != TSimMode::Audio || e.Swap || e.SectorSize != CDRawSector || last >= e.Lba + e.Count)
+    return false;
+  for (size_t i = chosen + 1; i < FExtents.size(); ++i)
+    if (FExtents[i].Lba <= last && first < FExtents[i].Lba + FExtents[i].Count) return false;
+  const uint64_t at = e.Offset + uint64_t(Start - int64_t(e.Lba) * CDRawSector);
+  return pread(FFiles[size_t(e.Source)], Out, Bytes, off_t(at)) == ssize_t(Bytes);
+}
+
 bool TSimDisc::ReadUser(int32_t Lba, uint8_t* Out) const {
   uint8_t raw[CDRawSector];
   if (!ReadRaw(Lba, raw)) return false;

@@ -73,6 +73,10 @@ class TSimDisc {
   // header, EDC and ECC); false when the bin does not hold the block. Blocks in the gaps
   // read as zeros (audio) or as empty sectors of the track's mode.
   bool ReadRaw(int32_t Lba, uint8_t* Out) const;
+  // Bytes of audio from byte Start of the disc (Lba × 2352, inside a block or not) in one
+  // read, as ReadRaw would give them block by block; false, with Out in any state, when
+  // they are not all audio of one image file (the caller then reads block by block).
+  bool ReadAudioSpan(int64_t Start, size_t Bytes, uint8_t* Out) const;
   // The 2048 user bytes of a mode 1 or mode 2 form 1 block.
   bool ReadUser(int32_t Lba, uint8_t* Out) const;
   // The 16 bytes of formatted Q: ADR 1 with track, index, relative and absolute time

@@ -738,7 +738,13 @@ struct TReader {
     if (S.Jitter > 0) shift = int(S.Random() % uint32_t(2 * S.Jitter + 1)) - S.Jitter;
     int64_t start = int64_t(Lba) * CDRawSector + int64_t(shift) * 4;
     size_t bytes = size_t(Count) * CDRawSector;
-    Out.assign(bytes, 0);
+    Out.resize(bytes);
+    if (disc.ReadAudioSpan(start, bytes, Out.data())) {
+      if (S.BigEndian)
+        for (size_t i = 0; i + 1 < Out.size(); i += 2) std::swap(Out[i], Out[i + 1]);
+      return true;
+    }
+    std::fill(Out.begin(), Out.end(), 0);
     uint8_t raw[CDRawSector];
     int64_t firstBlock = start >= 0 ? start / CDRawSector : -((-start + CDRawSector - 1) / CDRawSector);
     for (int64_t block = firstBlock; block * CDRawSector < start + int64_t(bytes); ++block) {
@@ -787,6 +793,13 @@ struct TReader {
       if (!Vendor && S.BlockLength < 2352) return R.Check(5, 0x64, 0x00);
       std::vector<uint8_t>& pcm = Scratch(1);
       if (!AudioBlocks(Lba, Count, pcm)) return R.Check(3, 0x11, 0x05);
+      if (extra == 0 && SubCode != 3) {
+        // Audio blocks alone, as they are read: the answer is the audio itself.
+        for (int32_t i = 0; i < Count; ++i)
+          if (const TSimTrack* t = disc.TrackAt(Lba + i); !t || t->IsData()) return R.Check(5, 0x64, 0x00);
+        if (pcm.size() > R.Data.size()) return R.Check(5, 0x24, 0x00);
+        return Finish(pcm, Lba, Count);
+      }
       for (int32_t i = 0; i < Count; ++i) {
         const TSimTrack* t = disc.TrackAt(Lba + i);
         if (!t || t->IsData()) return R.Check(5, 0x64, 0x00);
@@ -832,6 +845,13 @@ struct TReader {
     const TSimTrack* first = disc.TrackAt(lba);
     bool audioRun = first && !first->IsData();
     if (audioRun && !AudioBlocks(lba, count, pcm)) return R.Check(3, 0x11, 0x05);
+    if (audioRun && expected <= 1 && (flags & 0xF8) && !(flags & 0x06) && sub == 0) {
+      // Audio blocks alone, as they are read: the answer is the audio itself.
+      for (int32_t i = 0; i < count; ++i)
+        if (const TSimTrack* t = disc.TrackAt(lba + i); t && t->IsData()) return R.Check(5, 0x64, 0x00);
+      if (pcm.size() > R.Data.size()) return R.Check(5, 0x24, 0x00);
+      return Finish(pcm, lba, count);
+    }
     uint8_t raw[CDRawSector], fields[CDRawSector];
     for (int32_t i = 0; i < count; ++i) {
       const TSimTrack* t = disc.TrackAt(lba + i);

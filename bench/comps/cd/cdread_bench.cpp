@@ -4,21 +4,22 @@
 // libcdio-paranoia with full paranoia reading the same cue/bin, in the same run. The drive
 // case reads the disc once in plain reads of the synchronised mode's size (26 blocks), with
 // no overlap and no matching: what the simulated drive itself costs. Reported: blocks per
-// second, and at the end each reader's ratio to paranoia (above 1: faster). Run by hand:
-//   <build>/bin/cdread_bench
+// second on the processor time of the whole process (the simulated drive's threads are
+// counted, as a real drive's work would be), five repetitions of one pass each,
+// interleaved; at the end paranoia's processor time over each reader's, per repetition
+// (above 1: faster). Run by hand:
+//   <build>/bin/cdread_bench [--benchmark_format=json]
 #include <benchmark/benchmark.h>
 #include <cdio/cdio.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string>
 
+#include "PeerRatio.h"
 #include "aspi/CDDrives.h"
 #include "aspi/SimDrives.h"
 #include "cd/MMCDDA.h"
@@ -74,9 +75,6 @@ void SetDrive(int Jitter) {
   aspi::ReenumerateCDDrives();
   WinNT = WinNT4Up = true;
 }
-
-// Blocks per second of each case that ran, for the closing ratios.
-std::map<std::string, double> Rates;
 
 void Record(benchmark::State& State, int64_t Blocks) {
   State.counters["blocks/s"] = benchmark::Counter(double(Blocks), benchmark::Counter::kIsRate);
@@ -151,43 +149,20 @@ void Sync(benchmark::State& State, int Jitter) {
 void BM_SyncWithoutJitter(benchmark::State& State) { Sync(State, 0); }
 void BM_SyncWithJitter(benchmark::State& State) { Sync(State, 600); }
 
-BENCHMARK(BM_Paranoia)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_SyncWithoutJitter)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_SyncWithJitter)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_DriveOnly)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-
-// Keeps each case's rate as the library measured it: the median of repetitions where
-// there are several, else the one run.
-class TRateReporter : public benchmark::ConsoleReporter {
- public:
-  TRateReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& Reports) override {
-    for (const Run& r : Reports) {
-      auto it = r.counters.find("blocks/s");
-      if (it == r.counters.end() || r.error_occurred) continue;
-      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (median || (r.run_type == Run::RT_Iteration && !Medians.count(r.run_name.function_name)))
-        Rates[r.run_name.function_name] = it->second.value;
-      if (median) Medians.insert(r.run_name.function_name);
-    }
-    ConsoleReporter::ReportRuns(Reports);
-  }
-
- private:
-  std::set<std::string> Medians;
-};
+BENCHMARK(BM_Paranoia)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_SyncWithoutJitter)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_SyncWithJitter)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_DriveOnly)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Disc();
-  benchmark::Initialize(&argc, argv);
-  TRateReporter reporter;
+  if (!peerratio::Initialize(argc, argv)) return 1;
+  peerratio::TReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto paranoia = Rates.find("BM_Paranoia");
-  if (paranoia != Rates.end() && paranoia->second > 0)
-    for (const auto& [name, rate] : Rates)
-      if (name != paranoia->first) std::printf("%s / paranoia: %.2fx\n", name.c_str(), rate / paranoia->second);
+  for (const char* reader : {"BM_SyncWithoutJitter", "BM_SyncWithJitter", "BM_DriveOnly"})
+    reporter.PrintRatio(reader, "BM_Paranoia");
   benchmark::Shutdown();
   return 0;
 }
