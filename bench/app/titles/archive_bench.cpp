@@ -1,24 +1,26 @@
 // The archive at its working size: 100 000 titles in 20 group files, list lines of
 // realistic length, some with cue and fade tails, a fifth of the files in
 // Windows-1252. Loading, three searches, sorting "ALL TRACKS" by every column and
-// building the sorted tree, each beside SQLite doing the same search or sort on an
-// in-memory table of the same fields, indexed on title and tempo for the searches. Prints
-// the median times and the ratios at the end.
+// building the sorted tree; the searches and sorts beside SQLite doing the same on an
+// in-memory table of the same fields, at its best: the statement prepared once, the
+// index that serves the search (title and tempo indexed, an FTS5 trigram index for the
+// artist's substring) and every matched row read into a list, as our search lists its
+// lines. At the end, SQLite's processor time over ours per repetition, its min and
+// median (above 1: ours is faster). Run by hand:
+//   <build>/bin/archive_bench [--benchmark_filter=search]
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../AppBenchSupport.h"
+#include "PeerRatio.h"
 #include "rtl/Text.h"
 #include "titles/Archive.h"
 #include "titles/Global.h"
@@ -169,6 +171,11 @@ sqlite3* Database() {
     // so the index does too) and by tempo.
     sqlite3_exec(d, "CREATE INDEX titles_title ON titles(title COLLATE NOCASE)", nullptr, nullptr, nullptr);
     sqlite3_exec(d, "CREATE INDEX titles_bpm ON titles(bpm)", nullptr, nullptr, nullptr);
+    // A substring ("%MOON 1%") no B-tree serves: the trigram index answers LIKE on it.
+    sqlite3_exec(d,
+                 "CREATE VIRTUAL TABLE titles_artist USING fts5(artist, content='titles', content_rowid='rowid', "
+                 "tokenize='trigram'); INSERT INTO titles_artist(titles_artist) VALUES('rebuild')",
+                 nullptr, nullptr, nullptr);
     sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_exec(d, "ANALYZE", nullptr, nullptr, nullptr);
     return d;
@@ -176,47 +183,46 @@ sqlite3* Database() {
   return db;
 }
 
-int64_t SqlCount(const char* Query) {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(Database(), Query, -1, &s, nullptr);
-  int64_t rows = 0;
-  while (sqlite3_step(s) == SQLITE_ROW) ++rows;
-  sqlite3_finalize(s);
-  return rows;
-}
+// A statement prepared once; each run steps it through, every row's line copied into a
+// list.
+class TQuery {
+ public:
+  explicit TQuery(const std::string& Sql) {
+    if (sqlite3_prepare_v2(Database(), Sql.c_str(), -1, &FStatement, nullptr) != SQLITE_OK)
+      std::fprintf(stderr, "%s: %s\n", Sql.c_str(), sqlite3_errmsg(Database()));
+  }
+  ~TQuery() { sqlite3_finalize(FStatement); }
+  TQuery(const TQuery&) = delete;
+  TQuery& operator=(const TQuery&) = delete;
+  std::vector<std::string> Run() {
+    std::vector<std::string> rows;
+    while (sqlite3_step(FStatement) == SQLITE_ROW)
+      rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(FStatement, 0)),
+                        size_t(sqlite3_column_bytes(FStatement, 0)));
+    sqlite3_reset(FStatement);
+    return rows;
+  }
 
-// Every repetition's time of each case; the table gives their median.
-appbench::TSamples& Results() {
-  static appbench::TSamples results;
-  return results;
-}
-
-double Median(const std::string& Name) { return Results().Median(Name); }
-
-void Note(benchmark::State& State, const std::string& Name, std::chrono::steady_clock::time_point Start) {
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count() /
-              double(State.iterations());
-  Results().Add(Name, ms);
-}
+ private:
+  sqlite3_stmt* FStatement = nullptr;
+};
 
 void BM_LoadArchive(benchmark::State& State) {
   Folder();
   int64_t before = ResidentBytes();
-  auto start = std::chrono::steady_clock::now();
   for (auto _ : State) {
     TArchive archive;
     archive.LoadArchive(Folder(), false, false);
     State.counters["growth/files"] = double(ResidentBytes() - before) / double(FolderBytes());
     benchmark::DoNotOptimize(archive.GroupTree().ItemCount());
   }
-  Note(State, "load", start);
 }
-BENCHMARK(BM_LoadArchive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadArchive)->Name("load")->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(1);
 
+// range(0): 0 title, 1 artist, 2 tempo.
 void BM_Search(benchmark::State& State) {
   TArchive& archive = Loaded();
   int kind = int(State.range(0));
-  auto start = std::chrono::steady_clock::now();
   for (auto _ : State) {
     std::unique_ptr<TStringList> found;
     if (kind == 0) found = archive.SearchByMask(nullptr, "NIGHT*", ListLineTitle);
@@ -224,21 +230,16 @@ void BM_Search(benchmark::State& State) {
     if (kind == 2) found = archive.SearchByTempo(nullptr, 120, 130);
     State.counters["found"] = double(found->Count());
   }
-  Note(State, std::string("search ") + (kind == 0 ? "title" : kind == 1 ? "artist" : "tempo"), start);
 }
-BENCHMARK(BM_Search)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_SearchSqlite(benchmark::State& State) {
-  Database();
-  int kind = int(State.range(0));
-  const char* queries[] = {"SELECT line FROM titles WHERE title LIKE 'NIGHT%'",
-                           "SELECT line FROM titles WHERE artist LIKE '%MOON 1%'",
-                           "SELECT line FROM titles WHERE bpm <> 0 AND bpm BETWEEN 120 AND 130"};
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : State) State.counters["found"] = double(SqlCount(queries[kind]));
-  Note(State, std::string("sqlite search ") + (kind == 0 ? "title" : kind == 1 ? "artist" : "tempo"), start);
+  const char* queries[] = {
+      "SELECT line FROM titles WHERE title LIKE 'NIGHT%'",
+      "SELECT line FROM titles WHERE rowid IN (SELECT rowid FROM titles_artist WHERE artist LIKE '%MOON 1%')",
+      "SELECT line FROM titles WHERE bpm BETWEEN 120 AND 130 AND bpm <> 0"};
+  TQuery query(queries[State.range(0)]);
+  for (auto _ : State) State.counters["found"] = double(query.Run().size());
 }
-BENCHMARK(BM_SearchSqlite)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 const char Columns[] = "23456789`ab";
 // clang-format off
@@ -257,52 +258,45 @@ void BM_SortAllTracks(benchmark::State& State) {
     TStringList copy;
     copy.Assign(&all);
     State.ResumeTiming();
-    auto begin = std::chrono::steady_clock::now();
     SortList(&copy, column);
-    Results().Add(std::string("sort ") + column,
-                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
   }
 }
-BENCHMARK(BM_SortAllTracks)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SortSqlite(benchmark::State& State) {
-  Database();
-  std::string query = std::string("SELECT line FROM titles ORDER BY ") + SqlOrder[State.range(0)] + " COLLATE NOCASE";
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : State) SqlCount(query.c_str());
-  Note(State, std::string("sqlite sort ") + Columns[State.range(0)], start);
+  TQuery query(std::string("SELECT line FROM titles ORDER BY ") + SqlOrder[State.range(0)] + " COLLATE NOCASE");
+  for (auto _ : State) benchmark::DoNotOptimize(query.Run().size());
 }
-BENCHMARK(BM_SortSqlite)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_BuildArchiveTree(benchmark::State& State) {
   TArchive& archive = Loaded();
-  auto start = std::chrono::steady_clock::now();
   for (auto _ : State) {
     archive.BuildArchiveTree(true, false);
     State.counters["nodes"] = double(archive.SortedTree().ItemCount());
   }
-  Note(State, "build sorted tree", start);
 }
-BENCHMARK(BM_BuildArchiveTree)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
+BENCHMARK(BM_Search)->Name("search/ours")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchSqlite)->Name("search/sqlite")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortAllTracks)->Name("sort/ours")->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SortSqlite)->Name("sort/sqlite")->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BuildArchiveTree)->Name("sorted_tree")->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(1);
 
 int main(int argc, char** argv) {
   setenv("MM_REGISTRY_DIR", (std::filesystem::temp_directory_path() / "archive_bench/registry").c_str(), 1);
   for (int i = 0; i < sgCount; ++i) UsedGroupNames[i] = LanguageGroupNames[i] = BuiltInGroupNames[i];
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (!peerratio::Initialize(argc, argv)) return 1;
+  // Both sides made before the first timed run, so that neither's set-up falls into it.
+  Loaded();
+  Database();
+  peerratio::TReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::fprintf(reporter.Out(),
+               "\nsearch/N: 0 title \"NIGHT*\", 1 artist \"*MOON 1*\", 2 tempo 120-130; "
+               "sort/N: the columns \"%s\" in turn\n",
+               Columns);
+  reporter.PrintNamedPairs();
   benchmark::Shutdown();
-  auto r = [](const std::string& Name) { return Median(Name); };
-  std::printf("\n%-28s %10s %10s %8s\n", "", "ours ms", "SQLite ms", "ratio");
-  for (const char* kind : {"title", "artist", "tempo"}) {
-    double ours = r(std::string("search ") + kind), theirs = r(std::string("sqlite search ") + kind);
-    std::printf("search %-21s %10.1f %10.1f %8.2f\n", kind, ours, theirs, theirs / ours);
-  }
-  for (char c : std::string(Columns)) {
-    double ours = r(std::string("sort ") + c), theirs = r(std::string("sqlite sort ") + c);
-    std::printf("sort by %-20c %10.1f %10.1f %8.2f\n", c, ours, theirs, theirs / ours);
-  }
-  std::printf("%-28s %10.1f\n%-28s %10.1f\n", "load archive", r("load"), "build sorted tree", r("build sorted tree"));
   return 0;
 }
