@@ -89,6 +89,7 @@ class TReporter : public benchmark::BenchmarkReporter {
       const auto Cpu = R.counters.find("cpu_s");
       FSeconds[Name].push_back(Cpu != R.counters.end() ? double(Cpu->second)
                                                        : R.cpu_accumulated_time / double(R.iterations));
+      FWall[Name].push_back(R.real_accumulated_time / double(R.iterations));
       for (const auto& [Counter, Value] : R.counters) FCounters[Name][Counter].push_back(double(Value));
     }
     FDisplay->ReportRuns(Runs);
@@ -96,8 +97,10 @@ class TReporter : public benchmark::BenchmarkReporter {
   void Finalize() override { FDisplay->Finalize(); }
 
   bool Has(const std::string& Name) const { return FSeconds.count(Name) > 0; }
-  // The processor seconds per iteration of each repetition.
-  const std::vector<double>& Seconds(const std::string& Name) const { return FSeconds.at(Name); }
+  // The processor seconds per iteration of each repetition; with Wall, the wall seconds.
+  const std::vector<double>& Seconds(const std::string& Name, bool Wall = false) const {
+    return (Wall ? FWall : FSeconds).at(Name);
+  }
   // The median over the repetitions of a counter; 0 when the case has none.
   double Counter(const std::string& Name, const std::string& Counter) const {
     const auto C = FCounters.find(Name);
@@ -107,10 +110,10 @@ class TReporter : public benchmark::BenchmarkReporter {
   }
   // The peer's time over ours, per repetition (the i-th of each, which ran in the same
   // round).
-  std::vector<double> Ratios(const std::string& Ours, const std::string& Peer) const {
+  std::vector<double> Ratios(const std::string& Ours, const std::string& Peer, bool Wall = false) const {
     std::vector<double> R;
     if (!Has(Ours) || !Has(Peer)) return R;
-    const auto &O = Seconds(Ours), &P = Seconds(Peer);
+    const auto &O = Seconds(Ours, Wall), &P = Seconds(Peer, Wall);
     for (size_t I = 0; I < std::min(O.size(), P.size()); ++I)
       if (O[I] > 0) R.push_back(P[I] / O[I]);
     return R;
@@ -120,9 +123,10 @@ class TReporter : public benchmark::BenchmarkReporter {
 
   // One line: the pair, each side's median processor time per iteration, the ratio's min and median and
   // the number of repetitions; Note (quality figures, say) follows. Nothing when a filter
-  // left either side out.
-  void PrintRatio(const std::string& Ours, const std::string& Peer, const std::string& Note = "") const {
-    const std::vector<double> R = Ratios(Ours, Peer);
+  // left either side out. With Wall, the same on wall time.
+  void PrintRatio(const std::string& Ours, const std::string& Peer, const std::string& Note = "",
+                  bool Wall = false) const {
+    const std::vector<double> R = Ratios(Ours, Peer, Wall);
     if (R.empty()) return;
     if (!FHeader) {
       std::fprintf(Out(), "\n%-34s %-34s %11s %11s %7s %7s %4s\n", "ours", "peer", "ours", "peer", "min", "median",
@@ -130,7 +134,7 @@ class TReporter : public benchmark::BenchmarkReporter {
       FHeader = true;
     }
     std::fprintf(Out(), "%-34s %-34s %11s %11s %7.2f %7.2f %4zu%s%s\n", Ours.c_str(), Peer.c_str(),
-                 Time(Median(Seconds(Ours))).c_str(), Time(Median(Seconds(Peer))).c_str(),
+                 Time(Median(Seconds(Ours, Wall))).c_str(), Time(Median(Seconds(Peer, Wall))).c_str(),
                  *std::min_element(R.begin(), R.end()), Median(R), R.size(), Note.empty() ? "" : "  ", Note.c_str());
   }
 
@@ -153,7 +157,7 @@ class TReporter : public benchmark::BenchmarkReporter {
 
  private:
   BenchmarkReporter* FDisplay;  // the library's own, kept by it
-  std::map<std::string, std::vector<double>> FSeconds;
+  std::map<std::string, std::vector<double>> FSeconds, FWall;
   std::map<std::string, std::map<std::string, std::vector<double>>> FCounters;
   mutable bool FHeader = false;
 };

@@ -1,27 +1,29 @@
-// The batch tools on a five-minute stereo title made by sox (and lame) when the
-// benchmark starts: the normalise measurement of the WAV beside "sox -n stats" of the
-// same file and beside a plain loop over its samples forming the same sums; of the MP3
-// beside libmpg123 decoding it with that loop; the decode batch beside libmpg123 decoding
-// the MP3 into the same WAV. The cutter's WAV export of a four-minute range of the title
-// with 20 cut regions in it (exported like the rest) beside sox trimming the same range
-// and beside a plain copy of the same bytes into a new WAV. sox is a whole program (its
-// start counted in); the loops and libmpg123 are the library-level peers. Prints the
-// times (the medians when repeated) and the ratios (peer time / ours) at the end.
+// The batch tools on five minutes of a real music title (a game's score from Debian's
+// asc-music, made a 44100 Hz 16-bit stereo WAV by sox and a 192 kbit/s MP3 by lame when
+// the benchmark starts): the normalise measurement of the WAV beside a plain loop over its
+// samples forming the same sums (the floor) and beside "sox -n stats" of the same file; of
+// the MP3 beside libmpg123 decoding it with that loop; the decode batch beside libmpg123
+// decoding the MP3 into the same WAV and beside "mpg123 -w". The cutter's WAV export of a
+// four-minute range of the title with 20 cut regions in it (exported like the rest) beside
+// sox trimming the same range and beside a plain copy of the same bytes into a new WAV.
+// sox and mpg123 are whole programs (their start counted in). Every case is timed on the
+// processor time of the process and its children; five repetitions, interleaved. At the
+// end, per pair, the peer's time over ours per repetition (min and median; above 1: ours
+// is faster), on processor time and on wall time. Run by hand:
+//   <build>/bin/batch_bench
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "../AppBenchSupport.h"
+#include "PeerRatio.h"
 #include "controls/MMEnhWav.h"
 #include "dialogs/Cutter.h"
 #include "dialogs/Decode.h"
@@ -43,7 +45,6 @@
 namespace {
 
 std::filesystem::path Folder;
-appbench::TSamples Results;
 
 std::string In(const std::string& Name) { return (Folder / Name).string(); }
 
@@ -62,11 +63,6 @@ void RunBatch(TBatchJob& Job) {
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
     CheckSynchronize(1);
   }
-}
-
-void Record(benchmark::State& State, const std::string& Name, std::chrono::steady_clock::time_point Start) {
-  Results.Add(Name, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count() /
-                        double(State.iterations()));
 }
 
 // The sums the measurement forms, by a plain loop in whole numbers.
@@ -96,7 +92,7 @@ struct TPlainSums {
 // Arg 0: the WAV, 1: the MP3.
 void BM_Normalise(benchmark::State& State) {
   const std::string file = State.range(0) ? "x.mp3" : "x.wav";
-  const auto start = std::chrono::steady_clock::now();
+  peerratio::TProcessorTime cpu(State);
   for (auto _ : State) {
     TLevelStats stats;
     TNormalizeJob job(nullptr);
@@ -105,22 +101,20 @@ void BM_Normalise(benchmark::State& State) {
     RunBatch(job);
     benchmark::DoNotOptimize(stats.Peak);
   }
-  Record(State, State.range(0) ? "normalise mp3" : "normalise wav", start);
 }
-BENCHMARK(BM_Normalise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Normalise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SoxStats(benchmark::State& State) {
-  const auto start = std::chrono::steady_clock::now();
+  peerratio::TProcessorTime cpu(State);
   for (auto _ : State)
     if (std::system(("sox " + In("x.wav") + " -n stats 2>/dev/null").c_str()) != 0) State.SkipWithError("sox");
-  Record(State, "sox stats", start);
 }
 BENCHMARK(BM_SoxStats)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The file read in blocks of a megabyte into one buffer (as cat reads: a buffer of the
 // file's size would cost a page fault per page), its samples after the header summed.
 void BM_PlainLoopWav(benchmark::State& State) {
-  const auto start = std::chrono::steady_clock::now();
+  peerratio::TProcessorTime cpu(State);
   std::vector<char> block(1 << 20);
   for (auto _ : State) {
     std::FILE* f = std::fopen(In("x.wav").c_str(), "rb");
@@ -131,9 +125,8 @@ void BM_PlainLoopWav(benchmark::State& State) {
     std::fclose(f);
     benchmark::DoNotOptimize(sums.Peak);
   }
-  Record(State, "plain loop wav", start);
 }
-BENCHMARK(BM_PlainLoopWav)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainLoopWav)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // libmpg123 decoding the MP3 in 4096-byte pieces; each piece handed to Sink.
 template <typename TSink>
@@ -152,31 +145,29 @@ void Mpg123Decode(const std::string& Path, TSink Sink) {
 }
 
 void BM_Mpg123Sums(benchmark::State& State) {
-  const auto start = std::chrono::steady_clock::now();
+  peerratio::TProcessorTime cpu(State);
   for (auto _ : State) {
     TPlainSums sums;
     Mpg123Decode(In("x.mp3"),
                  [&](const unsigned char* D, size_t N) { sums.Add(reinterpret_cast<const int16_t*>(D), N / 2); });
     benchmark::DoNotOptimize(sums.Peak);
   }
-  Record(State, "mpg123 + loop", start);
 }
 BENCHMARK(BM_Mpg123Sums)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DecodeBatch(benchmark::State& State) {
-  const auto start = std::chrono::steady_clock::now();
+  peerratio::TProcessorTime cpu(State);
   for (auto _ : State) {
     TDecodeJob job(nullptr);
     job.Folder = In("out");
     job.Lines = {ListLine(In("x.mp3"))};
     RunBatch(job);
   }
-  Record(State, "decode batch", start);
 }
 BENCHMARK(BM_DecodeBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Mpg123Wav(benchmark::State& State) {
-  const auto start = std::chrono::steady_clock::now();
+  peerratio::TProcessorTime cpu(State);
   for (auto _ : State) {
     std::FILE* f = std::fopen(In("ref.wav").c_str(), "wb");
     unsigned char head[44] = {};
@@ -205,9 +196,16 @@ void BM_Mpg123Wav(benchmark::State& State) {
     std::fwrite(head, 1, sizeof head, f);
     std::fclose(f);
   }
-  Record(State, "mpg123 wav", start);
 }
 BENCHMARK(BM_Mpg123Wav)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The program: decodes the MP3 into a WAV.
+void BM_Mpg123Program(benchmark::State& State) {
+  peerratio::TProcessorTime cpu(State);
+  for (auto _ : State)
+    if (std::system(("mpg123 -q -w " + In("prog.wav") + " " + In("x.mp3")).c_str()) != 0) State.SkipWithError("mpg123");
+}
+BENCHMARK(BM_Mpg123Program)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The cutter's export: samples A..B of the five-minute title, four minutes, with 20 cut
 // regions of a second each inside the range.
@@ -238,27 +236,25 @@ void BM_CutterWavExport(benchmark::State& State) {
   form.ShowExportError = [&](const std::string& Text) { State.SkipWithError(Text.c_str()); };
   form.LoadWave(&wave);
   wave.SetCutList(nullptr);
-  const auto start = std::chrono::steady_clock::now();
+  peerratio::TProcessorTime cpu(State);
   for (auto _ : State)
     if (!form.ExportTo(In("cut.wav"), ExportA, ExportB)) State.SkipWithError("export failed");
-  Record(State, "cutter wav export", start);
 }
 BENCHMARK(BM_CutterWavExport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SoxTrim(benchmark::State& State) {
   const std::string command = "sox -D " + In("x.wav") + " " + In("trim.wav") + " trim " + std::to_string(ExportA) +
                               "s =" + std::to_string(ExportB) + "s 2>/dev/null";
-  const auto start = std::chrono::steady_clock::now();
+  peerratio::TProcessorTime cpu(State);
   for (auto _ : State)
     if (std::system(command.c_str()) != 0) State.SkipWithError("sox");
-  Record(State, "sox trim", start);
 }
 BENCHMARK(BM_SoxTrim)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same bytes read and written into a new WAV with a plain header, flushed to the disk
 // and renamed over the old one as the export does.
 void BM_PlainCopy(benchmark::State& State) {
-  const auto start = std::chrono::steady_clock::now();
+  peerratio::TProcessorTime cpu(State);
   for (auto _ : State) {
     std::FILE* in = std::fopen(In("x.wav").c_str(), "rb");
     std::FILE* out = std::fopen(In("copy.tmp").c_str(), "wb");
@@ -282,40 +278,45 @@ void BM_PlainCopy(benchmark::State& State) {
     std::fclose(out);
     std::filesystem::rename(In("copy.tmp"), In("copy.wav"));
   }
-  Record(State, "plain copy", start);
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Five minutes of the title as the WAV and the MP3 the cases read.
+bool MakeTitle() {
+  const std::string music = "/usr/share/games/asc/music/time_to_strike.mp3";
+  if (!std::filesystem::exists(music)) {
+    std::fprintf(stderr, "%s is needed (Debian's asc-music)\n", music.c_str());
+    return false;
+  }
+  return std::system(("sox -D " + music + " -r 44100 -c 2 -b 16 " + In("x.wav") +
+                      " trim 0 300 2>/dev/null && lame --quiet -b 192 " + In("x.wav") + " " + In("x.mp3"))
+                         .c_str()) == 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Folder = std::filesystem::temp_directory_path() / "tollimar-batch-bench";
   std::filesystem::create_directories(Folder / "out");
-  if (std::system(("sox -D -n -r 44100 -c 2 -b 16 " + In("x.wav") +
-                   " synth 300 sine 220 sine 330 vol 0.5 2>/dev/null && lame --quiet -b 192 " + In("x.wav") + " " +
-                   In("x.mp3"))
-                      .c_str()) != 0) {
+  if (!MakeTitle()) {
     std::fprintf(stderr, "sox and lame are needed\n");
     return 1;
   }
   RegisterAudioFileClasses();
   mpg123_init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (!peerratio::Initialize(argc, argv)) return 1;
+  peerratio::TReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::pair<const char*, const char*> pairs[] = {
+      {"BM_Normalise/0", "BM_PlainLoopWav"},  {"BM_Normalise/0", "BM_SoxStats"},
+      {"BM_Normalise/1", "BM_Mpg123Sums"},    {"BM_DecodeBatch", "BM_Mpg123Wav"},
+      {"BM_DecodeBatch", "BM_Mpg123Program"}, {"BM_CutterWavExport", "BM_PlainCopy"},
+      {"BM_CutterWavExport", "BM_SoxTrim"}};
+  for (const auto& [ours, peer] : pairs) reporter.PrintRatio(ours, peer);
+  std::fprintf(reporter.Out(), "\nthe same on wall time:");
+  for (const auto& [ours, peer] : pairs) reporter.PrintRatio(ours, peer, "", true);
   benchmark::Shutdown();
   mpg123_exit();
-  auto ratio = [](const char* Label, const char* Ours, const char* Peer) {
-    if (!Results.Has(Ours) || !Results.Has(Peer)) return;  // left out by a filter
-    std::printf("%-40s %9.1f ms %9.1f ms  ratio %5.2f\n", Label, Results.Median(Ours), Results.Median(Peer),
-                Results.Median(Peer) / Results.Median(Ours));
-  };
-  std::printf("\n%-40s %12s %12s  (peer / ours)\n", "", "ours", "peer");
-  ratio("normalise wav vs sox stats (program)", "normalise wav", "sox stats");
-  ratio("normalise wav vs plain loop", "normalise wav", "plain loop wav");
-  ratio("normalise mp3 vs mpg123 + loop", "normalise mp3", "mpg123 + loop");
-  ratio("decode batch vs mpg123 to wav", "decode batch", "mpg123 wav");
-  ratio("cutter wav export vs sox trim (program)", "cutter wav export", "sox trim");
-  ratio("cutter wav export vs plain copy", "cutter wav export", "plain copy");
   std::filesystem::remove_all(Folder);
   return 0;
 }
