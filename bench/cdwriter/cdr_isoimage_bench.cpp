@@ -5,7 +5,12 @@
 // Ridge entries (xorriso adds Rock Ridge of itself). The tree
 // (about 650 MB: 3000 files of 1 KB to 20 MB over five levels, long names) is made once
 // in $TMPDIR and kept for later runs; the page cache is warmed by one untimed pass of
-// each. Prints the wall times, MB/s and the ratio of the medians.
+// each. The images are written to a tmpfs (/dev/shm, else $TMPDIR), so that a shared
+// disk's writes do not spread the times, and each case is timed on the processor time of
+// the whole process and its children (genisoimage's own), five repetitions interleaved.
+// Prints MB/s and, per peer, its processor time over ours per repetition (min and median;
+// above 1: ours is faster). Run by hand:
+//   <build>/bin/cdr_isoimage_bench
 #include <benchmark/benchmark.h>
 // The burn source's definition comes with libisofs when libburn is not used.
 #define LIBISOFS_WITHOUT_LIBBURN 1
@@ -19,12 +24,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Brannock.h"
+#include "PeerRatio.h"
 #include "frame/MsgVec.h"
 #include "layout/DirTree.h"
 #include "layout/IsoImage.h"
@@ -38,7 +43,8 @@ constexpr int Files = 3000;
 
 fs::path Root() { return fs::temp_directory_path() / "cdr_isoimage_bench_tree"; }
 fs::path Output(const char* Name) {
-  return fs::temp_directory_path() / ("cdr_isoimage_bench_" + std::to_string(::getpid()) + Name);
+  static const fs::path Folder = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  return Folder / ("cdr_isoimage_bench_" + std::to_string(::getpid()) + Name);
 }
 
 // File sizes spread over 1 KB to 20 MB, most of them small, scaled to the tree's size.
@@ -162,6 +168,7 @@ void Run(benchmark::State& State, bool (*Body)()) {
     warmed = true;
     if (!Ours() || !Libisofs() || !Genisoimage()) return State.SkipWithError("a warm-up pass failed");
   }
+  peerratio::TProcessorTime cpu(State);
   for (auto _ : State)
     if (!Body()) return State.SkipWithError("the image was not made");
   static const double bytes = double(TreeSize());
@@ -173,40 +180,20 @@ void BM_OurImageFile(benchmark::State& State) { Run(State, Ours); }
 void BM_Libisofs(benchmark::State& State) { Run(State, Libisofs); }
 void BM_Genisoimage(benchmark::State& State) { Run(State, Genisoimage); }
 
-BENCHMARK(BM_OurImageFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Libisofs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Genisoimage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// Prints the ratios of the wall times after the runs: of the medians when repeated.
-class TRatio : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& r : Runs) {
-      if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
-      FTimes[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = FTimes["BM_OurImageFile"];
-    for (const auto& [name, label] : {std::pair<const char*, const char*>{"BM_Libisofs", "libisofs"},
-                                      {"BM_Genisoimage", "genisoimage (a whole program)"}})
-      if (ours > 0 && FTimes[name] > 0) std::printf("%s / ours wall time: %.2f\n", label, FTimes[name] / ours);
-  }
-
- private:
-  std::map<std::string, double> FTimes;
-};
+BENCHMARK(BM_OurImageFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Libisofs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Genisoimage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   iso_init();
   iso_set_msgs_severities(const_cast<char*>("NEVER"), const_cast<char*>("FATAL"), const_cast<char*>(""));
-  benchmark::Initialize(&argc, argv);
-  TRatio reporter;
+  if (!peerratio::Initialize(argc, argv)) return 1;
+  peerratio::TReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("BM_OurImageFile", "BM_Libisofs");
+  reporter.PrintRatio("BM_OurImageFile", "BM_Genisoimage", "genisoimage: a whole program");
   benchmark::Shutdown();
   iso_finish();
   return 0;

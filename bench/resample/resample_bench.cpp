@@ -1,18 +1,22 @@
 // One stereo minute of a 1 kHz sine at -6 dBFS, 16-bit at 44100 Hz, converted to 48000 Hz by each
-// converter. Prints output frames per second and the signal-to-noise ratio of the result, then the
-// speed ratios. The resampler reads the 16-bit frames, one call per output frame as the mixers call
-// it; the other converters get the same frames as floats made beforehand, their own format (soxr's
-// low quality also misbehaves on 16-bit input), and convert the minute in one call.
+// converter. Prints output frames per second and the signal-to-noise ratio of the result (its
+// quality), then for every peer setting the ratio of its processor time to ours per repetition
+// (min and median; above 1: ours is faster) beside both qualities, and which setting of each
+// library comes nearest ours in quality: speed at unequal quality says little. The resampler
+// reads the 16-bit frames, one call per output frame as the mixers call it; the other
+// converters get the same frames as floats made beforehand, their own format (soxr's low
+// quality also misbehaves on 16-bit input), and convert the minute in one call. Run by hand:
+//   <build>/bin/resample_bench
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 #include <soxr.h>
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "Resample.h"
 #include "SineFit.h"
 
@@ -90,39 +94,29 @@ void BM_Libsamplerate(benchmark::State& State, int Type) {
   Report(State, Out, size_t(D.output_frames_gen), 2 * M_PI * Tone / OutRate);
 }
 
-void BM_Soxr(benchmark::State& State, unsigned long Recipe) {
+// Precision: 0 for the recipe's own, else the bits asked of it (15, the least soxr takes: the
+// setting nearest our quality).
+void BM_Soxr(benchmark::State& State, unsigned long Recipe, double Precision = 0) {
   const auto& In = InputFloat();
   std::vector<float> Out(size_t(InFrames * 1.1) * 2 + 1024);
   const soxr_io_spec_t Io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t Q = soxr_quality_spec(Recipe, 0);
+  soxr_quality_spec_t Q = soxr_quality_spec(Recipe, 0);
+  if (Precision > 0) Q.precision = Precision;
   const soxr_runtime_spec_t Rt = soxr_runtime_spec(1);
   size_t Done = 0, Made = 0;
   for (auto _ : State) {
-    if (soxr_oneshot(InRate, OutRate, 2, In.data(), InFrames, &Done, Out.data(), Out.size() / 2, &Made, &Io, &Q, &Rt))
-      State.SkipWithError("soxr_oneshot failed");
+    if (const soxr_error_t E = soxr_oneshot(InRate, OutRate, 2, In.data(), InFrames, &Done, Out.data(), Out.size() / 2,
+                                            &Made, &Io, &Q, &Rt))
+      return State.SkipWithError(E);
     benchmark::DoNotOptimize(Out.data());
   }
   Report(State, Out, Made, 2 * M_PI * Tone / OutRate);
 }
 
-// Keeps each converter's figures for the closing comparison.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, std::pair<double, double>> Figures;
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    // With repetitions, the median stands for the converter.
-    for (const auto& R : Runs) {
-      if (R.run_type == Run::RT_Aggregate && R.aggregate_name != "median") continue;
-      const auto F = R.counters.find("frames/s"), S = R.counters.find("SNR_dB");
-      if (F != R.counters.end() && S != R.counters.end()) Figures[R.run_name.str()] = {F->second, S->second};
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(BM_Resample)->Name("resample")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libsamplerate, linear, SRC_LINEAR)->Name("libsamplerate/linear")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libsamplerate, sinc_fastest, SRC_SINC_FASTEST)
     ->Name("libsamplerate/sinc_fastest")
     ->Unit(benchmark::kMillisecond);
@@ -130,19 +124,44 @@ BENCHMARK_CAPTURE(BM_Libsamplerate, sinc_medium, SRC_SINC_MEDIUM_QUALITY)
     ->Name("libsamplerate/sinc_medium")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Soxr, quick, SOXR_QQ)->Name("soxr/quick")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Soxr, low_15bit, SOXR_LQ, 15)->Name("soxr/low_15bit")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Soxr, low, SOXR_LQ)->Name("soxr/low")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Soxr, medium, SOXR_MQ)->Name("soxr/medium")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector Reporter;
+  if (!peerratio::Initialize(argc, argv)) return 1;
+  peerratio::TReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  const auto Ours = Reporter.Figures.find("resample");
-  if (Ours != Reporter.Figures.end()) {
-    std::printf("\n%-32s %14s %9s %16s\n", "converter", "frames/s", "SNR dB", "resample is x");
-    for (const auto& [Name, F] : Reporter.Figures)
-      std::printf("%-32s %14.0f %9.1f %16.2f\n", Name.c_str(), F.first, F.second, Ours->second.first / F.first);
+  const char* Peers[] = {"libsamplerate/linear",
+                         "libsamplerate/sinc_fastest",
+                         "libsamplerate/sinc_medium",
+                         "soxr/quick",
+                         "soxr/low_15bit",
+                         "soxr/low",
+                         "soxr/medium"};
+  const double Ours = Reporter.Counter("resample", "SNR_dB");
+  auto Quality = [&](const char* Peer) {
+    char B[64];
+    std::snprintf(B, sizeof B, "SNR %.1f dB against ours %.1f", Reporter.Counter(Peer, "SNR_dB"), Ours);
+    return std::string(B);
+  };
+  for (const char* Peer : Peers) Reporter.PrintRatio("resample", Peer, Quality(Peer));
+  // Each library's setting nearest ours in measured quality: the fastest of those at least
+  // as good as ours (every sinc setting ends near the 16-bit input's own floor), and the
+  // nearest of those below it.
+  std::fprintf(Reporter.Out(), "\neach library's setting nearest ours in quality, at or above it and below it:\n");
+  for (const std::string Library : {"libsamplerate/", "soxr/"}) {
+    const char *Above = nullptr, *Below = nullptr;
+    for (const char* Peer : Peers) {
+      if (!Reporter.Has(Peer) || std::string(Peer).rfind(Library, 0) != 0) continue;
+      const double Snr = Reporter.Counter(Peer, "SNR_dB");
+      if (Snr >= Ours &&
+          (!Above || peerratio::Median(Reporter.Seconds(Peer)) < peerratio::Median(Reporter.Seconds(Above))))
+        Above = Peer;
+      if (Snr < Ours && (!Below || Snr > Reporter.Counter(Below, "SNR_dB"))) Below = Peer;
+    }
+    for (const char* Peer : {Above, Below})
+      if (Peer) Reporter.PrintRatio("resample", Peer, Quality(Peer));
   }
   benchmark::Shutdown();
   return 0;

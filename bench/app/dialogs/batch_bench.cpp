@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
       {"BM_DecodeBatch", "BM_Mpg123Program"}, {"BM_CutterWavExport", "BM_PlainCopy"},
       {"BM_CutterWavExport", "BM_SoxTrim"}};
   for (const auto& [ours, peer] : pairs) reporter.PrintRatio(ours, peer);
-  std::fprintf(reporter.Out(), "\nthe same on wall time:");
+  std::fprintf(reporter.Out(), "\nthe same on wall time:\n");
   for (const auto& [ours, peer] : pairs) reporter.PrintRatio(ours, peer, "", true);
   benchmark::Shutdown();
   mpg123_exit();
