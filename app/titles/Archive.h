@@ -49,6 +49,19 @@ class TTitleList : public TStringList {
   // The lines' tempos as Tempo reads them, ascending, each with its line's index; kept
   // as the field orders are. A tempo that is not a number is left out.
   const std::vector<std::pair<float, int32_t>>& TempoOrder(const std::function<float(const std::string&)>& Tempo);
+  // The texts of a list-line field of every line (trimmed when Trim) side by side in one
+  // buffer, each followed by a zero byte; kept as the field orders are. A search for
+  // letters anywhere in the field reads them there, in a few pages, and looks for the
+  // letters in the whole buffer at once rather than a line at a time.
+  struct TFieldTexts {
+    std::string Text;
+    std::vector<uint32_t> Starts;  // where each line's text begins, and the buffer's end
+    std::string_view View(int32_t Index) const {
+      return std::string_view(Text).substr(Starts[size_t(Index)],
+                                           Starts[size_t(Index) + 1] - Starts[size_t(Index)] - 1);
+    }
+  };
+  const TFieldTexts& FieldTexts(int32_t Field, bool Trim);
 
   void AddStrings(TStrings* Strings) override;
   void Clear() override;
@@ -72,6 +85,7 @@ class TTitleList : public TStringList {
   // index checks and counts stay right; the texts live here.
   std::vector<std::string> FLines;
   std::map<int32_t, std::vector<int32_t>> FFieldOrders;  // by 2 * field + trim
+  std::map<int32_t, TFieldTexts> FFieldTexts;            // the same
   std::vector<std::pair<float, int32_t>> FTempoOrder;
   bool FTempoOrdered = false;
 };
@@ -149,6 +163,9 @@ class TMaskMatcher {
  public:
   explicit TMaskMatcher(const std::string& Mask);
   bool Matches(std::string_view Text) const;
+  // The mask's longest run of plain ASCII letters (no "?"): every text the mask matches
+  // holds these bytes. Empty when there is none.
+  std::string PlainPiece() const;
 
  private:
   template <class TChars>

@@ -204,6 +204,21 @@ bool TMaskMatcher::MatchChars(const TChars& Text, size_t Length) const {
   return true;
 }
 
+std::string TMaskMatcher::PlainPiece() const {
+  std::string best, run;
+  for (const std::vector<uint32_t>& piece : FPieces) {
+    for (size_t k = 0; k <= piece.size(); ++k) {
+      if (k < piece.size() && piece[k] != '?' && piece[k] != 0 && piece[k] < 0x80) {
+        run += char(piece[k]);
+        continue;
+      }
+      if (run.size() > best.size()) best = run;
+      run.clear();
+    }
+  }
+  return best;
+}
+
 // ASCII text is matched byte by byte; other text by its characters, so that "?" takes
 // one character however many bytes it has.
 bool TMaskMatcher::Matches(std::string_view Text) const {
@@ -301,6 +316,31 @@ void SearchFieldOrder(TTitleList* Lines, TSearchList& Result, const std::string&
   }
 }
 
+// As SearchLinesByMask, through the list's texts of the field side by side: only the lines
+// whose text holds the mask's plain letters are matched (every line when it has none), in
+// the list's order.
+void SearchFieldTexts(TTitleList* Lines, TSearchList& Result, const std::string& Mask, int32_t Field, bool Trim) {
+  const TTitleList::TFieldTexts& texts = Lines->FieldTexts(Field, Trim);
+  TMaskMatcher matcher(Mask);
+  auto match = [&](int32_t Index) {
+    std::string_view view = texts.View(Index);
+    if (!view.empty() && matcher.Matches(view)) Result.Add(Lines->Line(Index), Lines->Objects(Index));
+  };
+  const std::string piece = matcher.PlainPiece();
+  const int32_t n = Lines->Count();
+  if (piece.empty()) {
+    for (int32_t i = 0; i < n; ++i) match(i);
+    return;
+  }
+  const std::string_view all(texts.Text);
+  for (size_t at = all.find(piece); at != std::string_view::npos;) {
+    const auto next = std::upper_bound(texts.Starts.begin(), texts.Starts.end(), uint32_t(at));
+    const int32_t index = int32_t(next - texts.Starts.begin()) - 1;
+    match(index);
+    at = all.find(piece, *next);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TStringList> TArchive::SearchByMask(TStringList* Current, const std::string& Mask,
@@ -310,8 +350,8 @@ std::unique_ptr<TStringList> TArchive::SearchByMask(TStringList* Current, const 
   if (Current) {
     SearchLinesByMask(Current, found, mask, Field);
   } else {
-    // The archive's lists keep an order of the field between searches; a mask that
-    // begins with a wildcard reads every line.
+    // The archive's lists keep an order of the field between searches, and its texts side
+    // by side for a mask that begins with a wildcard.
     bool trim;
     const int32_t field = ReaderField(Field, trim);
     const std::string_view head = AsciiHead(mask);
@@ -321,6 +361,8 @@ std::unique_ptr<TStringList> TArchive::SearchByMask(TStringList* Current, const 
       auto* titles = dynamic_cast<TTitleList*>(lines);
       if (titles && field && !head.empty() && mask != "*" && mask != "?")
         SearchFieldOrder(titles, found, mask, head, field, trim);
+      else if (titles && field && mask != "*" && mask != "?")
+        SearchFieldTexts(titles, found, mask, field, trim);
       else
         SearchLinesByMask(lines, found, mask, Field);
     }

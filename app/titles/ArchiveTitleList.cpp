@@ -13,6 +13,7 @@ class TTitleList::TChange {
   explicit TChange(TTitleList* List) : FList(List) {
     FList->BeginUpdate();
     FList->FFieldOrders.clear();
+    FList->FFieldTexts.clear();
     FList->FTempoOrder.clear();
     FList->FTempoOrdered = false;
   }
@@ -93,6 +94,22 @@ const std::vector<int32_t>& TTitleList::FieldOrder(int32_t Field, bool Trim) {
   order.reserve(size_t(n));
   for (const auto& key : keys) order.push_back(key.second);
   return order;
+}
+
+const TTitleList::TFieldTexts& TTitleList::FieldTexts(int32_t Field, bool Trim) {
+  auto [at, made] = FFieldTexts.try_emplace(2 * Field + (Trim ? 1 : 0));
+  TFieldTexts& texts = at->second;
+  if (!made) return texts;
+  texts.Starts.reserve(FLines.size() + 1);
+  for (const std::string& line : FLines) {
+    std::string_view text = ListLineFieldView(line, Field);
+    if (Trim) text = TrimListText(text);
+    texts.Starts.push_back(uint32_t(texts.Text.size()));
+    texts.Text.append(text);
+    texts.Text += '\0';
+  }
+  texts.Starts.push_back(uint32_t(texts.Text.size()));
+  return texts;
 }
 
 const std::vector<std::pair<float, int32_t>>& TTitleList::TempoOrder(

@@ -472,8 +472,8 @@ TEST_F(SearchEquivalence, MasksAndTempoRangesFindWhatThePlainPathFinds) {
   EXPECT_GT(nonEmpty, 60u) << "the table finds something in most cases";
 }
 
-// The lists keep orders of the searched fields between searches: each way a list
-// changes must show in the next search as in the plain path.
+// The lists keep orders and texts of the searched fields between searches: each way a
+// list changes must show in the next search as in the plain path.
 TEST_F(SearchEquivalence, SearchesAfterEachChangeFindWhatThePlainPathFinds) {
   auto list = [&](int32_t Item) { return TArchive::NodeList(FArchive.GroupTree().Items(Item)); };
   const std::string added = Line("/m/new.mp3", "NEW ARTIST", "NIGHT NEW", 125);
@@ -488,7 +488,7 @@ TEST_F(SearchEquivalence, SearchesAfterEachChangeFindWhatThePlainPathFinds) {
       {"a list cleared", [&] { list(3)->Clear(); }},
   };
   auto check = [&](const std::string& When) {
-    for (const char* mask : {"NIGHT*", "NIGHT NEW", "LOVE**"})
+    for (const char* mask : {"NIGHT*", "NIGHT NEW", "LOVE**", "*GHT NE*"})
       EXPECT_EQ(Lines(FArchive.SearchByMask(nullptr, mask, ListLineTitle).get()), Plain([&](const std::string& L) {
                   std::string text = ListLineTitle(L);
                   return !text.empty() && ReferenceMatch(text, mask);
