@@ -731,20 +731,19 @@ struct TReader {
   }
 
   // The audio of Count blocks from Lba as one stream, shifted by the command's jitter;
-  // what lies outside the program area reads as zeros.
-  bool AudioBlocks(int32_t Lba, int32_t Count, std::vector<uint8_t>& Out) {
+  // what lies outside the program area reads as zeros. Out holds Count blocks.
+  bool AudioBlocks(int32_t Lba, int32_t Count, uint8_t* Out) {
     const TSimDisc& disc = *S.Disc;
     int shift = 0;
     if (S.Jitter > 0) shift = int(S.Random() % uint32_t(2 * S.Jitter + 1)) - S.Jitter;
     int64_t start = int64_t(Lba) * CDRawSector + int64_t(shift) * 4;
     size_t bytes = size_t(Count) * CDRawSector;
-    Out.resize(bytes);
-    if (disc.ReadAudioSpan(start, bytes, Out.data())) {
+    auto swap = [&] {
       if (S.BigEndian)
-        for (size_t i = 0; i + 1 < Out.size(); i += 2) std::swap(Out[i], Out[i + 1]);
-      return true;
-    }
-    std::fill(Out.begin(), Out.end(), 0);
+        for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(Out[i], Out[i + 1]);
+    };
+    if (disc.ReadAudioSpan(start, bytes, Out)) return swap(), true;
+    std::memset(Out, 0, bytes);
     uint8_t raw[CDRawSector];
     int64_t firstBlock = start >= 0 ? start / CDRawSector : -((-start + CDRawSector - 1) / CDRawSector);
     for (int64_t block = firstBlock; block * CDRawSector < start + int64_t(bytes); ++block) {
@@ -757,11 +756,19 @@ struct TReader {
       }
       int64_t from = std::max<int64_t>(block * CDRawSector, start);
       int64_t to = std::min<int64_t>((block + 1) * CDRawSector, start + int64_t(bytes));
-      std::memcpy(&Out[size_t(from - start)], raw + (from - block * CDRawSector), size_t(to - from));
+      std::memcpy(Out + (from - start), raw + (from - block * CDRawSector), size_t(to - from));
     }
-    if (S.BigEndian)
-      for (size_t i = 0; i + 1 < Out.size(); i += 2) std::swap(Out[i], Out[i + 1]);
+    swap();
     return true;
+  }
+
+  // Where Count audio blocks are read: straight into the answer when they are all of it
+  // and fit there (no copy to make), else into the scratch buffer Pcm.
+  uint8_t* AudioTarget(bool Whole, int32_t Count, std::vector<uint8_t>& Pcm) {
+    const size_t bytes = size_t(Count) * CDRawSector;
+    if (Whole && bytes <= R.Data.size()) return R.Data.data();
+    Pcm.resize(bytes);
+    return Pcm.data();
   }
 
   bool CheckRange(int32_t Lba, int32_t Count) {
@@ -769,13 +776,20 @@ struct TReader {
     return true;
   }
 
-  void Finish(const std::vector<uint8_t>& Out, int32_t Lba, int32_t Count) {
+  // The answer of Bytes at Out (which may be the answer's own buffer), after the time the
+  // drive takes to read it when it is paced.
+  void Finish(const uint8_t* Out, size_t Bytes, int32_t Lba, int32_t Count) {
     if (Set.Pace && S.ReadSpeed > 0) {
-      int64_t ms = int64_t(Out.size()) * 1000 / (int64_t(S.ReadSpeed) * 1024);
+      int64_t ms = int64_t(Bytes) * 1000 / (int64_t(S.ReadSpeed) * 1024);
       if (!Pause(ms)) return;
     }
-    Answer(R, Out, Out.size());
+    const size_t n = std::min(Bytes, R.Data.size());
+    if (n && Out != R.Data.data()) std::memcpy(R.Data.data(), Out, n);
+    R.Good(uint32_t(n));
     if (Count > 0) S.HeadLba = Lba + Count - 1;
+  }
+  void Finish(const std::vector<uint8_t>& Out, int32_t Lba, int32_t Count) {
+    Finish(Out.data(), Out.size(), Lba, Count);
   }
 
   // READ(10), D4h and D8h: audio in the block length of the last MODE SELECT (or the
@@ -791,19 +805,22 @@ struct TReader {
     std::vector<uint8_t>& out = Scratch(0);
     if (audio) {
       if (!Vendor && S.BlockLength < 2352) return R.Check(5, 0x64, 0x00);
+      // Audio blocks alone, as they are read: the answer is the audio itself.
+      const bool whole = extra == 0 && SubCode != 3;
       std::vector<uint8_t>& pcm = Scratch(1);
-      if (!AudioBlocks(Lba, Count, pcm)) return R.Check(3, 0x11, 0x05);
-      if (extra == 0 && SubCode != 3) {
-        // Audio blocks alone, as they are read: the answer is the audio itself.
+      uint8_t* blocks = AudioTarget(whole, Count, pcm);
+      if (!AudioBlocks(Lba, Count, blocks)) return R.Check(3, 0x11, 0x05);
+      if (whole) {
         for (int32_t i = 0; i < Count; ++i)
           if (const TSimTrack* t = disc.TrackAt(Lba + i); !t || t->IsData()) return R.Check(5, 0x64, 0x00);
-        if (pcm.size() > R.Data.size()) return R.Check(5, 0x24, 0x00);
-        return Finish(pcm, Lba, Count);
+        const size_t bytes = size_t(Count) * CDRawSector;
+        if (bytes > R.Data.size()) return R.Check(5, 0x24, 0x00);
+        return Finish(blocks, bytes, Lba, Count);
       }
       for (int32_t i = 0; i < Count; ++i) {
         const TSimTrack* t = disc.TrackAt(Lba + i);
         if (!t || t->IsData()) return R.Check(5, 0x64, 0x00);
-        if (SubCode != 3) out.insert(out.end(), pcm.begin() + i * CDRawSector, pcm.begin() + (i + 1) * CDRawSector);
+        if (SubCode != 3) out.insert(out.end(), blocks + i * CDRawSector, blocks + (i + 1) * CDRawSector);
         uint8_t q[96] = {};
         if (extra == 16 || SubCode == 3 || extra == 96) disc.FormattedQ(Lba + i, q, !Set.BinaryQ);
         if (extra == 16) out.insert(out.end(), q, q + 16);
@@ -844,13 +861,16 @@ struct TReader {
     std::vector<uint8_t>& pcm = Scratch(1);
     const TSimTrack* first = disc.TrackAt(lba);
     bool audioRun = first && !first->IsData();
-    if (audioRun && !AudioBlocks(lba, count, pcm)) return R.Check(3, 0x11, 0x05);
-    if (audioRun && expected <= 1 && (flags & 0xF8) && !(flags & 0x06) && sub == 0) {
-      // Audio blocks alone, as they are read: the answer is the audio itself.
+    // Audio blocks alone, as they are read: the answer is the audio itself.
+    const bool whole = audioRun && expected <= 1 && (flags & 0xF8) && !(flags & 0x06) && sub == 0;
+    uint8_t* blocks = audioRun ? AudioTarget(whole, count, pcm) : nullptr;
+    if (audioRun && !AudioBlocks(lba, count, blocks)) return R.Check(3, 0x11, 0x05);
+    if (whole) {
       for (int32_t i = 0; i < count; ++i)
         if (const TSimTrack* t = disc.TrackAt(lba + i); t && t->IsData()) return R.Check(5, 0x64, 0x00);
-      if (pcm.size() > R.Data.size()) return R.Check(5, 0x24, 0x00);
-      return Finish(pcm, lba, count);
+      const size_t bytes = size_t(count) * CDRawSector;
+      if (bytes > R.Data.size()) return R.Check(5, 0x24, 0x00);
+      return Finish(blocks, bytes, lba, count);
     }
     uint8_t raw[CDRawSector], fields[CDRawSector];
     for (int32_t i = 0; i < count; ++i) {
@@ -858,7 +878,7 @@ struct TReader {
       bool audio = !t || !t->IsData();
       if (audio != audioRun) return R.Check(5, 0x64, 0x00);
       if (audio) {
-        std::memcpy(raw, &pcm[size_t(i) * CDRawSector], CDRawSector);
+        std::memcpy(raw, blocks + size_t(i) * CDRawSector, CDRawSector);
       } else if (!disc.ReadRaw(lba + i, raw)) {
         return R.Check(3, 0x11, 0x05);
       }
