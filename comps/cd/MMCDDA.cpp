@@ -1061,10 +1061,6 @@ int32_t NextWordAt(const uint8_t* Data, int32_t O, int32_t End, uint32_t Word) {
   return End;
 }
 
-}  // namespace
-
-namespace {
-
 DWORD StreamThreadProc(LPVOID Parameter) {
   auto* c = static_cast<TCDDAContext*>(Parameter);
   SetEvent(c->ThreadState);
