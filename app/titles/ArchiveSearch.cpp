@@ -300,10 +300,9 @@ std::string_view AsciiHead(const std::string& Mask) {
 void SearchFieldOrder(TTitleList* Lines, TSearchList& Result, const std::string& Mask, std::string_view Head,
                       int32_t Field, bool Trim) {
   const std::vector<int32_t>& order = Lines->FieldOrder(Field, Trim);
-  auto text = [&](int32_t Index) {
-    std::string_view view = ListLineFieldView(Lines->Line(Index), Field);
-    return Trim ? TrimListText(view) : view;
-  };
+  // The texts read side by side: the lines themselves lie apart in memory.
+  const TTitleList::TFieldTexts& texts = Lines->FieldTexts(Field, Trim);
+  auto text = [&](int32_t Index) { return texts.View(Index); };
   auto from = std::lower_bound(order.begin(), order.end(), Head,
                                [&](int32_t Index, std::string_view Key) { return text(Index) < Key; });
   std::vector<int32_t> lines;
