@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "PeerRatio.h"
 #include "aspi/CDDrives.h"
@@ -47,6 +48,14 @@ struct TDisc {
       std::fprintf(f, "FILE \"disc.bin\" BINARY\n");
       // Fourteen tracks of five minutes.
       for (int t = 0; t < 14; ++t) std::fprintf(f, "  TRACK %02d AUDIO\n    INDEX 01 %02d:00:00\n", t + 1, t * 5);
+      std::fclose(f);
+    }
+    // One untimed read of the image, so that no case's first pass pays for the disk (or
+    // for the page cache it fills).
+    if (FILE* f = std::fopen(bin.c_str(), "rb")) {
+      std::vector<char> block(1 << 20);
+      while (std::fread(block.data(), 1, block.size(), f) == block.size()) {
+      }
       std::fclose(f);
     }
     setenv("MM_REGISTRY_DIR", (Folder + "/registry").c_str(), 1);
