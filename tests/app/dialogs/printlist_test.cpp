@@ -673,8 +673,8 @@ TEST_F(PrintList, ThePreviewRowShowsEveryButtonAndReadOutWhole) {
   Form->Show();
   Form->btnPreviewClick(nullptr);
   Form->Preview->SetZoom(100);
-  for (TButton* B : {Form->btnFirstPage, Form->btnPrevPage, Form->btnNextpage, Form->btnLastPage,
-                     Form->btnFitToPage, Form->btnFitToWidth}) {
+  for (TButton* B : {Form->btnFirstPage, Form->btnPrevPage, Form->btnNextpage, Form->btnLastPage, Form->btnFitToPage,
+                     Form->btnFitToWidth}) {
     SCOPED_TRACE(B->Hint());
     EXPECT_TRUE(B->Caption().empty());
     const mmwindows::TImage Face = vcltest::Picture(B);
