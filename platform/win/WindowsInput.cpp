@@ -187,7 +187,13 @@ void MouseEvent(const mmpresent::TEvent& E) {
       case TEventKind::MouseUp: msg = UpMessage(E.Button); break;
       case TEventKind::MouseWheel: {
         msg = WM_MOUSEWHEEL;
-        if (tree.Focus && RootLocked(tree.Focus) == E.Window) target = tree.Focus;
+        // The wheel turns what lies under the pointer: the focused control when it lies
+        // there, else the control under the pointer, clicked or not.
+        for (auto* f = FindLocked(tree.Focus); f; f = f->Child ? FindLocked(f->ParentWnd) : nullptr)
+          if (f->Handle == target) {
+            target = tree.Focus;
+            break;
+          }
         break;
       }
       default: return;
