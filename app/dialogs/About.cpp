@@ -80,7 +80,9 @@ TAboutDialog::TAboutDialog(TComponent* AOwner) : TForm(AOwner) {
   labelFileVersion->SetTransparent(true);
   Scroller->SetScrollSpeed(50);
   Scroller->SetScrollStepY(-1);
-  Scroller->SetStartPosX(-468);
+  // The credits rise from below the box until they have left it at the top (-468), and
+  // start over.
+  Scroller->SetStartPosY(-468);
   Scroller->SetScrollPosX(15);
   Scroller->SetScrollPosY(40);
   Scroller->SetVertStart(vpUser);

@@ -303,10 +303,18 @@ TBPMCounter::TBPMCounter(TComponent* AOwner, TBPMCounterHost* Host) : TForm(AOwn
     B->SetBitmapIndex(3);
     B->SetNumGlyphs(1);
   }
-  for (TMMBitmapButton* B : {btnPlay, btnPause, btnStop, btnFilterOn, btnFilterPreview, btnAuto, btnManual}) {
+  // The small buttons share one face: their captions say what each does.
+  for (auto [B, Caption] : {std::pair{btnPlay, "\u25B6"},
+                            {btnPause, "\u275A\u275A"},
+                            {btnStop, "\u25A0"},
+                            {btnFilterOn, "Filter"},
+                            {btnFilterPreview, "Hear"},
+                            {btnAuto, "Auto"},
+                            {btnManual, "Tap"}}) {
     B->SetBitmapList(bpmBMPList);
     B->SetBitmapIndex(5);
     B->SetNumGlyphs(1);
+    B->SetCaption(Caption);
   }
   Timer1 = new TTimer(this);
   Timer1->SetInterval(50);

@@ -289,6 +289,7 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
   WaveOut->OnStart = TNotifyEvent(this, &TCutterForm::WaveOutStart);
   WaveOut->OnStop = TNotifyEvent(this, &TCutterForm::WaveOutStop);
   WaveOut->OnLooping = TNotifyEvent(this, &TCutterForm::WaveOutLooping);
+  WaveFile->OnLooping = TNotifyEvent(this, &TCutterForm::WaveFileLooping);
   Trigger->OnBufferReady = TMMBufferEvent(this, &TCutterForm::TriggerBufferReady);
   Trigger->OnStop = TNotifyEvent(this, &TCutterForm::TriggerStop);
   BinaryFile->OnClose = TNotifyEvent(this, &TCutterForm::BinaryFileClose);

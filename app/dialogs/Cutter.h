@@ -261,6 +261,7 @@ class TCutterForm : public TForm {
   void WaveOutStart(TObject* Sender);
   void WaveOutStop(TObject* Sender);
   void WaveOutLooping(TObject* Sender);
+  void WaveFileLooping(TObject* Sender);
   void TriggerBufferReady(TObject* Sender, TMMWaveHdr* lpWaveHdr);
   void TriggerStop(TObject* Sender);
   void BinaryFileClose(TObject* Sender);

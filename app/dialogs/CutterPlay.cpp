@@ -263,6 +263,18 @@ void TCutterForm::WaveOutLooping(TObject*) {
   }
 }
 
+// The source goes on at the loop start, where the locator goes when the loop is heard
+// (a restart moved it off the play list's start); the locator's next cut stays.
+void TCutterForm::WaveFileLooping(TObject*) {
+  std::lock_guard L(FPlayLock);
+  const int32_t NextCut = FPlay.NextCut, NextCutStart = FPlay.NextCutStart;
+  int32_t Pos = FPlay.LoopStart, Offset = 0;
+  MapToPlayList(Pos, Offset);
+  FPlay.NextCut = NextCut;
+  FPlay.NextCutStart = NextCutStart;
+  FPlayWave->SetPosition(Offset);
+}
+
 // ---- the mouse on the panels while playing ---------------------------------------
 
 void TCutterForm::AppMessageHook(MSG& Msg, bool&) {

@@ -169,7 +169,10 @@ TFileInfoEditor::TFileInfoEditor(TComponent* AOwner, TFileInfoHost* Host) : TFor
   lblFile->SetAutoSize(false);
   lblFile->SetShowHint(true);
   int32_t top = 42;
+  // Each field's name stands left of it (the language text with the field's own name).
   auto row = [&](const std::string& Name, int32_t Width) {
+    FFieldLabels.push_back(
+        PlaceControl<TLabel>(this, this, "lbl" + Name.substr(4), 10, top + 3, kInfoFieldLeft - 14, 16));
     TEdit* edit = PlaceControl<TEdit>(this, this, Name, kInfoFieldLeft, top, Width, 20);
     edit->OnKeyPress = TKeyPressEvent(this, &TFileInfoEditor::editKeyPress);
     top += kInfoRow;
@@ -190,6 +193,7 @@ TFileInfoEditor::TFileInfoEditor(TComponent* AOwner, TFileInfoHost* Host) : TFor
   editAlbum = row("editAlbum", kInfoFieldWidth);
   editYear = row("editYear", 50);
   editYear->SetMaxLength(4);
+  FFieldLabels.push_back(PlaceControl<TLabel>(this, this, "lblGenre", 10, top + 3, kInfoFieldLeft - 14, 16));
   panelGenre = PlaceControl<TPanel>(this, this, "panelGenre", kInfoFieldLeft, top, kInfoFieldWidth, 22);
   panelGenre->SetBevelOuter(bvNone);
   panelGenre->SetCaption("");
@@ -258,6 +262,10 @@ void TFileInfoEditor::ApplySkin() {
   LoadSkinBitmapList(infoBMPList, "Info.bml");
   SetColor(BackColor);
   lblFile->Font()->SetColor(LabelColor);
+  for (TLabel* L : FFieldLabels) {
+    L->SetTransparent(true);
+    L->Font()->SetColor(LabelColor);
+  }
   panelGenre->SetColor(ListColor);
   comboGenre->SetColor(ListColor);
   comboGenre->Font()->SetColor(ListFontColor);
@@ -271,6 +279,10 @@ void TFileInfoEditor::ApplySkin() {
 void TFileInfoEditor::LoadTexts() {
   btnOK->SetCaption(LoadLangStr(1000));
   btnCancel->SetCaption(LoadLangStr(1001));
+  // BPM, title, artist, version, album, year, genre, comment: the fields in their order.
+  static constexpr int32_t FieldTexts[] = {98, 50, 51, 53, 52, 54, 57, 97};
+  for (size_t I = 0; I < FFieldLabels.size() && I < std::size(FieldTexts); ++I)
+    FFieldLabels[I]->SetCaption(LoadLangStr(FieldTexts[I]));
 }
 
 void TFileInfoEditor::SetCharset(uint8_t Charset) {

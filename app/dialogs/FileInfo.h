@@ -5,6 +5,7 @@
 // names and the user's own genres, kept in "Tollimar.ini" beside the data folder.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "titles/Id3Extra.h"
 #include "titles/TitleInfo.h"
@@ -70,6 +71,7 @@ class TFileInfoEditor : public TForm {
   TMMBitmapListImage* mainImage = nullptr;
   TMMBitmapListImage* imageTitleBar = nullptr;
   TLabel* lblFile = nullptr;
+  std::vector<TLabel*> FFieldLabels;  // the fields' names, in the fields' order
   TEdit* editBPM = nullptr;
   TPanel* panelBPMTo = nullptr;
   TEdit* editBPMTo = nullptr;

@@ -420,6 +420,9 @@ void TMMPTFrmOpenDlg::FormShow(TObject*) {
   if (OnFormShow) OnFormShow(this);
   FShown = true;
   PTShellList1FolderChanged(PTShellList1);
+  // A name typed at once goes into the name field, over the name it shows.
+  SetActiveControl(FileNameEdit);
+  FileNameEdit->SelectAll();
   Screen->SetCursor(crDefault);
 }
 

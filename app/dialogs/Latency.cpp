@@ -188,7 +188,8 @@ void TLatencyForm::ckbUseISRClick(TObject*) {
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     if (reg.OpenKey(LatencyDriverKey(info.FileName), true)) reg.WriteBool("UseISR", entry->Isr);
   }
-  ShowDriver();
+  // The other mode wants the driver's own preload and DMA size again.
+  btnDefaultClick(nullptr);
 }
 
 void TLatencyForm::btnDefaultClick(TObject*) {

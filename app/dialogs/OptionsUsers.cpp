@@ -103,7 +103,9 @@ void TOptionForm::comboUsersClick(TObject*) {
   editLogOutPassword->SetEnabled(administrator);
   lblUsers[2]->SetEnabled(administrator);
   editLogInPassword->SetPasswordChar(administrator ? U'*' : U'\0');
-  editLogOutPassword->SetColor(administrator ? clWindowText : clGray);
+  // Its text in the window text colour on the window colour while it can be typed in.
+  editLogOutPassword->SetColor(administrator ? clWindow : clBtnFace);
+  editLogOutPassword->Font()->SetColor(administrator ? clWindowText : clGrayText);
   ShowUserRights();
 }
 

@@ -1,5 +1,7 @@
 #include "dialogs/Passwd.h"
 
+#include <memory>
+
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/users.h"
@@ -91,4 +93,15 @@ bool TPasswordDlg::CheckPassword() {
   }
   std::fill(password.begin(), password.end(), '\0');
   return pass;
+}
+
+bool RunLogInDialog() {
+  if (!Users) return false;
+  std::unique_ptr<TPasswordDlg> dialog(new TPasswordDlg(nullptr));
+  dialog->LogOut = false;
+  if (dialog->ShowModal() != mrOk || !dialog->CheckPassword()) return false;
+  const std::string name = dialog->comboUsers->Text();
+  if (!Users->LogIn(name)) return false;
+  LastUser = Users->CurrentUser()->Name;
+  return true;
 }

@@ -34,3 +34,8 @@ class TPasswordDlg : public TForm {
   // Whether the user and password typed pass.
   bool CheckPassword();
 };
+
+// The log-in: the dialog in log-in mode, over the program's users; on OK the user typed
+// becomes the current user (the rights the window applies next are theirs) and the last
+// user name. True when someone logged in.
+bool RunLogInDialog();

@@ -9,6 +9,7 @@
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/TitleInfo.h"
+#include "vcl/Buttons.h"
 #include "win/Registry.h"
 
 MM_IMPLEMENT_CLASS(TPrinterForm)
@@ -177,13 +178,66 @@ TListExportFormat ListExportTarget(std::string& FileName, int32_t FilterIndex) {
 }
 
 // ---------------------------------------------------------------------------------
+namespace {
+
+// The pictures of the preview's page and fit buttons, drawn black on a see-through
+// colour (the bottom-left pixel): a bar and a triangle for the first and last page, a
+// triangle for the previous and next, a page for the fit to page, a double arrow over a
+// page's width for the fit to width.
+enum TPreviewGlyph { pgFirst, pgPrevious, pgNext, pgLast, pgFitPage, pgFitWidth };
+
+void DrawPreviewGlyph(TBitmap* Glyph, TPreviewGlyph Kind) {
+  constexpr int32_t Size = 11;
+  Glyph->SetSize(Size, Size);
+  TCanvas* C = Glyph->Canvas();
+  C->Brush()->SetColor(clFuchsia);
+  C->FillRect(TRect(0, 0, Size, Size));
+  C->Pen()->SetColor(clBlack);
+  auto line = [&](int32_t X0, int32_t Y0, int32_t X1, int32_t Y1) {
+    C->MoveTo(X0, Y0);
+    C->LineTo(X1, Y1);
+  };
+  // A triangle of six columns pointing left (Left) or right from the column From.
+  auto triangle = [&](int32_t From, bool Left) {
+    for (int32_t c = 0; c < 6; ++c) {
+      const int32_t x = Left ? From + c : From - c;
+      line(x, 5 - c, x, 6 + c);
+    }
+  };
+  switch (Kind) {
+    case pgFirst:
+      line(1, 0, 1, Size), line(2, 0, 2, Size);
+      triangle(4, true);
+      break;
+    case pgPrevious: triangle(3, true); break;
+    case pgNext: triangle(7, false); break;
+    case pgLast:
+      line(8, 0, 8, Size), line(9, 0, 9, Size);
+      triangle(6, false);
+      break;
+    case pgFitPage:
+      C->Brush()->SetColor(clWhite);
+      C->Rectangle(2, 0, 9, Size);
+      line(4, 3, 7, 3), line(4, 5, 7, 5), line(4, 7, 7, 7);
+      break;
+    case pgFitWidth:
+      line(0, 1, 0, 10), line(10, 1, 10, 10);
+      line(1, 5, 10, 5);
+      line(2, 4, 2, 7), line(3, 3, 3, 8);
+      line(8, 4, 8, 7), line(7, 3, 7, 8);
+      break;
+  }
+}
+
+}  // namespace
+
 // Construction.
 
 TPrinterForm::TPrinterForm(TComponent* AOwner) : TForm(AOwner) {
   FLoading = true;
   // The window's own caption until the language texts give it text 6801.
   SetCaption("List Export");
-  SetBounds(0, 0, 760, 520);
+  SetBounds(0, 0, 880, 520);
   SetKeyPreview(true);
   auto button = [this](TWinControl* Parent, int32_t X, int32_t Y, int32_t W, void (TPrinterForm::*Handler)(TObject*)) {
     auto* b = new TButton(this);
@@ -220,28 +274,37 @@ TPrinterForm::TPrinterForm(TComponent* AOwner) : TForm(AOwner) {
   btnFont = button(this, 8, 36, 75, &TPrinterForm::btnFontClick);
   btnExport = button(this, 88, 36, 75, &TPrinterForm::btnExportClick);
   btnPreview = button(this, 168, 36, 75, &TPrinterForm::btnPreviewClick);
-  btnClose = button(this, 676, 36, 75, &TPrinterForm::btnCloseClick);
+  btnClose = button(this, 796, 36, 75, &TPrinterForm::btnCloseClick);
   // The preview's own row: shown with the preview only.
   PreviewPanel = new TPanel(this);
   PreviewPanel->SetParent(this);
   PreviewPanel->SetBevelOuter(bvNone);
-  PreviewPanel->SetBounds(248, 34, 420, 27);
+  PreviewPanel->SetBounds(248, 34, 540, 27);
   PreviewPanel->SetVisible(false);
   btnSetup = button(PreviewPanel, 0, 2, 50, &TPrinterForm::btnSetupClick);
   btnPrint = button(PreviewPanel, 52, 2, 60, &TPrinterForm::btnPrintClick);
-  btnFirstPage = button(PreviewPanel, 114, 2, 23, &TPrinterForm::PreviewButtonClick);
-  btnPrevPage = button(PreviewPanel, 138, 2, 23, &TPrinterForm::PreviewButtonClick);
-  btnNextpage = button(PreviewPanel, 162, 2, 23, &TPrinterForm::PreviewButtonClick);
-  btnLastPage = button(PreviewPanel, 186, 2, 23, &TPrinterForm::PreviewButtonClick);
-  btnZoomIn = button(PreviewPanel, 212, 2, 23, &TPrinterForm::PreviewButtonClick);
-  btnZoomOut = button(PreviewPanel, 236, 2, 23, &TPrinterForm::PreviewButtonClick);
-  btnFitToPage = button(PreviewPanel, 260, 2, 23, &TPrinterForm::PreviewButtonClick);
-  btnFitToWidth = button(PreviewPanel, 284, 2, 23, &TPrinterForm::PreviewButtonClick);
-  lblPage = label(PreviewPanel, 312, 6);
-  lblZoom = label(PreviewPanel, 372, 6);
+  // The page and fit buttons show pictures, the zoom buttons their captions.
+  auto picture = [&](int32_t X, TPreviewGlyph Kind) {
+    auto* b = new TBitBtn(this);
+    b->SetParent(PreviewPanel);
+    b->SetBounds(X, 2, 23, 23);
+    b->OnClick = TNotifyEvent(this, &TPrinterForm::PreviewButtonClick);
+    DrawPreviewGlyph(b->Glyph(), Kind);
+    return b;
+  };
+  btnFirstPage = picture(116, pgFirst);
+  btnPrevPage = picture(140, pgPrevious);
+  btnNextpage = picture(164, pgNext);
+  btnLastPage = picture(188, pgLast);
+  btnZoomIn = button(PreviewPanel, 216, 2, 60, &TPrinterForm::PreviewButtonClick);
+  btnZoomOut = button(PreviewPanel, 278, 2, 60, &TPrinterForm::PreviewButtonClick);
+  btnFitToPage = picture(342, pgFitPage);
+  btnFitToWidth = picture(366, pgFitWidth);
+  lblPage = label(PreviewPanel, 396, 6);
+  lblZoom = label(PreviewPanel, 476, 6);
   Grid = new TAdvStringGrid(this);
   Grid->SetParent(this);
-  Grid->SetBounds(8, 66, 744, 446);
+  Grid->SetBounds(8, 66, 864, 446);
   Grid->SetDefaultRowHeight(16);
   Grid->OnCanSort = TCanSortEvent(this, &TPrinterForm::GridCanSort);
   Grid->OnClickSort = TClickSortEvent(this, &TPrinterForm::GridClickSort);
@@ -251,7 +314,7 @@ TPrinterForm::TPrinterForm(TComponent* AOwner) : TForm(AOwner) {
   Grid->OnEndColumnSize = TEndColumnSizeEvent(this, &TPrinterForm::GridEndColumnSize);
   Preview = new TGmPreview(this);
   Preview->SetParent(this);
-  Preview->SetBounds(8, 66, 744, 446);
+  Preview->SetBounds(8, 66, 864, 446);
   Preview->SetVisible(false);
   Preview->SetTitle("Korvana Report");
   Preview->Header().Caption = "<header text>";

@@ -85,20 +85,37 @@ TPrintSetup::TPrintSetup(TPrinterForm* AOwner) : TForm(AOwner), FForm(AOwner) {
     b->OnChange = TNotifyEvent(this, Handler);
     return b;
   };
-  radioPortrait = radio(sheetPage, 6828, 8, 8, &TPrintSetup::radioOrientationClick);
-  radioLandscape = radio(sheetPage, 6829, 110, 8, &TPrintSetup::radioOrientationClick);
-  spinPosLeft = spin(sheetPage, 60, 34, &TPrintSetup::PagePosChange);
-  spinPosTop = spin(sheetPage, 60, 60, &TPrintSetup::PagePosChange);
-  spinWidth = spin(sheetPage, 200, 34, &TPrintSetup::PagePosChange);
-  SpinHeight = spin(sheetPage, 200, 60, &TPrintSetup::PagePosChange);
-  lblWidth = new TLabel(this);
-  place(lblWidth, sheetPage, 150, 38, 45, 13);
-  lblWidth->SetCaption(LoadLangStr(6833));
-  ckbStretch = check(sheetPage, 6835, 8, 88, &TPrintSetup::ckbStretchClick);
-  radioUnits = radio(sheetPage, 6836, 8, 112, &TPrintSetup::MeasurmentChanged);
-  radioMM = radio(sheetPage, 6837, 80, 112, &TPrintSetup::MeasurmentChanged);
-  radioCM = radio(sheetPage, 6838, 150, 112, &TPrintSetup::MeasurmentChanged);
-  radioInches = radio(sheetPage, 6839, 220, 112, &TPrintSetup::MeasurmentChanged);
+  // Orientation and unit are two choices: each group of radio buttons has a parent of its own.
+  auto group = [&](int32_t Text, int32_t Y, int32_t H) {
+    auto* g = new TGroupBox(this);
+    place(g, sheetPage, 4, Y, 314, H);
+    g->SetCaption(LoadLangStr(Text));
+    return g;
+  };
+  auto label = [&](TWinControl* Parent, int32_t Text, int32_t X, int32_t Y) {
+    auto* l = new TLabel(this);
+    place(l, Parent, X, Y, 45, 13);
+    l->SetCaption(LoadLangStr(Text));
+    return l;
+  };
+  groupOrientation = group(6827, 2, 42);
+  radioPortrait = radio(groupOrientation, 6828, 10, 18, &TPrintSetup::radioOrientationClick);
+  radioLandscape = radio(groupOrientation, 6829, 150, 18, &TPrintSetup::radioOrientationClick);
+  groupPageSetup = group(6830, 48, 124);
+  label(groupPageSetup, 6831, 10, 24);
+  spinPosLeft = spin(groupPageSetup, 60, 20, &TPrintSetup::PagePosChange);
+  label(groupPageSetup, 6832, 10, 50);
+  spinPosTop = spin(groupPageSetup, 60, 46, &TPrintSetup::PagePosChange);
+  lblWidth = label(groupPageSetup, 6833, 150, 24);
+  spinWidth = spin(groupPageSetup, 200, 20, &TPrintSetup::PagePosChange);
+  label(groupPageSetup, 6834, 150, 50);
+  SpinHeight = spin(groupPageSetup, 200, 46, &TPrintSetup::PagePosChange);
+  ckbStretch = check(groupPageSetup, 6835, 10, 74, &TPrintSetup::ckbStretchClick);
+  radioUnits = radio(groupPageSetup, 6836, 10, 98, &TPrintSetup::MeasurmentChanged);
+  radioMM = radio(groupPageSetup, 6837, 85, 98, &TPrintSetup::MeasurmentChanged);
+  radioCM = radio(groupPageSetup, 6838, 160, 98, &TPrintSetup::MeasurmentChanged);
+  radioInches = radio(groupPageSetup, 6839, 235, 98, &TPrintSetup::MeasurmentChanged);
+  for (TRadioButton* r : {radioUnits, radioMM, radioCM, radioInches}) r->SetWidth(70);
 
   ckbShowTitle = check(sheetLayout, 6840, 8, 8, &TPrintSetup::ckbShowTitleClick);
   btnTitleLeftAlign = button(sheetLayout, "L", 160, 6, 23, &TPrintSetup::btnTitleAlignClick);

@@ -59,6 +59,7 @@ class TPrintSetup : public TForm {
 
   TPageControl* PageControl;
   TTabSheet *sheetPage, *sheetLayout, *sheetHeader, *sheetFooter;
+  TGroupBox *groupOrientation, *groupPageSetup;
   TRadioButton *radioPortrait, *radioLandscape;
   TSpinEdit *spinPosLeft, *spinPosTop, *spinWidth, *SpinHeight;
   TLabel* lblWidth;

@@ -319,16 +319,17 @@ void TSampleEditor::LoadTexts() {
   menClear->SetCaption(LoadLangStr(4044));
   menInfo->SetCaption(LoadLangStr(4032));
   menEdit->SetCaption(LoadLangStr(4033));
-  // The rows' buttons: those of the pad menu's actions say so in their hints; the steps
-  // show which way they go.
+  // The rows' buttons share one face: those of the pad menu's actions show a sign (a
+  // file to choose, a pen, a loop) and say so in their hints; the steps show which way
+  // they go.
   static const struct {
     const char* Stem;
     int32_t Hint;
     const char* Caption;
-  } RowButtons[] = {{"btnLoad", 4031, ""},      {"btnEdit", 4033, ""},     {"btnLoop", 4041, ""},
-                    {"btnVolumeDown", 0, "-"},  {"btnVolumeUp", 0, "+"},   {"btnPitchDown", 0, "-"},
-                    {"btnPitchUp", 0, "+"},     {"btnFadeInDown", 0, "-"}, {"btnFadeInUp", 0, "+"},
-                    {"btnFadeOutDown", 0, "-"}, {"btnFadeOutUp", 0, "+"}};
+  } RowButtons[] = {{"btnLoad", 4031, "\u2026"}, {"btnEdit", 4033, "\u270E"}, {"btnLoop", 4041, "\u21BB"},
+                    {"btnVolumeDown", 0, "-"},   {"btnVolumeUp", 0, "+"},     {"btnPitchDown", 0, "-"},
+                    {"btnPitchUp", 0, "+"},      {"btnFadeInDown", 0, "-"},   {"btnFadeInUp", 0, "+"},
+                    {"btnFadeOutDown", 0, "-"},  {"btnFadeOutUp", 0, "+"}};
   for (int32_t Slot = 1; Slot <= 9; ++Slot)
     for (const auto& R : RowButtons)
       if (auto* B = SlotControl<TMMBitmapButton>(this, R.Stem, Slot)) {

@@ -128,3 +128,10 @@ bool TUsers::CheckLogin(const std::string& Name, const std::string& Password) co
   int32_t i = IndexOfUser(Name);
   return i >= 0 && PasswordMatches(FUsers[size_t(i)]->PasswordHash, Password);
 }
+
+bool TUsers::LogIn(const std::string& Name) {
+  const int32_t i = IndexOfUser(Name);
+  if (i < 0) return false;
+  FCurrent = i;
+  return true;
+}

@@ -74,6 +74,9 @@ class TUsers {
   bool HasRight(int32_t Right) const;
   // The log-in check: the name is known and the password is its user's.
   bool CheckLogin(const std::string& Name, const std::string& Password) const;
+  // The named user becomes the current one, whose rights HasRight answers with; false
+  // (nothing changes) for a name the list does not hold.
+  bool LogIn(const std::string& Name);
 
  private:
   std::vector<std::unique_ptr<TUserRecord>> FUsers;

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int32_t BlockSamples = 1024;
 constexpr int32_t Lags = 512;
+// The smallest change of a band's energy that counts as an onset, in the rings' scale
+// (a band at its level reads about 254): a fifth of the level.
+constexpr int32_t MinRise = 48;
 // The lag limits of the ranges at 44100 samples per second.
 constexpr int32_t LagLimits[4] = {26460, 17640, 13230, 8820};
 
@@ -94,9 +97,13 @@ void TMMBPM::Analyse() {
   FHighNorm = std::max({1000, FLowNorm / 8, FMidNorm / 8, FHighNorm - FHighNorm / 1024, high / 254});
 
   const int32_t p = FRingPos;
-  FLowRing[p] = Wrap(int64_t(low) - FPrevLow) / FLowNorm;
-  FMidRing[p] = Wrap(int64_t(mid) - FPrevMid) / FMidNorm;
-  FHighRing[p] = Wrap(int64_t(high) - FPrevHigh) / FHighNorm;
+  // A change smaller than MinRise is no onset: a steady tone's energy swings that much
+  // from block to block, because the blocks cut its periods, and those swings repeat at
+  // lags that would read as a tempo.
+  auto onset = [](int32_t V) { return std::abs(V) < MinRise ? 0 : V; };
+  FLowRing[p] = onset(Wrap(int64_t(low) - FPrevLow) / FLowNorm);
+  FMidRing[p] = onset(Wrap(int64_t(mid) - FPrevMid) / FMidNorm);
+  FHighRing[p] = onset(Wrap(int64_t(high) - FPrevHigh) / FHighNorm);
   FPrevLow = low, FPrevMid = mid, FPrevHigh = high;
 
   for (int32_t i = 0; i < Lags; ++i) {
@@ -135,6 +142,11 @@ void TMMBPM::Analyse() {
       if (best / (j + 512) < cj / 1024) v = j, w = beats, top = best = cj;
       top = std::max(top, cj);
     }
+  }
+  // No lag holds any periodicity (silence, a steady tone): no tempo.
+  if (best <= 0) {
+    FEstimate = 0;
+    return;
   }
   const int64_t period = int64_t(v) * BlockSamples / w;
   FEstimate = int32_t((int64_t(FSampleRate) * 1200 / period + 1) / 2);

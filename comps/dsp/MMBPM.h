@@ -4,8 +4,10 @@
 // low, a mid and a high band; the energy increase of each band, normalised by a slowly
 // adapting level, goes into a leaky autocorrelation over 512 block lags, whose peak
 // and the beats it holds give the tempo in tenths of a BPM, smoothed by acceptance
-// rules. The arithmetic is 32-bit two's complement as the detector was designed (sums
-// and products wrap); it is done in 64 bits and narrowed, so that it stays defined.
+// rules. Changes below a fifth of a band's level are no onsets, and where no lag holds
+// any periodicity (silence, a steady tone) there is no tempo: 0. The arithmetic is
+// 32-bit two's complement as the detector was designed (sums and products wrap); it is
+// done in 64 bits and narrowed, so that it stays defined.
 //
 // The file channel's load thread feeds it while the main thread and the status timer
 // read GetBPM and call Hold and Resume: one lock guards the state, taken once per call.
@@ -42,7 +44,7 @@ class TMMBPM : public TObject {
   int32_t LowEnergy() const { return FLowEnergy; }
   int32_t MidEnergy() const { return FMidEnergy; }
   int32_t HighEnergy() const { return FHighEnergy; }
-  // In tenths of a BPM.
+  // In tenths of a BPM; 0: no tempo found.
   int32_t Estimate() const { return FEstimate; }
   int32_t LagLimit() const { return FLagLimit; }
 

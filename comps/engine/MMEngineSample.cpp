@@ -244,7 +244,11 @@ void TVIRurerFXChannel::SetLoopStart(int32_t Ms) {
 }
 
 void TVIRurerFXChannel::SetLoopEnd(int32_t Ms) {
-  if (IsEmpty()) return;
+  // An empty pad keeps the value as given, as the fade-in does: its file comes later.
+  if (IsEmpty()) {
+    FTrim2 = Ms;
+    return;
+  }
   FTrim1 = std::clamp(FTrim1, 0, GetRangeTime());
   FTrim2 = std::clamp(Ms, 0, GetRangeTime() - FTrim1);
 }

@@ -146,7 +146,9 @@ TSimDrive::TSimDrive(const TSimSettings& Settings) : FSettings(Settings), FState
   TState& s = *FState;
   s.Wake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   s.IsRecorder = FSettings.Kind == "recorder";
-  if (FSettings.Product.empty()) FSettings.Product = s.IsRecorder ? "SIMULATED CD-RW" : "SIMULATED CD-ROM";
+  // A recorder is named as a model the recording library's drive tables know, so that
+  // one set up by its kind alone records.
+  if (FSettings.Product.empty()) FSettings.Product = s.IsRecorder ? SimRecorderProduct : "SIMULATED CD-ROM";
   s.Jitter = FSettings.Jitter;
   s.BigEndian = FSettings.BigEndian;
   ParseRefused(FSettings.Commands, s.Refused);

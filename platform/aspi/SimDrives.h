@@ -6,7 +6,9 @@
 //
 // Settings of a drive, under HKCU "Software\Drennic\CDDrives\Simulated\<name>":
 //   "Kind"           "reader" (default), "recorder" or "scripted"
-//   "Vendor", "Product", "Revision"   the INQUIRY texts
+//   "Vendor", "Product", "Revision"   the INQUIRY texts; a recorder records only under
+//                    a product the recording library's drive tables list
+//                    (cdwriter/models/DriveModelList.txt), and is named so by default
 //   "PeripheralType" the INQUIRY type (default 5)
 //   "AdapterId"      the simulated adapter's id in the host adapter inquiry ("ATAPI")
 //   "Letter", "Target", "Lun"         the drive's letter and address when free
@@ -46,6 +48,10 @@
 namespace aspi {
 
 class TSimDisc;
+
+// The product a recorder reports when its settings name none: a generic MMC recorder of
+// the recording library's tables.
+inline constexpr const char* SimRecorderProduct = "CRD-BP1900P";
 
 struct TSimSettings {
   std::string Name;

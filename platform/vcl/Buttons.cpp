@@ -3,6 +3,7 @@
 #include <algorithm>
 
 MM_IMPLEMENT_CLASS(TSpeedButton)
+MM_IMPLEMENT_CLASS(TBitBtn)
 
 TSpeedButton::TSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner), FGlyph(new TBitmap) {
   FControlStyle = TControlStyle{csCaptureMouse, csDoubleClicks, csOpaque};
@@ -256,5 +257,74 @@ void TSpeedButton::Paint() {
     }
     dc = FCanvas->Handle();
     DrawText(dc, text.c_str(), int32_t(text.size()), &t, DT_SINGLELINE | DT_LEFT);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+
+TBitBtn::TBitBtn(TComponent* AOwner) : TButton(AOwner), FGlyph(new TBitmap) {
+  FGlyph->OnChange = TNotifyEvent(this, &TBitBtn::GlyphChanged);
+}
+
+TBitBtn::~TBitBtn() {
+  FGlyph->OnChange = TNotifyEvent();
+  delete FGlyph;
+}
+
+void TBitBtn::GlyphChanged(TObject*) { Invalidate(); }
+
+void TBitBtn::CreateParams(TCreateParams& Params) {
+  TButton::CreateParams(Params);
+  Params.Style = (Params.Style & ~DWORD(BS_TYPEMASK)) | BS_OWNERDRAW;
+}
+
+void TBitBtn::WndProc(TMessage& Message) {
+  if (Message.Msg == CN_DRAWITEM) {
+    DrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(Message.LParam));
+    Message.Result = TRUE;
+    return;
+  }
+  TButton::WndProc(Message);
+}
+
+void TBitBtn::DrawItem(const DRAWITEMSTRUCT& Item) {
+  HDC dc = Item.hDC;
+  RECT face = Item.rcItem;
+  const bool pushed = (Item.itemState & ODS_SELECTED) != 0, focused = (Item.itemState & ODS_FOCUS) != 0;
+  const bool enabled = !(Item.itemState & ODS_DISABLED);
+  FillRect(dc, &face, GetSysColorBrush(COLOR_BTNFACE));
+  if (focused) {
+    FrameRect(dc, &face, GetSysColorBrush(COLOR_WINDOWFRAME));
+    InflateRect(&face, -1, -1);
+  }
+  DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font()->Assign(Font());
+  const std::string text = Caption();
+  const int32_t glyphW = FGlyph->Empty() ? 0 : FGlyph->Width(), glyphH = FGlyph->Empty() ? 0 : FGlyph->Height();
+  const TSize textSize = text.empty() ? TSize{0, 0} : canvas.TextExtent(text);
+  const int32_t spacing = glyphW > 0 && !text.empty() ? 4 : 0;
+  const int32_t offset = pushed ? 1 : 0;
+  int32_t x = (face.left + face.right - glyphW - spacing - textSize.cx) / 2 + offset;
+  if (glyphW > 0) {
+    TBitmap image;
+    image.Assign(FGlyph);
+    image.SetTransparent(true);
+    canvas.Draw(x, (face.top + face.bottom - glyphH) / 2 + offset, &image);
+    x += glyphW + spacing;
+  }
+  if (!text.empty()) {
+    canvas.Brush()->SetStyle(bsClear);
+    canvas.Font()->SetColor(enabled ? clBtnText : clGrayText);
+    const int32_t y = (face.top + face.bottom - textSize.cy) / 2 + offset;
+    RECT t{x, y, x + textSize.cx, y + textSize.cy};
+    DrawText(canvas.Handle(), text.c_str(), int32_t(text.size()), &t, DT_SINGLELINE | DT_LEFT);
+  }
+  canvas.SetHandle(nullptr);
+  if (focused) {
+    RECT focus = face;
+    InflateRect(&focus, -3, -3);
+    DrawFocusRect(dc, &focus);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "vcl/Controls.h"
 #include "vcl/Graphics.h"
+#include "vcl/StdCtrls.h"
 
 enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 enum TButtonState { bsUp, bsDisabled, bsDown, bsExclusive };
@@ -67,4 +68,27 @@ class TSpeedButton : public TGraphicControl {
   int32_t FMargin = -1;
   int32_t FSpacing = 4;
   TButtonState FState = bsUp;
+};
+
+// A push button that shows a picture, left of its caption when it has one: a window of
+// the "BUTTON" class, drawn by the control (owner-drawn). The glyph's bottom-left pixel
+// is its see-through colour.
+class TBitBtn : public TButton {
+  MM_DECLARE_CLASS(TBitBtn, TButton)
+ public:
+  explicit TBitBtn(TComponent* AOwner);
+  ~TBitBtn() override;
+
+  TBitmap* Glyph() const { return FGlyph; }
+  void SetGlyph(TBitmap* Value) { FGlyph->Assign(Value); }
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+
+ private:
+  void GlyphChanged(TObject* Sender);
+  void DrawItem(const DRAWITEMSTRUCT& Item);
+
+  TBitmap* FGlyph;
 };

@@ -69,6 +69,22 @@ uint32_t FirstCodePoint(const std::string& Text) {
   return 0;
 }
 
+// The top-level window that takes the input the desktop hands to Top: Top itself, or,
+// while Top is disabled under a modal window, the window the user works in (the active
+// one, else the frontmost enabled one); null when there is none.
+HWND InputOwnerLocked(HWND Top) {
+  auto* w = FindLocked(Top);
+  if (!w || w->Enabled) return Top;
+  auto usable = [](HWND h) {
+    auto* t = h ? FindLocked(h) : nullptr;
+    return t && !t->Child && t->Visible && !t->Minimized && t->Enabled;
+  };
+  if (usable(Tree().Active)) return Tree().Active;
+  for (HWND h : Tree().TopLevel)
+    if (usable(h)) return h;
+  return nullptr;
+}
+
 // A mouse message outside a child's client area: its WM_NC form, with the window's hit
 // code (RoutedHit for the messages of a held scroll bar) and screen coordinates.
 void NonClientMouse(HWND Target, UINT Msg, POINT Screen, LRESULT RoutedHit, bool SetCursorFirst) {
@@ -113,6 +129,23 @@ void MouseEvent(const mmpresent::TEvent& E) {
     PostMessage(left, WM_MOUSELEAVE, 0, 0);
     return;
   }
+  HWND owner;
+  {
+    TTreeGuard guard;
+    // The window that holds the mouse gets it wherever it is.
+    owner = Tree().Capture && FindLocked(Tree().Capture) ? E.Window : InputOwnerLocked(E.Window);
+    if (owner != E.Window) std::swap(left, Tree().MouseWindow);
+  }
+  // A window disabled under a modal one takes no mouse input; a press there brings the
+  // modal window forward, as the desktop would.
+  if (owner != E.Window) {
+    if (left && IsWindow(left)) PostMessage(left, WM_MOUSELEAVE, 0, 0);
+    if (owner && E.Kind == TEventKind::MouseDown) {
+      SetActiveWindow(owner);
+      BringWindowToTop(owner);
+    }
+    return;
+  }
   {
     TTreeGuard guard;
     auto& tree = Tree();
@@ -154,7 +187,13 @@ void MouseEvent(const mmpresent::TEvent& E) {
       case TEventKind::MouseUp: msg = UpMessage(E.Button); break;
       case TEventKind::MouseWheel: {
         msg = WM_MOUSEWHEEL;
-        if (tree.Focus && RootLocked(tree.Focus) == E.Window) target = tree.Focus;
+        // The wheel turns what lies under the pointer: the focused control when it lies
+        // there, else the control under the pointer, clicked or not.
+        for (auto* f = FindLocked(tree.Focus); f; f = f->Child ? FindLocked(f->ParentWnd) : nullptr)
+          if (f->Handle == target) {
+            target = tree.Focus;
+            break;
+          }
         break;
       }
       default: return;
@@ -196,7 +235,10 @@ void KeyEvent(const mmpresent::TEvent& E) {
     SyncModifiersLocked(E.Modifiers);
     SetKeyLocked(vk, down);
     alt = (tree.Keys[VK_MENU] & 0x80) != 0;
-    target = tree.Focus && RootLocked(tree.Focus) == E.Window ? tree.Focus : E.Window;
+    // A modal window owns the keyboard: keys that reach a window it disabled are its.
+    HWND owner = InputOwnerLocked(E.Window);
+    if (!owner) return;
+    target = tree.Focus && RootLocked(tree.Focus) == owner ? tree.Focus : owner;
   }
   // Alt held (without Control), or F10, makes a system key.
   bool control = (E.Modifiers & mmpresent::pmControl) != 0;

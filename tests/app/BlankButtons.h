@@ -15,10 +15,10 @@
 
 namespace buttonwalk {
 
-// The buttons of a window that show nothing a user could go by: no caption, no hint and
-// no picture of their own. A skin picture that buttons of different kinds share is a
-// plain face, not a picture of what one does; the kind is the last word of the name
-// (Down, Up, Play), so the arrows the volume and pitch steps share are pictures.
+// The buttons of a window that show nothing a user could go by: no caption and no
+// picture of their own (a hint shows only once the pointer rests on it). A skin picture that buttons of different kinds
+// share is a plain face, not a picture of what one does; the kind is the last word of the name (Down, Up, Play), so the
+// arrows the volume and pitch steps share are pictures.
 inline void BlankButtons(TComponent* Window, std::vector<std::string>& Blank) {
   std::vector<TControl*> Buttons;
   std::function<void(TComponent*)> Collect = [&](TComponent* Root) {
@@ -52,8 +52,10 @@ inline void BlankButtons(TComponent* Window, std::vector<std::string>& Blank) {
       Picture = S->Glyph() && !S->Glyph()->Empty();
     } else if (auto* M = dynamic_cast<TMMSpeedButton*>(C)) {
       Picture = M->Glyph() && !M->Glyph()->Empty();
+    } else if (auto* G = dynamic_cast<TBitBtn*>(C)) {
+      Picture = !G->Glyph()->Empty();
     }
-    if (!Picture && C->Caption().empty() && C->Hint().empty())
+    if (!Picture && C->Caption().empty())
       Blank.push_back(std::string(Window->ClassName()) + "." + C->Name() + " (" + C->ClassName() + ")");
   }
 }

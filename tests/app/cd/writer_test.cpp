@@ -94,6 +94,16 @@ TEST_F(WriterBinding, RecordersAreListedInScanOrderWithTheirLettersAndSpeeds) {
   EXPECT_EQ(WriterDevices.size(), 2u);
 }
 
+// A simulated recorder set up by its kind alone is a recorder of the library's tables.
+TEST_F(WriterBinding, ARecorderNamedByItsKindAloneRecords) {
+  AddDrive("W", {{"Kind", "recorder"}});
+  aspi::ReenumerateCDDrives();
+  ASSERT_EQ(InitWriterDevices(true), 1);
+  ASSERT_EQ(WriterDevices.size(), 1u);
+  EXPECT_NE(WriterDevices[0]->Device, nullptr);
+  EXPECT_EQ(WriterDevices[0]->Name, std::string("DRENNIC ") + aspi::SimRecorderProduct);
+}
+
 TEST_F(WriterBinding, SpeedDefaultsByMaskAndIsStoredAtTheEnd) {
   AddRecorder("A", {{"Product", "CRD-BP1900P"}});
   aspi::ReenumerateCDDrives();

@@ -7,6 +7,7 @@
 #include "app/titles/AppTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMScrlr.h"
+#include "core/MMUtils.h"
 #include "dialogs/About.h"
 #include "visual/MMBmpLst.h"
 
@@ -52,6 +53,29 @@ TEST_F(AboutBox, TheInformationWindowAlternatesItsLayouts) {
     vcltest::Pump();
     EXPECT_EQ(AboutDialog, nullptr);
   }
+}
+
+// The information window's credits scroll into view: a few seconds after it opens the
+// text area shows letters in the scroll colour, not only its background.
+TEST_F(AboutBox, TheCreditsShowInTheTextArea) {
+  TForm main(nullptr);
+  ShowAboutInfo(&main);
+  ASSERT_NE(AboutDialog, nullptr);
+  const uint32_t Ink = vcltest::Rgb(AboutDialog->Scroller->Font()->Color());
+  int32_t Letters = 0;
+  for (int I = 0; I < 300 && Letters < 20; ++I) {
+    DelayMs(10, true);
+    // The scroller draws into the window's picture: the part of it the scroller covers.
+    const mmwindows::TImage Window = vcltest::Picture(AboutDialog);
+    const TControl* S = AboutDialog->Scroller;
+    Letters = 0;
+    for (int32_t Y = S->Top(); Y < S->Top() + S->Height() && Y < Window.Height; ++Y)
+      for (int32_t X = S->Left(); X < S->Left() + S->Width() && X < Window.Width; ++X)
+        Letters += Window.At(X, Y) == Ink;
+  }
+  EXPECT_GE(Letters, 20) << "the text area stays blank";
+  AboutDialog->Close();
+  vcltest::Pump();
 }
 
 // With the branding library beside the program the about box (the splash too) shows

@@ -113,4 +113,54 @@ TEST_F(CutterPlayPeer, ThePlayListPlaysTheRangeLessItsCuts) {
   EXPECT_TRUE(std::equal(Want.begin(), Want.end(), At)) << "the played samples are not the range less its cut";
 }
 
+// With Loop on and playback restarted inside the range (as a cue key, Rewind or a scrub
+// does), the sound goes on at the restart point after the range's end, where the locator
+// goes: played through the file device, the range's last samples are followed by those at
+// the restart point.
+TEST_F(CutterPlayPeer, AfterARestartTheLoopPlaysFromWhereTheLocatorGoes) {
+  const std::string Src = Path("src.wav");
+  ASSERT_EQ(apptest::Run("sox -D -V1 -r 44100 -n -b 16 -c 2 " + Quote(Src) + " synth 2 whitenoise vol 0.5"), 0);
+  const int32_t A = 4410, B = 30870, P = 22050;
+  TWatchdog Watchdog;
+  Load(Src, A, B);
+  Form->SetPitch(0);
+  Form->btnLoop->SetDown(true);
+  Form->btnPlayClick(nullptr);
+  ASSERT_TRUE(Form->btnPlay->Down());
+  for (int I = 0; I < 500 && Form->LocatorPanel->Locator() < A + 2205; ++I) DelayMs(10, true);
+  Form->RestartAt(P);
+  // Rounds of the loop P..B.
+  int32_t Loops = 0, Last = P;
+  for (int I = 0; I < 3000 && Loops < 3; ++I) {
+    DelayMs(10, true);
+    const int32_t Now = Form->LocatorPanel->Locator();
+    Loops += Now < Last;
+    Last = Now;
+  }
+  ASSERT_EQ(Loops, 3) << "the locator did not loop";
+  DelayMs(300, true);
+  Form->btnStopClick(nullptr);
+  for (int I = 0; I < 500 && Form->btnPlay->Down(); ++I) DelayMs(10, true);
+  Form.reset();
+
+  const soundtest::TWave Played = soundtest::LargestWave(Path("out"));
+  const soundtest::TWave Source = soundtest::ReadWave(Src);
+  const auto& S = Source.Samples;
+  const auto& W = Played.Samples;
+  const std::vector<int16_t> End(S.begin() + 2 * (B - 1024), S.begin() + 2 * B);
+  // What follows each time the range's end was heard: the first may be the range's start
+  // (buffered before the restart), every later one is the restart point.
+  std::vector<std::string> Next;
+  for (auto At = std::search(W.begin(), W.end(), End.begin(), End.end()); At != W.end();
+       At = std::search(At + 1, W.end(), End.begin(), End.end())) {
+    const auto After = At + std::ptrdiff_t(End.size());
+    if (W.end() - After < 2048) break;
+    Next.push_back(std::equal(After, After + 2048, S.begin() + 2 * P)   ? "P"
+                   : std::equal(After, After + 2048, S.begin() + 2 * A) ? "A"
+                                                                        : "?");
+  }
+  ASSERT_GE(Next.size(), 2u) << "the loop's end was not heard twice";
+  for (size_t I = 1; I < Next.size(); ++I) EXPECT_EQ(Next[I], "P") << "after the range's end, time " << I;
+}
+
 }  // namespace

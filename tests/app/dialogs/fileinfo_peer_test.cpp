@@ -119,6 +119,25 @@ TEST_F(TitleEditor, FieldRules) {
   EXPECT_EQ(MinimizeName("file.mp3", C, 1), "file.mp3");
 }
 
+// Each field has its name left of it on its row, in the language's words.
+TEST_F(TitleEditor, EveryFieldIsNamedBesideIt) {
+  auto* E = new TFileInfoEditor(nullptr, &Host);
+  const std::pair<TControl*, const char*> Fields[] = {
+      {E->editBPM, "BPM"},     {E->editTitle, "Title"}, {E->editArtist, "Artist"}, {E->editVersion, "Version"},
+      {E->editAlbum, "Album"}, {E->editYear, "Year"},   {E->panelGenre, "Genre"},  {E->editComment, "Comment"}};
+  for (auto [Field, Name] : Fields) {
+    TLabel* Found = nullptr;
+    for (int32_t I = 0; I < E->ComponentCount(); ++I)
+      if (auto* L = dynamic_cast<TLabel*>(E->Components(I));
+          L && L != E->lblFile && L->Visible() && L->Left() + L->Width() <= Field->Left() &&
+          L->Top() < Field->Top() + Field->Height() && L->Top() + L->Height() > Field->Top())
+        Found = L;
+    ASSERT_NE(Found, nullptr) << Name << " has no name beside it";
+    EXPECT_EQ(Found->Caption(), Name);
+  }
+  E->Free();
+}
+
 TEST_F(TitleEditor, EditedTagsReachTheFileAndTheTempoList) {
   const std::string mp3 = MakeMp3("Some Artist - Some Song.mp3");
   TAudioFileInfo info;

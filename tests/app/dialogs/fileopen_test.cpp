@@ -265,6 +265,32 @@ TEST_F(FileOpenWindow, ReentryRaisesAndCancelStillUpdatesFolderAndFavorites) {
   EXPECT_FALSE(D->Executing());
 }
 
+// What a user types as the window opens lands in the name field, and Enter chooses that
+// name, also over a file the list has selected.
+TEST_F(FileOpenWindow, ANameTypedAtOnceAndEnterChooseThatFile) {
+  const std::string Music = Dir.Dir("music");
+  Dir.Make("music/a.wav");
+  TObjectPtr<TMMPTSaveDlg> D(new TMMPTSaveDlg(nullptr));
+  D->InitialDir = Music;
+  D->SetFilter("Wave (*.wav)|*.wav");
+  D->SetFileName("a.wav");
+  TMMPTFrmOpenDlg* F = nullptr;
+  D->OnWindowReady = [&](TMMPTFrmOpenDlg* Form) { F = Form; };
+  TWindowScript S({[&] {
+                     ASSERT_NE(F, nullptr);
+                     for (char C : std::string("take.wav"))
+                       vcltest::QueueKeyStroke(F->Handle(), C == '.' ? VK_OEM_PERIOD : UINT(std::toupper(C)),
+                                               std::string(1, C));
+                     vcltest::QueueKeyStroke(F->Handle(), VK_RETURN, "\r");
+                   },
+                   [&] {
+                     // Enter went astray: the window is ended here instead.
+                     if (F->ModalResult() == mrNone) F->SetModalResult(mrCancel);
+                   }});
+  ASSERT_TRUE(D->Execute());
+  EXPECT_EQ(D->Files, (std::vector<std::string>{Music + "/take.wav"}));
+}
+
 TEST_F(FileOpenWindow, PatternsFoldersAndSeveralFiles) {
   const std::string Music = Dir.Dir("music");
   const std::string A = Dir.Make("music/a.wav"), B = Dir.Make("music/b.wav");

@@ -185,6 +185,25 @@ TEST_F(LatencyDialog, DefaultRemovesTheStoredValuesOnlyOnOk) {
   }
 }
 
+// Switching the ISR mode goes back to the driver's own latency, as "Default" does: on OK
+// the stored count and size are gone, on Cancel they stay.
+TEST_F(LatencyDialog, TheIsrModeFallsBackToTheDefaultLatency) {
+  for (TModalResult close : {mrCancel, mrOk}) {
+    Put("card1.sys", "Preload", 9);
+    Put("card1.sys", "CurDMASize", 1234);
+    TLatencyForm form(nullptr);
+    form.comboLatency->SetItemIndex(5);
+    form.comboLatencyClick(&form);
+    form.ckbUseISR->SetChecked(true);
+    EXPECT_EQ(form.comboLatency->ItemIndex(), 2) << "the driver's current latency";
+    CloseWith(&form, close);
+    const bool ok = close == mrOk;
+    EXPECT_EQ(Value("card1.sys", "Preload"), ok ? "-" : "9") << ok;
+    EXPECT_EQ(Value("card1.sys", "CurDMASize"), ok ? "-" : "1234") << ok;
+    EXPECT_EQ(Value("card1.sys", "UseISR"), ok ? "1" : "0") << ok;
+  }
+}
+
 TEST_F(LatencyDialog, WithoutDriversTheListsStayEmptyAndOkStoresNothing) {
   LatencyDrivers_.clear();
   TLatencyForm form(nullptr);

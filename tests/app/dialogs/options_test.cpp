@@ -781,6 +781,19 @@ TEST_F(OptionsDialog, PasswordFieldsNeverShowAPasswordAndKeepItUntilEdited) {
   EXPECT_EQ(f.editLogInPassword->Text(), "********");
   EXPECT_EQ(f.editLogOutPassword->Text(), "********");
   EXPECT_TRUE(f.editLogOutPassword->Enabled());
+  {
+    // The stars show: dark strokes on the window colour.
+    f.OptionSheet->SetActivePage(f.UserOptionsPage);
+    f.Show();
+    const mmwindows::TImage Field = vcltest::Picture(f.editLogOutPassword);
+    int32_t Ground = 0, Ink = 0;
+    for (uint32_t Pixel : Field.Pixels) {
+      Ground += Pixel == vcltest::Rgb(clWindow);
+      Ink += ((Pixel >> 16) & 0xFF) + ((Pixel >> 8) & 0xFF) + (Pixel & 0xFF) < 200;
+    }
+    EXPECT_GT(Ground, int32_t(Field.Pixels.size()) / 2);
+    EXPECT_GT(Ink, 8) << "the typed stars are unseen";
+  }
   Close(mrOk);
   EXPECT_TRUE(List.CheckLogin(AdministratorName, "desk"));
   EXPECT_EQ(Host.LogOutHash, logOutHash);

@@ -97,6 +97,51 @@ TEST_F(PasswordDialog, TheLogInModeOffersEveryUserAndStartsWithTheLastOne) {
   EXPECT_FALSE(dlg.btnOK->Enabled());
 }
 
+// Logging in: the user and password typed in the dialog make that user the current one,
+// whose rights count from then on; a wrong password or Cancel changes nothing.
+TEST_F(PasswordDialog, LoggingInMakesTheUserCurrent) {
+  Add(AdministratorName, "Desk");
+  TUserRecord dj;
+  MakeUserRecord("dj", "Mix", AdministratorRights & ~0x10, dj);
+  List.AddUser(dj);
+  LastUser = AdministratorName;
+  auto shown = [] {
+    for (int32_t i = 0; i < Screen->FormCount(); ++i)
+      if (auto* f = dynamic_cast<TPasswordDlg*>(Screen->Forms(i)); f && f->Visible()) return f;
+    return static_cast<TPasswordDlg*>(nullptr);
+  };
+  struct TTry {
+    const char *Name, *Password;
+    bool Ok, LoggedIn;
+  } tries[] = {{"dj", "wrong", true, false}, {"dj", "mix", false, false}, {"DJ", "mIx", true, true}};
+  for (const TTry& t : tries) {
+    SCOPED_TRACE(std::string(t.Name) + " " + t.Password);
+    vcltest::TScript script;
+    script.Steps = {[&] {
+      TPasswordDlg* dlg = shown();
+      ASSERT_NE(dlg, nullptr);
+      dlg->comboUsers->SetText(t.Name);
+      dlg->editPasswd->SetText(t.Password);
+      WORD key = 'X';
+      dlg->comboUsersKeyUp(dlg->editPasswd, key, TShiftState{});
+      if (t.Ok && dlg->btnOK->Enabled())
+        dlg->btnOK->Click();
+      else
+        dlg->btnCancel->Click();
+    }};
+    Application->OnIdle = TIdleEvent(&script, &vcltest::TScript::Idle);
+    EXPECT_EQ(RunLogInDialog(), t.LoggedIn);
+    Application->OnIdle = nullptr;
+    EXPECT_EQ(List.CurrentUser()->Name, t.LoggedIn ? "dj" : AdministratorName);
+    EXPECT_EQ(LastUser, t.LoggedIn ? "dj" : AdministratorName);
+  }
+  EXPECT_FALSE(List.HasRight(0x10)) << "the user logged in may not close the program";
+  EXPECT_TRUE(List.LogIn(AdministratorName));
+  EXPECT_TRUE(List.HasRight(0x10));
+  EXPECT_FALSE(List.LogIn("nobody"));
+  EXPECT_EQ(List.CurrentUser()->Name, AdministratorName);
+}
+
 TEST_F(PasswordDialog, ThePasswordFieldShowsStarsAndCopiesNothing) {
   Add(AdministratorName, "");
   TForm form(nullptr);

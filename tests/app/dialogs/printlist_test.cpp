@@ -665,6 +665,40 @@ TEST(PageSetupUnits, StoredValuesAndTypedValues) {
   EXPECT_EQ(PageSetupFromUnit(3, 2), 3000);
 }
 
+// The preview's row shows what each button does: the page and fit buttons their
+// pictures (black strokes on the button face), the zoom buttons and the read-outs their
+// whole texts inside the row.
+TEST_F(PrintList, ThePreviewRowShowsEveryButtonAndReadOutWhole) {
+  Open(ThreeLines());
+  Form->Show();
+  Form->btnPreviewClick(nullptr);
+  Form->Preview->SetZoom(100);
+  for (TButton* B : {Form->btnFirstPage, Form->btnPrevPage, Form->btnNextpage, Form->btnLastPage, Form->btnFitToPage,
+                     Form->btnFitToWidth}) {
+    SCOPED_TRACE(B->Hint());
+    EXPECT_TRUE(B->Caption().empty());
+    const mmwindows::TImage Face = vcltest::Picture(B);
+    int32_t Black = 0;
+    for (uint32_t Pixel : Face.Pixels) Black += Pixel == 0;
+    EXPECT_GE(Black, 10) << "a blank face";
+  }
+  TBitmap Measure;
+  for (TButton* B : {Form->btnZoomIn, Form->btnZoomOut}) {
+    Measure.Canvas()->Font()->Assign(B->Font());
+    std::string Text = B->Caption();
+    Text.erase(std::remove(Text.begin(), Text.end(), '&'), Text.end());
+    EXPECT_LE(Measure.Canvas()->TextWidth(Text) + 8, B->Width()) << Text;
+  }
+  EXPECT_EQ(Form->lblZoom->Caption(), "Zoom 100 %");
+  TControl* Last = nullptr;
+  for (TControl* L : {static_cast<TControl*>(Form->lblPage), static_cast<TControl*>(Form->lblZoom)}) {
+    EXPECT_LE(L->Left() + L->Width(), Form->PreviewPanel->ClientWidth()) << L->Caption();
+    if (Last) EXPECT_GE(L->Left(), Last->Left() + Last->Width()) << "the read-outs overlap";
+    Last = L;
+  }
+  EXPECT_LE(Form->PreviewPanel->Left() + Form->PreviewPanel->Width(), Form->btnClose->Left());
+}
+
 TEST_F(PrintList, ThePageSetUpPanelEditsTheRecord) {
   TVirtualClock Clock;
   Open(ThreeLines());
@@ -673,6 +707,23 @@ TEST_F(PrintList, ThePageSetUpPanelEditsTheRecord) {
   TPrintSetup* P = Form->SetupPanel;
   ASSERT_NE(P, nullptr);
   TListPageSetup& S = Form->PageSetup();
+  // It opens showing the record: the orientation, the unit and the four places in it
+  // (A4 portrait in millimetres by default); the unit buttons and the orientation
+  // buttons are two choices, one of each checked.
+  EXPECT_TRUE(P->radioPortrait->Checked());
+  EXPECT_FALSE(P->radioLandscape->Checked());
+  EXPECT_TRUE(P->radioMM->Checked());
+  EXPECT_EQ(P->spinPosLeft->Text(), "15");
+  EXPECT_EQ(P->spinPosTop->Text(), "20");
+  EXPECT_EQ(P->SpinHeight->Text(), "252");
+  P->radioInches->SetChecked(true);
+  P->MeasurmentChanged(nullptr);
+  EXPECT_TRUE(P->radioPortrait->Checked()) << "a unit leaves the orientation alone";
+  P->radioLandscape->SetChecked(true);
+  EXPECT_TRUE(P->radioInches->Checked()) << "an orientation leaves the unit alone";
+  P->radioPortrait->SetChecked(true);
+  P->radioMM->SetChecked(true);
+  P->MeasurmentChanged(nullptr);
   // Changing the unit changes no stored value.
   const int32_t Left = S.Left, Top = S.Top, Height = S.Height;
   P->radioInches->SetChecked(true);

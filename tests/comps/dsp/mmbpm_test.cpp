@@ -59,28 +59,52 @@ TEST(BPM, BurstTracksInTheirRanges) {
   }
 }
 
-TEST(BPM, SilenceAndTheFirstTwoSeconds) {
+TEST(BPM, TheFirstTwoSeconds) {
   TBpmPtr d(new TMMBPM);
-  std::vector<int16_t> silence(88199, 0);
-  d->AddMonoData(silence.data(), int32_t(silence.size() * 2));
+  const std::vector<int16_t> track = Bursts(120, 3);
+  d->AddMonoData(track.data(), 88199 * 2);
   EXPECT_EQ(d->GetBPM(), 0);
-  d->AddMonoData(silence.data(), 2);
-  // The initial lag of 25 blocks, one beat: 103.4 BPM.
-  EXPECT_DOUBLE_EQ(d->GetBPM(), 103.4);
+  d->AddMonoData(track.data() + 88199, 2);
+  EXPECT_GT(d->GetBPM(), 0);
   d->Reset();
   EXPECT_EQ(d->GetBPM(), 0);
 }
 
+// Nothing that beats has a tempo: silence, steady tones of any pitch and level (the
+// 1024-sample blocks cut their periods, so their energy swings from block to block), and
+// noise read 0 at every second, wherever the feeding starts.
+TEST(BPM, SilenceSteadyTonesAndNoiseHaveNoTempo) {
+  std::mt19937 rng(2);
+  std::uniform_int_distribution<int> noise(-8000, 8000);
+  std::vector<int16_t> hiss(44100 * 20);
+  for (auto& v : hiss) v = int16_t(noise(rng));
+  const std::vector<int16_t> silence(44100 * 20, 0);
+  EXPECT_EQ(Readings(TBpmPtr(new TMMBPM).get(), silence), std::vector<double>(20, 0.0)) << "silence";
+  EXPECT_EQ(Readings(TBpmPtr(new TMMBPM).get(), hiss), std::vector<double>(20, 0.0)) << "noise";
+  for (double f : {50.0, 100.0, 220.0, 440.0, 1000.0, 3000.0})
+    for (double level : {16000.0, 2000.0})
+      for (int start : {0, 300, 777}) {
+        std::vector<int16_t> tone(44100 * 20);
+        for (size_t i = 0; i < tone.size(); ++i)
+          tone[i] = int16_t(std::lround(level * std::sin(2 * M_PI * f * double(i + size_t(start)) / 44100)));
+        EXPECT_EQ(Readings(TBpmPtr(new TMMBPM).get(), tone), std::vector<double>(20, 0.0))
+            << f << " Hz at " << level << " from sample " << start;
+      }
+}
+
 TEST(BPM, BlocksAcrossCalls) {
-  TBpmPtr d(new TMMBPM);
-  std::vector<int16_t> s(1000, 0);
-  d->AddMonoData(s.data(), 2000);
-  EXPECT_EQ(d->Estimate(), 0);
-  d->AddMonoData(s.data(), 96);
-  EXPECT_EQ(d->Estimate(), 1034);
+  // A block completed by a later call is analysed then: fed in runs of 1000 and 48
+  // samples the track reads as fed in whole blocks.
+  const std::vector<int16_t> track = Bursts(120, 3);
+  TBpmPtr split(new TMMBPM), whole(new TMMBPM);
+  for (size_t at = 0; at + 1048 <= track.size(); at += 1048) {
+    split->AddMonoData(track.data() + at, 2000);
+    split->AddMonoData(track.data() + at + 1000, 96);
+  }
+  whole->AddMonoData(track.data(), int32_t(track.size() / 1048 * 1048 * 2));
+  EXPECT_EQ(split->Estimate(), whole->Estimate());
   // Odd and negative byte counts take whole samples only; stereo frames count once.
   TBpmPtr odd(new TMMBPM), stereo(new TMMBPM);
-  const std::vector<int16_t> track = Bursts(120, 3);
   std::vector<int16_t> frames(track.size() * 2);
   for (size_t i = 0; i < track.size(); ++i) frames[2 * i] = frames[2 * i + 1] = track[i];
   for (size_t at = 0; at + 1001 <= track.size(); at += 1001) {
@@ -90,7 +114,7 @@ TEST(BPM, BlocksAcrossCalls) {
   }
   EXPECT_EQ(odd->Estimate(), stereo->Estimate());
   EXPECT_EQ(odd->LowEnergy(), stereo->LowEnergy());
-  EXPECT_NE(odd->Estimate(), 1034);
+  EXPECT_NE(odd->Estimate(), 0);
 }
 
 TEST(BPM, HoldAndResume) {
@@ -171,12 +195,14 @@ TEST(BPM, CounterComponentFeedsTwoChannelsAtMost) {
     PcmMakeFormat(&f, 16, c.Channels, 44100);
     counter->SetPWaveFormat(&f);
     counter->Reset();
-    std::vector<int16_t> s(size_t(44100 * 3 * c.Channels), 0);
+    const std::vector<int16_t> track = Bursts(120, 3);
+    std::vector<int16_t> s(track.size() * size_t(c.Channels));
+    for (size_t i = 0; i < s.size(); ++i) s[i] = track[i / size_t(c.Channels)];
     TMMWaveHdr hdr{};
     hdr.lpData = reinterpret_cast<char*>(s.data());
     hdr.dwBytesRecorded = DWORD(s.size() * 2);
     counter->BufferReady(&hdr);
-    EXPECT_EQ(counter->GetBPM(), c.Counts ? 103.4 : 0) << c.Channels;
+    EXPECT_EQ(counter->GetBPM() > 0, c.Counts) << c.Channels;
   }
 }
 

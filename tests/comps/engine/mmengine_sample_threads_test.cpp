@@ -94,6 +94,34 @@ TEST_F(SampleChannel, LongTitleIsCutAndEndsThroughTheTick) {
   EXPECT_TRUE(std::all_of(At, P.end(), [](int16_t S) { return S == 0; }));
 }
 
+// The fade lengths: an empty pad keeps both as given (its file comes later); a pad with a
+// file keeps the fade-in within the range and the fade-out within what the fade-in leaves.
+TEST_F(SampleChannel, FadeLengthsOnEmptyAndLoadedPads) {
+  TVIRurerFXChannel Sample(nullptr);
+  Sample.SetLoopStart(300);
+  Sample.SetLoopEnd(5000);
+  EXPECT_EQ(Sample.LoopStart(), 300);
+  EXPECT_EQ(Sample.LoopEnd(), 5000) << "an empty pad drops no fade";
+  Sample.SetLoopEnd(500);
+  EXPECT_EQ(Sample.LoopStart(), 300) << "the fade-in stays";
+  EXPECT_EQ(Sample.LoopEnd(), 500);
+  Sample.SetFileName(MakeTitle("one.wav", 1));
+  ASSERT_EQ(Sample.GetRangeTime(), 1000);
+  struct {
+    bool FadeIn;
+    int32_t Ms, In, Out;
+  } steps[] = {{true, 300, 300, 0},  {false, 2000, 300, 700}, {true, 900, 900, 100}, {true, 5000, 1000, 0},
+               {false, 50, 1000, 0}, {true, -5, 0, 0},        {false, 400, 0, 400}};
+  for (const auto& S : steps) {
+    if (S.FadeIn)
+      Sample.SetLoopStart(S.Ms);
+    else
+      Sample.SetLoopEnd(S.Ms);
+    EXPECT_EQ(Sample.LoopStart(), S.In) << (S.FadeIn ? "in " : "out ") << S.Ms;
+    EXPECT_EQ(Sample.LoopEnd(), S.Out) << (S.FadeIn ? "in " : "out ") << S.Ms;
+  }
+}
+
 TEST_F(SampleChannel, RestartsSharedTickAndLimits) {
   TWatchdog Watchdog;
   TVirtualClock Clock;

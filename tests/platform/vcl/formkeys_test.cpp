@@ -169,3 +169,48 @@ TEST_F(FormKeysTest, ArrowsMoveAmongTheFocusedControlsSiblingsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A modal window owns the keyboard and the mouse: what the desktop hands to a window under
+// it (its keyboard focus stayed there, or a click landed on it) goes to the modal window,
+// never to the window it disabled.
+TEST_F(FormKeysTest, AModalWindowTakesTheKeysAndClicksThatReachTheWindowUnderIt) {
+  Form->SetKeyPreview(true);
+  Form->OnKeyDown = TKeyEvent(&Keys, &TKeyLog::FormKey);
+  First->SetFocus();
+  Loop();
+  TForm modal(nullptr);
+  modal.SetBorderStyle(bsNone);
+  modal.SetBounds(500, 50, 100, 100);
+  modal.SetKeyPreview(true);
+  struct TModalKeys {
+    TForm* Modal;
+    std::vector<WORD> Heard;
+    void Key(TObject*, WORD& K, TShiftState) {
+      Heard.push_back(K);
+      if (K == VK_ESCAPE) Modal->SetModalResult(mrCancel);
+    }
+  } modalKeys{&modal, {}};
+  modal.OnKeyDown = TKeyEvent(&modalKeys, &TModalKeys::Key);
+  HWND under = Form->Handle();
+  vcltest::TScript script;
+  script.Steps = {[&] {
+                    vcltest::QueueKeyStroke(under, VK_SPACE, " ", mmpresent::pmControl);
+                    vcltest::QueueKeyStroke(under, 'A', "a");
+                    vcltest::QueueChildClick(under, Ok->Handle(), 5, 5);
+                    vcltest::QueueKeyStroke(under, VK_ESCAPE, "\x1b");
+                  },
+                  [&] {
+                    // Escape went astray: the modal window is ended here instead.
+                    if (modal.ModalResult() == mrNone) modal.SetModalResult(mrOk);
+                  }};
+  Application->OnIdle = TIdleEvent(&script, &vcltest::TScript::Idle);
+  EXPECT_EQ(modal.ShowModal(), mrCancel) << "Escape sent to the window under it closes the modal window";
+  Application->OnIdle = nullptr;
+  EXPECT_EQ(modalKeys.Heard, (std::vector<WORD>{VK_SPACE, 'A', VK_ESCAPE}));
+  EXPECT_EQ(Keys.Log, std::vector<std::string>{}) << "the window under the modal one heard no key and no click";
+  EXPECT_EQ(First->Text(), "") << "nothing typed into the window under it";
+}
+
+}  // namespace

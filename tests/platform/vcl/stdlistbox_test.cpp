@@ -236,6 +236,23 @@ TEST_F(StdListBoxTest, KeysMoveTheSelectionAndTheTopFollows) {
   EXPECT_TRUE(Events.empty());
 }
 
+// The wheel scrolls the list under the pointer, never clicked, while an edit beside it
+// holds the focus; over the edit it goes to the edit, and the list stays.
+TEST_F(StdListBoxTest, TheWheelScrollsTheListUnderThePointer) {
+  HWND list = MakeList(LBS_NOTIFY | WS_VSCROLL);
+  for (int i = 0; i < 30; ++i) Add(list, {std::to_string(100 + i).c_str()});
+  HWND edit = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 150, 10, 100, 22, Top, nullptr, nullptr,
+                             nullptr);
+  SetFocus(edit);
+  Pump();
+  vcltest::Input(Top, mmpresent::TEventKind::MouseWheel, 60, 50, 0, 0, "", -120);
+  const LRESULT top = SendMessage(list, LB_GETTOPINDEX, 0, 0);
+  EXPECT_GT(top, 0) << "the list under the pointer did not scroll";
+  vcltest::Input(Top, mmpresent::TEventKind::MouseWheel, 200, 20, 0, 0, "", -120);
+  EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), top);
+  EXPECT_EQ(GetFocus(), edit) << "the wheel moves no focus";
+}
+
 TEST_F(StdListBoxTest, SelectedItemsAndTheFocusAreDrawn) {
   HWND list = MakeList(0);
   Add(list, {"one", "two"});
