@@ -124,4 +124,32 @@ TEST_F(ServerPeer, TwoHundredClientsAreAllServedAndFreed) {
   WaitForNoClients();
 }
 
+// More slow telnet clients than the server holds, each sending a byte now and then and
+// never a whole line: once they have held their places for the idle bound, a new client
+// is let in and served all the same.
+TEST_F(ServerPeer, SlowClientsDoNotLockOthersOut) {
+  const TSocketServerBounds saved = SocketServerBounds;
+  SocketServerBounds.IdleMs = 1000;
+  Main.State[0].Loaded = true;
+  Main.State[0].PositionTime = 1234;
+  std::string answer, refusedEarly;
+  ASSERT_TRUE(ServeWhile([&] {
+    std::vector<std::unique_ptr<TClient>> slow;
+    for (int i = 0; i < SocketServerBounds.MaxClients + 44; ++i) slow.push_back(std::make_unique<TClient>(Telnet));
+    for (int round = 0; round < 8; ++round) {
+      for (auto& c : slow)
+        if (!c->Closed) c->Send("x");
+      usleep(200000);
+      if (round == 1) refusedEarly = TClient(Telnet).ReadAll(2000);
+    }
+    TClient late(Telnet);
+    late.ReadUntil("=>");
+    late.Send("GETCURTIME1\r\n");
+    answer = late.ReadUntil("=>");
+  }));
+  SocketServerBounds = saved;
+  EXPECT_EQ(refusedEarly, "-ERR\r\n");
+  EXPECT_EQ(answer, "GETCURTIME1\r\n1234\r\n+OK\r\n=>");
+}
+
 }  // namespace
