@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "rtl/Text.h"
@@ -128,16 +129,38 @@ std::string WinPathToNative(const std::string& Path) {
 
 namespace {
 
+// The folders read while a TFolderIndexScope lives on this thread: folded name -> the
+// entries of that name, in name order.
+struct TFolderIndex {
+  int32_t Scopes = 0;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> Folders;
+};
+thread_local TFolderIndex FolderIndex;
+
 // The entries of Folder whose names equal Name ignoring case, in name order.
 std::vector<std::string> EntriesIgnoringCase(const std::string& Folder, const std::string& Name) {
-  std::string wanted = FoldNameCase(Name);
+  const std::string wanted = FoldNameCase(Name);
+  const bool indexed = FolderIndex.Scopes > 0;
+  if (indexed)
+    if (auto it = FolderIndex.Folders.find(Folder); it != FolderIndex.Folders.end()) {
+      auto names = it->second.find(wanted);
+      return names == it->second.end() ? std::vector<std::string>() : names->second;
+    }
+  std::unordered_map<std::string, std::vector<std::string>> index;
   std::vector<std::string> matches;
-  DIR* dir = opendir(Folder.empty() ? "." : Folder.c_str());
-  if (!dir) return matches;
-  while (dirent* entry = readdir(dir))
-    if (FoldNameCase(entry->d_name) == wanted) matches.emplace_back(entry->d_name);
-  closedir(dir);
+  if (DIR* dir = opendir(Folder.empty() ? "." : Folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string folded = FoldNameCase(entry->d_name);
+      if (folded == wanted) matches.emplace_back(entry->d_name);
+      if (indexed) index[std::move(folded)].emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
   std::sort(matches.begin(), matches.end());
+  if (indexed) {
+    for (auto& [folded, names] : index) std::sort(names.begin(), names.end());
+    FolderIndex.Folders.emplace(Folder, std::move(index));
+  }
   return matches;
 }
 
@@ -164,6 +187,12 @@ bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Co
 }
 
 }  // namespace
+
+TFolderIndexScope::TFolderIndexScope() { ++FolderIndex.Scopes; }
+
+TFolderIndexScope::~TFolderIndexScope() {
+  if (--FolderIndex.Scopes == 0) FolderIndex.Folders.clear();
+}
 
 std::string FindFileIgnoringCase(const std::string& Path) {
   if (Path.empty()) return std::string();
