@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rtl/Text.h"
@@ -134,6 +135,7 @@ namespace {
 struct TFolderIndex {
   int32_t Scopes = 0;
   std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> Folders;
+  std::unordered_set<std::string> OnPath;  // folders found on the way to an entry
 };
 thread_local TFolderIndex FolderIndex;
 
@@ -164,6 +166,16 @@ std::vector<std::string> EntriesIgnoringCase(const std::string& Folder, const st
   return matches;
 }
 
+// Whether Path exists; a folder on the way (not Last) found once is remembered while a
+// scope lives, so that the entries of one folder do not ask again for each folder above.
+bool FolderOnPath(const std::string& Path, bool Last) {
+  const bool indexed = FolderIndex.Scopes > 0 && !Last;
+  if (indexed && FolderIndex.OnPath.count(Path)) return true;
+  if (access(Path.c_str(), F_OK) != 0) return false;
+  if (indexed) FolderIndex.OnPath.insert(Path);
+  return true;
+}
+
 // Resolves Components[Index..] below Resolved (which ends in "/" or is empty); an
 // exact match is tried first, then the other spellings in name order.
 bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Components, size_t Index,
@@ -179,7 +191,7 @@ bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Co
     std::string path = Resolved + Entry;
     return ResolveFrom(last ? path : path + "/", Components, Index + 1, Result, Budget);
   };
-  if (name == "." || name == ".." || access((Resolved + name).c_str(), F_OK) == 0)
+  if (name == "." || name == ".." || FolderOnPath(Resolved + name, last))
     if (next(name)) return true;
   for (const std::string& entry : EntriesIgnoringCase(Resolved.empty() ? "." : Resolved, name))
     if (entry != name && next(entry)) return true;
@@ -191,7 +203,10 @@ bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Co
 TFolderIndexScope::TFolderIndexScope() { ++FolderIndex.Scopes; }
 
 TFolderIndexScope::~TFolderIndexScope() {
-  if (--FolderIndex.Scopes == 0) FolderIndex.Folders.clear();
+  if (--FolderIndex.Scopes == 0) {
+    FolderIndex.Folders.clear();
+    FolderIndex.OnPath.clear();
+  }
 }
 
 std::string FindFileIgnoringCase(const std::string& Path) {
