@@ -179,8 +179,12 @@ bool FolderOnPath(const std::string& Path, bool Last) {
 // Resolves Components[Index..] below Resolved (which ends in "/" or is empty); an
 // exact match is tried first, then the other spellings in name order.
 bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Components, size_t Index,
-                 std::string& Result, int& Budget) {
+                 std::string& Result, int& Budget, bool Folder) {
   if (Index == Components.size()) {
+    // "." and ".." are taken unread, and a path ending in "/" names a folder: below a file,
+    // or for a file, they lead nowhere.
+    const std::string found = Resolved.empty() ? "." : Folder ? Resolved + "/" : Resolved;
+    if (access(found.c_str(), F_OK) != 0) return false;
     Result = Resolved;
     return true;
   }
@@ -189,7 +193,7 @@ bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Co
   bool last = Index + 1 == Components.size();
   auto next = [&](const std::string& Entry) {
     std::string path = Resolved + Entry;
-    return ResolveFrom(last ? path : path + "/", Components, Index + 1, Result, Budget);
+    return ResolveFrom(last ? path : path + "/", Components, Index + 1, Result, Budget, Folder);
   };
   if (name == "." || name == ".." || FolderOnPath(Resolved + name, last))
     if (next(name)) return true;
@@ -221,7 +225,7 @@ std::string FindFileIgnoringCase(const std::string& Path) {
   }
   std::string result;
   int budget = 4096;  // spellings tried at most, so that no folder tree makes this slow
-  if (!ResolveFrom(Path[0] == '/' ? "/" : "", components, 0, result, budget)) return std::string();
+  if (!ResolveFrom(Path[0] == '/' ? "/" : "", components, 0, result, budget, Path.back() == '/')) return std::string();
   if (Path.back() == '/' && result.back() != '/') result += "/";
   return result;
 }
