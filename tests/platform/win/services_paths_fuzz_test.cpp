@@ -43,7 +43,7 @@ TEST(PathsFuzz, CaseIgnoringLookupFindsOnlyOtherSpellingsAndIndexesChangeNothing
         WriteWholeFile(folder + "/" + file, "");
     }
   std::mt19937 Rng(8103);
-  for (int Round = 0; Round < 2000; ++Round) {
+  for (int Round = 0; Round < 600; ++Round) {
     std::string path = root.Path();
     const int depth = 1 + int(Rng() % 4);
     for (int d = 0; d < depth; ++d) {

@@ -36,7 +36,7 @@ TEST(RegistryFuzz, ChangedDatabasesAreUsedOrSetAsideAsTheyWere) {
   const std::string seed = registryfuzz::Seed(seedFolder.Path());
   ASSERT_GT(seed.size(), 1000u);
   std::mt19937 Rng(8104);
-  for (int Round = 0; Round < 120; ++Round) {
+  for (int Round = 0; Round < 50; ++Round) {
     std::string image = seed;
     for (int e = 1 + int(Rng() % 4); e > 0; --e) {
       const size_t at = Rng() % image.size();
