@@ -695,22 +695,22 @@ void TMMRemoteControl::LinkTimer(TObject*) {
 void TMMRemoteControl::SerialRxData(TObject*) {
   ++FDepth;
   try {
-    while (true) {
-      int32_t n = 0;
-      uint8_t b;
-      while (n < 4096 && FSerial->ReadByte(b) == 1) {
-        FPending.push_back(FRxCrypt.Descramble(b));
-        ++n;
-      }
-      if (n == 0 && FPending.empty()) break;
-      // A handler may run a nested call (its message loop), which reads what came since and
-      // cuts on from here: the stream is cut once, in order.
-      while (!FPending.empty()) {
-        b = FPending.front();
-        FPending.pop_front();
-        Receive(b);
-      }
+    // One pass per message: a unit that never stops sending leaves the main thread free
+    // between passes, and the rest is read at the next message.
+    int32_t n = 0;
+    uint8_t b;
+    while (n < SerialRxPass && FSerial->ReadByte(b) == 1) {
+      FPending.push_back(FRxCrypt.Descramble(b));
+      ++n;
     }
+    // A handler may run a nested call (its message loop), which reads what came since and
+    // cuts on from here: the stream is cut once, in order.
+    while (!FPending.empty()) {
+      b = FPending.front();
+      FPending.pop_front();
+      Receive(b);
+    }
+    if (n == SerialRxPass) FSerial->NotifyRxData();
   } catch (...) {
     --FDepth;
     throw;

@@ -708,7 +708,16 @@ void TSerial::DispatchCommEvent(DWORD Mask) {
   }
   if (!OnMessage) return;
   uint8_t b;
-  while (FActive && ReadByte(b) == 1) MessageByte(b);
+  int32_t n = 0;
+  while (n < SerialRxPass && FActive && ReadByte(b) == 1) {
+    MessageByte(b);
+    ++n;
+  }
+  if (n == SerialRxPass) NotifyRxData();
+}
+
+void TSerial::NotifyRxData() {
+  if (FActive) PostMessage(FWindow, WM_SERIAL_COMMEVENT, 0, LPARAM(EV_RXCHAR));
 }
 
 void TSerial::MessageByte(uint8_t B) {

@@ -36,6 +36,9 @@ inline constexpr int32_t SerialBlockCount = 250;
 inline constexpr int32_t SerialBlockSize = 512;
 // Longest framed message; a longer one is dropped and framing starts over.
 inline constexpr int32_t SerialMaxMessage = 4096;
+// Bytes read at most per received-data message, so that a fast stream cannot hold the
+// main thread.
+inline constexpr int32_t SerialRxPass = 4096;
 inline constexpr UINT WM_SERIAL_BLOCK = WM_USER + 1;
 inline constexpr UINT WM_SERIAL_COMMEVENT = WM_USER + 2;
 
@@ -102,6 +105,9 @@ class TSerial : public TMMNonVisualComponent {
   // Queues Len bytes (at most 512).
   void SendBlock(const void* Data, int32_t Len);
   int32_t ReadByte(uint8_t& B);
+  // A reader that stopped after SerialRxPass bytes asks for another turn: received data
+  // fires again from the message loop.
+  void NotifyRxData();
   void PurgeTx();
   void PurgeRx();
   // Line 0 is RTS, 1 is DTR; no effect on USB.

@@ -166,7 +166,8 @@ std::string CleanOutsideText(const std::string& Text);
 std::string NativeListPath(const std::string& Path);
 // True for a path in Windows form.
 bool IsWindowsFormPath(const std::string& Path);
-// While a scope lives, the folders that Windows-form paths resolve to are remembered,
+// While a scope lives, the folders that Windows-form paths resolve to are remembered, and
+// each folder whose names are looked up ignoring case is read once (TFolderIndexScope),
 // so that a long list or archive resolves each folder once.
 class TListPathScope {
  public:

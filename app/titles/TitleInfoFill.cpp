@@ -269,8 +269,26 @@ bool ListTitleForFill(TStrings* List, const std::string& File) {
 
 void CompleteListFill(TStrings* List) {
   if (!List || !Unread(List)) return;
-  std::vector<TFillJob> jobs = Filler().Withdraw(List);
-  ReadNow(jobs);
+  // This thread reads beside the workers, a few titles at a time, until none of the
+  // list is queued (alone it would take as long as all of them together).
+  TFiller& filler = Filler();
+  for (;;) {
+    std::vector<TFillJob> jobs;
+    {
+      std::lock_guard<std::mutex> guard(filler.Lock);
+      for (auto it = filler.Queue.begin(); it != filler.Queue.end() && jobs.size() < 32;) {
+        if (it->Target->List != List) {
+          ++it;
+          continue;
+        }
+        jobs.push_back(std::move(*it));
+        it = filler.Queue.erase(it);
+      }
+    }
+    if (jobs.empty()) break;
+    ReadNow(jobs);
+    RunPendingMainThreadCalls();
+  }
   // What the workers hold comes in with their next hand-over.
   while (Unread(List))
     if (!RunPendingMainThreadCalls()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,6 +2,7 @@
 // media, files in use.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "Global.h"
@@ -48,8 +49,8 @@ namespace {
 
 struct TPathCache {
   int32_t Scopes = 0;
-  std::map<std::string, std::string> Folders;                         // Windows folder -> native
-  std::map<std::string, std::map<std::string, std::string>> Entries;  // native folder -> folded -> name
+  std::map<std::string, std::string> Folders;  // Windows folder -> native
+  std::unique_ptr<TFolderIndexScope> Entries;
 };
 
 TPathCache& PathCache() {
@@ -57,34 +58,16 @@ TPathCache& PathCache() {
   return cache;
 }
 
-// A file of a resolved folder by its folded name, from one reading of the folder.
-std::string CachedEntry(const std::string& Folder, const std::string& Name) {
-  auto& entries = PathCache().Entries;
-  auto it = entries.find(Folder);
-  if (it == entries.end()) {
-    std::map<std::string, std::string> names;
-    TSearchRec found;
-    if (FindFirst(IncludeTrailingPathDelimiter(Folder) + "*", faAnyFile, found) == 0) {
-      do {
-        auto& slot = names[FoldNameCase(found.Name)];
-        if (slot.empty() || found.Name < slot) slot = found.Name;
-      } while (FindNext(found) == 0);
-      FindClose(found);
-    }
-    it = entries.emplace(Folder, std::move(names)).first;
-  }
-  auto name = it->second.find(FoldNameCase(Name));
-  return name == it->second.end() ? std::string() : name->second;
-}
-
 }  // namespace
 
-TListPathScope::TListPathScope() { ++PathCache().Scopes; }
+TListPathScope::TListPathScope() {
+  if (PathCache().Scopes++ == 0) PathCache().Entries = std::make_unique<TFolderIndexScope>();
+}
 
 TListPathScope::~TListPathScope() {
   if (--PathCache().Scopes == 0) {
     PathCache().Folders.clear();
-    PathCache().Entries.clear();
+    PathCache().Entries.reset();
   }
 }
 
@@ -102,8 +85,8 @@ std::string NativeListPath(const std::string& Path) {
     }
     std::string name = Path.substr(slash + 1);
     if (!it->second.empty()) {
-      std::string entry = CachedEntry(ExcludeTrailingPathDelimiter(it->second), name);
-      return it->second + (entry.empty() ? name : entry);
+      std::string found = FindFileIgnoringCase(it->second + name);
+      return found.empty() ? it->second + name : found;
     }
     return WinPathToNative(Path);
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -239,6 +240,9 @@ int32_t WaveOpenFile(TWaveFileBlock*& Block, const char* Source, FOURCC FormType
   }
   // Every position conversion divides by these: such a format cannot be played.
   if (f.nBlockAlign == 0 || f.nSamplesPerSec == 0 || f.nAvgBytesPerSec == 0) return fail(WAVEERR_NOFORMAT);
+  // Times are signed 32-bit counts: a rate beyond them, or a play length in milliseconds
+  // beyond them, would make every time conversion fail.
+  if (f.nSamplesPerSec > INT32_MAX || f.nAvgBytesPerSec > INT32_MAX) return fail(WAVEERR_NOFORMAT);
 
   // The data chunk's declared size wins, cut to what the source holds: pad bytes and
   // whatever follows the chunk are not audio.
@@ -260,6 +264,7 @@ int32_t WaveOpenFile(TWaveFileBlock*& Block, const char* Source, FOURCC FormType
   block->DataBytes = dataBytes;
   block->DataOffset = dataOffset;
   block->Samples = WaveBlockBytesToSamples(block, dataBytes);
+  if (WaveSamplesToMs64(&f, block->Samples) > INT32_MAX) return fail(WAVEERR_NOFORMAT);
   block->StartSample = 0;
   block->EndSample = block->Samples;
   block->BytesLeft = 0;

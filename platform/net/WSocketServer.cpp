@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/SocketPoller.h"
+#include "win/Clock.h"
 
 TSocketServerBounds SocketServerBounds;
 
@@ -145,6 +146,7 @@ void TWSocketClient::Close() {
 }
 
 void TWSocketClient::Deliver(const std::string& Data) {
+  FLastLine = ClockNow();
   FReceived = Data;
   if (OnDataAvailable) OnDataAvailable(this, 0);
 }
@@ -298,7 +300,7 @@ void TWSocketServer::Accept() {
     socklen_t length = sizeof peer;
     int fd = accept4(FState->ListenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) break;
-    if (int32_t(FClients.size()) >= SocketServerBounds.MaxClients) {
+    if (int32_t(FClients.size()) >= SocketServerBounds.MaxClients && !DropIdlest()) {
       // One more than the bound: told so, and let go at once.
       ssize_t n = send(fd, BusyAnswer.data(), BusyAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       (void)n;
@@ -315,6 +317,7 @@ void TWSocketServer::Accept() {
     TWSocketClient* client = ClientClass ? ClientClass() : new TWSocketClient;
     client->FServer = this;
     client->FPeerAddr = address;
+    client->FLastLine = ClockNow();
     {
       std::lock_guard<std::mutex> g(FState->Lock);
       client->FState->Id = FState->NextId++;
@@ -332,6 +335,22 @@ void TWSocketServer::Accept() {
   }
   std::lock_guard<std::mutex> g(FState->Lock);
   FState->AcceptArmed = true;
+}
+
+bool TWSocketServer::DropIdlest() {
+  TWSocketClient* idlest = nullptr;
+  for (TWSocketClient* c : FClients)
+    if (!idlest || c->FLastLine < idlest->FLastLine) idlest = c;
+  if (!idlest || ClockNow() - idlest->FLastLine < int64_t(SocketServerBounds.IdleMs) * 1000000) return false;
+  {
+    std::lock_guard<std::mutex> g(FState->Lock);
+    if (idlest->FState->Fd >= 0) {
+      ssize_t n = send(idlest->FState->Fd, BusyAnswer.data(), BusyAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      (void)n;
+    }
+  }
+  Drop(idlest, 0);
+  return true;
 }
 
 void TWSocketServer::Drop(TWSocketClient* Client, int32_t Error) {

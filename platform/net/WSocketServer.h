@@ -21,11 +21,15 @@ MM_DECLARE_EXCEPTION(ESocketException, Exception);
 class TWSocketServer;
 class TWSocketClient;
 
-// Bounds of the servers; tests may lower them.
+// Bounds of the servers; tests may lower them. A server that is full lets a new client
+// take the place of the one that has gone longest without a complete line (in line mode;
+// without data otherwise) once that is IdleMs or more: idle and slow clients cannot shut
+// others out for longer than that.
 struct TSocketServerBounds {
   int32_t MaxClients = 256;
   size_t MaxLine = 4096;
   size_t MaxUnsent = 64 * 1024;
+  uint32_t IdleMs = 10000;
 };
 extern TSocketServerBounds SocketServerBounds;
 
@@ -74,6 +78,7 @@ class TWSocketClient : public TObject {
   std::string FPeerAddr;
   std::string FLine;
   std::string FReceived;
+  int64_t FLastLine = 0;  // clock time of the connection or of its last line
   bool FDiscarding = false;
   bool FLastCR = false;
 };
@@ -88,7 +93,8 @@ class TWSocketServer : public TComponent {
   // A number or a service name ("telnet", "http").
   std::string Port;
   TWSocketClientClass ClientClass;
-  // The line sent to a client beyond the connection bound before it is closed.
+  // The line sent to a client beyond the connection bound, or to an idle one whose place a
+  // new client takes, before it is closed.
   std::string BusyAnswer = "-ERR\r\n";
 
   // Raises ESocketException with the reason when the address cannot be bound.
@@ -115,6 +121,9 @@ class TWSocketServer : public TComponent {
   void Accept();
   void Serve(uint32_t Id, bool Readable, bool Writable);
   void Drop(TWSocketClient* Client, int32_t Error);
+  // Lets the client go that has been idle longest, when that is long enough; false when
+  // none has.
+  bool DropIdlest();
   TWSocketClient* Find(uint32_t Id) const;
 
   HWND FWindow = nullptr;

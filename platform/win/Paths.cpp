@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rtl/Text.h"
@@ -128,24 +130,61 @@ std::string WinPathToNative(const std::string& Path) {
 
 namespace {
 
+// The folders read while a TFolderIndexScope lives on this thread: folded name -> the
+// entries of that name, in name order.
+struct TFolderIndex {
+  int32_t Scopes = 0;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>> Folders;
+  std::unordered_set<std::string> OnPath;  // folders found on the way to an entry
+};
+thread_local TFolderIndex FolderIndex;
+
 // The entries of Folder whose names equal Name ignoring case, in name order.
 std::vector<std::string> EntriesIgnoringCase(const std::string& Folder, const std::string& Name) {
-  std::string wanted = FoldNameCase(Name);
+  const std::string wanted = FoldNameCase(Name);
+  const bool indexed = FolderIndex.Scopes > 0;
+  if (indexed)
+    if (auto it = FolderIndex.Folders.find(Folder); it != FolderIndex.Folders.end()) {
+      auto names = it->second.find(wanted);
+      return names == it->second.end() ? std::vector<std::string>() : names->second;
+    }
+  std::unordered_map<std::string, std::vector<std::string>> index;
   std::vector<std::string> matches;
-  DIR* dir = opendir(Folder.empty() ? "." : Folder.c_str());
-  if (!dir) return matches;
-  while (dirent* entry = readdir(dir))
-    if (FoldNameCase(entry->d_name) == wanted) matches.emplace_back(entry->d_name);
-  closedir(dir);
+  if (DIR* dir = opendir(Folder.empty() ? "." : Folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string folded = FoldNameCase(entry->d_name);
+      if (folded == wanted) matches.emplace_back(entry->d_name);
+      if (indexed) index[std::move(folded)].emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
   std::sort(matches.begin(), matches.end());
+  if (indexed) {
+    for (auto& [folded, names] : index) std::sort(names.begin(), names.end());
+    FolderIndex.Folders.emplace(Folder, std::move(index));
+  }
   return matches;
+}
+
+// Whether Path exists; a folder on the way (not Last) found once is remembered while a
+// scope lives, so that the entries of one folder do not ask again for each folder above.
+bool FolderOnPath(const std::string& Path, bool Last) {
+  const bool indexed = FolderIndex.Scopes > 0 && !Last;
+  if (indexed && FolderIndex.OnPath.count(Path)) return true;
+  if (access(Path.c_str(), F_OK) != 0) return false;
+  if (indexed) FolderIndex.OnPath.insert(Path);
+  return true;
 }
 
 // Resolves Components[Index..] below Resolved (which ends in "/" or is empty); an
 // exact match is tried first, then the other spellings in name order.
 bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Components, size_t Index,
-                 std::string& Result, int& Budget) {
+                 std::string& Result, int& Budget, bool Folder) {
   if (Index == Components.size()) {
+    // "." and ".." are taken unread, and a path ending in "/" names a folder: below a file,
+    // or for a file, they lead nowhere.
+    const std::string found = Resolved.empty() ? "." : Folder ? Resolved + "/" : Resolved;
+    if (access(found.c_str(), F_OK) != 0) return false;
     Result = Resolved;
     return true;
   }
@@ -154,9 +193,9 @@ bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Co
   bool last = Index + 1 == Components.size();
   auto next = [&](const std::string& Entry) {
     std::string path = Resolved + Entry;
-    return ResolveFrom(last ? path : path + "/", Components, Index + 1, Result, Budget);
+    return ResolveFrom(last ? path : path + "/", Components, Index + 1, Result, Budget, Folder);
   };
-  if (name == "." || name == ".." || access((Resolved + name).c_str(), F_OK) == 0)
+  if (name == "." || name == ".." || FolderOnPath(Resolved + name, last))
     if (next(name)) return true;
   for (const std::string& entry : EntriesIgnoringCase(Resolved.empty() ? "." : Resolved, name))
     if (entry != name && next(entry)) return true;
@@ -164,6 +203,15 @@ bool ResolveFrom(const std::string& Resolved, const std::vector<std::string>& Co
 }
 
 }  // namespace
+
+TFolderIndexScope::TFolderIndexScope() { ++FolderIndex.Scopes; }
+
+TFolderIndexScope::~TFolderIndexScope() {
+  if (--FolderIndex.Scopes == 0) {
+    FolderIndex.Folders.clear();
+    FolderIndex.OnPath.clear();
+  }
+}
 
 std::string FindFileIgnoringCase(const std::string& Path) {
   if (Path.empty()) return std::string();
@@ -177,7 +225,7 @@ std::string FindFileIgnoringCase(const std::string& Path) {
   }
   std::string result;
   int budget = 4096;  // spellings tried at most, so that no folder tree makes this slow
-  if (!ResolveFrom(Path[0] == '/' ? "/" : "", components, 0, result, budget)) return std::string();
+  if (!ResolveFrom(Path[0] == '/' ? "/" : "", components, 0, result, budget, Path.back() == '/')) return std::string();
   if (Path.back() == '/' && result.back() != '/') result += "/";
   return result;
 }

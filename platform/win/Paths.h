@@ -34,6 +34,17 @@ std::vector<std::pair<char, std::string>> DriveMapDrives();
 // each level and otherwise the entry whose name equals the component ignoring case
 // (the first in name order); "" when some component is not found.
 std::string FindFileIgnoringCase(const std::string& Path);
+// While one lives on a thread, FindFileIgnoringCase there reads each folder once and
+// looks names up in an index of it by folded name, so that a list of many entries in
+// one folder costs one reading of it. Entries made or removed meanwhile in a folder
+// already read are not seen until the outermost scope ends; scopes nest.
+class TFolderIndexScope {
+ public:
+  TFolderIndexScope();
+  ~TFolderIndexScope();
+  TFolderIndexScope(const TFolderIndexScope&) = delete;
+  TFolderIndexScope& operator=(const TFolderIndexScope&) = delete;
+};
 
 // The form names are compared in when case does not count: the Latin letters of the
 // Western code page folded to lower case (A and a, Ä and ä). Registry keys, value

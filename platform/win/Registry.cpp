@@ -67,6 +67,25 @@ bool IsDamage(int Result) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+bool IsBusy(int Result) {
+  int primary = Result & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// A commit of another copy of the program takes milliseconds; a process that holds a
+// database longer keeps it, and waiting longer for it would only freeze the caller.
+constexpr int BusyWaitMs = 1000;
+
+// Results of a database's preparation beside SQLite's own.
+constexpr int PrepareForeign = -2;  // another program's database
+constexpr int PrepareHeld = -3;     // readable, but another process holds it for writing
+
+// Told to the user; the registry's lock guards it.
+std::vector<TRegistryNotice>& Notices() {
+  static std::vector<TRegistryNotice>* notices = new std::vector<TRegistryNotice>;
+  return *notices;
+}
+
 LONG ToWin32(int Result) {
   switch (Result & 0xFF) {
     case SQLITE_OK:
@@ -114,7 +133,7 @@ class TRegDatabase {
     sqlite3_close(FDb);
     FDb = nullptr;
     ++FGeneration;
-    ReportDamage(Why);
+    ReportDamage("damaged: " + Why);
     OpenFresh();
   }
 
@@ -133,8 +152,23 @@ class TRegDatabase {
     if (slash != std::string::npos) MakeRegistryFolders(FPath.substr(0, slash));
     int result = OpenFile();
     if (result == SQLITE_OK) return;
+    if (result == PrepareHeld) {
+      OpenCopy();
+      return;
+    }
+    if (IsBusy(result)) {
+      // Not even readable: the run starts from nothing, and the file stays as it is.
+      ReportInUse("cannot be read");
+      OpenInMemory("");
+      return;
+    }
+    if (result == PrepareForeign) {
+      ReportDamage("another program's database");
+      OpenFresh();
+      return;
+    }
     if (IsDamage(result) || result == SQLITE_ERROR) {
-      ReportDamage(sqlite3_errstr(result));
+      ReportDamage(std::string("damaged: ") + sqlite3_errstr(result));
       OpenFresh();
       return;
     }
@@ -151,20 +185,20 @@ class TRegDatabase {
   }
 
   int OpenFile() {
-    // Settings may hold secrets (a stream's source password): readable by the user alone,
-    // also a database made by an older build.
+    // Made readable by the user alone when new; an existing file keeps its mode until it
+    // is known to be ours.
     int fd = open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      fchmod(fd, 0600);
-      close(fd);
-    }
-    for (const char* suffix : {"-wal", "-shm"}) chmod((FPath + suffix).c_str(), 0600);
+    if (fd >= 0) close(fd);
     int result = sqlite3_open_v2(FPath.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result == SQLITE_OK) {
-      sqlite3_busy_timeout(FDb, 5000);
+      sqlite3_busy_timeout(FDb, BusyWaitMs);
       result = Prepare(true);
     }
-    if (result != SQLITE_OK) {
+    if (result == SQLITE_OK) {
+      // Settings may hold secrets (a stream's source password): readable by the user alone,
+      // also a database made by an older build.
+      for (const char* suffix : {"", "-wal", "-shm"}) chmod((FPath + suffix).c_str(), 0600);
+    } else if (result != PrepareHeld) {
       sqlite3_close(FDb);
       FDb = nullptr;
     }
@@ -180,10 +214,45 @@ class TRegDatabase {
     Prepare(false);
   }
 
-  // Sets the database up and proves that it is ours and sound.
+  // The database is read into memory and the run works on that copy: nothing of the
+  // run is written to the file another process holds.
+  void OpenCopy() {
+    sqlite3* file = FDb;
+    FDb = nullptr;
+    FInMemory = true;
+    sqlite3_open(":memory:", &FDb);
+    if (sqlite3_backup* copy = sqlite3_backup_init(FDb, "main", file, "main")) {
+      sqlite3_backup_step(copy, -1);
+      sqlite3_backup_finish(copy);
+    }
+    sqlite3_close(file);
+    Prepare(false);
+    ReportInUse("is read, but nothing of this run is saved to it");
+  }
+
+  void ReportInUse(const std::string& What) {
+    LogMessage("Registry: the settings database " + FPath + " is in use by another process; it " + What +
+               ", and settings are kept in memory for this run");
+    Notices().push_back({TRegistryNotice::rnInUse, FPath, "", ""});
+  }
+
+  // Sets the database up and proves that it is ours and sound; on disk it is only read
+  // until that is known, so that a file of another program is set aside as it was.
   int Prepare(bool OnDisk) {
     int result;
     if (OnDisk) {
+      {
+        TStatement check(FDb, "PRAGMA quick_check");
+        result = check.Step();
+        if (result != SQLITE_ROW) return result;
+        if (check.Text(0) != "ok") return SQLITE_CORRUPT;
+      }
+      if ((result = CheckOurs()) != SQLITE_OK) return result;
+      // Another process that keeps the database for writing makes every commit wait.
+      result = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      if (IsBusy(result)) return PrepareHeld;
+      if (result != SQLITE_OK) return result;
+      sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
       {
         TStatement wal(FDb, "PRAGMA journal_mode=WAL");
         result = wal.Step();
@@ -191,28 +260,35 @@ class TRegDatabase {
       }
       if ((result = sqlite3_exec(FDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK)
         return result;
-      TStatement check(FDb, "PRAGMA quick_check");
-      result = check.Step();
-      if (result != SQLITE_ROW) return result;
-      if (check.Text(0) != "ok") return SQLITE_CORRUPT;
     }
-    result = sqlite3_exec(FDb,
-                          "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                          "parent INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, "
-                          "written INTEGER NOT NULL, UNIQUE(parent, fold));"
-                          "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, "
-                          "fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, "
-                          "PRIMARY KEY(key, fold)) WITHOUT ROWID;",
-                          nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK) return result;
-    // A database of some other program has tables of these names with other columns.
-    for (const char* probe : {"SELECT id, parent, name, fold, written FROM keys LIMIT 0",
-                              "SELECT key, name, fold, type, data FROM vals LIMIT 0"}) {
+    return sqlite3_exec(FDb,
+                        "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                        "parent INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, "
+                        "written INTEGER NOT NULL, UNIQUE(parent, fold));"
+                        "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, "
+                        "fold TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, "
+                        "PRIMARY KEY(key, fold)) WITHOUT ROWID;",
+                        nullptr, nullptr, nullptr);
+  }
+
+  // SQLITE_OK for an empty database or one of our tables with our columns alone,
+  // PrepareForeign for another program's.
+  int CheckOurs() {
+    TStatement tables(FDb,
+                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'");
+    int result;
+    while ((result = tables.Step()) == SQLITE_ROW) {
+      const std::string name = tables.Text(0);
+      const char* probe = name == "keys"   ? "SELECT id, parent, name, fold, written FROM keys LIMIT 0"
+                          : name == "vals" ? "SELECT key, name, fold, type, data FROM vals LIMIT 0"
+                                           : nullptr;
+      if (!probe) return PrepareForeign;
       TStatement s(FDb, probe);
-      result = s.Step();
-      if (result != SQLITE_DONE) return result == SQLITE_ROW ? SQLITE_OK : result;
+      int probed = s.Step();
+      if (IsBusy(probed) || IsDamage(probed)) return probed;
+      if (probed != SQLITE_DONE) return PrepareForeign;
     }
-    return SQLITE_OK;
+    return result == SQLITE_DONE ? SQLITE_OK : result;
   }
 
   void ReportDamage(const std::string& Why) {
@@ -225,16 +301,18 @@ class TRegDatabase {
     for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n)
       aside = FPath + ".damaged-" + stamp + "-" + std::to_string(n);
     if (FInMemory || rename(FPath.c_str(), aside.c_str()) != 0) {
-      LogMessage("Registry: the settings database " + FPath + " is damaged (" + Why +
+      LogMessage("Registry: the settings database " + FPath + " cannot be used (" + Why +
                  ") and cannot be moved aside; settings are kept in memory for this run");
+      Notices().push_back({TRegistryNotice::rnSetAside, FPath, "", Why});
       FInMemory = true;
       return;
     }
     // The journal may hold the last writes: it goes aside with the file it belongs to.
     rename((FPath + "-wal").c_str(), (aside + "-wal").c_str());
     unlink((FPath + "-shm").c_str());
-    LogMessage("Registry: the settings database " + FPath + " is damaged (" + Why + "); it was kept as " + aside +
+    LogMessage("Registry: the settings database " + FPath + " cannot be used (" + Why + "); it was kept as " + aside +
                " and replaced by an empty one");
+    Notices().push_back({TRegistryNotice::rnSetAside, FPath, aside, Why});
   }
 
   std::string FPath;
@@ -521,6 +599,11 @@ LONG CopyData(const std::string& Data, BYTE* Buffer, DWORD* Size) {
 void RegisterMachineSetup(void (*Setup)()) {
   std::lock_guard<std::recursive_mutex> guard(State().Lock);
   State().MachineSetup.push_back(Setup);
+}
+
+std::vector<TRegistryNotice> RegistryNotices() {
+  std::lock_guard<std::recursive_mutex> guard(State().Lock);
+  return Notices();
 }
 
 std::string RegistryFolder() {

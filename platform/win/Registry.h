@@ -10,9 +10,12 @@
 // predefined root handle are committed at once. Within the process, a key's pending
 // writes are seen through the handle that made them.
 //
-// A damaged database is reported with LogMessage, kept beside the new one under the
-// name "<file>.damaged-<date>-<time>", and replaced by an empty one; a database that
-// cannot be opened at all is replaced by an empty one in memory for the run.
+// A damaged database, or another program's database in its place, is reported with
+// LogMessage, kept beside the new one under the name "<file>.damaged-<date>-<time>"
+// untouched, and replaced by an empty one; a database that cannot be opened at all is
+// replaced by an empty one in memory for the run. A database that another process holds
+// (it keeps it locked for longer than a commit takes) is never written: the run works on
+// a copy of it in memory, or on an empty one when it cannot even be read.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +80,16 @@ inline constexpr LONG ERROR_KEY_DELETED = 1018;
 // The folder of the databases: $MM_REGISTRY_DIR, else $XDG_CONFIG_HOME/tollimar, else
 // ~/.config/tollimar. Read at every opening of a root, so a test can point it elsewhere.
 std::string RegistryFolder();
+
+// What the user is to be told about the databases opened so far in this run, in the
+// order it happened (each is also in the log).
+struct TRegistryNotice {
+  enum TKind { rnSetAside, rnInUse } Kind;
+  std::string Path;    // the database
+  std::string KeptAs;  // rnSetAside: where the old file was kept ("" when it could not be moved)
+  std::string Reason;  // rnSetAside: why ("damaged", "another program's")
+};
+std::vector<TRegistryNotice> RegistryNotices();
 
 // Set-up of the machine: functions that run once per registry folder, the first time the
 // process touches HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT there (under the registry's

@@ -10,6 +10,7 @@
 
 #include "main/HWServices.h"
 #include "rtl/Classes.h"
+#include "titles/TitleInfo.h"
 
 namespace remotetest {
 
@@ -36,7 +37,12 @@ class TMainDouble : public THWServices {
       Sliders[name] = {-6000, 0, 0};
     for (auto& list : Lists) list = std::make_unique<TStringList>();
   }
-  ~TMainDouble() override { delete FRoot; }
+  ~TMainDouble() override {
+    // As the window's list panes do: headers still read behind a list are not put into
+    // it once it is gone.
+    for (auto& list : Lists) CancelListFill(list.get());
+    delete FRoot;
+  }
 
   void AddComponent(const std::string& Name, int32_t Tag) {
     auto* c = new TComponent(FRoot);

@@ -86,7 +86,11 @@ class RemoteProtocol : public apptest::TAppTest {
   }
   void Lost(TObject*) { ++LostCount; }
   void Update(TObject*, bool Initial) { Updates.push_back(Initial); }
-  void Command(TObject*, int32_t Cmd, int32_t Idx, int32_t Param) { Commands.push_back({Cmd, Idx, Param}); }
+  void Command(TObject*, int32_t Cmd, int32_t Idx, int32_t Param) {
+    Commands.push_back({Cmd, Idx, Param});
+    if (OnCommand) OnCommand();
+  }
+  std::function<void()> OnCommand;
 
  protected:
   std::unique_ptr<TVirtualClock> Clock;
@@ -440,6 +444,36 @@ TEST_F(RemoteProtocol, OverlongLinesAndNoiseDoNoHarm) {
   Pump();
   ASSERT_FALSE(Commands.empty());
   EXPECT_TRUE(Commands.back() == (THwsdkCommand{rcButton, 3, 1}));
+}
+
+// A unit that floods the link does not hold the main thread: a message posted when the
+// first line is handled is served long before the last, and every line arrives in order.
+TEST_F(RemoteProtocol, AFloodFromTheUnitLeavesTheMainThreadServing) {
+  Connect("3.00");
+  struct TMarker {
+    size_t* Seen;
+    std::vector<THwsdkCommand>* Commands;
+    void WndProc(TMessage& M) {
+      if (M.Msg == WM_USER + 7) *Seen = Commands->size();
+    }
+  };
+  size_t seen = 0;
+  TMarker marker{&seen, &Commands};
+  HWND window = AllocateHWnd(TWndMethod(&marker, &TMarker::WndProc));
+  OnCommand = [&] {
+    if (Commands.size() == 1) PostMessage(window, WM_USER + 7, 0, 0);
+  };
+  const size_t lines = 40000;  // 240 KB
+  std::string flood;
+  for (size_t i = 0; i < lines; ++i) flood += "T0" + std::to_string(1 + i % 9) + "=1\r";
+  Unit->Send(flood);
+  for (int i = 0; i < 200 && Commands.size() < lines; ++i) Pump(50);
+  OnCommand = nullptr;
+  DeallocateHWnd(window);
+  ASSERT_EQ(Commands.size(), lines);
+  for (size_t i = 0; i < lines; ++i) ASSERT_EQ(Commands[i].Idx, int32_t(1 + i % 9)) << i;
+  EXPECT_GT(seen, 0u);
+  EXPECT_LT(seen, lines / 4) << "the posted message waited for the flood";
 }
 
 TEST_F(RemoteProtocol, WhatArrivesDuringTheFoundMessageLeavesTheStreamInStep) {

@@ -192,6 +192,16 @@ TEST_F(SerialLink, MessageFramingWithAppendCountAndABound) {
   EXPECT_EQ(Messages[0],
             "\x02"
             "B\x03");
+  // A burst longer than one read's pass is read over several messages; nothing is lost.
+  Messages.clear();
+  std::string burst;
+  for (int i = 0; i < 3000; ++i) burst += "\x02" + std::to_string(i % 10) + "\x03";
+  Peer->Write(burst);
+  Pump();
+  ASSERT_EQ(Messages.size(), 3000u);
+  EXPECT_EQ(Messages[2999],
+            "\x02"
+            "9\x03");
 }
 
 TEST_F(SerialLink, KeepAliveAfterTwoAndAHalfSecondsOfSilence) {

@@ -2,6 +2,7 @@
 // clock; the main window is the recording double.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -122,6 +123,69 @@ TEST_F(ServerPeer, TwoHundredClientsAreAllServedAndFreed) {
   EXPECT_TRUE(errors.empty()) << errors.size() << " failed, first: " << errors.front();
   // Every client object is gone once they have left.
   WaitForNoClients();
+}
+
+// More slow telnet clients than the server holds, each sending a byte now and then and
+// never a whole line: once they have held their places for the idle bound, a new client
+// is let in and served all the same.
+TEST_F(ServerPeer, SlowClientsDoNotLockOthersOut) {
+  const TSocketServerBounds saved = SocketServerBounds;
+  SocketServerBounds.IdleMs = 1000;
+  Main.State[0].Loaded = true;
+  Main.State[0].PositionTime = 1234;
+  std::string answer, refusedEarly;
+  ASSERT_TRUE(ServeWhile([&] {
+    std::vector<std::unique_ptr<TClient>> slow;
+    for (int i = 0; i < SocketServerBounds.MaxClients + 44; ++i) slow.push_back(std::make_unique<TClient>(Telnet));
+    for (int round = 0; round < 8; ++round) {
+      for (auto& c : slow)
+        if (!c->Closed) c->Send("x");
+      usleep(200000);
+      if (round == 1) refusedEarly = TClient(Telnet).ReadAll(2000);
+    }
+    TClient late(Telnet);
+    late.ReadUntil("=>");
+    late.Send("GETCURTIME1\r\n");
+    answer = late.ReadUntil("=>");
+  }));
+  SocketServerBounds = saved;
+  EXPECT_EQ(refusedEarly, "-ERR\r\n");
+  EXPECT_EQ(answer, "GETCURTIME1\r\n1234\r\n+OK\r\n=>");
+}
+
+// A long list of other spellings loaded by one client: another client is answered within
+// a few seconds all the same.
+TEST_F(ServerPeer, AnotherClientIsAnsweredWhileALongListLoads) {
+  Main.State[0].Loaded = true;
+  Main.State[0].PositionTime = 1234;
+  const std::string music = Folder + "/Music/";
+  std::filesystem::create_directories(music);
+  WriteWholeFile(music + "seed.wav", std::string(44, '\0'));
+  constexpr int kFiles = 20000, kLines = 100000;
+  for (int i = 0; i < kFiles; ++i)
+    std::filesystem::create_hard_link(music + "seed.wav", music + "Title " + std::to_string(i) + ".wav");
+  std::string list;
+  for (int i = 0; i < kLines; ++i) list += music + "TITLE " + std::to_string(i % kFiles) + ".WAV\r\n";
+  WriteWholeFile(PlayListPath + "long.m3u", list);
+  std::string loaded, answer;
+  double waited = 0;
+  ASSERT_TRUE(ServeWhile(
+      [&] {
+        TClient loader(Telnet), other(Telnet);
+        loader.ReadUntil("=>");
+        other.ReadUntil("=>");
+        loader.Send("LIST_LOAD1 " + PlayListPath + "long.m3u\r\n");
+        usleep(100000);
+        const auto start = std::chrono::steady_clock::now();
+        other.Send("GETCURTIME1\r\n");
+        answer = other.ReadUntil("=>", 60000);
+        waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        loaded = loader.ReadUntil("=>", 120000);
+      },
+      std::chrono::seconds(180)));
+  EXPECT_EQ(answer, "GETCURTIME1\r\n1234\r\n+OK\r\n=>");
+  EXPECT_LT(waited, 10.0) << "the other client waited for the whole list";
+  EXPECT_NE(loaded.find("+OK"), std::string::npos) << loaded;
 }
 
 }  // namespace

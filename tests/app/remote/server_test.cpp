@@ -376,6 +376,27 @@ TEST_F(Server, FilePathsInWindowsFormResolveThroughTheDriveMap) {
   EXPECT_EQ(Main.Take(), (Calls{"LoadSamplerPad 2 " + music + "/a b.wav 0"}));
 }
 
+// A window gone while the headers of a list loaded into it are still read behind it:
+// nothing is put into its freed lists (the address sanitizer watches).
+TEST_F(Server, AWindowGoneTakesItsListsPendingReadsAlong) {
+  std::string entries;
+  for (int i = 0; i < 300; ++i) {
+    const std::string file = Path("m/" + std::to_string(i) + ".wav");
+    WriteWholeFile(file, Wave());
+    entries += file + "\r\n";
+  }
+  WriteWholeFile(PlayListPath + "many.m3u", entries);
+  {
+    auto main = std::make_unique<remotetest::TMainDouble>();
+    TServerForm form(nullptr, main.get());
+    form.StartTimer->SetEnabled(false);
+    std::string result;
+    ASSERT_TRUE(form.ExecuteServerCommand("LIST_LOAD1", PlayListPath + "many.m3u", result, "\r\n"));
+    EXPECT_EQ(main->Lists[0]->Count(), 300);
+  }
+  EXPECT_TRUE(WaitListFill(10000));
+}
+
 // The commands on the bank file routines: a bank saved and loaded again; a file that
 // is no bank fails and leaves the pads as they were.
 TEST_F(Server, SampleBankCommandsUseTheBankFile) {

@@ -1,11 +1,16 @@
 // List files: our own, and foreign play lists; played by another tool.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "rtl/Classes.h"
@@ -110,6 +115,86 @@ TEST_F(ListFiles, LongListsAndHostileSpellings) {
   TStringList none;
   EXPECT_FALSE(LoadListFile(&none, Music + "zero.m3u", false, missing, true));
   EXPECT_EQ(none.Count(), 0);
+}
+
+// Counts the openings of one folder itself (not of the files in it) while it lives; the
+// kernel reports them, read on a thread of its own so that no event is lost.
+class TFolderOpenings {
+ public:
+  explicit TFolderOpenings(const std::string& Folder) {
+    Fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(Fd, Folder.c_str(), IN_OPEN);
+    Reader = std::thread([this] {
+      alignas(inotify_event) char buffer[65536];
+      for (bool last = false;;) {
+        pollfd p{Fd, POLLIN, 0};
+        if (poll(&p, 1, 20) == 0 && last) return;
+        last = Stop.load();
+        for (ssize_t n; (n = read(Fd, buffer, sizeof buffer)) > 0;)
+          for (char* at = buffer; at < buffer + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(at);
+            if ((e->mask & IN_ISDIR) && e->len == 0) ++Count;
+            at += sizeof(inotify_event) + e->len;
+          }
+      }
+    });
+  }
+  // The openings counted once every event has been read.
+  int Finish() {
+    Stop = true;
+    Reader.join();
+    close(Fd);
+    return Count;
+  }
+
+ private:
+  int Fd = -1;
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Count{0};
+  std::thread Reader;
+};
+
+// Entries spelled in another case, and entries whose files are gone, in lists of both
+// kinds: each folder is read once per list, not once per entry (a folder of many files
+// read for each of many entries froze the program for minutes).
+TEST_F(ListFiles, OtherSpellingsAndMissingEntriesReadEachFolderOnce) {
+  constexpr int kFiles = 3000, kEntries = 1500;
+  const std::string big = Folder + "/Big/";
+  std::filesystem::create_directories(big);
+  auto name = [](const char* Stem, int I) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s %04d.wav", Stem, I);
+    return std::string(text);
+  };
+  for (int i = 0; i < kFiles; ++i) std::filesystem::create_hard_link(Music + "a.wav", big + name("Track", i));
+  std::string m3u, own;
+  for (int i = 0; i < kEntries; ++i) {
+    m3u += big + UpperCase(name("Track", i)) + "\n" + big + name("Gone", i) + "\n";
+    own += Line(big + name("Lost", i)) + "\r\n";
+  }
+  WriteWholeFile(Folder + "/spelled.m3u", m3u);
+  WriteWholeFile(Folder + "/lost.lst", own);
+  // A title missing from its folder is looked for in the music folder too.
+  const std::string savedMusic = MP3Path;
+  MP3Path = big;
+
+  TStringList list;
+  int32_t missing = 0;
+  TFolderOpenings spelled(big);
+  ASSERT_TRUE(LoadListFile(&list, Folder + "/spelled.m3u", false, missing, true));
+  EXPECT_LE(spelled.Finish(), 2);
+  ASSERT_EQ(list.Count(), kEntries);
+  EXPECT_EQ(ListLineFileName(list.Strings(7)), big + name("Track", 7));
+  EXPECT_EQ(missing, kEntries);
+
+  TStringList lost;
+  missing = 0;
+  TFolderOpenings located(big);
+  LoadListFile(&lost, Folder + "/lost.lst", false, missing, false);
+  EXPECT_LE(located.Finish(), 2);
+  EXPECT_EQ(lost.Count(), 0);
+  EXPECT_EQ(missing, kEntries);
+  MP3Path = savedMusic;
 }
 
 // A list loaded as the window and the command server load it: each title listed at once

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "AudioFileTestSupport.h"
+#include "RiffBuilder.h"
 #include "mpeg/MMMPEG.h"
 #include "reg/VIRurerReg.h"
 #include "wave/MMADCvt.h"
@@ -143,6 +145,20 @@ TEST_F(Registry, AcceptanceByExtensionAndContent) {
   EXPECT_EQ(Info.Tag.Title, "b.WAV");
   EXPECT_EQ(Info.Layer, 0);
   EXPECT_EQ(Info.BitRate, 0);
+}
+
+// A wave file whose format no time conversion can take (a rate of FFFFFFFFh) is refused
+// by the program's own classes where it is read; nothing is thrown to the caller.
+TEST_F(Registry, AWaveNoTimeFitsIsRefused) {
+  TearDown();
+  const auto Image = TRiffBuilder()
+                         .Chunk("fmt ", TRiffBuilder::Fmt(3, 1, 0xFFFFFFFF, 4, 4, 32, 0))
+                         .Chunk("fact", std::string("\x02\0\0\0", 4))
+                         .Chunk("data", std::string(8, '\1'))
+                         .Riff();
+  std::ofstream(Dir("rate.wav"), std::ios::binary).write(reinterpret_cast<const char*>(Image.data()), Image.size());
+  TVIRurerFileInfo Info;
+  EXPECT_FALSE(AudioFileGetInfo(Dir("rate.wav"), Info, false));
 }
 
 TEST_F(Registry, OpeningByName) {

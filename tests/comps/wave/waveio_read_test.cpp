@@ -98,6 +98,21 @@ TEST(WaveRead, BadAndOddSources) {
        0},
       {"zero sample rate", TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(1, 0, 16)).Chunk("data", Audio(6)).Riff(),
        101, 0},
+      // Times are 32-bit counts of milliseconds: rates or lengths beyond them cannot play.
+      {"float at rate FFFFFFFFh with a fact chunk",
+       TRiffBuilder()
+           .Chunk("fmt ", TRiffBuilder::Fmt(3, 1, 0xFFFFFFFF, 4, 4, 32, 0))
+           .Chunk("fact", "\x02\x00\x00\x00"s)
+           .Chunk("data", Audio(8))
+           .Riff(),
+       101, 0},
+      {"byte rate beyond 31 bits",
+       TRiffBuilder().Chunk("fmt ", TRiffBuilder::Fmt(3, 1, 8000, 0xFFFFFFFC, 4, 32, 0)).Chunk("data", Audio(8)).Riff(),
+       101, 0},
+      {"play length beyond 2^31 ms",
+       TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(1, 1, 8)).Chunk("data", Audio(2147484)).Riff(), 101, 0},
+      {"play length just inside 2^31 ms",
+       TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(1, 1, 8)).Chunk("data", Audio(2147483)).Riff(), 0, 2147483},
       {"sub-byte PCM frame", TRiffBuilder().Chunk("fmt ", TRiffBuilder::Pcm(1, 8000, 4)).Chunk("data", Audio(6)).Riff(),
        101, 0},
       {"fmt of 4 bytes", TRiffBuilder().Chunk("fmt ", "\x01\x00\x02\x00"s).Chunk("data", Audio(6)).Riff(), 101, 0},

@@ -164,6 +164,42 @@ TEST_F(LineServer, OneClientBeyondTheBoundIsToldAndLetGo) {
   EXPECT_EQ(Disconnects, 2);
 }
 
+// Clients that complete no line (idle, or a byte at a time) hold the server full; once
+// they have done so for the idle bound, each newcomer takes the place of the one idle
+// longest, who is told and let go. A client that sends lines keeps its place.
+TEST_F(LineServer, IdleAndSlowClientsGiveWayToNewOnes) {
+  SocketServerBounds.MaxClients = 4;
+  SocketServerBounds.IdleMs = 300;
+  TTestClient active(Server.BoundPort());
+  ASSERT_EQ(active.Receive(2), "=>");
+  std::vector<std::unique_ptr<TTestClient>> slow;
+  for (int i = 0; i < 3; ++i) {
+    slow.push_back(std::make_unique<TTestClient>(Server.BoundPort()));
+    ASSERT_EQ(slow.back()->Receive(2), "=>");
+  }
+  // Before the bound a newcomer is still refused.
+  TTestClient early(Server.BoundPort());
+  EXPECT_EQ(early.Receive(100), "-ERR\r\n");
+  for (int step = 0; step < 8; ++step) {
+    for (auto& c : slow) c->Send("x");
+    active.Send("ping\r\n");
+    PumpFor(50);
+  }
+  EXPECT_EQ(Server.ClientCount(), 4);
+  TTestClient late(Server.BoundPort());
+  EXPECT_EQ(late.Receive(2), "=>");
+  late.Send("hello\r\n");
+  EXPECT_EQ(late.Receive(7 + 11), "hello\r\ngot hello\r\n");
+  // The first slow client went, told why; the others and the active one stay.
+  EXPECT_EQ(slow[0]->Receive(100), std::string(8, 'x') + "-ERR\r\n");
+  EXPECT_TRUE(slow[0]->Eof);
+  active.Receive(8 * 16);  // the pings' echoes and answers
+  active.Send("still\r\n");
+  EXPECT_EQ(active.Receive(7 + 11), "still\r\ngot still\r\n");
+  EXPECT_FALSE(slow[1]->Eof);
+  EXPECT_EQ(Server.ClientCount(), 4);
+}
+
 // A burst of clients larger than a small listen queue, before the server takes any: every
 // one is connected at once by the kernel (a full queue would leave the latecomers to retry a
 // second later), and each is then served.

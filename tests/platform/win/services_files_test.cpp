@@ -296,6 +296,9 @@ TEST_F(FilesTest, NamesWhoseCaseDiffersAreFoundInTheirFolder) {
   EXPECT_EQ(FindFileIgnoringCase(FFolder / "Exact.SCN"), FFolder / "EXACT.scn");  // first in name order
   EXPECT_EQ(FindFileIgnoringCase(FFolder / "missing.scn"), "");
   EXPECT_EQ(FindFileIgnoringCase(FFolder / "nofolder/x"), "");
+  // A file is no folder: neither "." below it nor a trailing "/" after it is found.
+  EXPECT_EQ(FindFileIgnoringCase(FFolder / "scene.scn/."), "");
+  EXPECT_EQ(FindFileIgnoringCase(FFolder / "scene.scn/"), "");
   EXPECT_EQ(FoldNameCase("Ärger ÜBER Straße"), "ärger über straße");
 }
 

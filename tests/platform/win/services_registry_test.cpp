@@ -1,5 +1,11 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "services_support.h"
 #include "win/Process.h"
@@ -274,9 +280,50 @@ TEST_F(RegistryTest, ADamagedDatabaseIsKeptAsideAndReplaced) {
       if (name.rfind("hkcu.db.damaged-", 0) == 0 && name.find("-wal") == std::string::npos) {
         ++kept;
         EXPECT_EQ(ReadWholeFile(entry.path().string()), c.Content) << c.Label;
+        // The user is told where the old file went.
+        const auto notices = RegistryNotices();
+        ASSERT_FALSE(notices.empty()) << c.Label;
+        EXPECT_EQ(notices.back().Kind, TRegistryNotice::rnSetAside) << c.Label;
+        EXPECT_EQ(notices.back().Path, folder / "hkcu.db") << c.Label;
+        EXPECT_EQ(notices.back().KeptAs, entry.path().string()) << c.Label;
       }
     }
     EXPECT_EQ(kept, 1) << c.Label;
+  }
+}
+
+// Runs a python script with the sqlite3 module on Path (as sys.argv[1]); its exit code.
+int Python(const std::string& Script, const std::string& Path) {
+  return std::system(("python3 -c \"" + Script + "\" '" + Path + "'").c_str());
+}
+
+// Another program's database where ours belongs is set aside byte for byte as it was:
+// nothing is created in it and its journal mode stays.
+TEST_F(RegistryTest, AnotherProgramsDatabaseIsSetAsideUntouched) {
+  struct {
+    const char* Label;
+    const char* Schema;
+  } cases[] = {{"other tables", "create table songs(title text)"},
+               {"our names, other columns", "create table keys(id integer, title text)"}};
+  for (auto& c : cases) {
+    TTempFolder folder;
+    setenv("MM_REGISTRY_DIR", folder.Path().c_str(), 1);
+    ASSERT_EQ(Python(std::string("import sqlite3,sys; d=sqlite3.connect(sys.argv[1]); d.execute('") + c.Schema +
+                         "'); d.commit()",
+                     folder / "hkcu.db"),
+              0);
+    const std::string before = ReadWholeFile(folder / "hkcu.db");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(SettingsKey, true)) << c.Label;
+    reg.WriteInteger("Volume", 5);
+    reg.CloseKey();
+    const auto notices = RegistryNotices();
+    ASSERT_FALSE(notices.empty()) << c.Label;
+    EXPECT_EQ(notices.back().Kind, TRegistryNotice::rnSetAside) << c.Label;
+    ASSERT_FALSE(notices.back().KeptAs.empty()) << c.Label;
+    EXPECT_EQ(ReadWholeFile(notices.back().KeptAs), before) << c.Label;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(SettingsKey)) << c.Label;
+    EXPECT_EQ(reg.ReadInteger("Volume"), 5) << c.Label;
   }
 }
 
@@ -341,16 +388,81 @@ TEST(RegistryChild, DISABLED_Role) {
   const char* role = getenv("MM_REGISTRY_ROLE");
   ASSERT_NE(role, nullptr);
   TRegistry reg;
-  if (std::string(role) == "read") {
+  const std::map<std::string, std::string> reads = {{"read", "Counter"}, {"mine", "Mine"}, {"read-written", "Written"}};
+  if (auto it = reads.find(role); it != reads.end()) {
     // The exit code is the value read, 100 when there is none.
     int result = 100;
-    if (reg.OpenKeyReadOnly("Software\\Shared") && reg.ValueExists("Counter")) result = reg.ReadInteger("Counter");
+    if (reg.OpenKeyReadOnly("Software\\Shared") && reg.ValueExists(it->second)) result = reg.ReadInteger(it->second);
     std::_Exit(result);
   }
   // "write": writes and ends without closing the key.
   reg.OpenKey("Software\\Shared", true);
   reg.WriteInteger("Written", 33);
   std::exit(0);
+}
+
+// Another process keeps the settings database, for writing or whole, for as long as it
+// likes: this one starts on it at once, says so, and never writes to it; what it reads is
+// what the database holds, when it can read it at all.
+TEST_F(RegistryTest, ADatabaseAnotherProcessHoldsIsNeverWritten) {
+  struct {
+    const char* Label;
+    const char* Hold;  // python statements on the connection d
+    bool Readable;
+  } cases[] = {{"held for writing", "d.execute('BEGIN IMMEDIATE')", true},
+               {"held whole", "d.execute('PRAGMA locking_mode=EXCLUSIVE'); d.execute('BEGIN EXCLUSIVE')", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TTempFolder folder;
+    setenv("MM_REGISTRY_DIR", folder.Path().c_str(), 1);
+    ASSERT_EQ(RunChild("write"), 0);  // the database as an earlier run left it
+    const std::string file = folder / "hkcu.db";
+    const std::string script =
+        std::string(
+            "import os,sqlite3,sys,time; d=sqlite3.connect(sys.argv[1], "
+            "isolation_level=None); ") +
+        c.Hold + "; open(sys.argv[1] + '.held', 'w').close()\n" +
+        "t=time.time()\nwhile not os.path.exists(sys.argv[1] + '.stop') and time.time() < t + 60: time.sleep(0.02)";
+    std::thread holder([&] { Python(script, file); });
+    // The holder lets go however the test ends.
+    struct TRelease {
+      std::string Stop;
+      std::thread& Holder;
+      void Now() {
+        if (!Holder.joinable()) return;
+        WriteWholeFile(Stop, "");
+        Holder.join();
+      }
+      ~TRelease() { Now(); }
+    } release{file + ".stop", holder};
+    for (int i = 0; i < 500 && !std::filesystem::exists(file + ".held"); ++i) usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(file + ".held"));
+    const size_t noticed = RegistryNotices().size();
+    FLog.clear();
+
+    const auto start = std::chrono::steady_clock::now();
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Shared", true));
+    EXPECT_EQ(reg.ValueExists("Written"), c.Readable);
+    reg.WriteInteger("Mine", 7);
+    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Shared"));
+    EXPECT_EQ(reg.ReadInteger("Mine"), 7);  // the run keeps its settings in memory
+    reg.CloseKey();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    const auto notices = RegistryNotices();
+    ASSERT_EQ(notices.size(), noticed + 1);
+    EXPECT_EQ(notices.back().Kind, TRegistryNotice::rnInUse);
+    EXPECT_EQ(notices.back().Path, file);
+    ASSERT_EQ(FLog.size(), 1u);
+    EXPECT_NE(FLog[0].find("in use"), std::string::npos) << FLog[0];
+
+    release.Now();
+    // Nothing of this run reached the file; what was there still is.
+    EXPECT_EQ(RunChild("mine"), 100);
+    EXPECT_EQ(RunChild("read-written"), 33);
+  }
 }
 
 TEST_F(RegistryTest, AnotherProcessReadsWhatThisOneCommittedAndThisOneReadsItsWrites) {
