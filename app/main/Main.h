@@ -131,18 +131,8 @@ class TMainForm : public TForm,
     TMainForm& FForm;
   };
   const TDeckRecords Players{*this};
-  // Automatic play and the cross-fade, made with the window; what of its state the
-  // window's other parts read.
+  // Automatic play and the cross-fade, made with the window.
   const std::unique_ptr<TAutoPlay> Auto = std::make_unique<TAutoPlay>(*this);
-  TMMCriticalSection& FadeLock = Auto->FadeLock;
-  std::atomic<bool>& AutoPilot = Auto->AutoPilot;
-  std::atomic<int32_t>& AutoPlayDeck = Auto->AutoPlayDeck;
-  std::atomic<bool>& SingleFade = Auto->SingleFade;
-  std::atomic<int32_t>& FadeSliderTime = Auto->FadeSliderTime;
-  // The curve the fade-time control shows, the working curve, and the control.
-  TMMFadeTimeRec& FadeTimes = Auto->FadeTimes;
-  TMMFadeTimeRec& FadePoints = Auto->FadePoints;
-  TControl*& FadeView = Auto->View;
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
   // The second tag of a component of the table (0 for others).
@@ -214,9 +204,9 @@ class TMainForm : public TForm,
   void BindStatusLines();
   int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
-  int32_t AutoPlayingDeck() override { return AutoPlayDeck; }
+  int32_t AutoPlayingDeck() override { return Auto->AutoPlayDeck; }
   void ReleaseAutoPlayDeck(int32_t Deck) override;
-  TMMCriticalSection& DeckFadeLock() override { return FadeLock; }
+  TMMCriticalSection& DeckFadeLock() override { return Auto->FadeLock; }
   bool LoopRecordingToMark(int32_t Deck) override;
 
   void RemoteForgetPitch(int32_t Deck) override { Mirror->ForgetPitch(Deck); }
@@ -538,7 +528,7 @@ class TMainForm : public TForm,
   void btnFadeModeClick(TObject* Sender);
   // The user dragged a point of the curve on the fade-time control.
   void FadeTimesTrackEnd(TObject* Sender);
-  // The fade-time control shows FadeTimes, and the fade display's locator.
+  // The fade-time control shows the curve, and the fade display's locator.
   void ShowFadeView();
   void ShowFadeViewLocator();
   void SetShuffle(int32_t Deck, bool On);
@@ -585,8 +575,6 @@ class TMainForm : public TForm,
   void SaveSettingsNow(bool ReportErrors);
 
   // The command server's and the hardware form's view of the window (THWServices).
-  // Calls that belong to automatic play, the command dispatcher, the pads, the monitor
-  // player and the group trees answer plainly until those parts are in the window.
   TDeckState DeckState(int32_t Deck) override;
   void DeckFadeOut(int32_t Deck, int32_t Ms) override;
   bool SliderRange(const std::string& Name, int32_t& Min, int32_t& Max) override;
@@ -632,7 +620,7 @@ class TMainForm : public TForm,
   void SetPitchOn(int32_t Deck, bool Value) override;
   void SetPitchMode(int32_t Deck, int32_t Mode, bool Update) override;
   void SetBPMDisplay(int32_t Deck, int32_t Value) override;
-  bool AutoPlayMode() override { return AutoPilot; }
+  bool AutoPlayMode() override { return Auto->AutoPilot; }
   bool WaitList() override;
   // The fader-start device fires one pad at a time while the sampler plays singly.
   bool ExclusiveSampler() override { return Pads->SinglePlay(); }
@@ -1003,22 +991,8 @@ class TMainForm : public TForm,
   // The routing buttons' and strips' events and backgrounds, bound when the window is made.
   void BindDressing();
 
-  // Recorder and streaming hand-off: the recorder, made with the window, and what of its
-  // chain and state the window's other parts read.
+  // Recorder and streaming hand-off: the recorder, made with the window.
   const std::unique_ptr<TMainRecorder> Recorder = std::make_unique<TMainRecorder>(*this);
-  TMMWaveIn*& WaveIn = Recorder->WaveIn;
-  TMMConnector*& RecConnector = Recorder->RecConnector;
-  TMMRingBuffer*& RecRingBuffer = Recorder->RecRingBuffer;
-  TMMVISPlugin*& VISPlugin = Recorder->VISPlugin;
-  TCastForm*& CastForm = Recorder->CastForm;
-  TForm*& PlugInForm = Recorder->PlugInForm;
-  TMMCriticalSection& RecordLock = Recorder->RecordLock;
-  int32_t& RecordingFormat = Recorder->Format;
-  bool& VoiceActivated = Recorder->VoiceActivated;
-  bool& RecordEncoderAvailable = Recorder->EncoderAvailable;
-  std::atomic<bool>& RecordingOn = Recorder->RecordingOn;
-  // The skinned save dialog of a take (tests answer it).
-  decltype(TMainRecorder::RunRecordSaveDialog)& RunRecordSaveDialog = Recorder->RunRecordSaveDialog;
   // What the recorder asks of the window (TRecorderHost).
   bool PlayingTitle(std::string& Title) override;
   TForm* NewPlugInWindow() override;
@@ -1178,19 +1152,15 @@ class TMainForm : public TForm,
   void RefreshPanels();
   void BindMonitorStrips();
   bool RipperWrites() override;
-  // The monitor player, made with the window; its channel and the state the window's
-  // other parts read.
+  // The monitor player, made with the window.
   const std::unique_ptr<TMonitorPlayer> MonitorRoom = std::make_unique<TMonitorPlayer>(*this);
-  TVIRurerFileChannel*& AudioMonitor = MonitorRoom->Channel;
-  TMonitorRec& Monitor = MonitorRoom->State;
-  int32_t (&MonitorHighLight)[MonitorStripCount] = MonitorRoom->HighLight;
   // The file-information editor's modal run (the dialogs bring it; nothing without it).
   std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
   // The open editors, as other windows test them.
   bool FileInfoEditorOpen = false;
   void RunInfoEditor(struct TFileInfoEdit& Edit);
 
-  // Display feed and the system changes of start and end (i39m).
+  // Display feed and the system changes of start and end.
   // What the display thread feeds per deck, bound by name when the window is made: the
   // strip's meters, the mixer's ("Level_L" n "_2"), the spectrum and oscilloscope, the
   // sample block and the beat detector.

@@ -334,8 +334,8 @@ void TMainForm::AfterRemoteLoad(int32_t D) {
     TStrings* L = DeckList(D);
     if (L && L->Count() > 0 && MonitorPlaysLine(L->Strings(0))) StopMonitor();
   }
-  if (AutoPlayDeck == D) AutoPlayDeck = -1;
-  if (AppSettings.AutoPlayMode && (!AutoPilot || AutoPlayDeck < 0)) TogglePlay(D);
+  if (Auto->AutoPlayDeck == D) Auto->AutoPlayDeck = -1;
+  if (AppSettings.AutoPlayMode && (!Auto->AutoPilot || Auto->AutoPlayDeck < 0)) TogglePlay(D);
 }
 
 void TMainForm::RemoteLoadGroup(int32_t D) {
@@ -445,7 +445,7 @@ void TMainForm::RemoteLoadEntry(int32_t D) {
       EjectPlayer(D);
       ShowCurrentTitle(D, false);
     }
-    if (AutoPilot && AutoPlayDeck == D) AutoPlayDeck = -1;
+    if (Auto->AutoPilot && Auto->AutoPlayDeck == D) Auto->AutoPlayDeck = -1;
     if (!DeckPlays(D) && !DeckEmpty(D) && P.WasPlaying) TogglePlay(D);
   } else {
     ShowCurrentTitle(D, false);
@@ -540,10 +540,12 @@ void TMainForm::ToggleRemoteTrackMode(int32_t D) {
 
 void TMainForm::NextFadePreset() {
   ShowClock(false);
-  int32_t Points[4] = {FadeTimes.FadeOutStart, FadeTimes.FadeOutEnd, FadeTimes.FadeInStart, FadeTimes.FadeInEnd};
+  int32_t Points[4] = {Auto->FadeTimes.FadeOutStart, Auto->FadeTimes.FadeOutEnd, Auto->FadeTimes.FadeInStart,
+                       Auto->FadeTimes.FadeInEnd};
   FadePresetPoints(NextFadePresetIndex(FadePresetOfPoints(Points)), Points);
   TMMBitmapSlider* S = Slider("SliderFadeTime");
-  FadeTimes = {std::max(S ? S->Position() : FadeTimes.FadeTime, 100), Points[0], Points[1], Points[2], Points[3]};
+  Auto->FadeTimes = {std::max(S ? S->Position() : Auto->FadeTimes.FadeTime, 100), Points[0], Points[1], Points[2],
+                     Points[3]};
   FadeTimesChanged();
 }
 

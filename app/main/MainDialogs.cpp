@@ -95,7 +95,7 @@ class TMainOptionsHost final : public TOptionsHost {
         if (F.SlowTimer) F.SlowTimer->SetEnabled(true);
       }
     } Held(F);
-    if (F.WaveIn) F.Recorder->CloseInput();
+    if (F.Recorder->WaveIn) F.Recorder->CloseInput();
     CloseEngines();
     CueMemPurge();
     TAppSettings& S = AppSettings;

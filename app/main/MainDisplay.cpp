@@ -182,7 +182,7 @@ void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
 // The dynamics panel's meters follow the deck of automatic play (deck 1 without it, as
 // long as its input shows anything); their labels hold the extremes for 50 ticks.
 void TMainForm::FeedDynamicsMeters(int32_t Deck) {
-  if (!(Deck == AutoPlayDeck || (AutoPlayDeck == -1 && Deck == 0 && AGCInputPeak != 0))) return;
+  if (!(Deck == Auto->AutoPlayDeck || (Auto->AutoPlayDeck == -1 && Deck == 0 && AGCInputPeak != 0))) return;
   TVIRurerFileChannel* C = Players[Deck].AudioPlayer;
   if (++AGCMeterTicks % 50 == 0) {
     AGCGainPeak = 0;
@@ -190,7 +190,7 @@ void TMainForm::FeedDynamicsMeters(int32_t Deck) {
     AGCInputPeak = 0;
     AGCOutputPeak = 0;
   }
-  const bool Active = AppSettings.DynamicsEnabled && AutoPilot && !SingleFade;
+  const bool Active = AppSettings.DynamicsEnabled && Auto->AutoPilot && !Auto->SingleFade;
   const bool Refresh = StatusTicks % 5 == 0;
   auto Meter = [&](TMMLevel* L, int32_t Kind, int32_t& Peak, TMMBitmapLabel* Int, TMMBitmapLabel* Frac) {
     if (!L) return;
@@ -223,7 +223,7 @@ void TMainForm::FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right) {
       int32_t V[6];
       if (MonitorEngine && (LevelLMonitor || LevelRMonitor)) {
         MonitorEngine->GetLevels(V[0], V[1], V[2], V[3], V[4], V[5]);
-        const double G = AudioMonitor ? AudioMonitor->NormalizeGain() : 1.0;
+        const double G = MonitorRoom->Channel ? MonitorRoom->Channel->NormalizeGain() : 1.0;
         if (LevelLMonitor) LevelLMonitor->UpdateLevel(CompensatedLevel(V[4], G));
         if (LevelRMonitor) LevelRMonitor->UpdateLevel(CompensatedLevel(V[3], G));
       }
@@ -314,7 +314,7 @@ void TMainForm::StatusTimerTimer(TObject*) {
           ShowTime(D, T, Send);
         P.PlayPosition = T;
       }
-      if (D < 2 && AutoPilot && AutoPlayDeck == D) AutoFadeTick(D, P.PlayPosition);
+      if (D < 2 && Auto->AutoPilot && Auto->AutoPlayDeck == D) AutoFadeTick(D, P.PlayPosition);
       // A bend moves the pitch without the slider: the remote units follow it.
       if (P.BendActive && Send) RemoteShowPitchValue(D, true, C->Pitch(), true, !P.PitchDiffMode, true);
       if (C->SeekMode() && !P.Starting) {
@@ -331,6 +331,6 @@ void TMainForm::StatusTimerTimer(TObject*) {
   }
   RecorderDisplayTick();
   // The visual plug-in renders what the recorder's chain has buffered.
-  if (VISPlugin && VISPlugin->ModuleActive()) VISPlugin->SignalData();
+  if (Recorder->VISPlugin && Recorder->VISPlugin->ModuleActive()) Recorder->VISPlugin->SignalData();
   if (Ticks % 10 == 0) MonitorDisplayStep();
 }

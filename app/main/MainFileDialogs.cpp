@@ -89,8 +89,8 @@ class TMainEQPresetHost final : public TEQPresetHost {
 
 void TMainForm::InstallFileDialogHooks() {
   const TMMPTOpenOptions Open{ptofFileMustExist, ptofHideReadOnly, ptofPathMustExist};
-  RunRecordSaveDialog = [this](const std::string& Folder, std::string& Name, const std::string& Filter,
-                               const std::string& Extension) {
+  Recorder->RunRecordSaveDialog = [this](const std::string& Folder, std::string& Name, const std::string& Filter,
+                                         const std::string& Extension) {
     TMMPTSaveDlg Dialog(this);
     return RunSkinnedFileDialog(Dialog, Folder, Name, Filter, Extension,
                                 TMMPTOpenOptions{ptofOverwritePrompt, ptofHideReadOnly, ptofPathMustExist}, nullptr);

@@ -224,7 +224,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetBorderStyle(bsNone);
   SetBounds(0, 0, 800, 600);
   Mirror = std::make_unique<TRemoteMirror>(*this);
-  MakePlugInForm = [](TMainForm* M) { return NewPlugInForm(M, M->VISPlugin, &M->PlugInForm); };
+  MakePlugInForm = [](TMainForm* M) { return NewPlugInForm(M, M->Recorder->VISPlugin, &M->Recorder->PlugInForm); };
   ShowAboutBox = [this] { ShowAboutInfo(this); };
   std::vector<TLayoutItem> Items = MainLayoutItems();
   for (const TLayoutItem& I : Items) {
@@ -289,7 +289,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   }
   // The fade display shows the curve; the clock takes its place when chosen, and the
   // fade-mode buttons come with the wait list.
-  FadeView = dynamic_cast<TControl*>(FindComponent("FadeTimes"));
+  Auto->View = dynamic_cast<TControl*>(FindComponent("FadeTimes"));
   ShowFadeView();
   if (auto* Clock = dynamic_cast<TControl*>(FindComponent("Clock"))) Clock->SetVisible(false);
   for (int32_t I = 1; I <= 6; ++I)
@@ -348,7 +348,7 @@ TMainForm::~TMainForm() {
     if (P.JobTimer) P.JobTimer->SetEnabled(false);
     if (P.AudioPlayer) P.AudioPlayer->Release();
   }
-  if (AudioMonitor) AudioMonitor->Release();
+  if (MonitorRoom->Channel) MonitorRoom->Channel->Release();
   for (TControlerRec& P : Players) {
     CueMemClearAll(P.CueSlots, 6);
     CueMemClear(&P.CueSlots[6]);

@@ -99,7 +99,7 @@ bool TMainForm::FormCreate() {
   if (HasCmdLineSwitch("D")) EngineSettings.MMEWriteDirect = 0;
   ApplyUserRights();
   for (int32_t D = 0; D < DeckCount; ++D) SetPitchRange(D);
-  FadeTimes = DefaultFadeTimes;
+  Auto->FadeTimes = DefaultFadeTimes;
   // The stored settings come with the slow timer's first tick, with the engines.
   SettingsPending = true;
   OnShow = TNotifyEvent(this, &TMainForm::FormShow);
@@ -152,10 +152,10 @@ void TMainForm::ApplySettings() {
   ApplyRecorderSettings();
   BindMixerLines(S.RecordDevice);
   // The cross-fade curve.
-  FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
+  Auto->FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);
   SetFadeTime(S.FadeTime);
-  SetFadeViewLocked(FadeView, S.FadeLocked);
+  SetFadeViewLocked(Auto->View, S.FadeLocked);
   SetAggressiveRefresh(S.AggressiveRefresh);
   // Automatic play that was on at the close resumes at the first slow tick.
   WasAutoPilot = S.WasAutoPilot;
@@ -211,13 +211,13 @@ void TMainForm::CollectSettings() {
   S.MonitorPanning = SliderPosition("MonitorPanning");
   S.RecordVolume = SliderPosition("RecordVolume");
   CollectRecorderSettings();
-  S.FadeTime = FadeTimes.FadeTime;
-  S.FadeInStart = FadeTimes.FadeInStart;
-  S.FadeInEnd = FadeTimes.FadeInEnd;
-  S.FadeOutStart = FadeTimes.FadeOutStart;
-  S.FadeOutEnd = FadeTimes.FadeOutEnd;
-  S.FadeLocked = FadeViewLocked(FadeView);
-  S.WasAutoPilot = AutoPilot;
+  S.FadeTime = Auto->FadeTimes.FadeTime;
+  S.FadeInStart = Auto->FadeTimes.FadeInStart;
+  S.FadeInEnd = Auto->FadeTimes.FadeInEnd;
+  S.FadeOutStart = Auto->FadeTimes.FadeOutStart;
+  S.FadeOutEnd = Auto->FadeTimes.FadeOutEnd;
+  S.FadeLocked = FadeViewLocked(Auto->View);
+  S.WasAutoPilot = Auto->AutoPilot;
   if (StartupDone && ListsPart) S.SelectedGroup = SelectedGroupItem();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
@@ -261,7 +261,8 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   // A modal dialog holding the window: nothing is saved.
   if (WindowEnabled) {
     SetWaitCursor(true);
-    // Another workstation changed the shared archive: this one's changes go on top of it.
+    // Another workstation changed the shared archive: its archive is read back, and this
+    // one's own changes to the archive are given up.
     if (NotifyCheckUpdate()) ReloadArchive();
     CollectSettings();
     if (!SaveDeckLists()) LogMessage("The deck lists were not saved");

@@ -441,13 +441,13 @@ void TMainListsPane::SetDeckRemoving(int32_t Deck, bool Value) {
 
 void TMainListsPane::EjectPlayer(int32_t Deck) { F.EjectPlayer(Deck); }
 void TMainListsPane::ShowTrackNumber(int32_t Deck, int32_t Number) { F.ShowTrackNumber(Deck, Number); }
-int32_t TMainListsPane::MonitorListIndex() { return F.Monitor.ListIndex; }
-int32_t TMainListsPane::MonitorLineIndex() { return F.Monitor.Row; }
-void TMainListsPane::SetMonitorLineIndex(int32_t Index) { F.Monitor.Row = Index; }
-std::string TMainListsPane::MonitorLine() { return F.Monitor.FileName; }
+int32_t TMainListsPane::MonitorListIndex() { return F.MonitorRoom->State.ListIndex; }
+int32_t TMainListsPane::MonitorLineIndex() { return F.MonitorRoom->State.Row; }
+void TMainListsPane::SetMonitorLineIndex(int32_t Index) { F.MonitorRoom->State.Row = Index; }
+std::string TMainListsPane::MonitorLine() { return F.MonitorRoom->State.FileName; }
 void TMainListsPane::StopMonitor() { F.StopMonitor(); }
-bool TMainListsPane::AutoPlayRunning() { return F.AutoPilot && !F.SingleFade; }
-int32_t TMainListsPane::AutoPlayDeck() { return F.AutoPlayDeck; }
+bool TMainListsPane::AutoPlayRunning() { return F.Auto->AutoPilot && !F.Auto->SingleFade; }
+int32_t TMainListsPane::AutoPlayDeck() { return F.Auto->AutoPlayDeck; }
 
 void TMainListsPane::WriterNewList() {
   if (!F.RipperWindow) return;
@@ -467,7 +467,7 @@ bool TMainListsPane::CheckListEntryMedia(int32_t Deck, int32_t Index) {
 
 bool TMainListsPane::LoadPlayer(int32_t Deck, int32_t Index) { return F.LoadPlayer(Deck, Index); }
 void TMainListsPane::TogglePlay(int32_t Deck) { F.TogglePlay(Deck); }
-void TMainListsPane::ReleaseAutoPlayDeck() { F.AutoPlayDeck = -1; }
+void TMainListsPane::ReleaseAutoPlayDeck() { F.Auto->AutoPlayDeck = -1; }
 
 void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
   TListControl* L = Control(Deck);
@@ -481,8 +481,8 @@ void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
 
 void TMainListsPane::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.PlayInMonitor(ListIndex, Index); }
 bool TMainListsPane::MonitorPlaying() { return F.MonitorPlaying(); }
-TMMFadeTimeRec TMainListsPane::FadeDisplayCurve() { return F.FadePoints; }
-int32_t TMainListsPane::FadeSliderPosition() { return F.FadeSliderTime; }
+TMMFadeTimeRec TMainListsPane::FadeDisplayCurve() { return F.Auto->FadePoints; }
+int32_t TMainListsPane::FadeSliderPosition() { return F.Auto->FadeSliderTime; }
 
 void TMainListsPane::RefreshDeckTitle(int32_t Deck) {
   if (Deck >= 0 && Deck < DeckCount) F.SetTitleText(Deck, ListLineTitleText(F.Players[Deck].FileLine));

@@ -146,5 +146,5 @@ void TMainForm::EjectRipperPlayer() {
 }
 
 void TMainForm::ReleaseAutoPlayDeck(int32_t Deck) {
-  if (AutoPlayDeck == Deck) AutoPlayDeck = -1;
+  if (Auto->AutoPlayDeck == Deck) Auto->AutoPlayDeck = -1;
 }

@@ -159,13 +159,13 @@ void TMainForm::BuildFadeTimePopup() {
 }
 
 void TMainForm::FadeTimePopupPopup(TObject*) {
-  const bool Fades = FadeView && FadeView->Visible();
+  const bool Fades = Auto->View && Auto->View->Visible();
   TMenuItem* Root = FadeTimePopup->Items();
   // The items above the clock's act on the shown curve only.
   for (int32_t I = 0; I < Root->Count() && Root->Items(I)->Name() != "menShowClock"; ++I)
     Root->Items(I)->SetEnabled(Fades);
   if (auto* Locked = dynamic_cast<TMenuItem*>(FindComponent("menFadeLocked")))
-    Locked->SetChecked(Fades && FadeViewLocked(FadeView));
+    Locked->SetChecked(Fades && FadeViewLocked(Auto->View));
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menShowClock"))) M->SetVisible(Fades);
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menShowFades"))) M->SetVisible(!Fades);
 }
@@ -175,8 +175,8 @@ void TMainForm::menFadeClick(TObject* Sender) {
 }
 
 void TMainForm::menFadeLockedClick(TObject*) {
-  SetFadeViewLocked(FadeView, !FadeViewLocked(FadeView));
-  AppSettings.FadeLocked = FadeViewLocked(FadeView);
+  SetFadeViewLocked(Auto->View, !FadeViewLocked(Auto->View));
+  AppSettings.FadeLocked = FadeViewLocked(Auto->View);
 }
 
 // ---------------------------------------------------------------------------------

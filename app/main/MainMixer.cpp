@@ -165,7 +165,7 @@ void TMainForm::SetFadeTime(int32_t Ms) {
   }
   if (Units) Units->SetValue(Seconds % 10);
   if (Tenths) Tenths->SetValue(MSec / 100);
-  FadeTimes.FadeTime = T;
+  Auto->FadeTimes.FadeTime = T;
   ShowFadeView();
 }
 
@@ -174,11 +174,11 @@ void TMainForm::ShowEntryFades(const std::vector<std::string>& Lines, int32_t Li
   if (Index < 0 || Index >= int32_t(Lines.size()) || AutoFadeRunning) return;
   TMMFadeTimeRec F = ReadEntryFades(Lines, ListTag, Index);
   if (F.FadeTime <= 0) {
-    FadeTimes = DefaultFadeTimes;
+    Auto->FadeTimes = DefaultFadeTimes;
     SetFadeTime(DefaultFadeTimes.FadeTime);
   } else {
     SetFadeTime(F.FadeTime);
-    FadeTimes = F;
+    Auto->FadeTimes = F;
     ShowFadeView();
   }
 }

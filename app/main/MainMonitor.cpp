@@ -94,9 +94,9 @@ void TMainForm::RefreshPanels() {
 
 void TMainForm::BindMonitorStrips() {
   MonitorRoom->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), MonitorEngine);
-  if (AudioMonitor) {
-    AudioMonitor->OnPlayEnd = TNotifyEvent(this, &TMainForm::AudioMonitorPlayEnd);
-    AudioMonitor->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
+  if (MonitorRoom->Channel) {
+    MonitorRoom->Channel->OnPlayEnd = TNotifyEvent(this, &TMainForm::AudioMonitorPlayEnd);
+    MonitorRoom->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
   }
   for (int32_t List = 0; List < MonitorStripCount; ++List) {
     const TMonitorStrip S = MonitorRoom->Strip(List);

@@ -342,7 +342,7 @@ void TMainForm::MainPopupPopup(TObject* Sender) {
   const bool OnRecorder = Name == "RecordPanel";
   PopupShowPair(this, "menRecordingDevice", OnRecorder, 3);
   if (OnRecorder) {
-    const bool Encoder = MP3EncoderAvailable ? MP3EncoderAvailable() : RecordEncoderAvailable;
+    const bool Encoder = MP3EncoderAvailable ? MP3EncoderAvailable() : Recorder->EncoderAvailable;
     for (const char* N : {"menRecordMP3", "menRecordStream"})
       if (auto* Item = dynamic_cast<TMenuItem*>(FindComponent(N))) Item->SetVisible(Encoder);
   }

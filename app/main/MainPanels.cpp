@@ -330,7 +330,7 @@ void TMainForm::ShowClock(bool V) {
                         "ledFadeVolume1", "ledFadeVolume2"})
     ShowPart(this, N, !V);
   ShowPart(this, "ledAutoPilot", false);
-  if (!V) SetFadeTime(FadeTimes.FadeTime);
+  if (!V) SetFadeTime(Auto->FadeTimes.FadeTime);
   if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgCrossFade"))) L->SetGlyphIndex(V ? 1 : 0);
 }
 

@@ -50,9 +50,9 @@ void TMainForm::BuildRecorderMenu(TMenuItem* Root) {
     M->SetName(RecordFormatEntries[K]);
     M->SetCaption(Captions[K]);
     M->SetTag(K);
-    M->SetChecked(K == RecordingFormat);
+    M->SetChecked(K == Recorder->Format);
     // MP3 and streaming need the encoder.
-    M->SetVisible((K != 1 && K != 2) || RecordEncoderAvailable);
+    M->SetVisible((K != 1 && K != 2) || Recorder->EncoderAvailable);
     M->OnClick = TNotifyEvent(this, &TMainForm::menRecordingFormatClick);
     Formats->Add(M);
   }

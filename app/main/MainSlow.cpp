@@ -174,7 +174,7 @@ void TMainForm::SlowAfterDecks() {
   }
   if (AppSettings.ClockVisible) {
     UpdateClock();
-  } else if (AutoPilot && SlowTickCount % 2 == 0) {
+  } else if (Auto->AutoPilot && SlowTickCount % 2 == 0) {
     if (auto* Led = dynamic_cast<TControl*>(FindComponent("ledAutoPilot")))
       Led->SetVisible((SlowTickCount / 2) % 2 == 0);
   }

@@ -137,9 +137,9 @@ void TMainForm::AudioPlayerDropOut(TObject* Sender) {
 // A decoder's progress while a title opens: in automatic play the streaming window's ring
 // is drained here, so that the stream goes on while the main thread opens a long title.
 void TMainForm::AudioPlayerLoading(TObject*) {
-  if (!AutoPilot) return;
-  std::lock_guard<TMMCriticalSection> G(RecordLock);
-  if (CastForm) CastForm->DrainRingBuffer();
+  if (!Auto->AutoPilot) return;
+  std::lock_guard<TMMCriticalSection> G(Recorder->RecordLock);
+  if (Recorder->CastForm) Recorder->CastForm->DrainRingBuffer();
 }
 
 void TMainForm::AudioPlayerError(TObject*) {

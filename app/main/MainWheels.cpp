@@ -159,7 +159,7 @@ bool IsInSubtree(const std::vector<TBrowseTreeItem>& Items, int32_t Node, int32_
 // ---------------------------------------------------------------------------------
 
 void TMainForm::LeaveAutoPlayForDeck(int32_t Deck) {
-  if (AutoPlayDeck >= 0 && AutoPlayDeck != Deck) EndAutoPlayFor(Deck);
+  if (Auto->AutoPlayDeck >= 0 && Auto->AutoPlayDeck != Deck) EndAutoPlayFor(Deck);
 }
 
 // The deck leaves the start of a scan: time digits, lamps and the remote's loop mark.

@@ -77,8 +77,8 @@ TEST_F(AutoPlay, TheDecksTakeTurns) {
   Form->TogglePlay(0);
   Run(50);
   Form->SetAutoPlayMode(true, false);
-  ASSERT_TRUE(Form->AutoPilot);
-  EXPECT_EQ(Form->AutoPlayDeck, 0);
+  ASSERT_TRUE(Form->Auto->AutoPilot);
+  EXPECT_EQ(Form->Auto->AutoPlayDeck, 0);
   EXPECT_EQ(Form->Auto->Fade[0].FadeOutStartTime, 4800);
   EXPECT_EQ(Form->Auto->Fade[0].FadeInStartTime, 5300);
   Run(4700);
@@ -91,13 +91,13 @@ TEST_F(AutoPlay, TheDecksTakeTurns) {
   EXPECT_TRUE(Form->DeckPlays(1)) << "the incoming deck started at its point";
   // The outgoing title ends with its glide: deck 1 becomes the deck that plays out.
   Run(3000);
-  EXPECT_EQ(Form->AutoPlayDeck, 1);
+  EXPECT_EQ(Form->Auto->AutoPlayDeck, 1);
   EXPECT_EQ(Form->Auto->Fade[1].FadeFlags, 0u);
   EXPECT_EQ(Form->Auto->Fade[1].FadeOutStartTime, 4800);
-  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_TRUE(Form->Auto->AutoPilot);
   EXPECT_EQ(Form->Auto->FadeClock, -1) << "the display ended";
   Form->SetAutoPlayMode(false, false);
-  EXPECT_EQ(Form->AutoPlayDeck, -1);
+  EXPECT_EQ(Form->Auto->AutoPlayDeck, -1);
 }
 
 TEST_F(AutoPlay, TheTickPostsTheStartToTheMainWindow) {
@@ -113,7 +113,7 @@ TEST_F(AutoPlay, TheTickPostsTheStartToTheMainWindow) {
   EXPECT_FALSE(C(1)->GetPlaying());
   vcltest::Pump();
   EXPECT_TRUE(C(1)->GetPlaying());
-  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_TRUE(Form->Auto->AutoPilot);
 }
 
 TEST_F(AutoPlay, ATickThatFindsTheIncomingDeckPlayingEndsAutoPlayOnTheMainThread) {
@@ -124,9 +124,9 @@ TEST_F(AutoPlay, ATickThatFindsTheIncomingDeckPlayingEndsAutoPlayOnTheMainThread
   Form->SetAutoPlayMode(true, false);
   C(1)->Play();
   Form->AutoFadeTick(0, 5400);
-  EXPECT_TRUE(Form->AutoPilot) << "not from the tick itself";
+  EXPECT_TRUE(Form->Auto->AutoPilot) << "not from the tick itself";
   vcltest::Pump();
-  EXPECT_FALSE(Form->AutoPilot);
+  EXPECT_FALSE(Form->Auto->AutoPilot);
 }
 
 TEST_F(AutoPlay, AFadeInAfterTheEndGoesThroughTheFadeTimer) {
@@ -144,7 +144,7 @@ TEST_F(AutoPlay, AFadeInAfterTheEndGoesThroughTheFadeTimer) {
   EXPECT_TRUE(Form->Auto->FadeTimer->Enabled() || C(1)->GetPlaying());
   Run(400);
   EXPECT_TRUE(C(1)->GetPlaying()) << "300 ms after the end";
-  EXPECT_EQ(Form->AutoPlayDeck, 1);
+  EXPECT_EQ(Form->Auto->AutoPlayDeck, 1);
 }
 
 TEST_F(AutoPlay, FadesComeFromTheEntryAboveOrTheWorkingCurve) {
@@ -160,7 +160,7 @@ TEST_F(AutoPlay, FadesComeFromTheEntryAboveOrTheWorkingCurve) {
   EXPECT_FALSE(Form->Auto->Fade[0].CurveFromControl);
   Form->SetAutoPlayMode(false, false);
   SetList(0, {Line(A), Line(B)});
-  Form->FadePoints = {1500, 0, 1000, 0, 1000};
+  Form->Auto->FadePoints = {1500, 0, 1000, 0, 1000};
   Form->SetAutoPlayMode(true, false);
   EXPECT_EQ(Form->Auto->Fade[0].FadeCurve.FadeTime, 1500) << "none above: the working curve";
   EXPECT_TRUE(Form->Auto->Fade[0].CurveFromControl);
@@ -171,22 +171,22 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   Load(1, {Line(Title("s2.wav", 20))});
   // Neither deck plays: nothing.
   Form->btnStartFadeClick(nullptr);
-  EXPECT_FALSE(Form->AutoPilot);
+  EXPECT_FALSE(Form->Auto->AutoPilot);
   Form->TogglePlay(0);
   Run(1000);
   Form->btnStartFadeClick(nullptr);
-  ASSERT_TRUE(Form->AutoPilot);
-  EXPECT_TRUE(Form->SingleFade);
+  ASSERT_TRUE(Form->Auto->AutoPilot);
+  EXPECT_TRUE(Form->Auto->SingleFade);
   EXPECT_EQ(Form->Auto->FadeInDeck, 1);
   const int32_t Now = C(0)->GetPositionTime();
   EXPECT_NEAR(Form->Auto->Fade[0].FadeOutStartTime, Now + 50, 5);
   Run(4000);
   EXPECT_TRUE(C(1)->GetPlaying());
-  EXPECT_FALSE(Form->AutoPilot) << "a single fade ends itself";
+  EXPECT_FALSE(Form->Auto->AutoPilot) << "a single fade ends itself";
   EXPECT_EQ(Form->Auto->FadeClock, -1);
   // In Auto Play Mode Start Fade re-plans to now + 50.
   Form->SetAutoPlayMode(true, false);
-  ASSERT_EQ(Form->AutoPlayDeck, 1);
+  ASSERT_EQ(Form->Auto->AutoPlayDeck, 1);
   EXPECT_GT(Form->Auto->Fade[1].FadeOutStartTime, 10000);
   Form->btnStartFadeClick(nullptr);
   EXPECT_NEAR(Form->Auto->Fade[1].FadeOutStartTime, C(1)->GetPositionTime() + 50, 5);
@@ -203,13 +203,13 @@ TEST_F(AutoPlay, TheStartFadeKeyRunsASingleFadeOnTheDisplay) {
   ASSERT_NE(View, nullptr);
   EXPECT_EQ(View->Locator(), -1);
   ASSERT_TRUE(Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'F')));
-  ASSERT_TRUE(Form->AutoPilot);
-  EXPECT_TRUE(Form->SingleFade);
+  ASSERT_TRUE(Form->Auto->AutoPilot);
+  EXPECT_TRUE(Form->Auto->SingleFade);
   Run(1500);
   EXPECT_GT(View->Locator(), 0) << "the display follows the fade";
   Run(3000);
   EXPECT_TRUE(C(1)->GetPlaying());
-  EXPECT_FALSE(Form->AutoPilot);
+  EXPECT_FALSE(Form->Auto->AutoPilot);
   EXPECT_EQ(View->Locator(), -1);
 }
 
@@ -225,7 +225,7 @@ TEST_F(AutoPlay, AShortIncomingTitleWaitsForTheEnd) {
   EXPECT_NE(Form->Auto->Fade[0].FadeFlags & 2u, 0u);
   Run(600);
   EXPECT_TRUE(C(1)->GetPlaying()) << "started once the outgoing title ended";
-  EXPECT_EQ(Form->AutoPlayDeck, 1);
+  EXPECT_EQ(Form->Auto->AutoPlayDeck, 1);
 }
 
 TEST_F(AutoPlay, CurveChangesDuringADisplayWaitForItsEnd) {
@@ -240,7 +240,7 @@ TEST_F(AutoPlay, CurveChangesDuringADisplayWaitForItsEnd) {
   const int32_t Planned = Form->Auto->Fade[0].FadeOutStartTime;
   Form->SetFadePreset(3);
   EXPECT_EQ(Form->Auto->Fade[0].FadeOutStartTime, Planned) << "no re-plan while the display runs";
-  Form->FadeTimes = {3000, 50, 950, 50, 950};
+  Form->Auto->FadeTimes = {3000, 50, 950, 50, 950};
   // Without a display the change re-plans.
   Form->SetAutoPlayMode(false, false);
   Form->SetAutoPlayMode(true, false);
@@ -269,11 +269,11 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
     if (C(1)->GetPlaying()) Form->StopPlayer(1);
     Run(100);
     Form->SetAutoPlayMode(true, false);
-    ASSERT_TRUE(Form->AutoPilot) << K.Name;
-    ASSERT_EQ(Form->AutoPlayDeck, 0) << K.Name;
+    ASSERT_TRUE(Form->Auto->AutoPilot) << K.Name;
+    ASSERT_EQ(Form->Auto->AutoPlayDeck, 0) << K.Name;
     K.Do();
     Run(100);
-    EXPECT_EQ(!Form->AutoPilot, K.Ends) << K.Name;
+    EXPECT_EQ(!Form->Auto->AutoPilot, K.Ends) << K.Name;
     Form->SetAutoPlayMode(false, false);
   }
 }
@@ -283,13 +283,13 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
 TEST_F(AutoPlay, PresetsAndTheNextEntrysFades) {
   auto Shown = [&] {
     int32_t F[5] = {};
-    EXPECT_TRUE(ReadFadeFromView(Form->FadeView, F));
+    EXPECT_TRUE(ReadFadeFromView(Form->Auto->View, F));
     return std::vector<int32_t>(F, F + 5);
   };
   dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("SliderFadeTime"))->SetPosition(50);
   Form->SetFadePreset(1);
   EXPECT_EQ(Shown(), (std::vector<int32_t>{100, 750, 1000, 0, 250})) << "at least 100 ms";
-  EXPECT_EQ(Form->FadePoints.FadeInEnd, 250);
+  EXPECT_EQ(Form->Auto->FadePoints.FadeInEnd, 250);
   Form->SetFadePreset(-1);
   EXPECT_EQ(Shown(), (std::vector<int32_t>{100, 50, 950, 50, 950}));
   const TMMFadeTimeRec F{2500, 10, 20, 30, 40};

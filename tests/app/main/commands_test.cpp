@@ -430,17 +430,17 @@ TEST_F(Commands, FadePresetCycle) {
   for (int32_t I = 0; I < 7; ++I) {
     ASSERT_TRUE(Form->ExecuteCommand(Down(Shift, 1025)));
     Form->ExecuteCommand(Up(Shift, 1025));
-    int32_t Points[4] = {Form->FadeTimes.FadeOutStart, Form->FadeTimes.FadeOutEnd, Form->FadeTimes.FadeInStart,
-                         Form->FadeTimes.FadeInEnd};
+    int32_t Points[4] = {Form->Auto->FadeTimes.FadeOutStart, Form->Auto->FadeTimes.FadeOutEnd,
+                         Form->Auto->FadeTimes.FadeInStart, Form->Auto->FadeTimes.FadeInEnd};
     Seen.push_back(FadePresetOfPoints(Points));
-    EXPECT_EQ(Form->FadeTimes.FadeTime, 100) << "at least 100 ms";
+    EXPECT_EQ(Form->Auto->FadeTimes.FadeTime, 100) << "at least 100 ms";
   }
   EXPECT_EQ(Seen, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0})) << "from the default curve";
   // A curve that matches no preset is followed by preset 0.
-  Form->FadeTimes = {3000, 10, 20, 30, 40};
+  Form->Auto->FadeTimes = {3000, 10, 20, 30, 40};
   EXPECT_FALSE(Form->ExecuteCommand(Down(0, 1025))) << "a deck modifier is needed";
   EXPECT_TRUE(Form->ExecuteCommand(Down(Alt, 1025)));
-  EXPECT_EQ(Form->FadeTimes.FadeOutStart, 500);
+  EXPECT_EQ(Form->Auto->FadeTimes.FadeOutStart, 500);
 }
 
 TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {

@@ -636,7 +636,7 @@ TEST_F(MainDialogs, TheCloseButtonAsksFirst) {
 // with the proposed name, gives back the path typed, and nothing on Cancel (the take is
 // then deleted by the recorder, never before).
 TEST_F(MainDialogs, TheRecordersSaveDialogGivesThePathTyped) {
-  ASSERT_TRUE(Form->RunRecordSaveDialog);
+  ASSERT_TRUE(Form->Recorder->RunRecordSaveDialog);
   const std::string Folder = ::testing::TempDir() + "main_dialogs_save";
   std::filesystem::create_directories(Folder);
   std::filesystem::remove(Folder + "/take1.wav");
@@ -655,7 +655,8 @@ TEST_F(MainDialogs, TheRecordersSaveDialogGivesThePathTyped) {
                }},
                [&] {
                  std::string Name = "Record.wav";
-                 const bool Saved = Form->RunRecordSaveDialog(Folder, Name, "Wave Files (*.wav)|*.wav", "wav");
+                 const bool Saved =
+                     Form->Recorder->RunRecordSaveDialog(Folder, Name, "Wave Files (*.wav)|*.wav", "wav");
                  EXPECT_EQ(Saved, Ok);
                  if (Ok) {
                    EXPECT_EQ(Name, IncludeTrailingPathDelimiter(Folder) + "take1.wav");

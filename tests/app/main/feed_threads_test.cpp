@@ -135,8 +135,8 @@ TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->TogglePlay(0));
   Form->SetAutoPlayMode(true, false);
-  ASSERT_TRUE(Form->AutoPilot);
-  ASSERT_EQ(Form->AutoPlayDeck, 0);
+  ASSERT_TRUE(Form->Auto->AutoPilot);
+  ASSERT_EQ(Form->Auto->AutoPlayDeck, 0);
   int32_t Input = 0, Output = 0;
   Form->StatusTimer->SetEnabled(true);
   for (int32_t K = 0; K < 40 && (Input == 0 || Output == 0); ++K) {

@@ -312,8 +312,8 @@ TEST_F(PaintMenus, TheFadeMenuChoosesTheCurveTheLockAndTheClock) {
   Item("menFade3")->Click();
   int32_t Points[4];
   FadePresetPoints(2, Points);
-  EXPECT_EQ(Form->FadeTimes.FadeOutStart, Points[0]);
-  EXPECT_EQ(Form->FadeTimes.FadeInEnd, Points[3]);
+  EXPECT_EQ(Form->Auto->FadeTimes.FadeOutStart, Points[0]);
+  EXPECT_EQ(Form->Auto->FadeTimes.FadeInEnd, Points[3]);
   auto* View = Get<TControl>("FadeTimes");
   Item("menFadeLocked")->Click();
   EXPECT_TRUE(FadeViewLocked(View));

@@ -36,7 +36,7 @@ TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
     }
     Run(60, 20);
     if (Step % 6 == 1) {
-      EXPECT_TRUE(!Form->Recorder->Running() || Form->RecordingOn || !Form->VoiceActivated);
+      EXPECT_TRUE(!Form->Recorder->Running() || Form->Recorder->RecordingOn || !Form->Recorder->VoiceActivated);
     }
   }
   Form->btnRecordStopClick(nullptr);

@@ -205,15 +205,15 @@ TEST_F(MainServicesDecks, TheServersAutoCommandSwitchesAutoPlayModeOn) {
   auto* Server = new TServerForm(nullptr, Form);
   std::string Result;
   ASSERT_TRUE(Server->ExecuteServerCommand("SETAUTO", "1", Result, "\r\n"));
-  EXPECT_TRUE(Form->AutoPilot);
-  EXPECT_FALSE(Form->SingleFade) << "Auto Play Mode, not one cross-fade";
+  EXPECT_TRUE(Form->Auto->AutoPilot);
+  EXPECT_FALSE(Form->Auto->SingleFade) << "Auto Play Mode, not one cross-fade";
   EXPECT_GT(Form->Auto->Fade[0].FadeOutStartTime, 4000) << "planned for the title's end";
   Run(1000);
   EXPECT_FALSE(Plays(1)) << "deck 2 waits for its point";
   ASSERT_TRUE(Server->ExecuteServerCommand("GETAUTO", "", Result, "\r\n"));
   EXPECT_EQ(Result, "1");
   ASSERT_TRUE(Server->ExecuteServerCommand("SETAUTO", "0", Result, "\r\n"));
-  EXPECT_FALSE(Form->AutoPilot);
+  EXPECT_FALSE(Form->Auto->AutoPilot);
   Server->Free();
 }
 

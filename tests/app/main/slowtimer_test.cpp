@@ -60,7 +60,7 @@ TEST_F(SlowTimer, TheFirstTickResumesAutomaticPlay) {
   Form->WasAutoPilot = true;
   Form->SlowTimerTimer(nullptr);
   EXPECT_TRUE(Form->StartupDone);
-  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_TRUE(Form->Auto->AutoPilot);
   EXPECT_FALSE(Form->WasAutoPilot);
   Form->SetAutoPlayMode(false, false);
 }
@@ -71,7 +71,7 @@ TEST_F(SlowTimer, AutomaticPlayOnAtTheCloseResumesAtTheNextStart) {
   AppSettings.WasAutoPilot = false;
   Form->StartupDone = false;
   Form->SlowTimerTimer(nullptr);
-  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_TRUE(Form->Auto->AutoPilot);
   Form->SetAutoPlayMode(false, false);
 }
 
@@ -82,14 +82,14 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   Form->AutoStartSwitch = true;
   Form->ApplyStartSwitches();
   Form->ResumeAutoPlay();
-  EXPECT_TRUE(Form->AutoPilot) << "the switch resumes automatic play";
+  EXPECT_TRUE(Form->Auto->AutoPilot) << "the switch resumes automatic play";
   EXPECT_TRUE(AppSettings.ShowWaitList);
   EXPECT_FALSE(Form->WasAutoPilot);
-  EXPECT_EQ(Form->AutoPlayDeck, -1);
+  EXPECT_EQ(Form->Auto->AutoPlayDeck, -1);
   Tick();
   EXPECT_TRUE(Form->DeckPlays(0));
   EXPECT_FALSE(Form->AutoStartSwitch);
-  EXPECT_EQ(Form->AutoPlayDeck, 0) << "the started deck plays out";
+  EXPECT_EQ(Form->Auto->AutoPlayDeck, 0) << "the started deck plays out";
   Form->SetAutoPlayMode(false, false);
   AppSettings.ShowWaitList = false;
 }

@@ -46,7 +46,7 @@ class VisPlugInWindow : public soundtest::TSoundTest {
     RecordPath = FFolder / "rec";
     fs::create_directories(RecordPath);
     Form = new TMainForm(nullptr);
-    Form->RunRecordSaveDialog = [](const std::string&, std::string&, const std::string&, const std::string&) {
+    Form->Recorder->RunRecordSaveDialog = [](const std::string&, std::string&, const std::string&, const std::string&) {
       return false;
     };
   }
@@ -69,20 +69,20 @@ class VisPlugInWindow : public soundtest::TSoundTest {
     M->OnClick(M);
     vcltest::Pump();
   }
-  TPlugInForm* Window() { return dynamic_cast<TPlugInForm*>(Form->PlugInForm); }
+  TPlugInForm* Window() { return dynamic_cast<TPlugInForm*>(Form->Recorder->PlugInForm); }
   TMainForm* Form = nullptr;
   std::string Library;
 };
 
 TEST_F(VisPlugInWindow, TheRecordersVisualizationFormatOpensAndFreesIt) {
-  ASSERT_EQ(Form->PlugInForm, nullptr);
+  ASSERT_EQ(Form->Recorder->PlugInForm, nullptr);
   ChooseFormat("menRecordVisualization");
-  EXPECT_EQ(Form->RecordingFormat, 3);
+  EXPECT_EQ(Form->Recorder->Format, 3);
   TPlugInForm* W = Window();
   ASSERT_NE(W, nullptr) << "the format makes the window";
   EXPECT_EQ(W->Owner(), Form);
   EXPECT_TRUE(W->Visible());
-  EXPECT_EQ(Form->RecConnector->Output(), static_cast<TMMDSPComponent*>(Form->VISPlugin))
+  EXPECT_EQ(Form->Recorder->RecConnector->Output(), static_cast<TMMDSPComponent*>(Form->Recorder->VISPlugin))
       << "the input feeds the plug-in host";
   ASSERT_EQ(W->comboPlugInVIS->Items()->Count(), 2) << "(NONE) and the folder's plug-in";
   EXPECT_EQ(W->comboPlugInVIS->Items()->Strings(1), "Test plug-in");
@@ -100,7 +100,7 @@ TEST_F(VisPlugInWindow, TheRecordersVisualizationFormatOpensAndFreesIt) {
   W->comboModuleVIS->SetItemIndex(5);  // the module without a delay
   W->btnVISStartClick(nullptr);
   Run(200);
-  EXPECT_TRUE(Form->VISPlugin->ModuleActive());
+  EXPECT_TRUE(Form->Recorder->VISPlugin->ModuleActive());
   EXPECT_TRUE(Form->Recorder->Running()) << "the recorder runs into the plug-in";
   EXPECT_EQ(AppSettings.VisPlugInFile, Library);
 
@@ -108,10 +108,10 @@ TEST_F(VisPlugInWindow, TheRecordersVisualizationFormatOpensAndFreesIt) {
   Form->btnRecordStopClick(nullptr);
   Run(100);
   ChooseFormat("menRecordWave");
-  EXPECT_EQ(Form->RecordingFormat, 0);
-  EXPECT_EQ(Form->PlugInForm, nullptr);
-  EXPECT_FALSE(Form->VISPlugin->PlugInLoaded());
-  EXPECT_EQ(Form->RecConnector->Output(), static_cast<TMMDSPComponent*>(Form->RecRingBuffer));
+  EXPECT_EQ(Form->Recorder->Format, 0);
+  EXPECT_EQ(Form->Recorder->PlugInForm, nullptr);
+  EXPECT_FALSE(Form->Recorder->VISPlugin->PlugInLoaded());
+  EXPECT_EQ(Form->Recorder->RecConnector->Output(), static_cast<TMMDSPComponent*>(Form->Recorder->RecRingBuffer));
 }
 
 TEST_F(VisPlugInWindow, TheStoredPlugInStartsWithTheSettings) {
@@ -133,14 +133,14 @@ TEST_F(VisPlugInWindow, TheStoredPlugInStartsWithTheSettings) {
     Run(200);
     ASSERT_NE(Window(), nullptr) << C.Name << ": the format makes the window";
     EXPECT_FALSE(Window()->Visible()) << C.Name << ": made, not shown";
-    EXPECT_EQ(Form->VISPlugin->ModuleActive(), C.Started) << C.Name;
+    EXPECT_EQ(Form->Recorder->VISPlugin->ModuleActive(), C.Started) << C.Name;
     EXPECT_EQ(Form->Recorder->Running(), C.Started) << C.Name;
     Form->CollectRecorderSettings();
     EXPECT_EQ(AppSettings.VisPlugInActive, C.Started) << C.Name;
     if (Form->Recorder->Running()) Form->btnRecordStopClick(nullptr);
     Run(100);
     Form->SetRecordingFormat(0, true);
-    EXPECT_EQ(Form->PlugInForm, nullptr) << C.Name;
+    EXPECT_EQ(Form->Recorder->PlugInForm, nullptr) << C.Name;
   }
 }
 
