@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "Deck.h"
 #include "DeckEvents.h"
+#include "Desk.h"
 #include "HWServices.h"
 #include "MainCommands.h"
 #include "MainRules.h"
@@ -106,33 +107,9 @@ class TMainForm : public TForm,
   explicit TMainForm(TComponent* AOwner);
   ~TMainForm() override;
 
-  // Decks 0..2: the deck objects, made with the window, and their records.
-  std::unique_ptr<TDeck> Decks[DeckCount];
-  TControlerRec& Controler(int32_t Deck) override { return Decks[Deck]->Rec(); }
-  // The records as the window's other parts read them: Players[Deck].
-  class TDeckRecords {
-   public:
-    explicit TDeckRecords(TMainForm& Form) : FForm(Form) {}
-    TControlerRec& operator[](int32_t Deck) const { return FForm.Decks[Deck]->Rec(); }
-    struct TIterator {
-      const TDeckRecords* R;
-      int32_t Deck;
-      TControlerRec& operator*() const { return (*R)[Deck]; }
-      TIterator& operator++() {
-        ++Deck;
-        return *this;
-      }
-      bool operator!=(const TIterator& O) const { return Deck != O.Deck; }
-    };
-    TIterator begin() const { return {this, 0}; }
-    TIterator end() const { return {this, DeckCount}; }
-
-   private:
-    TMainForm& FForm;
-  };
-  const TDeckRecords Players{*this};
-  // Automatic play and the cross-fade, made with the window.
-  const std::unique_ptr<TAutoPlay> Auto = std::make_unique<TAutoPlay>(*this);
+  // The mixing desk: the decks and the other rooms, made with the window, which hosts them.
+  const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this, *this);
+  TControlerRec& Controler(int32_t Deck) override { return Desk->Decks[Deck]->Rec(); }
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
   // The second tag of a component of the table (0 for others).
@@ -171,23 +148,23 @@ class TMainForm : public TForm,
 
   // Pitch and tempo (a deck index outside 0..2: the sampler's pitch slider).
   void SetPitchRange(int32_t Deck);
-  double SliderPercent(int32_t Deck) { return Decks[Deck]->SliderPercent(); }
+  double SliderPercent(int32_t Deck) { return Desk->Decks[Deck]->SliderPercent(); }
   // Sets Target's speed so that its tempo equals Reference's; false when it cannot.
   bool MatchTempo(int32_t Reference, int32_t Target, double RefPercent);
-  double PlayerBPM(int32_t Deck) override { return Decks[Deck]->BPM(); }
+  double PlayerBPM(int32_t Deck) override { return Desk->Decks[Deck]->BPM(); }
 
   // Deck read-outs (the deck's own).
-  void ShowTime(int32_t Deck, int32_t Ms, bool Send) { Decks[Deck]->ShowTime(Ms, Send); }
-  void ShowTimeValue(int32_t Deck, int32_t Ms, bool Send) { Decks[Deck]->ShowTimeValue(Ms, Send); }
-  int32_t ShownTime(int32_t Deck) override { return Decks[Deck]->ShownTime(); }
-  void ShowTrackNumber(int32_t Deck, int32_t Number) { Decks[Deck]->ShowTrackNumber(Number); }
-  int32_t ShownTrackNumber(int32_t Deck) override { return Decks[Deck]->ShownTrackNumber(); }
+  void ShowTime(int32_t Deck, int32_t Ms, bool Send) { Desk->Decks[Deck]->ShowTime(Ms, Send); }
+  void ShowTimeValue(int32_t Deck, int32_t Ms, bool Send) { Desk->Decks[Deck]->ShowTimeValue(Ms, Send); }
+  int32_t ShownTime(int32_t Deck) override { return Desk->Decks[Deck]->ShownTime(); }
+  void ShowTrackNumber(int32_t Deck, int32_t Number) { Desk->Decks[Deck]->ShowTrackNumber(Number); }
+  int32_t ShownTrackNumber(int32_t Deck) override { return Desk->Decks[Deck]->ShownTrackNumber(); }
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
   void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) override { SetLampGlyph(Image, Glyph, false, true); }
 
   // What the decks ask of the window beyond the operations above (TDeckHost).
-  TDeck& PeerDeck(int32_t Deck) override { return *Decks[Deck]; }
+  TDeck& PeerDeck(int32_t Deck) override { return *Desk->Decks[Deck]; }
   TComponent* DeckComponent(const std::string& Name) override { return FindComponent(Name); }
   bool ClosingDown() override { return ClosingFlag; }
   void TitlePlayed(int32_t Deck, const std::string& Line) override { MarkTitlePlayed(Deck, Line, true); }
@@ -204,20 +181,19 @@ class TMainForm : public TForm,
   void BindStatusLines();
   int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
-  int32_t AutoPlayingDeck() override { return Auto->AutoPlayDeck; }
+  int32_t AutoPlayingDeck() override { return Desk->Auto->AutoPlayDeck; }
   void ReleaseAutoPlayDeck(int32_t Deck) override;
-  TMMCriticalSection& DeckFadeLock() override { return Auto->FadeLock; }
+  TMMCriticalSection& DeckFadeLock() override { return Desk->Auto->FadeLock; }
   bool LoopRecordingToMark(int32_t Deck) override;
 
-  void RemoteForgetPitch(int32_t Deck) override { Mirror->ForgetPitch(Deck); }
+  void RemoteForgetPitch(int32_t Deck) override { Desk->Mirror->ForgetPitch(Deck); }
 
   // Mirroring to the remote units (decks 0 and 1 only; OnlyConnected makes a call do
   // nothing while no unit is connected), and what the mirror reads of a deck.
-  std::unique_ptr<TRemoteMirror> Mirror;
   TRemoteDeckView RemoteDeckView(int32_t Deck) override;
   void RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected) override;
   // The same with the deck's own playing state and resume flag.
-  void RemoteShowTime(int32_t Deck, bool OnlyConnected) override { Decks[Deck]->RemoteShowTime(OnlyConnected); }
+  void RemoteShowTime(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->RemoteShowTime(OnlyConnected); }
   void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) override;
@@ -256,11 +232,11 @@ class TMainForm : public TForm,
 
   // Loading and ejecting titles (the deck's own), and what the decks, pads and monitor
   // share: the medium checks and the CD drive claims.
-  bool LoadPlayer(int32_t Deck, int32_t Index) override { return Decks[Deck]->Load(Index); }
-  void EjectPlayer(int32_t Deck) { Decks[Deck]->Eject(); }
-  bool LoadNextTitle(int32_t Deck) { return Decks[Deck]->LoadNext(); }
-  int32_t NextListIndex(int32_t Deck, int32_t& Index) { return Decks[Deck]->NextListIndex(Index); }
-  int32_t PrevListIndex(int32_t Deck, int32_t& Index) { return Decks[Deck]->PrevListIndex(Index); }
+  bool LoadPlayer(int32_t Deck, int32_t Index) override { return Desk->Decks[Deck]->Load(Index); }
+  void EjectPlayer(int32_t Deck) { Desk->Decks[Deck]->Eject(); }
+  bool LoadNextTitle(int32_t Deck) { return Desk->Decks[Deck]->LoadNext(); }
+  int32_t NextListIndex(int32_t Deck, int32_t& Index) { return Desk->Decks[Deck]->NextListIndex(Index); }
+  int32_t PrevListIndex(int32_t Deck, int32_t& Index) { return Desk->Decks[Deck]->PrevListIndex(Index); }
   // The title's file or CD track is reachable; Changed when its path was moved to where
   // it is now.
   bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed) override;
@@ -270,10 +246,10 @@ class TMainForm : public TForm,
   void ReleaseCDDrive(const std::string& Line, int32_t Kind) override;
   bool ReleaseDecksOnDrive(char Letter, bool Ask);
   void EjectRipperPlayer();
-  int32_t TrackNumberAt(int32_t Deck, int32_t Ms) { return Decks[Deck]->TrackNumberAt(Ms); }
-  bool DeckEmpty(int32_t Deck) { return Decks[Deck]->Empty(); }
-  bool DeckPlays(int32_t Deck) override { return Decks[Deck]->Plays(); }
-  bool DeckStopped(int32_t Deck) { return Decks[Deck]->Stopped(); }
+  int32_t TrackNumberAt(int32_t Deck, int32_t Ms) { return Desk->Decks[Deck]->TrackNumberAt(Ms); }
+  bool DeckEmpty(int32_t Deck) { return Desk->Decks[Deck]->Empty(); }
+  bool DeckPlays(int32_t Deck) override { return Desk->Decks[Deck]->Plays(); }
+  bool DeckStopped(int32_t Deck) { return Desk->Decks[Deck]->Stopped(); }
 
   // The play lists' lines: 0 and 1 the players' lists, 2 the ripper's, 3 the file list.
   // A deck's list is its own (deck 3 the ripper's); with the wait list decks 1 and 2
@@ -290,52 +266,52 @@ class TMainForm : public TForm,
 
   // Play, pause, stop and cue (the deck's own).
   bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) override {
-    return Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
+    return Desk->Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
   }
-  bool TogglePlay(int32_t Deck) { return Decks[Deck]->TogglePlay(); }
-  void StopPlayer(int32_t Deck) { Decks[Deck]->Stop(); }
-  void EndBrake(int32_t Deck) { Decks[Deck]->EndBrake(); }
+  bool TogglePlay(int32_t Deck) { return Desk->Decks[Deck]->TogglePlay(); }
+  void StopPlayer(int32_t Deck) { Desk->Decks[Deck]->Stop(); }
+  void EndBrake(int32_t Deck) { Desk->Decks[Deck]->EndBrake(); }
   void CueTo(int32_t Deck, const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bool Deferred, bool ClearLoop) {
-    Decks[Deck]->CueTo(Position, Slot, Play, Deferred, ClearLoop);
+    Desk->Decks[Deck]->CueTo(Position, Slot, Play, Deferred, ClearLoop);
   }
   void CueAtPosition(int32_t Deck, const TMMCuePoint* Position, bool Play, bool Deferred, bool ClearLoop) {
-    Decks[Deck]->CueAtPosition(Position, Play, Deferred, ClearLoop);
+    Desk->Decks[Deck]->CueAtPosition(Position, Play, Deferred, ClearLoop);
   }
-  void ApplySliderPitch(int32_t Deck) { Decks[Deck]->ApplySliderPitch(); }
-  void ClearJobs(int32_t Deck) { Decks[Deck]->ClearJobs(); }
+  void ApplySliderPitch(int32_t Deck) { Desk->Decks[Deck]->ApplySliderPitch(); }
+  void ClearJobs(int32_t Deck) { Desk->Decks[Deck]->ClearJobs(); }
   void JobTimerTimer(TObject* Sender);
   // Cue memory and loops.
-  void CancelLoopCapture(int32_t Deck) override { Decks[Deck]->CancelLoopCapture(); }
+  void CancelLoopCapture(int32_t Deck) override { Desk->Decks[Deck]->CancelLoopCapture(); }
   void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   // The remote loop keys; they act while a remote unit is connected, on decks 1 and 2.
-  void LoopIn(int32_t Deck) { Decks[Deck]->LoopIn(); }
-  void LoopOut(int32_t Deck) { Decks[Deck]->LoopOut(); }
-  void Reloop(int32_t Deck) { Decks[Deck]->Reloop(); }
-  void ClearLoop(int32_t Deck) { Decks[Deck]->ClearLoop(); }
-  void SetLoopInCapture(int32_t Deck, bool On) { Decks[Deck]->SetLoopInCapture(On); }
-  void SetLoopOutCapture(int32_t Deck, bool On) { Decks[Deck]->SetLoopOutCapture(On); }
-  void UpdateCueLamps(int32_t Deck, bool OnlyConnected) override { Decks[Deck]->UpdateCueLamps(OnlyConnected); }
+  void LoopIn(int32_t Deck) { Desk->Decks[Deck]->LoopIn(); }
+  void LoopOut(int32_t Deck) { Desk->Decks[Deck]->LoopOut(); }
+  void Reloop(int32_t Deck) { Desk->Decks[Deck]->Reloop(); }
+  void ClearLoop(int32_t Deck) { Desk->Decks[Deck]->ClearLoop(); }
+  void SetLoopInCapture(int32_t Deck, bool On) { Desk->Decks[Deck]->SetLoopInCapture(On); }
+  void SetLoopOutCapture(int32_t Deck, bool On) { Desk->Decks[Deck]->SetLoopOutCapture(On); }
+  void UpdateCueLamps(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->UpdateCueLamps(OnlyConnected); }
   void RemoteShowLoopState(int32_t Deck, bool OnlyConnected) override {
-    Decks[Deck]->RemoteShowLoopState(OnlyConnected);
+    Desk->Decks[Deck]->RemoteShowLoopState(OnlyConnected);
   }
-  void ShowLoopState(int32_t Deck, int32_t Ms) { Decks[Deck]->ShowLoopState(Ms); }
-  std::string LoopSamplerLine(int32_t Deck) { return Decks[Deck]->LoopSamplerLine(); }
+  void ShowLoopState(int32_t Deck, int32_t Ms) { Desk->Decks[Deck]->ShowLoopState(Ms); }
+  std::string LoopSamplerLine(int32_t Deck) { return Desk->Decks[Deck]->LoopSamplerLine(); }
   // The title line (the deck's own).
-  void SetTitleText(int32_t Deck, const std::string& Text) { Decks[Deck]->SetTitleText(Text); }
-  std::string TitleText(int32_t Deck) override { return Decks[Deck]->TitleText(); }
-  std::string TitleTextAt(int32_t Deck, int32_t Ms) { return Decks[Deck]->TitleTextAt(Ms); }
-  void MarkTitlePlayed(int32_t Deck) { Decks[Deck]->MarkTitlePlayed(); }
+  void SetTitleText(int32_t Deck, const std::string& Text) { Desk->Decks[Deck]->SetTitleText(Text); }
+  std::string TitleText(int32_t Deck) override { return Desk->Decks[Deck]->TitleText(); }
+  std::string TitleTextAt(int32_t Deck, int32_t Ms) { return Desk->Decks[Deck]->TitleTextAt(Ms); }
+  void MarkTitlePlayed(int32_t Deck) { Desk->Decks[Deck]->MarkTitlePlayed(); }
   // The lines that count as played today.
   void ShowTimeDigits(int32_t Deck, bool Visible, bool Resume, uint32_t Colour) {
-    Decks[Deck]->ShowTimeDigits(Visible, Resume, Colour);
+    Desk->Decks[Deck]->ShowTimeDigits(Visible, Resume, Colour);
   }
-  bool TimeDigitsOff(int32_t Deck) { return Decks[Deck]->TimeDigitsOff(); }
-  void ShowPitchDigits(int32_t Deck, bool Visible) { Decks[Deck]->ShowPitchDigits(Visible); }
-  void SetTitleVisible(int32_t Deck, bool On) { Decks[Deck]->SetTitleVisible(On); }
-  void ShowCuePointLamps(int32_t Deck, bool NoCurrentMark) { Decks[Deck]->ShowCuePointLamps(NoCurrentMark); }
+  bool TimeDigitsOff(int32_t Deck) { return Desk->Decks[Deck]->TimeDigitsOff(); }
+  void ShowPitchDigits(int32_t Deck, bool Visible) { Desk->Decks[Deck]->ShowPitchDigits(Visible); }
+  void SetTitleVisible(int32_t Deck, bool On) { Desk->Decks[Deck]->SetTitleVisible(On); }
+  void ShowCuePointLamps(int32_t Deck, bool NoCurrentMark) { Desk->Decks[Deck]->ShowCuePointLamps(NoCurrentMark); }
   void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) override;
 
   // The deck channels' events.
@@ -358,7 +334,7 @@ class TMainForm : public TForm,
   void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void CuePlay(int32_t Deck, bool Alternate, bool ClearLoop) { Decks[Deck]->CuePlay(Alternate, ClearLoop); }
+  void CuePlay(int32_t Deck, bool Alternate, bool ClearLoop) { Desk->Decks[Deck]->CuePlay(Alternate, ClearLoop); }
   void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -454,9 +430,8 @@ class TMainForm : public TForm,
   bool RemoteBrowsePending();
   void ClearRemoteBrowse(int32_t Deck);
   void FadeTimesChanged();
-  // The dispatcher of the keys and the remote units' buttons, and the window as it sees it.
+  // The window as the desk's key map sees it.
   std::unique_ptr<TCommandsHost> FCommandsHost;
-  std::unique_ptr<TCommands> Commands;
   friend class TWindowCommands;
   TDeckRemoteState Remote[2];
   // What the dispatcher asks of the lists, pads, monitor and panels.
@@ -473,7 +448,7 @@ class TMainForm : public TForm,
   void StopMonitor();
   void PosSliderMonitorTrackEnd();
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad);
-  void SaveBPM(int32_t Deck) { Decks[Deck]->SaveBPM(); }
+  void SaveBPM(int32_t Deck) { Desk->Decks[Deck]->SaveBPM(); }
   void LoadListItemToPlayer(int32_t List, int32_t Deck);
   bool QueueFromFileList(int32_t Deck);
   bool ListCopy();
@@ -563,7 +538,7 @@ class TMainForm : public TForm,
   // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
   TMMHiTimer* UpdateTimer = nullptr;
   // The slow timer's refresh of a deck's pitch read-out and of the remote's tempo.
-  void ShowPitchReadout(int32_t Deck, double Percent) { Decks[Deck]->ShowPitchValue(Percent); }
+  void ShowPitchReadout(int32_t Deck, double Percent) { Desk->Decks[Deck]->ShowPitchValue(Percent); }
   void RemoteShowBPMValue(int32_t Deck) { RemoteShowBPM(Deck, true); }
   // The slow tick's clock, and the recorder's tick: its connector follows
   // "ShowMixerLevels" and its lamp blinks while the ring buffer waits.
@@ -595,7 +570,7 @@ class TMainForm : public TForm,
   }
   void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
   void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) override;
-  void ShowPitchValue(int32_t Deck, double Percent) { Decks[Deck]->ShowPitchValue(Percent); }
+  void ShowPitchValue(int32_t Deck, double Percent) { Desk->Decks[Deck]->ShowPitchValue(Percent); }
   void CancelPitchDiff(int32_t Deck) override;
   void UpdatePitchRangeCaptions() override;
   void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
@@ -620,10 +595,10 @@ class TMainForm : public TForm,
   void SetPitchOn(int32_t Deck, bool Value) override;
   void SetPitchMode(int32_t Deck, int32_t Mode, bool Update) override;
   void SetBPMDisplay(int32_t Deck, int32_t Value) override;
-  bool AutoPlayMode() override { return Auto->AutoPilot; }
+  bool AutoPlayMode() override { return Desk->Auto->AutoPilot; }
   bool WaitList() override;
   // The fader-start device fires one pad at a time while the sampler plays singly.
-  bool ExclusiveSampler() override { return Pads->SinglePlay(); }
+  bool ExclusiveSampler() override { return Desk->Pads->SinglePlay(); }
   int32_t TempoRangeUnit() override { return 4; }
   void ClearList(int32_t List) override;
   void RemoveListLine(int32_t List, int32_t Index, bool DeleteFile) override;
@@ -674,22 +649,21 @@ class TMainForm : public TForm,
   // The session ended after the window has gone, when the user asked for it.
   void EndSessionIfAsked();
   // The pads as the command server and the hardware form see them.
-  bool PadLoaded(int32_t Pad) override { return Pads->PadLoaded(Pad); }
-  bool PadPlaying(int32_t Pad) override { return Pads->PadPlaying(Pad); }
-  void PadPlay(int32_t Pad) override { Pads->PadPlay(Pad); }
-  void PadStop(int32_t Pad) override { Pads->PadStop(Pad); }
-  void PadSetPosition(int32_t Pad, int32_t Ms) override { Pads->PadSetPosition(Pad, Ms); }
-  bool PadLooping(int32_t Pad) override { return Pads->PadLooping(Pad); }
-  void SetPadLooping(int32_t Pad, bool Value) override { Pads->SetPadLooping(Pad, Value); }
-  void SetPadButtonDown(int32_t Pad, bool Down) override { Pads->SetPadButtonDown(Pad, Down); }
+  bool PadLoaded(int32_t Pad) override { return Desk->Pads->PadLoaded(Pad); }
+  bool PadPlaying(int32_t Pad) override { return Desk->Pads->PadPlaying(Pad); }
+  void PadPlay(int32_t Pad) override { Desk->Pads->PadPlay(Pad); }
+  void PadStop(int32_t Pad) override { Desk->Pads->PadStop(Pad); }
+  void PadSetPosition(int32_t Pad, int32_t Ms) override { Desk->Pads->PadSetPosition(Pad, Ms); }
+  bool PadLooping(int32_t Pad) override { return Desk->Pads->PadLooping(Pad); }
+  void SetPadLooping(int32_t Pad, bool Value) override { Desk->Pads->SetPadLooping(Pad, Value); }
+  void SetPadButtonDown(int32_t Pad, bool Down) override { Desk->Pads->SetPadButtonDown(Pad, Down); }
   // Bit 0 of Flags: report a file that cannot be loaded as the window's own load does.
   bool LoadSamplerPad(int32_t Pad, const std::string& ListLine, int32_t Flags) override {
-    return Pads->LoadSamplerPad(Pad, ListLine, (Flags & 1) != 0, true);
+    return Desk->Pads->LoadSamplerPad(Pad, ListLine, (Flags & 1) != 0, true);
   }
-  void ClearSamplerPad(int32_t Pad) override { Pads->ClearSamplerPad(Pad); }
-  bool StopAllSamplerPads() override { return Pads->StopAllSamplerPads(); }
-  // Sampler pads: nine sample channels on their own engine or on a player's device.
-  std::unique_ptr<TSamplerPads> Pads;
+  void ClearSamplerPad(int32_t Pad) override { Desk->Pads->ClearSamplerPad(Pad); }
+  bool StopAllSamplerPads() override { return Desk->Pads->StopAllSamplerPads(); }
+  // The pads' menu.
   TCoolMenu* SamplePopup = nullptr;
   // What the pads ask of the window (TSamplerPadsHost).
   TForm* Window() override { return this; }
@@ -927,7 +901,7 @@ class TMainForm : public TForm,
   // The close asks first (the remote server clears it to close without a question).
   bool ConfirmClose = true;
   // Automatic play runs continuously (not a single fade): the gain control may act.
-  bool ContinuousAutoPlay() override { return Auto->ContinuousAutoPlay(); }
+  bool ContinuousAutoPlay() override { return Desk->Auto->ContinuousAutoPlay(); }
   // Where each entry of the merged wait list came from (0 deck 1's list, 1 deck 2's).
   struct TWaitListOrigin {
     TObject* Object;
@@ -991,8 +965,6 @@ class TMainForm : public TForm,
   // The routing buttons' and strips' events and backgrounds, bound when the window is made.
   void BindDressing();
 
-  // Recorder and streaming hand-off: the recorder, made with the window.
-  const std::unique_ptr<TMainRecorder> Recorder = std::make_unique<TMainRecorder>(*this);
   // What the recorder asks of the window (TRecorderHost).
   bool PlayingTitle(std::string& Title) override;
   TForm* NewPlugInWindow() override;
@@ -1152,8 +1124,6 @@ class TMainForm : public TForm,
   void RefreshPanels();
   void BindMonitorStrips();
   bool RipperWrites() override;
-  // The monitor player, made with the window.
-  const std::unique_ptr<TMonitorPlayer> MonitorRoom = std::make_unique<TMonitorPlayer>(*this);
   // The file-information editor's modal run (the dialogs bring it; nothing without it).
   std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
   // The open editors, as other windows test them.
@@ -1219,7 +1189,7 @@ class TMainForm : public TForm,
   void MakeStatusTimer();
   void MakeSlowTimer();
   // The channel stopped where it stands.
-  void StandStill(int32_t Deck, bool ClearLoop) override { Decks[Deck]->StandStill(ClearLoop); }
+  void StandStill(int32_t Deck, bool ClearLoop) override { Desk->Decks[Deck]->StandStill(ClearLoop); }
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
   TMMBitmapSlider* Slider(const std::string& Name);
   TMMBitmapLabel* Label(const std::string& Name);

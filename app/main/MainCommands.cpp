@@ -62,7 +62,7 @@ class TWindowCommands : public TCommandsHost {
  public:
   explicit TWindowCommands(TMainForm& Form) : F(Form) {}
   TComponent* CommandComponent(const std::string& Name) override { return F.FindComponent(Name); }
-  TDeck& CommandDeck(int32_t Deck) override { return *F.Decks[Deck]; }
+  TDeck& CommandDeck(int32_t Deck) override { return *F.Desk->Decks[Deck]; }
   TDeckRemoteState& RemoteState(int32_t Deck) override { return F.Remote[Deck]; }
   uint32_t HeldModifier() override { return F.KeyModifier(); }
   bool PreListenToggle(int32_t List, bool NeedFocus) override { return F.PreListenToggle(List, NeedFocus); }
@@ -76,17 +76,17 @@ class TWindowCommands : public TCommandsHost {
     F.PosTimer->SetEnabled(false);
     if (Deck == 0)
       F.PosSliderMonitorTrackEnd();
-    else if (TMMBitmapSlider* S = F.Players[Deck - 1].PosSlider)
+    else if (TMMBitmapSlider* S = F.Desk->Decks[Deck - 1]->Rec().PosSlider)
       F.PosSliderTrackEnd(S);
   }
-  bool AnySamplerPadPlaying() override { return F.Pads->SamplerPadsPlaying(); }
-  void StopAllSamplerPads() override { F.Pads->StopAllSamplerPads(); }
+  bool AnySamplerPadPlaying() override { return F.Desk->Pads->SamplerPadsPlaying(); }
+  void StopAllSamplerPads() override { F.Desk->Pads->StopAllSamplerPads(); }
   void TriggerSamplerPad(int32_t Pad) override {
-    F.Pads->TriggerSamplerPad(F.FindComponent("btnSample" + std::to_string(Pad + 1)), false);
+    F.Desk->Pads->TriggerSamplerPad(F.FindComponent("btnSample" + std::to_string(Pad + 1)), false);
   }
-  void SetSamplerRouting(int32_t Target) override { F.Pads->SetSamplerRouting(Target, false); }
+  void SetSamplerRouting(int32_t Target) override { F.Desk->Pads->SetSamplerRouting(Target, false); }
   void SetScratchMode(bool On) override {
-    F.Pads->SetScratchMode(On);
+    F.Desk->Pads->SetScratchMode(On);
     if (auto* Led = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("ledSampler"))) F.ShowLampGlyph(Led, On ? 2 : 3);
   }
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad) override { return F.LoopToSamplerPad(Deck, Pad); }
@@ -101,7 +101,7 @@ class TWindowCommands : public TCommandsHost {
   bool ListSelectAll() override { return F.ListSelectAll(); }
   bool ListLoadKey() override { return F.ListLoadKey(); }
   bool PanelKey(uint32_t Key) override { return F.PanelKey(Key); }
-  void ResetPitchSlider(int32_t Deck) override { F.ResetSliderToZero(F.Players[Deck].PitchSlider); }
+  void ResetPitchSlider(int32_t Deck) override { F.ResetSliderToZero(F.Desk->Decks[Deck]->Rec().PitchSlider); }
   void NextFadePreset() override { F.NextFadePreset(); }
   void SetBrakeMode(int32_t Deck, bool On) override { F.SetBrakeMode(Deck, On); }
   void ToggleWheelMode(int32_t Deck, int32_t Which) override { F.ToggleWheelMode(Deck, Which); }
@@ -156,26 +156,26 @@ void TMainForm::FormKeyDown(TObject*, WORD& Key, TShiftState Shift) {
     ContextKeyHook(Point(0, 0));
     return;
   }
-  if (Commands->KeyDown(Key)) Key = 0;
+  if (Desk->Commands->KeyDown(Key)) Key = 0;
 }
 
 void TMainForm::FormKeyUp(TObject*, WORD& Key, TShiftState) {
-  if (Commands->KeyUp(Key)) Key = 0;
+  if (Desk->Commands->KeyUp(Key)) Key = 0;
 }
 
 void TMainForm::FormKeyPress(TObject*, char& Key) {
-  if (!Commands->KeepsCharacter()) Key = 0;
+  if (!Desk->Commands->KeepsCharacter()) Key = 0;
 }
 
-bool TMainForm::ExecuteCommand(uint32_t Command) { return Commands->Execute(Command); }
+bool TMainForm::ExecuteCommand(uint32_t Command) { return Desk->Commands->Execute(Command); }
 
 bool TMainForm::ContextKeyHook(TPoint) { return false; }
 
-void TMainForm::ReleaseHeldCommand() { Commands->ReleaseHeld(); }
+void TMainForm::ReleaseHeldCommand() { Desk->Commands->ReleaseHeld(); }
 
-void TMainForm::SetHeldCommand(uint32_t Command) { Commands->HeldCommand = int32_t(Command); }
+void TMainForm::SetHeldCommand(uint32_t Command) { Desk->Commands->HeldCommand = int32_t(Command); }
 
-bool TMainForm::AcceptsWhileHeld(uint32_t Key) { return Commands->AcceptsWhileHeld(Key); }
+bool TMainForm::AcceptsWhileHeld(uint32_t Key) { return Desk->Commands->AcceptsWhileHeld(Key); }
 
 // ---------------------------------------------------------------------------------
 // The dispatcher.
@@ -270,7 +270,7 @@ bool TMainForm::ListLoadKey() {
 
 bool TMainForm::LoopToSamplerPad(int32_t Deck, int32_t Pad) {
   if (Deck < 0 || Deck > 1 || DeckEmpty(Deck)) return false;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   const TMMCueMemory& A = P.CueSlots[6];
   if (!CueMemHoldsData(A) || A.LoopLength <= 0) return false;
   const WAVEFORMATEX* Format = P.AudioPlayer->GetPWaveFormat();
@@ -281,8 +281,8 @@ bool TMainForm::LoopToSamplerPad(int32_t Deck, int32_t Pad) {
   const int32_t LeadIn = A.Header.Exact != 0 && A.Header.Position > 0 ? 125 : 0;
   Info.StartPos += WaveBytesToMs(Format, A.Header.Position + A.Header.Offset) + LeadIn;
   Info.EndPos = Info.StartPos + WaveBytesToMs(Format, A.LoopLength);
-  if (!Pads->LoadSamplerPad(Pad, FileInfoToListLine(Info), true, true)) return false;
-  Pads->SetPadLooping(Pad, true);
+  if (!Desk->Pads->LoadSamplerPad(Pad, FileInfoToListLine(Info), true, true)) return false;
+  Desk->Pads->SetPadLooping(Pad, true);
   return true;
 }
 
@@ -305,7 +305,7 @@ void TMainForm::SetWaitCursor(bool On) {
 // The remote-only codes.
 
 void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TDeckRemoteState& R = Remote[D];
   if (Key == 1014 && P.WheelMode == 1) {
     if (R.BeatSeek)
@@ -334,8 +334,8 @@ void TMainForm::AfterRemoteLoad(int32_t D) {
     TStrings* L = DeckList(D);
     if (L && L->Count() > 0 && MonitorPlaysLine(L->Strings(0))) StopMonitor();
   }
-  if (Auto->AutoPlayDeck == D) Auto->AutoPlayDeck = -1;
-  if (AppSettings.AutoPlayMode && (!Auto->AutoPilot || Auto->AutoPlayDeck < 0)) TogglePlay(D);
+  if (Desk->Auto->AutoPlayDeck == D) Desk->Auto->AutoPlayDeck = -1;
+  if (AppSettings.AutoPlayMode && (!Desk->Auto->AutoPilot || Desk->Auto->AutoPlayDeck < 0)) TogglePlay(D);
 }
 
 void TMainForm::RemoteLoadGroup(int32_t D) {
@@ -375,7 +375,7 @@ void TMainForm::RemoteLoadTop(int32_t D) {
 }
 
 void TMainForm::RemoteLoadOrJump(int32_t D) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TDeckRemoteState& R = Remote[D];
   CancelLoopCapture(D);
   R.LoadKeyTime = timeGetTime();
@@ -396,7 +396,7 @@ void TMainForm::RemoteLoadOrJump(int32_t D) {
 }
 
 void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   // The slider's own track handling stays out of the jump.
   P.JumpBusy = 1;
   P.PosSlider->SetPosition(Ms);
@@ -428,7 +428,7 @@ void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
 }
 
 void TMainForm::RemoteLoadEntry(int32_t D) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TStrings* L = DeckList(D);
   const int32_t List = DeckListNumber(D);
   const int32_t Entry =
@@ -445,7 +445,7 @@ void TMainForm::RemoteLoadEntry(int32_t D) {
       EjectPlayer(D);
       ShowCurrentTitle(D, false);
     }
-    if (Auto->AutoPilot && Auto->AutoPlayDeck == D) Auto->AutoPlayDeck = -1;
+    if (Desk->Auto->AutoPilot && Desk->Auto->AutoPlayDeck == D) Desk->Auto->AutoPlayDeck = -1;
     if (!DeckPlays(D) && !DeckEmpty(D) && P.WasPlaying) TogglePlay(D);
   } else {
     ShowCurrentTitle(D, false);
@@ -460,15 +460,15 @@ bool TMainForm::RemoteUnitConnected() { return HWForm && HWForm->RemoteConnected
 
 void TMainForm::CycleRemoteDisplayMode(int32_t D) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  TControlerRec& P = Players[D];
-  Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, false);
+  TControlerRec& P = Desk->Decks[D]->Rec();
+  Desk->Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, false);
   P.RemoteDisplayMode = P.RemoteDisplayMode + 1 > 4 ? 1 : P.RemoteDisplayMode + 1;
-  Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, true);
+  Desk->Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, true);
 }
 
 void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   const int32_t Mode = P.RemoteDisplayMode;
   if (Mode == 0) return;
   P.RemoteDisplayMode = 0;
@@ -482,34 +482,34 @@ void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
     RemoteShowSinglePlay(D, true);
   } else if (Mode == 3) {
     FireClick("btnShuffle" + n, false);
-    Mirror->ShowDisplayModeSymbol(D, 3, false);
+    Desk->Mirror->ShowDisplayModeSymbol(D, 3, false);
   } else {
     FireClick("btnLoop" + n, false);
-    Mirror->ShowDisplayModeSymbol(D, 4, false);
+    Desk->Mirror->ShowDisplayModeSymbol(D, 4, false);
   }
 }
 
 void TMainForm::SetBrakeMode(int32_t D, bool On) {
   if (D < 0 || D >= DeckCount) return;
-  Players[D].BrakeMode = On;
-  RemoteShowBrakeMode(D, Players[D].BrakeRunning != 0, true);
+  Desk->Decks[D]->Rec().BrakeMode = On;
+  RemoteShowBrakeMode(D, Desk->Decks[D]->Rec().BrakeRunning != 0, true);
   EndBrake(D);
 }
 
 void TMainForm::ToggleWheelMode(int32_t D, int32_t Which) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  SetWheelMode(D, ToggledWheelMode(Players[D].WheelMode, Which));
+  SetWheelMode(D, ToggledWheelMode(Desk->Decks[D]->Rec().WheelMode, Which));
 }
 
 void TMainForm::SetWheelMode(int32_t D, int32_t Mode) {
   if (D < 0 || D > 1 || Mode < 1 || Mode > 3 || !RemoteUnitConnected()) return;
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   if (Mode != 1) {
     if (!ComponentVisible("ExplorerPanel"))
       FireClick(ComponentVisible("MixerPanel") ? "btnFiles3" : "btnFiles2", false);
     ShowGroups(Mode == 2);
     Remote[D].WheelModeTime = std::max<uint32_t>(timeGetTime(), 1);
-    TControlerRec& O = Players[1 - D];
+    TControlerRec& O = Desk->Decks[1 - D]->Rec();
     if (O.WheelMode != 1 && O.WheelMode != Mode) {
       O.WheelMode = Mode;
       RemoteShowWheelMode(1 - D, true);
@@ -532,7 +532,7 @@ void TMainForm::SetAllWheelModes(int32_t Mode) {
 
 void TMainForm::ToggleRemoteTrackMode(int32_t D) {
   if (D < 0 || D > 1) return;
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   P.RemoteTrackMode = !P.RemoteTrackMode;
   if (!P.RemoteTrackMode) P.RemoteListPos = -1;
   RemoteShowListPosition(D, true);
@@ -540,24 +540,24 @@ void TMainForm::ToggleRemoteTrackMode(int32_t D) {
 
 void TMainForm::NextFadePreset() {
   ShowClock(false);
-  int32_t Points[4] = {Auto->FadeTimes.FadeOutStart, Auto->FadeTimes.FadeOutEnd, Auto->FadeTimes.FadeInStart,
-                       Auto->FadeTimes.FadeInEnd};
+  int32_t Points[4] = {Desk->Auto->FadeTimes.FadeOutStart, Desk->Auto->FadeTimes.FadeOutEnd,
+                       Desk->Auto->FadeTimes.FadeInStart, Desk->Auto->FadeTimes.FadeInEnd};
   FadePresetPoints(NextFadePresetIndex(FadePresetOfPoints(Points)), Points);
   TMMBitmapSlider* S = Slider("SliderFadeTime");
-  Auto->FadeTimes = {std::max(S ? S->Position() : Auto->FadeTimes.FadeTime, 100), Points[0], Points[1], Points[2],
-                     Points[3]};
+  Desk->Auto->FadeTimes = {std::max(S ? S->Position() : Desk->Auto->FadeTimes.FadeTime, 100), Points[0], Points[1],
+                           Points[2], Points[3]};
   FadeTimesChanged();
 }
 
 int32_t TMainForm::CueListEntryTime(int32_t Deck, int32_t Index) {
   if (Deck < 0 || Deck >= DeckCount || Index < 0) return -1;
-  const std::vector<TTrackListEntry> Entries = TrackListEntries(Players[Deck].TrackList);
+  const std::vector<TTrackListEntry> Entries = TrackListEntries(Desk->Decks[Deck]->Rec().TrackList);
   return Index < int32_t(Entries.size()) ? Entries[size_t(Index)].StartMs : -1;
 }
 
 void TMainForm::SetUpCommands() {
   FCommandsHost = std::make_unique<TWindowCommands>(*this);
-  Commands = std::make_unique<TCommands>(*FCommandsHost);
+  Desk->MakeCommands(*FCommandsHost);
   // Every key passes the dispatcher before the focused control.
   SetKeyPreview(true);
   OnKeyDown = TKeyEvent(this, &TMainForm::FormKeyDown);

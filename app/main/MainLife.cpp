@@ -99,7 +99,7 @@ bool TMainForm::FormCreate() {
   if (HasCmdLineSwitch("D")) EngineSettings.MMEWriteDirect = 0;
   ApplyUserRights();
   for (int32_t D = 0; D < DeckCount; ++D) SetPitchRange(D);
-  Auto->FadeTimes = DefaultFadeTimes;
+  Desk->Auto->FadeTimes = DefaultFadeTimes;
   // The stored settings come with the slow timer's first tick, with the engines.
   SettingsPending = true;
   OnShow = TNotifyEvent(this, &TMainForm::FormShow);
@@ -152,17 +152,17 @@ void TMainForm::ApplySettings() {
   ApplyRecorderSettings();
   BindMixerLines(S.RecordDevice);
   // The cross-fade curve.
-  Auto->FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
+  Desk->Auto->FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);
   SetFadeTime(S.FadeTime);
-  SetFadeViewLocked(Auto->View, S.FadeLocked);
+  SetFadeViewLocked(Desk->Auto->View, S.FadeLocked);
   SetAggressiveRefresh(S.AggressiveRefresh);
   // Automatic play that was on at the close resumes at the first slow tick.
   WasAutoPilot = S.WasAutoPilot;
   // The decks.
   for (int32_t D = 0; D < DeckCount; ++D) {
     const TDeckSettings& R = S.Player[D];
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     P.PitchScale = std::max(R.PitchScale, 1);
     P.TempoScale = std::clamp(R.TempoScale, 1, 3);
     P.TempoMode = R.PitchMode ? 1 : 0;
@@ -211,17 +211,17 @@ void TMainForm::CollectSettings() {
   S.MonitorPanning = SliderPosition("MonitorPanning");
   S.RecordVolume = SliderPosition("RecordVolume");
   CollectRecorderSettings();
-  S.FadeTime = Auto->FadeTimes.FadeTime;
-  S.FadeInStart = Auto->FadeTimes.FadeInStart;
-  S.FadeInEnd = Auto->FadeTimes.FadeInEnd;
-  S.FadeOutStart = Auto->FadeTimes.FadeOutStart;
-  S.FadeOutEnd = Auto->FadeTimes.FadeOutEnd;
-  S.FadeLocked = FadeViewLocked(Auto->View);
-  S.WasAutoPilot = Auto->AutoPilot;
+  S.FadeTime = Desk->Auto->FadeTimes.FadeTime;
+  S.FadeInStart = Desk->Auto->FadeTimes.FadeInStart;
+  S.FadeInEnd = Desk->Auto->FadeTimes.FadeInEnd;
+  S.FadeOutStart = Desk->Auto->FadeTimes.FadeOutStart;
+  S.FadeOutEnd = Desk->Auto->FadeTimes.FadeOutEnd;
+  S.FadeLocked = FadeViewLocked(Desk->Auto->View);
+  S.WasAutoPilot = Desk->Auto->AutoPilot;
   if (StartupDone && ListsPart) S.SelectedGroup = SelectedGroupItem();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     R.PitchScale = P.PitchScale;
     R.TempoScale = P.TempoScale;
     R.ShuffleMode = P.Shuffle;
@@ -250,7 +250,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   SetAutoPlayMode(false, false);
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     if (P.SeekStepTimer) P.SeekStepTimer->SetEnabled(false);
     if (P.SeekTrackTimer) P.SeekTrackTimer->SetEnabled(false);
     ++P.BusyCount;
@@ -280,7 +280,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   NotifyDone(false);
   for (int32_t D = 0; D < DeckCount; ++D) {
     EjectPlayer(D);
-    if (Players[D].AudioSampler) Players[D].AudioSampler->Close();
+    if (Desk->Decks[D]->Rec().AudioSampler) Desk->Decks[D]->Rec().AudioSampler->Close();
   }
   FreeLoopSamplers();
   if (RipperWindow) RipperWindow->CloseRipper();

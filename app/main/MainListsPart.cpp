@@ -407,27 +407,29 @@ void TMainListsPane::ListDblClick(TObject* Sender) {
 bool TMainListsPane::SingleWaitList() { return AppSettings.ShowWaitList; }
 
 std::string TMainListsPane::DeckLine(int32_t Deck) {
-  return Deck >= 0 && Deck < DeckCount ? F.Players[Deck].FileLine : std::string();
+  return Deck >= 0 && Deck < DeckCount ? F.Desk->Decks[Deck]->Rec().FileLine : std::string();
 }
 
 void TMainListsPane::SetDeckLine(int32_t Deck, const std::string& Line) {
-  if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].FileLine = Line;
+  if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->Rec().FileLine = Line;
 }
 
 int32_t TMainListsPane::DeckListPos(int32_t Deck) {
-  return Deck >= 0 && Deck < DeckCount ? *F.Players[Deck].ListIndexRef : -1;
+  return Deck >= 0 && Deck < DeckCount ? *F.Desk->Decks[Deck]->Rec().ListIndexRef : -1;
 }
 
 void TMainListsPane::SetDeckListPos(int32_t Deck, int32_t Index) {
-  if (Deck >= 0 && Deck < DeckCount) *F.Players[Deck].ListIndexRef = Index;
+  if (Deck >= 0 && Deck < DeckCount) *F.Desk->Decks[Deck]->Rec().ListIndexRef = Index;
 }
 
-bool TMainListsPane::DeckShuffle(int32_t Deck) { return Deck >= 0 && Deck < DeckCount && F.Players[Deck].Shuffle; }
+bool TMainListsPane::DeckShuffle(int32_t Deck) {
+  return Deck >= 0 && Deck < DeckCount && F.Desk->Decks[Deck]->Rec().Shuffle;
+}
 
 TListDeckState TMainListsPane::DeckState(int32_t Deck) {
   TListDeckState S;
   if (Deck < 0 || Deck >= DeckCount) return S;
-  TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
+  TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Rec().AudioPlayer;
   if (!C || C->IsEmpty()) return S;
   S.Started = C->GetPlaying();
   S.Paused = C->Paused();
@@ -436,18 +438,18 @@ TListDeckState TMainListsPane::DeckState(int32_t Deck) {
 }
 
 void TMainListsPane::SetDeckRemoving(int32_t Deck, bool Value) {
-  if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].RemovingLine = Value;
+  if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->Rec().RemovingLine = Value;
 }
 
 void TMainListsPane::EjectPlayer(int32_t Deck) { F.EjectPlayer(Deck); }
 void TMainListsPane::ShowTrackNumber(int32_t Deck, int32_t Number) { F.ShowTrackNumber(Deck, Number); }
-int32_t TMainListsPane::MonitorListIndex() { return F.MonitorRoom->State.ListIndex; }
-int32_t TMainListsPane::MonitorLineIndex() { return F.MonitorRoom->State.Row; }
-void TMainListsPane::SetMonitorLineIndex(int32_t Index) { F.MonitorRoom->State.Row = Index; }
-std::string TMainListsPane::MonitorLine() { return F.MonitorRoom->State.FileName; }
+int32_t TMainListsPane::MonitorListIndex() { return F.Desk->Monitor->State.ListIndex; }
+int32_t TMainListsPane::MonitorLineIndex() { return F.Desk->Monitor->State.Row; }
+void TMainListsPane::SetMonitorLineIndex(int32_t Index) { F.Desk->Monitor->State.Row = Index; }
+std::string TMainListsPane::MonitorLine() { return F.Desk->Monitor->State.FileName; }
 void TMainListsPane::StopMonitor() { F.StopMonitor(); }
-bool TMainListsPane::AutoPlayRunning() { return F.Auto->AutoPilot && !F.Auto->SingleFade; }
-int32_t TMainListsPane::AutoPlayDeck() { return F.Auto->AutoPlayDeck; }
+bool TMainListsPane::AutoPlayRunning() { return F.Desk->Auto->AutoPilot && !F.Desk->Auto->SingleFade; }
+int32_t TMainListsPane::AutoPlayDeck() { return F.Desk->Auto->AutoPlayDeck; }
 
 void TMainListsPane::WriterNewList() {
   if (!F.RipperWindow) return;
@@ -467,7 +469,7 @@ bool TMainListsPane::CheckListEntryMedia(int32_t Deck, int32_t Index) {
 
 bool TMainListsPane::LoadPlayer(int32_t Deck, int32_t Index) { return F.LoadPlayer(Deck, Index); }
 void TMainListsPane::TogglePlay(int32_t Deck) { F.TogglePlay(Deck); }
-void TMainListsPane::ReleaseAutoPlayDeck() { F.Auto->AutoPlayDeck = -1; }
+void TMainListsPane::ReleaseAutoPlayDeck() { F.Desk->Auto->AutoPlayDeck = -1; }
 
 void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
   TListControl* L = Control(Deck);
@@ -481,11 +483,11 @@ void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
 
 void TMainListsPane::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.PlayInMonitor(ListIndex, Index); }
 bool TMainListsPane::MonitorPlaying() { return F.MonitorPlaying(); }
-TMMFadeTimeRec TMainListsPane::FadeDisplayCurve() { return F.Auto->FadePoints; }
-int32_t TMainListsPane::FadeSliderPosition() { return F.Auto->FadeSliderTime; }
+TMMFadeTimeRec TMainListsPane::FadeDisplayCurve() { return F.Desk->Auto->FadePoints; }
+int32_t TMainListsPane::FadeSliderPosition() { return F.Desk->Auto->FadeSliderTime; }
 
 void TMainListsPane::RefreshDeckTitle(int32_t Deck) {
-  if (Deck >= 0 && Deck < DeckCount) F.SetTitleText(Deck, ListLineTitleText(F.Players[Deck].FileLine));
+  if (Deck >= 0 && Deck < DeckCount) F.SetTitleText(Deck, ListLineTitleText(F.Desk->Decks[Deck]->Rec().FileLine));
 }
 
 bool TMainListsPane::DefaultPrinterExists() { return F.DefaultPrinterExists(); }
@@ -539,7 +541,7 @@ void TMainListsPane::RipperListFilled() {
 }
 
 void TMainListsPane::EjectDeckTitle(int32_t Deck) {
-  F.Players[Deck].RetryNext = 1;
+  F.Desk->Decks[Deck]->Rec().RetryNext = 1;
   F.EjectPlayer(Deck);
   F.ShowCurrentTitle(Deck, false);
 }
@@ -979,7 +981,7 @@ void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) {
 void TMainForm::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
   if (!ListsPart) return;
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (!DeckEmpty(D) && SameListPath(ListLineFileName(Players[D].FileLine), Info.FileName))
+    if (!DeckEmpty(D) && SameListPath(ListLineFileName(Desk->Decks[D]->Rec().FileLine), Info.FileName))
       ListsPart->Lists().UpdatePlayerLine(D, Info);
   ListsPart->Lists().UpdateFileInfoInLists(nullptr, Info);
 }

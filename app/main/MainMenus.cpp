@@ -159,13 +159,13 @@ void TMainForm::BuildFadeTimePopup() {
 }
 
 void TMainForm::FadeTimePopupPopup(TObject*) {
-  const bool Fades = Auto->View && Auto->View->Visible();
+  const bool Fades = Desk->Auto->View && Desk->Auto->View->Visible();
   TMenuItem* Root = FadeTimePopup->Items();
   // The items above the clock's act on the shown curve only.
   for (int32_t I = 0; I < Root->Count() && Root->Items(I)->Name() != "menShowClock"; ++I)
     Root->Items(I)->SetEnabled(Fades);
   if (auto* Locked = dynamic_cast<TMenuItem*>(FindComponent("menFadeLocked")))
-    Locked->SetChecked(Fades && FadeViewLocked(Auto->View));
+    Locked->SetChecked(Fades && FadeViewLocked(Desk->Auto->View));
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menShowClock"))) M->SetVisible(Fades);
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menShowFades"))) M->SetVisible(!Fades);
 }
@@ -175,8 +175,8 @@ void TMainForm::menFadeClick(TObject* Sender) {
 }
 
 void TMainForm::menFadeLockedClick(TObject*) {
-  SetFadeViewLocked(Auto->View, !FadeViewLocked(Auto->View));
-  AppSettings.FadeLocked = FadeViewLocked(Auto->View);
+  SetFadeViewLocked(Desk->Auto->View, !FadeViewLocked(Desk->Auto->View));
+  AppSettings.FadeLocked = FadeViewLocked(Desk->Auto->View);
 }
 
 // ---------------------------------------------------------------------------------
@@ -206,7 +206,7 @@ void TMainForm::BuildBPMPopup() {
 void TMainForm::imgPitchMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   const int32_t D = DeckOf(Sender);
   auto* C = dynamic_cast<TControl*>(Sender);
-  if (Button != mbRight || D < 0 || !C || !AppSettings.AutoBPM || !Players[D].BPMMode) return;
+  if (Button != mbRight || D < 0 || !C || !AppSettings.AutoBPM || !Desk->Decks[D]->Rec().BPMMode) return;
   BPMPopupDeck = D;
   BPMPopup->SetPopupComponent(C);
   const TPoint P = C->ClientToScreen(TPoint{X, Y});
@@ -214,7 +214,7 @@ void TMainForm::imgPitchMouseUp(TObject* Sender, TMouseButton Button, TShiftStat
 }
 
 void TMainForm::BPMPopupPopup(TObject*) {
-  const int32_t Range = Players[BPMPopupDeck].BPMRange;
+  const int32_t Range = Desk->Decks[BPMPopupDeck]->Rec().BPMRange;
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menBPMRange" + std::to_string(Range + 1)))) M->SetChecked(true);
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menBPMSave"))) M->SetEnabled(UserHasRight(0x80));
 }
@@ -222,7 +222,7 @@ void TMainForm::BPMPopupPopup(TObject*) {
 void TMainForm::menBPMRangeClick(TObject* Sender) {
   auto* M = dynamic_cast<TMenuItem*>(Sender);
   if (!M) return;
-  TControlerRec& P = Players[BPMPopupDeck];
+  TControlerRec& P = Desk->Decks[BPMPopupDeck]->Rec();
   P.BPMRange = uint8_t(std::clamp<intptr_t>(M->Tag(), 0, 3));
   if (P.AudioPlayer) P.AudioPlayer->SetBPMRange(P.BPMRange);
   M->SetChecked(true);
@@ -230,7 +230,7 @@ void TMainForm::menBPMRangeClick(TObject* Sender) {
 
 void TMainForm::menBPMResetClick(TObject*) {
   const int32_t D = BPMPopupDeck;
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   if (DeckEmpty(D) || !P.AudioPlayer) return;
   P.AudioPlayer->ResetBPM();
   // The title's stored tempo goes with it, so the detected one shows.

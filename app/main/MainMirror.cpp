@@ -10,7 +10,7 @@
 TRemoteDeckView TMainForm::RemoteDeckView(int32_t Deck) {
   TRemoteDeckView V;
   if (Deck < 0 || Deck >= DeckCount) return V;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
   V.Open = C && !DeckEmpty(Deck);
   V.Plays = DeckPlays(Deck);
@@ -42,35 +42,45 @@ TRemoteDeckView TMainForm::RemoteDeckView(int32_t Deck) {
 }
 
 void TMainForm::RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected) {
-  Mirror->ShowTime(Deck, Playing, Resume, OnlyConnected);
+  Desk->Mirror->ShowTime(Deck, Playing, Resume, OnlyConnected);
 }
 void TMainForm::RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) {
-  Mirror->ShowTrackNumber(Deck, OnlyConnected);
+  Desk->Mirror->ShowTrackNumber(Deck, OnlyConnected);
 }
-void TMainForm::RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) { Mirror->ShowTimeMode(Deck, OnlyConnected); }
-void TMainForm::RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) { Mirror->ShowPitchMode(Deck, OnlyConnected); }
-void TMainForm::RemoteShowShuffle(int32_t Deck, bool OnlyConnected) { Mirror->ShowShuffle(Deck, OnlyConnected); }
-void TMainForm::RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected) { Mirror->ShowSinglePlay(Deck, OnlyConnected); }
-void TMainForm::RemoteShowLoop(int32_t Deck, bool OnlyConnected) { Mirror->ShowLoop(Deck, OnlyConnected); }
+void TMainForm::RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) {
+  Desk->Mirror->ShowTimeMode(Deck, OnlyConnected);
+}
+void TMainForm::RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) {
+  Desk->Mirror->ShowPitchMode(Deck, OnlyConnected);
+}
+void TMainForm::RemoteShowShuffle(int32_t Deck, bool OnlyConnected) { Desk->Mirror->ShowShuffle(Deck, OnlyConnected); }
+void TMainForm::RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected) {
+  Desk->Mirror->ShowSinglePlay(Deck, OnlyConnected);
+}
+void TMainForm::RemoteShowLoop(int32_t Deck, bool OnlyConnected) { Desk->Mirror->ShowLoop(Deck, OnlyConnected); }
 void TMainForm::RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) {
-  Mirror->ShowBrakeMode(Deck, Blink, OnlyConnected);
+  Desk->Mirror->ShowBrakeMode(Deck, Blink, OnlyConnected);
 }
-void TMainForm::RemoteShowWheelMode(int32_t Deck, bool OnlyConnected) { Mirror->ShowWheelMode(Deck, OnlyConnected); }
-void TMainForm::RemoteShowPreload(int32_t Deck, bool OnlyConnected) { Mirror->ShowPreload(Deck, OnlyConnected); }
-void TMainForm::RemoteShowPosition(int32_t Deck, bool OnlyConnected) { Mirror->ShowPosition(Deck, OnlyConnected); }
+void TMainForm::RemoteShowWheelMode(int32_t Deck, bool OnlyConnected) {
+  Desk->Mirror->ShowWheelMode(Deck, OnlyConnected);
+}
+void TMainForm::RemoteShowPreload(int32_t Deck, bool OnlyConnected) { Desk->Mirror->ShowPreload(Deck, OnlyConnected); }
+void TMainForm::RemoteShowPosition(int32_t Deck, bool OnlyConnected) {
+  Desk->Mirror->ShowPosition(Deck, OnlyConnected);
+}
 void TMainForm::RemoteShowListPosition(int32_t Deck, bool OnlyConnected) {
-  Mirror->ShowListPosition(Deck, OnlyConnected);
+  Desk->Mirror->ShowListPosition(Deck, OnlyConnected);
 }
 void TMainForm::RemoteShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText,
                                      bool OnlyConnected) {
-  Mirror->ShowPitchValue(Deck, Force, Value, SendValue, SendText, OnlyConnected);
+  Desk->Mirror->ShowPitchValue(Deck, Force, Value, SendValue, SendText, OnlyConnected);
 }
 void TMainForm::RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) {
-  Mirror->ShowPitch(Deck, Flag, Value, OnlyConnected);
+  Desk->Mirror->ShowPitch(Deck, Flag, Value, OnlyConnected);
 }
 void TMainForm::RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected) {
-  Mirror->ShowBPM(Deck, Open, BPM, OnlyConnected);
+  Desk->Mirror->ShowBPM(Deck, Open, BPM, OnlyConnected);
 }
 void TMainForm::RemoteShowTitle(int32_t Deck, bool Restart, bool OnlyConnected) {
-  Mirror->ShowTitle(Deck, Restart, OnlyConnected);
+  Desk->Mirror->ShowTitle(Deck, Restart, OnlyConnected);
 }

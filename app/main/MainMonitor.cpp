@@ -20,27 +20,27 @@ constexpr int32_t RightEditInfo = 64;
 // ---------------------------------------------------------------------------------
 // The monitor player.
 
-bool TMainForm::MonitorPlaying() { return MonitorRoom->Playing(); }
-bool TMainForm::MonitorPlaysEntry(int32_t List, int32_t Index) { return MonitorRoom->PlaysEntry(List, Index); }
-bool TMainForm::MonitorPlaysLine(const std::string& Line) { return MonitorRoom->PlaysLine(Line); }
-void TMainForm::PlayInMonitor(int32_t List, int32_t Index) { MonitorRoom->Start(List, Index); }
-bool TMainForm::StartMonitor(int32_t List, int32_t Index) { return MonitorRoom->Start(List, Index); }
-void TMainForm::StopMonitor() { MonitorRoom->Stop(); }
-void TMainForm::AudioMonitorPlayEnd(TObject*) { MonitorRoom->Stop(); }
+bool TMainForm::MonitorPlaying() { return Desk->Monitor->Playing(); }
+bool TMainForm::MonitorPlaysEntry(int32_t List, int32_t Index) { return Desk->Monitor->PlaysEntry(List, Index); }
+bool TMainForm::MonitorPlaysLine(const std::string& Line) { return Desk->Monitor->PlaysLine(Line); }
+void TMainForm::PlayInMonitor(int32_t List, int32_t Index) { Desk->Monitor->Start(List, Index); }
+bool TMainForm::StartMonitor(int32_t List, int32_t Index) { return Desk->Monitor->Start(List, Index); }
+void TMainForm::StopMonitor() { Desk->Monitor->Stop(); }
+void TMainForm::AudioMonitorPlayEnd(TObject*) { Desk->Monitor->Stop(); }
 bool TMainForm::RipperWrites() { return RipperWindow && RipperWindow->GetRipperMode() == 1; }
 
 // ---------------------------------------------------------------------------------
 // The strips' handlers.
 
-void TMainForm::btnPlayMonitorClick(TObject* Sender) { MonitorRoom->PlaySelected(Sender); }
-void TMainForm::btnStopMonitorClick(TObject*) { MonitorRoom->Stop(); }
-void TMainForm::btnPrevMonitorClick(TObject* Sender) { MonitorRoom->StepEntry(Sender, -1); }
-void TMainForm::btnNextMonitorClick(TObject* Sender) { MonitorRoom->StepEntry(Sender, 1); }
-void TMainForm::PosSliderMonitorTrack(TObject* Sender) { MonitorRoom->SliderTrack(Sender); }
-void TMainForm::PosSliderMonitorSeek(TObject*) { MonitorRoom->SliderTrackEnd(); }
-void TMainForm::PosSliderMonitorTrackEnd() { MonitorRoom->SliderTrackEnd(); }
-void TMainForm::MonitorPositionStep(int32_t Direction) { MonitorRoom->PositionStep(Direction); }
-void TMainForm::MonitorDisplayStep() { MonitorRoom->DisplayStep(); }
+void TMainForm::btnPlayMonitorClick(TObject* Sender) { Desk->Monitor->PlaySelected(Sender); }
+void TMainForm::btnStopMonitorClick(TObject*) { Desk->Monitor->Stop(); }
+void TMainForm::btnPrevMonitorClick(TObject* Sender) { Desk->Monitor->StepEntry(Sender, -1); }
+void TMainForm::btnNextMonitorClick(TObject* Sender) { Desk->Monitor->StepEntry(Sender, 1); }
+void TMainForm::PosSliderMonitorTrack(TObject* Sender) { Desk->Monitor->SliderTrack(Sender); }
+void TMainForm::PosSliderMonitorSeek(TObject*) { Desk->Monitor->SliderTrackEnd(); }
+void TMainForm::PosSliderMonitorTrackEnd() { Desk->Monitor->SliderTrackEnd(); }
+void TMainForm::MonitorPositionStep(int32_t Direction) { Desk->Monitor->PositionStep(Direction); }
+void TMainForm::MonitorDisplayStep() { Desk->Monitor->DisplayStep(); }
 
 // ---------------------------------------------------------------------------------
 // The file-information editor.
@@ -58,9 +58,9 @@ void TMainForm::RunInfoEditor(TFileInfoEdit& Edit) {
 
 void TMainForm::EditSampleInfo(int32_t Pad) {
   if (!HasRight(RightEditInfo) || Pad < 0 || Pad >= SamplerPadCount) return;
-  TSamplerPadRec& R = Pads->Pad(Pad);
+  TSamplerPadRec& R = Desk->Pads->Pad(Pad);
   if (!R.Channel || R.Channel->IsEmpty()) return;
-  if (R.Channel->Playing()) Pads->TriggerSamplerPad(R.Button, true);
+  if (R.Channel->Playing()) Desk->Pads->TriggerSamplerPad(R.Button, true);
   if (MonitorPlaying()) StopMonitor();
   TFileInfoEdit E;
   ListLineToFileInfo(MakeListLine(R.Channel->FileName()), E.Info);
@@ -93,13 +93,13 @@ void TMainForm::RefreshPanels() {
 // Binding.
 
 void TMainForm::BindMonitorStrips() {
-  MonitorRoom->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), MonitorEngine);
-  if (MonitorRoom->Channel) {
-    MonitorRoom->Channel->OnPlayEnd = TNotifyEvent(this, &TMainForm::AudioMonitorPlayEnd);
-    MonitorRoom->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
+  Desk->Monitor->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), MonitorEngine);
+  if (Desk->Monitor->Channel) {
+    Desk->Monitor->Channel->OnPlayEnd = TNotifyEvent(this, &TMainForm::AudioMonitorPlayEnd);
+    Desk->Monitor->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
   }
   for (int32_t List = 0; List < MonitorStripCount; ++List) {
-    const TMonitorStrip S = MonitorRoom->Strip(List);
+    const TMonitorStrip S = Desk->Monitor->Strip(List);
     if (S.Play) S.Play->OnClick = TNotifyEvent(this, &TMainForm::btnPlayMonitorClick);
     if (S.Prev) S.Prev->OnClick = TNotifyEvent(this, &TMainForm::btnPrevMonitorClick);
     if (S.Next) S.Next->OnClick = TNotifyEvent(this, &TMainForm::btnNextMonitorClick);

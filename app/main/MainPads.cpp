@@ -11,9 +11,9 @@
 #include "vcl/Menus.h"
 
 void TMainForm::BindSamplerPads() {
-  Pads = std::make_unique<TSamplerPads>(*this);
+  Desk->MakePads(*this);
   for (int32_t K = 0; K < SamplerPadCount; ++K) {
-    TSamplerPadRec& R = Pads->Pad(K);
+    TSamplerPadRec& R = Desk->Pads->Pad(K);
     if (R.Channel) R.Channel->OnPlayEnd = TNotifyEvent(this, &TMainForm::FXChannelPlayEnd);
     if (R.Button) {
       R.Button->OnClick = TNotifyEvent(this, &TMainForm::btnSampleClick);
@@ -85,82 +85,84 @@ void TMainForm::BindSamplerPads() {
     if (I.Click) M->OnClick = TNotifyEvent(this, I.Click);
     SamplePopup->Items()->Add(M);
   }
-  Pads->Popup = SamplePopup;
+  Desk->Pads->Popup = SamplePopup;
   // A deck's loop recorder window drags its wave view; the drop writes the selection to a
   // loop file of the data folder and loads that.
   auto LoopWindowOf = [this](TObject* Source) -> TSamplerForm* {
-    for (TControlerRec& P : Players)
-      if (P.SamplerForm && Source && Source == P.SamplerForm->Oscope) return P.SamplerForm;
+    for (const std::unique_ptr<TDeck>& D : Desk->Decks)
+      if (TSamplerForm* W = D->Rec().SamplerForm; W && Source && Source == W->Oscope) return W;
     return nullptr;
   };
-  Pads->LoopRecorderView = [LoopWindowOf](TObject* Source) { return LoopWindowOf(Source) != nullptr; };
-  Pads->LoopRecorderFile = [LoopWindowOf](TObject* View) {
+  Desk->Pads->LoopRecorderView = [LoopWindowOf](TObject* Source) { return LoopWindowOf(Source) != nullptr; };
+  Desk->Pads->LoopRecorderFile = [LoopWindowOf](TObject* View) {
     std::string File;
     return MakeLoopFileName(LoopWindowOf(View), File) ? File : std::string();
   };
   for (int32_t K = 0; K < SamplerPadCount; ++K)
-    if (TMMBitmapButton* B = Pads->PadButton(K)) B->SetPopupMenu(SamplePopup);
+    if (TMMBitmapButton* B = Desk->Pads->PadButton(K)) B->SetPopupMenu(SamplePopup);
 }
 
 // ---------------------------------------------------------------------------------
 // Handlers.
 
-void TMainForm::SampleTimerTimer(TObject*) { Pads->SampleTimerTick(); }
+void TMainForm::SampleTimerTimer(TObject*) { Desk->Pads->SampleTimerTick(); }
 
-void TMainForm::btnSampleClick(TObject* Sender) { Pads->TriggerSamplerPad(Sender, false); }
+void TMainForm::btnSampleClick(TObject* Sender) { Desk->Pads->TriggerSamplerPad(Sender, false); }
 
 void TMainForm::btnSampleMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
-  if (Button == mbRight) Pads->OpenPopup(Sender, X, Y);
+  if (Button == mbRight) Desk->Pads->OpenPopup(Sender, X, Y);
 }
 
-void TMainForm::FXChannelPlayEnd(TObject* Sender) { Pads->PlayEnd(Sender); }
+void TMainForm::FXChannelPlayEnd(TObject* Sender) { Desk->Pads->PlayEnd(Sender); }
 
-void TMainForm::btnSamplePlayClick(TObject* Sender) { Pads->RouteButtonClick(Sender); }
+void TMainForm::btnSamplePlayClick(TObject* Sender) { Desk->Pads->RouteButtonClick(Sender); }
 
 void TMainForm::btnSamplerDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState, bool& Accept) {
-  Pads->DragOver(Sender, Source, X, Y, Accept);
+  Desk->Pads->DragOver(Sender, Source, X, Y, Accept);
 }
 
-void TMainForm::btnSamplerDragDrop(TObject*, TObject* Source, int32_t, int32_t) { Pads->DragDrop(Source); }
+void TMainForm::btnSamplerDragDrop(TObject*, TObject* Source, int32_t, int32_t) { Desk->Pads->DragDrop(Source); }
 
-void TMainForm::SamplePopupPopup(TObject*) { Pads->PopupPopup(); }
+void TMainForm::SamplePopupPopup(TObject*) { Desk->Pads->PopupPopup(); }
 
 void TMainForm::menSamplerExpandClick(TObject*) { ExpandPopup(SamplePopup, true); }
 
-void TMainForm::menSamplePlayClick(TObject*) { Pads->TriggerSamplerPad(Pads->PadButton(Pads->PopupPad()), true); }
+void TMainForm::menSamplePlayClick(TObject*) {
+  Desk->Pads->TriggerSamplerPad(Desk->Pads->PadButton(Desk->Pads->PopupPad()), true);
+}
 
 void TMainForm::menSampleLoopClick(TObject*) {
-  const int32_t Pad = Pads->PopupPad();
-  Pads->SetPadLooping(Pad, !Pads->PadLooping(Pad));
+  const int32_t Pad = Desk->Pads->PopupPad();
+  Desk->Pads->SetPadLooping(Pad, !Desk->Pads->PadLooping(Pad));
 }
 
 void TMainForm::menSampleLoadClick(TObject* Sender) {
-  int32_t Pad = Pads->PopupPad();
+  int32_t Pad = Desk->Pads->PopupPad();
   if (Sender != FindComponent("menSampleLoad"))
     if (auto* C = dynamic_cast<TComponent*>(Sender)) Pad = int32_t(C->Tag());
-  Pads->LoadFromDialog(Pad);
+  Desk->Pads->LoadFromDialog(Pad);
 }
 
-void TMainForm::menSampleRemoveClick(TObject*) { Pads->ClearSamplerPad(Pads->PopupPad()); }
+void TMainForm::menSampleRemoveClick(TObject*) { Desk->Pads->ClearSamplerPad(Desk->Pads->PopupPad()); }
 
 void TMainForm::menSampleClearClick(TObject*) {
-  for (int32_t K = 0; K < SamplerPadCount; ++K) Pads->ClearSamplerPad(K);
+  for (int32_t K = 0; K < SamplerPadCount; ++K) Desk->Pads->ClearSamplerPad(K);
 }
 
-void TMainForm::menSampleInfoClick(TObject*) { EditSampleInfo(Pads->PopupPad()); }
+void TMainForm::menSampleInfoClick(TObject*) { EditSampleInfo(Desk->Pads->PopupPad()); }
 
-void TMainForm::menSampleEditClick(TObject*) { EditSample(Pads->PopupPad()); }
+void TMainForm::menSampleEditClick(TObject*) { EditSample(Desk->Pads->PopupPad()); }
 
 void TMainForm::menSamplerClick(TObject*) { btnSampleLoadClick(FindComponent("btnSampleLoad")); }
 
-void TMainForm::menSamplerSinglePlayClick(TObject*) { Pads->SetSinglePlay(!Pads->SinglePlay()); }
+void TMainForm::menSamplerSinglePlayClick(TObject*) { Desk->Pads->SetSinglePlay(!Desk->Pads->SinglePlay()); }
 
-void TMainForm::menSamplerScratchModeClick(TObject*) { Pads->SetScratchMode(!Pads->ScratchMode()); }
+void TMainForm::menSamplerScratchModeClick(TObject*) { Desk->Pads->SetScratchMode(!Desk->Pads->ScratchMode()); }
 
-void TMainForm::SampleVolumeChange(TObject* Sender) { Pads->VolumeChange(Sender); }
+void TMainForm::SampleVolumeChange(TObject* Sender) { Desk->Pads->VolumeChange(Sender); }
 
-void TMainForm::SamplePanningChange(TObject*) { Pads->ApplySamplerVolume(-1); }
+void TMainForm::SamplePanningChange(TObject*) { Desk->Pads->ApplySamplerVolume(-1); }
 
-void TMainForm::SamplePitchChange(TObject*) { Pads->PitchChange(); }
+void TMainForm::SamplePitchChange(TObject*) { Desk->Pads->PitchChange(); }
 
-void TMainForm::btnSampleLoadClick(TObject*) { Pads->OpenSampleEditor(); }
+void TMainForm::btnSampleLoadClick(TObject*) { Desk->Pads->OpenSampleEditor(); }

@@ -6,7 +6,7 @@
 
 void TMainForm::SetPitchRange(int32_t Deck) {
   if (Deck >= 0 && Deck < DeckCount) {
-    Decks[Deck]->SetPitchRange();
+    Desk->Decks[Deck]->SetPitchRange();
     return;
   }
   if (auto* S = dynamic_cast<TMMBitmapSlider*>(FindComponent("SamplePitch")))
@@ -14,5 +14,5 @@ void TMainForm::SetPitchRange(int32_t Deck) {
 }
 
 bool TMainForm::MatchTempo(int32_t Reference, int32_t Target, double RefPercent) {
-  return Decks[Target]->MatchTempo(*Decks[Reference], RefPercent);
+  return Desk->Decks[Target]->MatchTempo(*Desk->Decks[Reference], RefPercent);
 }

@@ -6,7 +6,7 @@
 #include "vcl/Menus.h"
 
 void TMainForm::BindRecorder() {
-  Recorder->Bind(this);
+  Desk->Recorder->Bind(this);
   auto Click = [&](const char* Name, void (TMainForm::*Handler)(TObject*)) {
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->OnClick = TNotifyEvent(this, Handler);
   };
@@ -23,7 +23,7 @@ void TMainForm::BindRecorder() {
 
 bool TMainForm::PlayingTitle(std::string& Title) {
   for (int32_t D = 0; D < 2; ++D)
-    if (Players[D].AudioPlayer && DeckPlays(D)) {
+    if (Desk->Decks[D]->Rec().AudioPlayer && DeckPlays(D)) {
       Title = TitleText(D);
       return true;
     }
@@ -50,9 +50,9 @@ void TMainForm::BuildRecorderMenu(TMenuItem* Root) {
     M->SetName(RecordFormatEntries[K]);
     M->SetCaption(Captions[K]);
     M->SetTag(K);
-    M->SetChecked(K == Recorder->Format);
+    M->SetChecked(K == Desk->Recorder->Format);
     // MP3 and streaming need the encoder.
-    M->SetVisible((K != 1 && K != 2) || Recorder->EncoderAvailable);
+    M->SetVisible((K != 1 && K != 2) || Desk->Recorder->EncoderAvailable);
     M->OnClick = TNotifyEvent(this, &TMainForm::menRecordingFormatClick);
     Formats->Add(M);
   }
@@ -70,28 +70,28 @@ void TMainForm::menRecordingDeviceClick(TObject* Sender) {
 void TMainForm::menRecordingFormatClick(TObject* Sender) {
   auto* C = dynamic_cast<TComponent*>(Sender);
   if (!C) return;
-  Recorder->SetRecordingFormat(int32_t(C->Tag()), true);
-  Recorder->ShowFormatWindow(int32_t(C->Tag()));
+  Desk->Recorder->SetRecordingFormat(int32_t(C->Tag()), true);
+  Desk->Recorder->ShowFormatWindow(int32_t(C->Tag()));
 }
 
-void TMainForm::SetRecordingFormat(int32_t Format, bool Start) { Recorder->SetRecordingFormat(Format, Start); }
-void TMainForm::StartStreaming() { Recorder->StartStreaming(); }
-void TMainForm::StopStreaming() { Recorder->StopStreaming(); }
-void TMainForm::StartVisualization() { Recorder->StartVisualization(); }
-void TMainForm::StopVisualization() { Recorder->StopVisualization(); }
-void TMainForm::AutoStartVisRecording() { Recorder->AutoStartVisRecording(); }
-bool TMainForm::StartRecorder() { return Recorder->StartRecorder(); }
-void TMainForm::StopRecording() { Recorder->StopRecording(); }
-void TMainForm::ShowRecordTime(int64_t Elapsed) { Recorder->ShowRecordTime(Elapsed); }
-void TMainForm::SetVoiceActivated(bool On) { Recorder->SetVoiceActivated(On); }
-void TMainForm::ApplyRecordVolume() { Recorder->ApplyRecordVolume(); }
-void TMainForm::RecorderTick() { Recorder->SlowTick(); }
-void TMainForm::RecorderDisplayTick() { Recorder->DisplayTick(); }
-void TMainForm::CloseRecorder() { Recorder->Close(); }
-void TMainForm::ApplyRecorderSettings() { Recorder->ApplySettings(); }
-void TMainForm::CollectRecorderSettings() { Recorder->CollectSettings(); }
-void TMainForm::RecordVolumeChange(TObject*) { Recorder->ApplyRecordVolume(); }
-void TMainForm::btnRecordMonitorClick(TObject*) { Recorder->Monitor(); }
-void TMainForm::btnRecordClick(TObject*) { Recorder->Record(); }
-void TMainForm::btnRecordStopClick(TObject*) { Recorder->StopRecording(); }
-void TMainForm::btnVoiceActivatedClick(TObject*) { Recorder->SetVoiceActivated(!Recorder->VoiceActivated); }
+void TMainForm::SetRecordingFormat(int32_t Format, bool Start) { Desk->Recorder->SetRecordingFormat(Format, Start); }
+void TMainForm::StartStreaming() { Desk->Recorder->StartStreaming(); }
+void TMainForm::StopStreaming() { Desk->Recorder->StopStreaming(); }
+void TMainForm::StartVisualization() { Desk->Recorder->StartVisualization(); }
+void TMainForm::StopVisualization() { Desk->Recorder->StopVisualization(); }
+void TMainForm::AutoStartVisRecording() { Desk->Recorder->AutoStartVisRecording(); }
+bool TMainForm::StartRecorder() { return Desk->Recorder->StartRecorder(); }
+void TMainForm::StopRecording() { Desk->Recorder->StopRecording(); }
+void TMainForm::ShowRecordTime(int64_t Elapsed) { Desk->Recorder->ShowRecordTime(Elapsed); }
+void TMainForm::SetVoiceActivated(bool On) { Desk->Recorder->SetVoiceActivated(On); }
+void TMainForm::ApplyRecordVolume() { Desk->Recorder->ApplyRecordVolume(); }
+void TMainForm::RecorderTick() { Desk->Recorder->SlowTick(); }
+void TMainForm::RecorderDisplayTick() { Desk->Recorder->DisplayTick(); }
+void TMainForm::CloseRecorder() { Desk->Recorder->Close(); }
+void TMainForm::ApplyRecorderSettings() { Desk->Recorder->ApplySettings(); }
+void TMainForm::CollectRecorderSettings() { Desk->Recorder->CollectSettings(); }
+void TMainForm::RecordVolumeChange(TObject*) { Desk->Recorder->ApplyRecordVolume(); }
+void TMainForm::btnRecordMonitorClick(TObject*) { Desk->Recorder->Monitor(); }
+void TMainForm::btnRecordClick(TObject*) { Desk->Recorder->Record(); }
+void TMainForm::btnRecordStopClick(TObject*) { Desk->Recorder->StopRecording(); }
+void TMainForm::btnVoiceActivatedClick(TObject*) { Desk->Recorder->SetVoiceActivated(!Desk->Recorder->VoiceActivated); }

@@ -42,7 +42,7 @@ void TMainForm::ApplyStartSwitches() {
   // Started for automatic play: one wait list, pitch off, shuffled when asked.
   LayoutWaitList(true);
   for (int32_t D = 0; D < 2; ++D) {
-    Players[D].PitchOn = 0;
+    Desk->Decks[D]->Rec().PitchOn = 0;
     ApplySliderPitch(D);
     if (ShuffleSwitch) SetShuffle(D, true);
   }
@@ -57,12 +57,12 @@ void TMainForm::ResumeAutoPlay() {
 
 void TMainForm::ScrollLabelEnd(TObject* Sender) {
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (Players[D].ScrollLabel == Sender) ScrollEndTime[D] = std::max<uint32_t>(timeGetTime(), 1);
+    if (Desk->Decks[D]->Rec().ScrollLabel == Sender) ScrollEndTime[D] = std::max<uint32_t>(timeGetTime(), 1);
 }
 
 // C: every even tick.
 void TMainForm::SlowBlink(int32_t D) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
   const bool Phase = (SlowTickCount / 2) % 2 == 0;
   if (D < 2 && P.PitchDiffMode && P.ledPitch) ShowLampGlyph(P.ledPitch, Phase ? 3 : 0);
@@ -82,7 +82,7 @@ void TMainForm::SlowBlink(int32_t D) {
 
 // D: the time-outs of the deck's delayed states.
 void TMainForm::SlowTimeouts(int32_t D) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
   const bool Running = C && (C->GetPlaying() || C->Paused() || C->SeekMode());
   if (D < 2) {
@@ -174,7 +174,7 @@ void TMainForm::SlowAfterDecks() {
   }
   if (AppSettings.ClockVisible) {
     UpdateClock();
-  } else if (Auto->AutoPilot && SlowTickCount % 2 == 0) {
+  } else if (Desk->Auto->AutoPilot && SlowTickCount % 2 == 0) {
     if (auto* Led = dynamic_cast<TControl*>(FindComponent("ledAutoPilot")))
       Led->SetVisible((SlowTickCount / 2) % 2 == 0);
   }
@@ -209,6 +209,7 @@ void TMainForm::SetUpSlowParts() {
   UpdateTimer->SetPriority(tpLower);
   UpdateTimer->SetInterval(100);
   UpdateTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::UpdateTimerTimer));
-  for (TControlerRec& P : Players)
-    if (P.ScrollLabel && !P.ScrollLabel->OnEnd) P.ScrollLabel->OnEnd = TNotifyEvent(this, &TMainForm::ScrollLabelEnd);
+  for (const std::unique_ptr<TDeck>& D : Desk->Decks)
+    if (TMMLEDLABEL* L = D->Rec().ScrollLabel; L && !L->OnEnd)
+      L->OnEnd = TNotifyEvent(this, &TMainForm::ScrollLabelEnd);
 }

@@ -69,7 +69,7 @@ bool TMainForm::SaveDeckLists() {
     }
   }
   for (int32_t D = 0; D < DeckCount; ++D)
-    AppSettings.Player[D].ReloadIndex = std::max(FindListLine(DeckListNumber(D), Players[D].FileLine), 0);
+    AppSettings.Player[D].ReloadIndex = std::max(FindListLine(DeckListNumber(D), Desk->Decks[D]->Rec().FileLine), 0);
   return Ok;
 }
 
@@ -81,7 +81,7 @@ void TMainForm::LoadDeckLists() {
     DeckListUnread[L] = !LoadListFile(GetListBox(L), Path, false, Missing, false);
     if (DeckListUnread[L]) LogMessage("Unable to read " + Path + ": the file is kept as it is");
   }
-  for (int32_t D = 0; D < DeckCount; ++D) Players[D].ReloadIndex = AppSettings.Player[D].ReloadIndex;
+  for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->Rec().ReloadIndex = AppSettings.Player[D].ReloadIndex;
 }
 
 void TMainForm::OpenDeckDevices() {
@@ -98,7 +98,7 @@ void TMainForm::OpenDeckDevices() {
 }
 
 void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
   TStrings* L = DeckList(Deck);
   const bool SingleWaitList = AppSettings.ShowWaitList;
@@ -109,7 +109,7 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   if (AppSettings.RemoveDoneFiles && SingleWaitList && GetListBox(1)->Count() < 2) return;
   int32_t Start = P.ReloadIndex;
   if (SingleWaitList && Deck == 1 && DeckReloaded) {
-    const int32_t Other = FindListLine(DeckListNumber(0), Players[0].FileLine);
+    const int32_t Other = FindListLine(DeckListNumber(0), Desk->Decks[0]->Rec().FileLine);
     Start = Other >= P.ReloadIndex ? Other + 1 : P.ReloadIndex;
   }
   P.ReloadIndex = 0;
@@ -220,7 +220,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
   if (!WindowEnabled) return;
   bool DeckReloaded = false;
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     if (DeckEmpty(D)) {
       AutoLoadDeck(D, DeckReloaded);
       continue;

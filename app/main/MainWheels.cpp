@@ -159,12 +159,12 @@ bool IsInSubtree(const std::vector<TBrowseTreeItem>& Items, int32_t Node, int32_
 // ---------------------------------------------------------------------------------
 
 void TMainForm::LeaveAutoPlayForDeck(int32_t Deck) {
-  if (Auto->AutoPlayDeck >= 0 && Auto->AutoPlayDeck != Deck) EndAutoPlayFor(Deck);
+  if (Desk->Auto->AutoPlayDeck >= 0 && Desk->Auto->AutoPlayDeck != Deck) EndAutoPlayFor(Deck);
 }
 
 // The deck leaves the start of a scan: time digits, lamps and the remote's loop mark.
 void TMainForm::EnterScanDisplay(int32_t Deck) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (TimeDigitsOff(Deck)) ShowTimeDigits(Deck, true, false, 0xFF00);
   ShowLampGlyph(P.ledPlayState, PlayOff);
   ShowTime(Deck, P.PosSlider ? P.PosSlider->Position() : 0, true);
@@ -179,7 +179,7 @@ void TMainForm::ScanEntered(int32_t Deck) {
 void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckRemoteState& R = Remote[Deck];
   if (P.WheelMode != 1) return BrowseFileList(Deck, A);
   TVIRurerFileChannel* C = P.AudioPlayer;
@@ -236,7 +236,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
 }
 
 void TMainForm::BrowseFileList(int32_t Deck, int32_t A) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TStrings* Files = GetListBox(3);
   if (!Files || Files->Count() == 0) return;
   try {
@@ -260,7 +260,7 @@ void TMainForm::BrowseFileList(int32_t Deck, int32_t A) {
 void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckRemoteState& R = Remote[Deck];
   if (P.WheelMode != 1) {
     if (!BrowseTree || BrowseTree->Items().empty()) return;
@@ -328,7 +328,7 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
 
 bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   if (Deck < 0 || Deck >= DeckCount) return false;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (P.Loading || DeckEmpty(Deck) || !P.PosSlider) return false;
   const int32_t Position = P.PosSlider->Position();
@@ -381,7 +381,7 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
 void TMainForm::EndMinuteJumps(int32_t Deck) {
   if (Deck < 0 || Deck > 1 || Remote[Deck].MinuteJumpTime == 0) return;
   Remote[Deck].MinuteJumpTime = 0;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (P.WasPlaying || !DeckPlays(Deck)) return;
   EnterScanDisplay(Deck);
   P.AudioPlayer->SetSeekMode(true);
@@ -391,7 +391,7 @@ void TMainForm::EndMinuteJumps(int32_t Deck) {
 
 void TMainForm::RemotePitchEncoder(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (!P.PitchSlider) return;
   const int32_t Tenths = PitchEncoderTenths(A, P.PitchScale * 4);
   // Positions run against the pitch.
@@ -403,7 +403,7 @@ void TMainForm::RemotePitchEncoder(int32_t Deck, int32_t A) {
 void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckRemoteState& R = Remote[Deck];
   CancelLoopCapture(Deck);
   if (R.LoadKeyDown) {
@@ -458,7 +458,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
 
 void TMainForm::GroupBrowse(int32_t Deck, int32_t Step) {
   if (Deck < 0 || Deck > 1 || !BrowseTree) return;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   try {
     const std::vector<TBrowseTreeItem> Items = BrowseTree->Items();
     if (Items.empty()) return;
@@ -505,7 +505,7 @@ void TMainForm::ClearRemoteBrowse(int32_t Deck) {
   R.BrowseTime = 0;
   if (R.BrowseShown) {
     R.BrowseShown = 0;
-    TControlerRec& P = Players[Deck];
+    TControlerRec& P = Desk->Decks[Deck]->Rec();
     P.Opening = 0;
     SetTitleText(Deck, TitleTextAt(Deck, P.PosSlider ? P.PosSlider->Position() : 0));
     ShowCurrentTitle(Deck, false);

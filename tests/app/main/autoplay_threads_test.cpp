@@ -23,23 +23,24 @@ TEST_F(AutoPlayThreads, CrossFadesWhileTheMainThreadWorks) {
   auto* Fader = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("SliderManualFade"));
   auto* Volume = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("VolumeSlider1"));
   ASSERT_NE(Fader, nullptr);
-  int32_t Switches = 0, Last = Form->Auto->AutoPlayDeck;
+  int32_t Switches = 0, Last = Form->Desk->Auto->AutoPlayDeck;
   for (int32_t Step = 0; Step < 300; ++Step) {
     Fader->SetPosition((Step * 9973) % 655360 - 327680);
     if (Volume) Volume->SetPosition((Step * 7919) % 327680);
     if (Step % 17 == 0) Form->SetFadePreset(Step % 7 - 1);
     if (Step % 41 == 0) Form->btnStartFadeClick(nullptr);
-    if (Step % 97 == 0 && Form->Auto->AutoPilot) {
+    if (Step % 97 == 0 && Form->Desk->Auto->AutoPilot) {
       // A title ended by hand: its glide to silence ends it.
-      const int32_t D = Form->Auto->AutoPlayDeck;
-      if (D >= 0 && Form->Players[D].AudioPlayer->GetPlaying()) Form->Players[D].AudioPlayer->FadeTo(-10000, 30);
+      const int32_t D = Form->Desk->Auto->AutoPlayDeck;
+      if (D >= 0 && Form->Desk->Decks[D]->Rec().AudioPlayer->GetPlaying())
+        Form->Desk->Decks[D]->Rec().AudioPlayer->FadeTo(-10000, 30);
     }
-    if (!Form->Auto->AutoPilot) Form->SetAutoPlayMode(true, false);
+    if (!Form->Desk->Auto->AutoPilot) Form->SetAutoPlayMode(true, false);
     if (!Form->DeckPlays(0) && !Form->DeckPlays(1) && !Form->DeckEmpty(0)) Form->TogglePlay(0);
     Run(50, 25);
-    if (Form->Auto->AutoPlayDeck != Last) {
+    if (Form->Desk->Auto->AutoPlayDeck != Last) {
       ++Switches;
-      Last = Form->Auto->AutoPlayDeck;
+      Last = Form->Desk->Auto->AutoPlayDeck;
     }
   }
   EXPECT_GE(Switches, 1) << "the decks took turns";

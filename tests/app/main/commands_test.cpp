@@ -62,7 +62,9 @@ class Commands : public DeckFixture {
   }
   void KeyDown(uint32_t Vk, uint32_t Modifiers = 0) { Key(mmpresent::TEventKind::KeyDown, Vk, Modifiers); }
   void KeyUp(uint32_t Vk, uint32_t Modifiers = 0) { Key(mmpresent::TEventKind::KeyUp, Vk, Modifiers); }
-  int32_t HeldKey() { return Form->Commands->HeldCommand > 0 ? int32_t(Form->Commands->HeldCommand & 0xFFFF) : -1; }
+  int32_t HeldKey() {
+    return Form->Desk->Commands->HeldCommand > 0 ? int32_t(Form->Desk->Commands->HeldCommand & 0xFFFF) : -1;
+  }
   void LoadDeck(int32_t D, double Seconds = 20) {
     SetList(D, {Line(Title("c" + std::to_string(D) + ".wav", Seconds))});
     ASSERT_TRUE(Form->LoadPlayer(D, 0));
@@ -115,14 +117,14 @@ TEST_F(Commands, TopBytesOtherThanDownAndUpAreRefused) {
     if (Kind == CommandDown || Kind == CommandUp) continue;
     EXPECT_FALSE(Form->ExecuteCommand(MakeCommand(Kind, Ctrl, VK_F1))) << Kind;
   }
-  EXPECT_EQ(Form->Commands->HeldCommand, -1);
+  EXPECT_EQ(Form->Desk->Commands->HeldCommand, -1);
   EXPECT_TRUE(Rec.Log.empty());
   // Unknown keys, codes beyond 1030, key-ups without a key-down.
   for (uint32_t Key : {0u, 1u, 1019u, 1021u, 1026u, 1031u, 0xFFFFu})
     for (uint32_t Mod : {0u, 15u, 16u, 17u, 18u, 19u, 255u})
       EXPECT_FALSE(Form->ExecuteCommand(Down(Mod, Key))) << Key << " " << Mod;
   for (uint32_t Key : {112u, 13u, 1006u}) EXPECT_FALSE(Form->ExecuteCommand(Up(Ctrl, Key))) << Key;
-  EXPECT_EQ(Form->Commands->HeldCommand, -1);
+  EXPECT_EQ(Form->Desk->Commands->HeldCommand, -1);
 }
 
 TEST_F(Commands, AcceptsWhileHeldTable) {
@@ -136,7 +138,7 @@ TEST_F(Commands, AcceptsWhileHeldTable) {
       {122, 123, true},   {123, 122, true},      {122, VK_F1, false},  {0x10000 | 122, 123, true},
   };
   for (const Case& C : Cases) {
-    Form->Commands->HeldCommand = C.Held ? int32_t(MakeCommand(2, Ctrl, 0) | C.Held) : -1;
+    Form->Desk->Commands->HeldCommand = C.Held ? int32_t(MakeCommand(2, Ctrl, 0) | C.Held) : -1;
     EXPECT_EQ(Form->AcceptsWhileHeld(C.Key), C.Accepted) << C.Held << " then " << C.Key;
   }
 }
@@ -170,16 +172,16 @@ TEST_F(Commands, DeckKeysReachTheDeckControls) {
   };
   for (const Case& C : Cases) {
     Rec.Log.clear();
-    Form->Commands->HeldCommand = -1;
+    Form->Desk->Commands->HeldCommand = -1;
     // Releases need their key-down.
-    if (CommandKind(C.Word) == CommandUp) Form->Commands->HeldCommand = int32_t((C.Word & 0xFFFFFF) | (2u << 24));
+    if (CommandKind(C.Word) == CommandUp) Form->Desk->Commands->HeldCommand = int32_t((C.Word & 0xFFFFFF) | (2u << 24));
     EXPECT_TRUE(Form->ExecuteCommand(C.Word)) << C.Expected;
     const std::string Want = std::string(C.Expected) == "btnB2" ? "btn_B2 click" : C.Expected;
     EXPECT_EQ(Rec.Log, std::vector<std::string>{Want}) << C.Expected;
   }
   // Deck 3 has no tempo button to match: handled, nothing happens.
   Rec.Log.clear();
-  Form->Commands->HeldCommand = -1;
+  Form->Desk->Commands->HeldCommand = -1;
   EXPECT_TRUE(Form->ExecuteCommand(Down(Alt, VK_BACK)));
   EXPECT_TRUE(Rec.Log.empty());
 }
@@ -190,7 +192,7 @@ TEST_F(Commands, BrakeModeTurnsPlayIntoTheBrake) {
   Form->ExecuteCommand(Up(Ctrl, VK_SPACE));
   ASSERT_TRUE(Form->ExecuteCommand(Down(Ctrl, 1027)));
   Form->ExecuteCommand(Up(Ctrl, 1027));
-  EXPECT_EQ(Form->Players[0].BrakeMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().BrakeMode, 1);
   EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "SetLamp 19 1"), HW->Calls.end());
   Form->ExecuteCommand(Down(Ctrl, VK_SPACE));
   EXPECT_EQ(Rec.Log, (std::vector<std::string>{"btnPlay1 down", "btnPlay1 down right"}));
@@ -214,14 +216,14 @@ TEST_F(Commands, HeldBendReleasedByItsModifier) {
   KeyUp(VK_F12, 0);
   EXPECT_EQ(Rec.Log,
             (std::vector<std::string>{"btnPitchBendDown1 down", "btnPitchBendUp1 down", "btnPitchBendUp1 up"}));
-  EXPECT_FALSE(Form->Commands->KeySwallow);
+  EXPECT_FALSE(Form->Desk->Commands->KeySwallow);
 }
 
 TEST_F(Commands, HeldCommandReleasedWhenTheWindowLosesTheKeyboard) {
   Watch("btnPitchBendDown2");
   KeyDown(122, mmpresent::pmShift);
   EXPECT_EQ(HeldKey(), 122);
-  EXPECT_TRUE(Form->Commands->KeySwallow);
+  EXPECT_TRUE(Form->Desk->Commands->KeySwallow);
   // The key-up is lost: the window is deactivated in between.
   SendMessage(Form->Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
   vcltest::Pump();
@@ -233,7 +235,7 @@ TEST_F(Commands, HeldCommandReleasedWhenTheWindowLosesTheKeyboard) {
 }
 
 TEST_F(Commands, PitchKeysAccelerateOnVirtualTime) {
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   P.PitchScale = 13;
   Form->SetPitchRange(0);
   P.PitchSlider->SetPosition(0);
@@ -255,7 +257,7 @@ TEST_F(Commands, PitchKeysAccelerateOnVirtualTime) {
   EXPECT_EQ(At(2050), 4);
   EXPECT_EQ(At(2200), 4);
   KeyUp(VK_UP, mmpresent::pmControl);
-  EXPECT_EQ(Form->Commands->SliderKeyStart, -1);
+  EXPECT_EQ(Form->Desk->Commands->SliderKeyStart, -1);
   const int32_t Before = P.PitchSlider->Position();
   KeyDown(VK_DOWN, mmpresent::pmControl);
   EXPECT_EQ(P.PitchSlider->Position(), Before + 1) << "a new press starts at 1";
@@ -266,7 +268,7 @@ TEST_F(Commands, ContextKeyAndUnhandledKeysPassOn) {
   WORD Key = VK_APPS;
   Form->FormKeyDown(Form, Key, TShiftState());
   EXPECT_EQ(Key, VK_APPS);
-  EXPECT_FALSE(Form->Commands->KeySwallow);
+  EXPECT_FALSE(Form->Desk->Commands->KeySwallow);
   // Left on an empty deck is the focused control's.
   Key = VK_LEFT;
   KeyDown(VK_CONTROL, mmpresent::pmControl);
@@ -294,7 +296,7 @@ TEST_F(Commands, ArrowsMoveThePositionWhileHeld) {
   EXPECT_TRUE(Form->PosTimer->Enabled());
   EXPECT_EQ(Form->PosTimer->Tag(), 1 | (2 << 16));
   Run(200);
-  EXPECT_GT(Form->Players[0].PosSlider->Position(), 0);
+  EXPECT_GT(Form->Desk->Decks[0]->Rec().PosSlider->Position(), 0);
   KeyUp(VK_RIGHT, mmpresent::pmControl);
   EXPECT_FALSE(Form->PosTimer->Enabled());
 }
@@ -315,7 +317,7 @@ TEST_F(Commands, ScrollLockSetsTheScratchLamp) {
 
 TEST_F(Commands, CueMemoryKeyShortLongAndWithACuePoint) {
   LoadDeck(0);
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   // Short: arms.
   Form->ExecuteCommand(Down(Ctrl, 1006));
   Run(500);
@@ -352,7 +354,7 @@ TEST_F(Commands, CueMemoryKeyShortLongAndWithACuePoint) {
 
 TEST_F(Commands, CueMemoryKeyWithLoopKeys) {
   LoadDeck(1);
-  TControlerRec& P = Form->Players[1];
+  TControlerRec& P = Form->Desk->Decks[1]->Rec();
   Form->ExecuteCommand(Down(Shift, 1006));
   EXPECT_TRUE(Form->ExecuteCommand(Down(Shift, 1028)));
   EXPECT_EQ(HeldKey(), 1006);
@@ -367,12 +369,12 @@ TEST_F(Commands, CueMemoryKeyWithLoopKeys) {
 }
 
 TEST_F(Commands, DisplayModeCycleAndConfirm) {
-  Form->Players[0].SinglePlay = 0;
+  Form->Desk->Decks[0]->Rec().SinglePlay = 0;
   for (int32_t Expected : {1, 2, 3, 4, 1}) {
     HW->Calls.clear();
     Form->ExecuteCommand(Down(Ctrl, 1018));
     Form->ExecuteCommand(Up(Ctrl, 1018));
-    EXPECT_EQ(Form->Players[0].RemoteDisplayMode, Expected);
+    EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, Expected);
   }
   // The new entry blinks: continuous play is entry 1.
   EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "ShowContinuousMark 0 1"), HW->Calls.end());
@@ -380,18 +382,18 @@ TEST_F(Commands, DisplayModeCycleAndConfirm) {
   Form->ExecuteCommand(Up(Ctrl, 1018));
   Form->ExecuteCommand(Down(Ctrl, 1020));
   Form->ExecuteCommand(Up(Ctrl, 1020));
-  EXPECT_EQ(Form->Players[0].SinglePlay, 1);
-  EXPECT_EQ(Form->Players[0].RemoteDisplayMode, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().SinglePlay, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, 0);
   Watch("btnShuffle1");
   for (int32_t I = 0; I < 3; ++I) Form->ExecuteCommand(Down(Ctrl, 1018)), Form->ExecuteCommand(Up(Ctrl, 1018));
-  EXPECT_EQ(Form->Players[0].RemoteDisplayMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, 3);
   Form->ExecuteCommand(Down(Ctrl, 1020));
   EXPECT_EQ(Rec.Log, std::vector<std::string>{"btnShuffle1 click"});
   // Without a unit the cycle does nothing.
   Form->ExecuteCommand(Up(Ctrl, 1020));
   HW->Connected = false;
   Form->ExecuteCommand(Down(Ctrl, 1018));
-  EXPECT_EQ(Form->Players[0].RemoteDisplayMode, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, 0);
 }
 
 TEST_F(Commands, WheelModes) {
@@ -400,28 +402,28 @@ TEST_F(Commands, WheelModes) {
     Form->ExecuteCommand(Up(Ctrl, Code));
   };
   Press(1015);
-  EXPECT_EQ(Form->Players[0].WheelMode, 2);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 2);
   Press(1015);
-  EXPECT_EQ(Form->Players[0].WheelMode, 1) << "1015 twice returns to 1";
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1) << "1015 twice returns to 1";
   Press(1015);
   Press(1016);
-  EXPECT_EQ(Form->Players[0].WheelMode, 3) << "from 2 straight to 3";
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 3) << "from 2 straight to 3";
   // The other deck browsing in the other mode follows.
-  Form->Players[1].WheelMode = 2;
+  Form->Desk->Decks[1]->Rec().WheelMode = 2;
   Press(1016);
   Press(1016);
-  EXPECT_EQ(Form->Players[0].WheelMode, 3);
-  EXPECT_EQ(Form->Players[1].WheelMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().WheelMode, 3);
   EXPECT_GT(Form->Remote[0].WheelModeTime, 0u);
   Form->SetAllWheelModes(1);
-  EXPECT_EQ(Form->Players[0].WheelMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1);
   EXPECT_EQ(Form->Remote[0].WheelModeTime, 0u);
   // Remote track mode.
-  Form->Players[0].RemoteListPos = 4;
+  Form->Desk->Decks[0]->Rec().RemoteListPos = 4;
   Press(1017);
-  EXPECT_EQ(Form->Players[0].RemoteTrackMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteTrackMode, 1);
   Press(1017);
-  EXPECT_EQ(Form->Players[0].RemoteListPos, -1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteListPos, -1);
 }
 
 TEST_F(Commands, FadePresetCycle) {
@@ -430,17 +432,17 @@ TEST_F(Commands, FadePresetCycle) {
   for (int32_t I = 0; I < 7; ++I) {
     ASSERT_TRUE(Form->ExecuteCommand(Down(Shift, 1025)));
     Form->ExecuteCommand(Up(Shift, 1025));
-    int32_t Points[4] = {Form->Auto->FadeTimes.FadeOutStart, Form->Auto->FadeTimes.FadeOutEnd,
-                         Form->Auto->FadeTimes.FadeInStart, Form->Auto->FadeTimes.FadeInEnd};
+    int32_t Points[4] = {Form->Desk->Auto->FadeTimes.FadeOutStart, Form->Desk->Auto->FadeTimes.FadeOutEnd,
+                         Form->Desk->Auto->FadeTimes.FadeInStart, Form->Desk->Auto->FadeTimes.FadeInEnd};
     Seen.push_back(FadePresetOfPoints(Points));
-    EXPECT_EQ(Form->Auto->FadeTimes.FadeTime, 100) << "at least 100 ms";
+    EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeTime, 100) << "at least 100 ms";
   }
   EXPECT_EQ(Seen, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0})) << "from the default curve";
   // A curve that matches no preset is followed by preset 0.
-  Form->Auto->FadeTimes = {3000, 10, 20, 30, 40};
+  Form->Desk->Auto->FadeTimes = {3000, 10, 20, 30, 40};
   EXPECT_FALSE(Form->ExecuteCommand(Down(0, 1025))) << "a deck modifier is needed";
   EXPECT_TRUE(Form->ExecuteCommand(Down(Alt, 1025)));
-  EXPECT_EQ(Form->Auto->FadeTimes.FadeOutStart, 500);
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeOutStart, 500);
 }
 
 TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {
@@ -449,7 +451,7 @@ TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {
   SetList(3, {Extra});
   Form->SelectListItem(3, 0);
   Form->SelectListItem(0, 0);
-  Form->Players[0].WheelMode = 2;
+  Form->Desk->Decks[0]->Rec().WheelMode = 2;
   // Short press: after the deck list's selected entry.
   ASSERT_TRUE(Form->ExecuteCommand(Down(Ctrl, 1014)));
   Run(300);
@@ -461,8 +463,8 @@ TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {
   EXPECT_TRUE(Form->ExecuteCommand(Up(Ctrl, 1026)));
   Run(200);
   EXPECT_EQ(Form->GetListBox(0)->Strings(0), Extra);
-  EXPECT_EQ(Form->Players[0].FileLine, Extra);
-  EXPECT_EQ(Form->Players[0].WheelMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FileLine, Extra);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1);
   EXPECT_EQ(HeldKey(), -1);
 }
 
@@ -474,7 +476,7 @@ TEST_F(Commands, LoadKeyLoadsTheSelectedEntry) {
   EXPECT_EQ(Form->Remote[1].LoadKeyDown, 1);
   ASSERT_TRUE(Form->ExecuteCommand(Up(Shift, 1022)));
   Run(200);
-  EXPECT_EQ(Form->Players[1].FileLine, B);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().FileLine, B);
   EXPECT_EQ(Form->Remote[1].LoadKeyDown, 0);
   EXPECT_EQ(HeldKey(), -1);
 }
@@ -618,7 +620,7 @@ TEST_F(ListKeys, TheMenuKeyIsTheFocusedListsAndTheWaitCursorNests) {
   Box(3)->SetFocus();
   vcltest::KeyStroke(Form->Handle(), VK_APPS);
   EXPECT_EQ(Opened, Form->ListsPart->ListPopup()) << "the list opens its menu for the entry";
-  EXPECT_FALSE(Form->Commands->KeySwallow);
+  EXPECT_FALSE(Form->Desk->Commands->KeySwallow);
   Form->SetWaitCursor(true);
   Form->SetWaitCursor(true);
   Form->SetWaitCursor(false);
@@ -634,7 +636,7 @@ TEST_F(ListKeys, TheMenuKeyIsTheFocusedListsAndTheWaitCursorNests) {
 TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   UsePadDevices();
   LoadDeck(0);
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   Form->TogglePlay(0);
   Run(500);
   // Loop in, a second later loop out: the loop plays.
@@ -653,14 +655,14 @@ TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   // Without an armed cue memory the key plays the pad (empty: nothing).
   KeyDown(VK_NUMPAD0 + 3);
   KeyUp(VK_NUMPAD0 + 3);
-  EXPECT_TRUE(Form->Pads->PadInfo(2).FileName.empty());
+  EXPECT_TRUE(Form->Desk->Pads->PadInfo(2).FileName.empty());
   // Armed: pad 3 takes the loop and loops; the cue memory disarms.
   Form->ExecuteCommand(Down(Ctrl, 1006));
   Form->ExecuteCommand(Up(Ctrl, 1006));
   ASSERT_EQ(P.ImgCueMem->GlyphIndex(), 1);
   KeyDown(VK_NUMPAD0 + 3);
   KeyUp(VK_NUMPAD0 + 3);
-  const TSamplerPadInfo Pad = Form->Pads->PadInfo(2);
+  const TSamplerPadInfo Pad = Form->Desk->Pads->PadInfo(2);
   EXPECT_EQ(ExtractFileName(Pad.FileName), "c0.wav");
   EXPECT_NEAR(Pad.StartPos, Start, 1);
   EXPECT_NEAR(Pad.EndPos - Pad.StartPos, Length, 1);
@@ -673,7 +675,7 @@ TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   Form->ExecuteCommand(Up(Ctrl, 1006));
   KeyDown(VK_NUMPAD0 + 5);
   KeyUp(VK_NUMPAD0 + 5);
-  EXPECT_TRUE(Form->Pads->PadInfo(4).FileName.empty());
+  EXPECT_TRUE(Form->Desk->Pads->PadInfo(4).FileName.empty());
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1);
 }
 

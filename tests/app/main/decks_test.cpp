@@ -49,7 +49,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   I.Title = "TITLE";
   I.EntryID = 1;
   SetList(0, {FileInfoToListLine(I)});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0)) << (Messages.empty() ? "" : Messages[0]);
   vcltest::Pump();
   EXPECT_EQ(P.FileLine, FileInfoToListLine(I));
@@ -86,7 +86,7 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   const std::string Pipe = (FFolder / "pipe.wav");
   ASSERT_EQ(mkfifo(Pipe.c_str(), 0600), 0);
   SetList(0, {Line(Gone), Line(Bad), Line(Pipe), Line(Good)});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
 
   // A stick that is not plugged in: the entry stays, and the continuation moves past it.
   EXPECT_FALSE(Form->LoadPlayer(0, 0));
@@ -127,7 +127,7 @@ TEST_F(MainDecks, AMovedMediumIsFoundByItsLabelOrAskedFor) {
   EXPECT_FALSE(Form->CheckListEntryMedia(0, 0, true));
   ASSERT_EQ(Asked.size(), 1u);
   EXPECT_EQ(Asked[0], "Please insert Media \"MYCD\" !");
-  EXPECT_EQ(Form->Players[0].MediaMissing, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().MediaMissing, 1);
   // A CD track without a label can never be found; its line goes when it is loaded.
   SetList(0, {Line("D:\\Track02.cda")});
   EXPECT_FALSE(Form->LoadPlayer(0, 0));
@@ -162,7 +162,7 @@ TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
   EXPECT_FALSE(Form->TogglePlay(0)) << "an empty deck";
   SetList(0, {Line(Title("a.wav", 4))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   P.EndReached = 1;
   ASSERT_TRUE(Form->TogglePlay(0));
   EXPECT_EQ(P.EndReached, 0);
@@ -192,7 +192,7 @@ TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
 TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
   SetList(0, {Line(Title("a.wav", 12))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->TogglePlay(0));
   Run(200);
   ASSERT_TRUE(Form->PlayPause(0, 0, 0, false, true));
@@ -219,7 +219,7 @@ TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
 
 TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
   const std::string A = Line(Title("a.wav", 1)), B = Line(Title("b.wav", 1, 880));
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   auto PlayOut = [&] {
     ASSERT_TRUE(Form->TogglePlay(0));
     for (int K = 0; K < 30 && P.FileLine == A && Plays(0); ++K) Run(100);
@@ -271,7 +271,7 @@ TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
 
 TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
   const std::string A = Line(Title("a.wav", 1)), B = Line(Title("b.wav", 1, 880));
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   SetList(0, {A, B});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   P.IgnorePlayEnd = 1;
@@ -290,7 +290,7 @@ TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
 TEST_F(MainDecks, CueReturnsToTheStartAndCuePlayPlaysFromIt) {
   SetList(0, {Line(Title("a.wav", 6))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->TogglePlay(0));
   Run(1500);
   Press("btnCue1");
@@ -327,7 +327,7 @@ TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
   std::vector<std::string> Lines;
   for (int K = 0; K < 12; ++K) Lines.push_back(Line(Title("t" + std::to_string(K) + ".wav", 1, 300 + 50 * K)));
   SetList(0, Lines);
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->TogglePlay(0));
   Press("btnTrackForward1");
@@ -357,7 +357,7 @@ TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
 TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
   const std::string A = Line(Title("a.wav", 5)), B = Line(Title("b.wav", 5, 880));
   SetList(0, {A, B});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
   ASSERT_TRUE(Form->TogglePlay(0));
   Run(2500);
@@ -377,7 +377,7 @@ TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
 
 TEST_F(MainDecks, SeekButtonsStepScanAndResume) {
   SetList(0, {Line(Title("a.wav", 20))});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->TogglePlay(0));
   Run(1000);
@@ -399,7 +399,7 @@ TEST_F(MainDecks, SeekButtonsStepScanAndResume) {
 
 TEST_F(MainDecks, ThePositionSliderSeeksWhenReleasedAndArrowKeysStopBeforeTheEnd) {
   SetList(0, {Line(Title("a.wav", 30))});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   P.PosSlider->SetPosition(12000);
   Form->PosSliderTrack(P.PosSlider);
@@ -501,7 +501,7 @@ TEST_F(MainDecks, AnMpegTitlesSeekTableIsBuiltAtLoadAndGoesWithTheEject) {
     ASSERT_TRUE(Form->LoadPlayer(0, 0)) << C.Name;
     EXPECT_EQ(std::filesystem::exists(Scn), C.MadeAtLoad) << C.Name;
     // The length shown: the frames found, encoder delay and padding with them.
-    EXPECT_NEAR(Form->Players[0].PosSlider->MaxValue(), 4000, 120) << C.Name;
+    EXPECT_NEAR(Form->Desk->Decks[0]->Rec().PosSlider->MaxValue(), 4000, 120) << C.Name;
     Form->EjectPlayer(0);
     if (C.AutoPlay) Form->SetAutoPlayMode(false, false);
     EXPECT_EQ(std::filesystem::exists(Scn), C.KeptAfterEject) << C.Name;
@@ -518,7 +518,7 @@ class MainDeckCues : public maintest::DeckFixture {
   int32_t Row(const std::string& Name) {
     return dynamic_cast<TMMBitmapListImageEx*>(Form->FindComponent(Name))->GlyphIndex();
   }
-  bool Set(int32_t K) { return CueMemHoldsData(Form->Players[0].CueSlots[K]); }
+  bool Set(int32_t K) { return CueMemHoldsData(Form->Desk->Decks[0]->Rec().CueSlots[K]); }
   bool Called(const std::string& Call) {
     return std::find(HW->Calls.begin(), HW->Calls.end(), Call) != HW->Calls.end();
   }
@@ -585,22 +585,22 @@ TEST_F(MainDeckCues, APointRecalledJumpsThereAndTheSameTitleOnBothDecksSharesPoi
   Run(2000);
   Press("ImgCueMem1");
   Press(Pt(1));
-  EXPECT_TRUE(CueMemHoldsData(Form->Players[1].CueSlots[0])) << "copied to the other deck";
+  EXPECT_TRUE(CueMemHoldsData(Form->Desk->Decks[1]->Rec().CueSlots[0])) << "copied to the other deck";
   Run(2000);
   AppSettings.CueMemDirectStart = false;
   Press("ImgCueMem1");
   Press(Pt(1));
   EXPECT_TRUE(Plays(0));
-  EXPECT_NEAR(Form->Players[0].AudioPlayer->GetPositionTime(), 2000, 150);
-  EXPECT_EQ(Form->Players[0].LastCueSlot, 0);
+  EXPECT_NEAR(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 2000, 150);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().LastCueSlot, 0);
   Press("ImgCueClear1");
   Press(Pt(1));
-  EXPECT_FALSE(CueMemHoldsData(Form->Players[1].CueSlots[0])) << "cleared on the other deck too";
+  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[1]->Rec().CueSlots[0])) << "cleared on the other deck too";
 }
 
 TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   Load();
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->TogglePlay(0));
   Run(1000);
   HW->Connected = false;
@@ -632,7 +632,7 @@ TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   EXPECT_NE(Form->TitleText(0), "LOOP A <-> B");
   // Deck 3 has no loop keys.
   Form->LoopIn(2);
-  EXPECT_FALSE(CueMemHoldsData(Form->Players[2].CueSlots[6]));
+  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[2]->Rec().CueSlots[6]));
 }
 
 // "Save BPM" of the tempo read-out's menu (a right click on the read-out's image) stores
@@ -665,7 +665,7 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   // While it plays, the read-out shows the measured tempo in the detector's colour. The
   // detector hears what the title's reader hands on, which a busy machine may hold back
   // behind the clock: it gets a real moment per step more, within the title's end.
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   const auto shows = [&] {
     for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3})
       if (!D->Visible() || !D->DigitEnabled()) return false;
@@ -688,7 +688,7 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   vcltest::QueueKeyStroke(Form->Handle(), VK_RETURN);
   Release("ImgPitch1", mbRight);
   for (const std::string& L :
-       {Form->GetListBox(0)->Strings(0), Form->GetListBox(1)->Strings(1), Form->Players[1].FileLine})
+       {Form->GetListBox(0)->Strings(0), Form->GetListBox(1)->Strings(1), Form->Desk->Decks[1]->Rec().FileLine})
     EXPECT_NEAR(ListLineBPM(L), 125, 1.5) << L;
   EXPECT_EQ(ListLineBPM(Form->GetListBox(1)->Strings(0)), 0) << "another title keeps its own";
   // The tempo list gives the tempo to the title wherever it is read next.
@@ -728,7 +728,7 @@ TEST_F(MainDeckCues, AUserWithTheRightLoadsTheAdministratorsCuePoints) {
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
     EXPECT_EQ(Set(0), Right) << Right;
     EXPECT_EQ(Row(Pt(1)), Right ? 1 : 0) << "the point's image shows it: " << Right;
-    Form->Players[0].CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
+    Form->Desk->Decks[0]->Rec().CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
     Form->EjectPlayer(0);
     Users = Saved;
   }
@@ -736,7 +736,7 @@ TEST_F(MainDeckCues, AUserWithTheRightLoadsTheAdministratorsCuePoints) {
 
 TEST_F(MainDeckCues, ALoopBecomesASamplerLine) {
   Load();
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   EXPECT_EQ(Form->LoopSamplerLine(0), "");
   ASSERT_TRUE(Form->TogglePlay(0));
   Run(1000);
@@ -784,8 +784,8 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   EXPECT_TRUE(Form->StartupDone);
   EXPECT_TRUE(Form->StatusTimer->Enabled());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 3);
-  EXPECT_EQ(Form->Players[0].FileLine, B);
-  EXPECT_EQ(Form->Players[1].FileLine, A);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FileLine, B);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().FileLine, A);
   EXPECT_FALSE(Plays(0)) << "a reloaded title waits";
   Form->SlowTimer->SetEnabled(false);
   Form->StatusTimer->SetEnabled(false);
@@ -904,7 +904,7 @@ TEST_F(MainDeckStart, AMovedTitleInADeckListIsFoundInTheGroupListsAtStart) {
   EXPECT_EQ(Found.FileName, Moved);
   EXPECT_EQ(Found.Artist, "SOMEONE");
   EXPECT_EQ(Found.EntryID, 7);
-  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), Moved);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), Moved);
   PlayListPath = SavedLists;
   DataPath = SavedData;
 }
@@ -912,7 +912,7 @@ TEST_F(MainDeckStart, AMovedTitleInADeckListIsFoundInTheGroupListsAtStart) {
 TEST_F(MainDeckStart, AFailedLoadAtTheEndOfATitleContinuesWithTheNextEntry) {
   const std::string A = Line(Title("a.wav", 1)), Gone = Line((FFolder / "gone.wav")), B = Line(Title("b.wav", 2, 880));
   SetList(0, {A, Gone, B});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->StartupDone = true;
   Form->SlowTimer->SetEnabled(true);

@@ -330,8 +330,8 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
       [&] { Form->menOptionsClick(nullptr); });
   EXPECT_EQ(Skins, "Rudurerudo;shown Rudurerudo");
   for (int32_t Deck = 0; Deck < DeckCount; ++Deck) {
-    EXPECT_EQ(Form->Players[Deck].PitchScale, 4) << Deck;
-    EXPECT_EQ(Form->Players[Deck].PitchSlider->MaxValue(), 160) << "16 %, deck " << Deck;
+    EXPECT_EQ(Form->Desk->Decks[Deck]->Rec().PitchScale, 4) << Deck;
+    EXPECT_EQ(Form->Desk->Decks[Deck]->Rec().PitchSlider->MaxValue(), 160) << "16 %, deck " << Deck;
   }
   EXPECT_EQ(Get<TMMBitmapSlider>("SamplePitch")->MaxValue(), 160);
   EXPECT_FALSE(Application->ShowHint());
@@ -636,7 +636,7 @@ TEST_F(MainDialogs, TheCloseButtonAsksFirst) {
 // with the proposed name, gives back the path typed, and nothing on Cancel (the take is
 // then deleted by the recorder, never before).
 TEST_F(MainDialogs, TheRecordersSaveDialogGivesThePathTyped) {
-  ASSERT_TRUE(Form->Recorder->RunRecordSaveDialog);
+  ASSERT_TRUE(Form->Desk->Recorder->RunRecordSaveDialog);
   const std::string Folder = ::testing::TempDir() + "main_dialogs_save";
   std::filesystem::create_directories(Folder);
   std::filesystem::remove(Folder + "/take1.wav");
@@ -656,7 +656,7 @@ TEST_F(MainDialogs, TheRecordersSaveDialogGivesThePathTyped) {
                [&] {
                  std::string Name = "Record.wav";
                  const bool Saved =
-                     Form->Recorder->RunRecordSaveDialog(Folder, Name, "Wave Files (*.wav)|*.wav", "wav");
+                     Form->Desk->Recorder->RunRecordSaveDialog(Folder, Name, "Wave Files (*.wav)|*.wav", "wav");
                  EXPECT_EQ(Saved, Ok);
                  if (Ok) {
                    EXPECT_EQ(Name, IncludeTrailingPathDelimiter(Folder) + "take1.wav");
@@ -700,7 +700,7 @@ TEST_F(MainDialogs, ThePresetWindowSetsTheEditedEqualiser) {
     EXPECT_EQ(Band10->Position(), Ok ? 60 : 0) << Ok;
     EXPECT_FLOAT_EQ(Form->EQs[1]->Filters()->GetFilter(9)->Gain(), Ok ? 6.0f : 0.0f) << Ok;
     EXPECT_EQ(Form->EQPreAmpOn[1], Ok ? 1 : 0) << Ok;
-    EXPECT_EQ(Form->Players[1].AudioPlayer->PreAmp(), Ok ? 23143 : 16384) << Ok;
+    EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->PreAmp(), Ok ? 23143 : 16384) << Ok;
   }
 }
 
@@ -713,12 +713,12 @@ TEST_F(MainDialogs, EditSamplesOpensTheSampleEditorOnThePads) {
                auto* E = DialogsTestShownForm<TSampleEditor>();
                ASSERT_NE(E, nullptr) << "the sample editor is not shown";
                Seen = true;
-               EXPECT_TRUE(Form->Pads->EditorOpen());
+               EXPECT_TRUE(Form->Desk->Pads->EditorOpen());
                E->btnCloseClick(nullptr);
              }},
              [&] { Form->btnSampleLoadClick(Form->FindComponent("btnSampleLoad")); });
   EXPECT_TRUE(Seen);
-  EXPECT_FALSE(Form->Pads->EditorOpen());
+  EXPECT_FALSE(Form->Desk->Pads->EditorOpen());
   EXPECT_FALSE(Form->LoadDefaultSampleBank()) << "no default bank in this data folder";
 }
 
@@ -996,9 +996,9 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
     EXPECT_TRUE(E->GetOpened()) << E->Name();
   ASSERT_FALSE(Form->DeckEmpty(0));
-  EXPECT_EQ(Form->Players[0].AudioPlayer->FileName(), A);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().AudioPlayer->FileName(), A);
   ASSERT_FALSE(Form->DeckEmpty(1));
-  EXPECT_EQ(Form->Players[1].AudioPlayer->FileName(), B);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->FileName(), B);
   EXPECT_TRUE(Form->SlowTimer->Enabled());
   EXPECT_TRUE(Form->StatusTimer->Enabled());
   Form->TogglePlay(0);
@@ -1028,13 +1028,13 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
     ASSERT_NE(Button, nullptr);
     ASSERT_TRUE(Button->OnClick) << D;
     Button->OnClick(Button);
-    Made[D] = Form->Players[D].SamplerForm;
+    Made[D] = Form->Desk->Decks[D]->Rec().SamplerForm;
     ASSERT_NE(Made[D], nullptr) << D;
     EXPECT_EQ(Made[D]->Deck(), D);
     EXPECT_TRUE(Made[D]->Visible()) << D;
     Made[D]->btnCloseClick(nullptr);
     Button->OnClick(Button);
-    EXPECT_EQ(Form->Players[D].SamplerForm, Made[D]) << "a second window for deck " << D;
+    EXPECT_EQ(Form->Desk->Decks[D]->Rec().SamplerForm, Made[D]) << "a second window for deck " << D;
     EXPECT_TRUE(Made[D]->Visible()) << D;
   }
   EXPECT_NE(Made[0], Made[1]);
@@ -1088,7 +1088,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
-  for (int32_t D = 0; D < DeckCount; ++D) EXPECT_EQ(Form->Players[D].SamplerForm, nullptr) << D;
+  for (int32_t D = 0; D < DeckCount; ++D) EXPECT_EQ(Form->Desk->Decks[D]->Rec().SamplerForm, nullptr) << D;
   for (int32_t I = 0; I < Screen->FormCount(); ++I)
     EXPECT_EQ(dynamic_cast<TSamplerForm*>(Screen->Forms(I)), nullptr) << "a loop sampler window outlived the close";
 }
@@ -1118,11 +1118,11 @@ TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
     B.Fill = 4000;
     B.StopAt = 1 << 30;
   }
-  TSamplerForm* W = Form->Players[0].SamplerForm;
+  TSamplerForm* W = Form->Desk->Decks[0]->Rec().SamplerForm;
   ASSERT_NE(W, nullptr);
-  Form->Players[0].IgnorePlayEnd = 1;
-  Form->AudioPlayerPlayEnd(Form->Players[0].AudioPlayer);
-  Form->Players[0].IgnorePlayEnd = 0;
+  Form->Desk->Decks[0]->Rec().IgnorePlayEnd = 1;
+  Form->AudioPlayerPlayEnd(Form->Desk->Decks[0]->Rec().AudioPlayer);
+  Form->Desk->Decks[0]->Rec().IgnorePlayEnd = 0;
   {
     std::lock_guard<std::mutex> G(B.Lock);
     EXPECT_EQ(B.Recording, 0);
@@ -1236,7 +1236,7 @@ TEST_F(MainLoopSampler, ItsButtonsShowWhatTheyDo) {
   auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler1"));
   ASSERT_NE(Button, nullptr);
   Button->OnClick(Button);
-  TSamplerForm* W = Form->Players[0].SamplerForm;
+  TSamplerForm* W = Form->Desk->Decks[0]->Rec().SamplerForm;
   ASSERT_NE(W, nullptr);
   ASSERT_TRUE(W->Visible());
   std::vector<std::string> Blank;

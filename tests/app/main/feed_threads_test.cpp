@@ -45,7 +45,7 @@ class MainFeed : public maintest::DeckFixture {
 };
 
 TEST_F(MainFeed, TheSpectrumShowsThePlayingTitleAndIsClearedOnceItStops) {
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   P.VisualMode = 1;
   Form->SetVisualMode(0);
   ASSERT_TRUE(Form->DeckFeed[0].Spectrum && Form->DeckFeed[0].Spectrum->Visible());
@@ -70,7 +70,7 @@ TEST_F(MainFeed, ALoudLowToneLightsTheBeatLampOfA16BitTitleOnly) {
     bool Beat;
   } Cases[] = {{"low.wav", 60, 0.9, 16, true}, {"quiet.wav", 60, 0.0, 16, false}, {"low8.wav", 60, 0.9, 8, false}};
   for (const Case& C : Cases) {
-    TControlerRec& P = Form->Players[0];
+    TControlerRec& P = Form->Desk->Decks[0]->Rec();
     P.VisualMode = 1;
     Form->SetVisualMode(0);
     P.BeatTime = 0;
@@ -135,8 +135,8 @@ TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->TogglePlay(0));
   Form->SetAutoPlayMode(true, false);
-  ASSERT_TRUE(Form->Auto->AutoPilot);
-  ASSERT_EQ(Form->Auto->AutoPlayDeck, 0);
+  ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
+  ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 0);
   int32_t Input = 0, Output = 0;
   Form->StatusTimer->SetEnabled(true);
   for (int32_t K = 0; K < 40 && (Input == 0 || Output == 0); ++K) {

@@ -76,7 +76,7 @@ TEST_F(MonitorSound, PlaysTheEntryAsSoxMadeIt) {
   ASSERT_TRUE(Form->StartMonitor(3, 0));
   EXPECT_TRUE(Form->MonitorPlaying());
   Run(1500);
-  EXPECT_EQ(Form->MonitorRoom->State.Row, -1) << "the end of the title stops the monitor";
+  EXPECT_EQ(Form->Desk->Monitor->State.Row, -1) << "the end of the title stops the monitor";
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("btnStopMonitor4"))->Enabled());
   // The device's files are complete once every engine on it has closed.
   for (TVIRurerEngine* E : {Form->MonitorEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
@@ -115,21 +115,21 @@ TEST_F(MonitorPlayer, OneEntryAtATimeWithItsStripAndHighlight) {
   ExpectStrip(1, false, "idle");
   ASSERT_TRUE(Form->StartMonitor(0, 0));
   ExpectStrip(1, true, "playing");
-  EXPECT_EQ(Form->MonitorRoom->HighLight[0], 0);
+  EXPECT_EQ(Form->Desk->Monitor->HighLight[0], 0);
   EXPECT_TRUE(Form->MonitorPlaysEntry(0, 0));
   EXPECT_TRUE(Form->MonitorPlaysLine(Line(A)));
   ASSERT_TRUE(Form->StartMonitor(3, 0));
   ExpectStrip(1, false, "the first strip after another entry started");
   ExpectStrip(4, true, "the file list's strip");
-  EXPECT_EQ(Form->MonitorRoom->HighLight[0], -1) << "only the new entry is highlighted";
-  EXPECT_EQ(Form->MonitorRoom->HighLight[3], 0);
+  EXPECT_EQ(Form->Desk->Monitor->HighLight[0], -1) << "only the new entry is highlighted";
+  EXPECT_EQ(Form->Desk->Monitor->HighLight[3], 0);
   // The time read-out stops the monitor like the stop button.
   for (const char* Stopper : {"labelMinMonitor4", "labelColMonitor4", "labelSecMonitor4", "btnStopMonitor4"}) {
     ASSERT_TRUE(Form->StartMonitor(3, 0));
     Click(Stopper);
     EXPECT_FALSE(Form->MonitorPlaying()) << Stopper;
     ExpectStrip(4, false, Stopper);
-    EXPECT_EQ(Form->MonitorRoom->HighLight[3], -1) << Stopper;
+    EXPECT_EQ(Form->Desk->Monitor->HighLight[3], -1) << Stopper;
   }
   EXPECT_FALSE(Form->StartMonitor(3, 1)) << "beyond the list";
   EXPECT_FALSE(Form->StartMonitor(3, -1));
@@ -162,10 +162,10 @@ TEST_F(MonitorPlayer, DraggingTheSliderMovesTheReadOutAndReleasingSeeks) {
   S->SetPosition(3000);
   S->OnTrack(S);
   EXPECT_EQ(Ctl("labelSecMonitor4")->Caption(), "03");
-  EXPECT_LT(Form->MonitorRoom->Channel->GetPositionTime(), 1000) << "dragging does not seek";
+  EXPECT_LT(Form->Desk->Monitor->Channel->GetPositionTime(), 1000) << "dragging does not seek";
   S->OnTrackEnd(S);
-  EXPECT_GE(Form->MonitorRoom->Channel->GetPositionTime(), 2900) << "releasing seeks";
-  EXPECT_FALSE(Form->MonitorRoom->State.SliderDragging);
+  EXPECT_GE(Form->Desk->Monitor->Channel->GetPositionTime(), 2900) << "releasing seeks";
+  EXPECT_FALSE(Form->Desk->Monitor->State.SliderDragging);
 }
 
 // The display ticks move the strip's slider and time with the title, every tenth tick,
@@ -178,7 +178,7 @@ TEST_F(MonitorPlayer, TheStripFollowsThePlayingTitle) {
   Ticks(2500);
   EXPECT_GT(S->Position(), 1500);
   EXPECT_EQ(Ctl("labelSecMonitor4")->Caption(),
-            "0" + std::to_string(Form->MonitorRoom->Channel->GetPositionTime() / 1000));
+            "0" + std::to_string(Form->Desk->Monitor->Channel->GetPositionTime() / 1000));
   S->SetPosition(500);
   S->OnTrack(S);
   Ticks(1000);
@@ -235,9 +235,9 @@ TEST_F(MonitorPlayer, AnEntryThatDoesNotOpenLeavesTheStripIdle) {
   Messages.clear();
   EXPECT_FALSE(Form->StartMonitor(3, 0));
   ExpectStrip(4, false, "after the failure");
-  EXPECT_EQ(Form->MonitorRoom->State.Row, -1);
-  EXPECT_EQ(Form->MonitorRoom->HighLight[3], -1);
-  EXPECT_FALSE(Form->MonitorRoom->State.Loaded);
+  EXPECT_EQ(Form->Desk->Monitor->State.Row, -1);
+  EXPECT_EQ(Form->Desk->Monitor->HighLight[3], -1);
+  EXPECT_FALSE(Form->Desk->Monitor->State.Loaded);
   ASSERT_FALSE(Messages.empty());
   EXPECT_NE(Messages.back().find("bad.wav"), std::string::npos) << Messages.back();
 }
@@ -289,10 +289,10 @@ TEST_F(MonitorPlayer, HeldArrowKeysMoveTheMonitorAndTheReleaseSeeks) {
   Form->PosTimerTimer(Form->PosTimer);
   auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("PosSliderMonitor4"));
   EXPECT_EQ(S->Position(), S->MaxValue() - 10000) << "never closer than 10 s to the end";
-  EXPECT_LT(Form->MonitorRoom->Channel->GetPositionTime(), 1000) << "held: the read-out moves only";
+  EXPECT_LT(Form->Desk->Monitor->Channel->GetPositionTime(), 1000) << "held: the read-out moves only";
   Key = VK_RIGHT;
   Form->FormKeyUp(Form, Key, TShiftState());
-  EXPECT_GE(Form->MonitorRoom->Channel->GetPositionTime(), S->MaxValue() - 10100) << "released: the monitor seeks";
+  EXPECT_GE(Form->Desk->Monitor->Channel->GetPositionTime(), S->MaxValue() - 10100) << "released: the monitor seeks";
 }
 
 TEST_F(MonitorPlayer, ACDTrackThatDoesNotPlayGivesItsDriveBack) {

@@ -49,8 +49,8 @@ class MainPads : public DeckFixture {
     SampleBufferLimit = 20000;
     DeckFixture::TearDown();
   }
-  TMMBitmapButton* Pad(int32_t K) { return Form->Pads->Pad(K).Button; }
-  TVIRurerFXChannel* Channel(int32_t K) { return Form->Pads->Pad(K).Channel; }
+  TMMBitmapButton* Pad(int32_t K) { return Form->Desk->Pads->Pad(K).Button; }
+  TVIRurerFXChannel* Channel(int32_t K) { return Form->Desk->Pads->Pad(K).Channel; }
   std::string PadLine(const std::string& Path, const std::string& Artist = "Art", const std::string& Name = "Tune") {
     TAudioFileInfo I;
     InitFileInfo(I);
@@ -69,7 +69,7 @@ class MainPads : public DeckFixture {
   // The sampler on player A's device with its pads opened by the sample timer.
   void RouteToA() {
     OpenSampler();
-    Form->Pads->SetSamplerRouting(1, true);
+    Form->Desk->Pads->SetSamplerRouting(1, true);
     Run(1200, 50);
     ASSERT_TRUE(Get<TMMBitmapButton>("btnSamplePlayA")->Down());
   }
@@ -83,13 +83,13 @@ class MainPads : public DeckFixture {
 
 TEST_F(MainPads, ALongSampleWarnsOnlyWhenAskedAndAFolderOrFifoIsRefused) {
   const std::string Long = Title("long.wav", 45);
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(Long), true, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(Long), true, true));
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], "\"ART - TUNE\" is to large to load in the sampler, only the first 30 seconds will be used !");
   EXPECT_TRUE(Pad(0)->Enabled());
   EXPECT_EQ(Pad(0)->Hint(), "ART - TUNE") << "list lines are upper case";
   Messages.clear();
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(1, PadLine(Long), false, false));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(1, PadLine(Long), false, false));
   EXPECT_TRUE(Messages.empty()) << "loaded from the settings it shows nothing";
 
   const std::string Fifo = FFolder / "pipe.wav";
@@ -98,24 +98,24 @@ TEST_F(MainPads, ALongSampleWarnsOnlyWhenAskedAndAFolderOrFifoIsRefused) {
   ASSERT_EQ(::mkdir(Folder.c_str(), 0700), 0);
   for (const std::string& Bad : {Fifo, Folder}) {
     Messages.clear();
-    EXPECT_FALSE(Form->Pads->LoadSamplerPad(2, PadLine(Bad), true, true)) << Bad;
+    EXPECT_FALSE(Form->Desk->Pads->LoadSamplerPad(2, PadLine(Bad), true, true)) << Bad;
     EXPECT_FALSE(Pad(2)->Enabled()) << Bad;
     EXPECT_TRUE(Channel(2)->IsEmpty()) << Bad;
   }
-  EXPECT_FALSE(Form->Pads->LoadSamplerPad(9, PadLine(Long), true, true)) << "no tenth pad";
+  EXPECT_FALSE(Form->Desk->Pads->LoadSamplerPad(9, PadLine(Long), true, true)) << "no tenth pad";
   Form->ClearSamplerPad(0);
   EXPECT_FALSE(Pad(0)->Enabled());
   EXPECT_EQ(Pad(0)->Hint(), "");
-  EXPECT_EQ(Form->Pads->Pad(0).Cues.Index, -1);
+  EXPECT_EQ(Form->Desk->Pads->Pad(0).Cues.Index, -1);
 }
 
 TEST_F(MainPads, RoutingDecidesWhetherThePadsSound) {
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 2)), false, false));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 2)), false, false));
   OpenSampler();
-  EXPECT_TRUE(Form->Pads->SamplerShared());
+  EXPECT_TRUE(Form->Desk->Pads->SamplerShared());
   Form->btnSamplePlayClick(Get<TMMBitmapButton>("btnSamplePlayA"));
   EXPECT_FALSE(Get<TMMBitmapButton>("btnSamplePlayA")->Down()) << "disabled until a routing enables it";
-  Form->Pads->StartSamplerEngine();
+  Form->Desk->Pads->StartSamplerEngine();
   EXPECT_EQ(Lamp(), 1) << "opening the pads";
   Run(1200, 50);
   EXPECT_EQ(Lamp(), 3);
@@ -124,7 +124,7 @@ TEST_F(MainPads, RoutingDecidesWhetherThePadsSound) {
   Form->btnSampleClick(Pad(0));
   EXPECT_FALSE(Channel(0)->Playing()) << "shared device and no route button down";
 
-  Form->Pads->SetSamplerRouting(0, true);
+  Form->Desk->Pads->SetSamplerRouting(0, true);
   EXPECT_TRUE(Get<TTimer>("SampleTimer")->Enabled());
   // While the pads are being opened the route buttons do nothing.
   Form->btnSamplePlayClick(Get<TMMBitmapButton>("btnSamplePlayB"));
@@ -157,9 +157,9 @@ TEST_F(MainPads, RoutingDecidesWhetherThePadsSound) {
 
 TEST_F(MainPads, ScratchModeRestartsSinglePlayStopsTheOthers) {
   RouteToA();
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
-  Form->Pads->SetScratchMode(true);
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
+  Form->Desk->Pads->SetScratchMode(true);
   EXPECT_TRUE(ScrollLockOn()) << "the keyboard's toggle follows scratch mode";
   EXPECT_EQ(Lamp(), 2);
   Form->btnSampleClick(Pad(0));
@@ -184,10 +184,10 @@ TEST_F(MainPads, ScratchModeRestartsSinglePlayStopsTheOthers) {
   ASSERT_TRUE(Channel(0)->Playing());
   Form->btnSampleClick(Pad(0));
   EXPECT_FALSE(Channel(0)->Playing());
-  EXPECT_FALSE(Form->Pads->ScratchMode());
+  EXPECT_FALSE(Form->Desk->Pads->ScratchMode());
 
   Form->menSamplerSinglePlayClick(nullptr);
-  ASSERT_TRUE(Form->Pads->SinglePlay());
+  ASSERT_TRUE(Form->Desk->Pads->SinglePlay());
   Form->btnSampleClick(Pad(0));
   Form->btnSampleClick(Pad(1));
   EXPECT_FALSE(Channel(0)->Playing()) << "single play stops pad 1 first";
@@ -200,8 +200,8 @@ TEST_F(MainPads, ScratchModeRestartsSinglePlayStopsTheOthers) {
 // "Single Play" checked pad 1 stops first, without it both sound.
 TEST_F(MainPads, AFaderStartOnAPadFollowsTheMenusSinglePlay) {
   RouteToA();
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
   auto* Hw = new THWForm(nullptr);
   Hw->SetMain(Form);
   const TFaderChannelRec Kept[2] = {FaderStartChannels[0], FaderStartChannels[1]};
@@ -209,7 +209,7 @@ TEST_F(MainPads, AFaderStartOnAPadFollowsTheMenusSinglePlay) {
   FaderStartChannels[1] = TFaderChannelRec{5, true, false, false};
   for (const bool Single : {false, true}) {
     SCOPED_TRACE(Single ? "single play" : "not single play");
-    if (Form->Pads->SinglePlay() != Single) Form->menSamplerSinglePlayClick(Item("menSamplerSinglePlay"));
+    if (Form->Desk->Pads->SinglePlay() != Single) Form->menSamplerSinglePlayClick(Item("menSamplerSinglePlay"));
     Hw->FaderStartCommand(nullptr, 0, 1);
     ASSERT_TRUE(Channel(0)->Playing());
     Hw->FaderStartCommand(nullptr, 2, 1);
@@ -226,8 +226,8 @@ TEST_F(MainPads, AFaderStartOnAPadFollowsTheMenusSinglePlay) {
 TEST_F(MainPads, VolumePanningAndPitchReachTheChannels) {
   RouteToA();
   const std::string A = Title("a.wav", 2);
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(A), false, true));
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(5, PadLine(A), false, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(A), false, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(5, PadLine(A), false, true));
   auto* Volume = Get<TMMBitmapSlider>("SampleVolume");
   Volume->SetPosition(0);
   // -11000 goes out; the channel keeps -10000 as its floor.
@@ -236,7 +236,7 @@ TEST_F(MainPads, VolumePanningAndPitchReachTheChannels) {
   Get<TMMBitmapSlider>("SampleVolume2")->SetPosition(163840);
   EXPECT_EQ(Volume->Position(), 163840) << "the mixer strip's fader mirrors the sampler's";
   EXPECT_EQ(Channel(0)->Volume(), -602);
-  Form->Pads->Pad(5).Panning = 9000;
+  Form->Desk->Pads->Pad(5).Panning = 9000;
   Get<TMMBitmapSlider>("SamplePanning")->SetPosition(5000);
   EXPECT_EQ(Channel(0)->Panning(), 5000);
   EXPECT_EQ(Channel(5)->Panning(), 10000) << "limited";
@@ -288,10 +288,10 @@ TEST_F(MainPads, HeldStepImagesMoveTheSamplersFaders) {
 
 TEST_F(MainPads, ThePadMenuFollowsThePadAndTheDragsLoadOnePad) {
   RouteToA();
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(3, PadLine(Title("a.wav", 2)), false, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(3, PadLine(Title("a.wav", 2)), false, true));
   Form->SamplePopup->SetPopupComponent(Pad(0));
   Form->SamplePopupPopup(Form->SamplePopup);
-  EXPECT_EQ(Form->Pads->PopupPad(), 0);
+  EXPECT_EQ(Form->Desk->Pads->PopupPad(), 0);
   for (const char* Off : {"menSamplePlay", "menSampleRemove", "menSampleInfo", "menSampleEdit"})
     EXPECT_FALSE(Item(Off)->Enabled()) << Off;
   EXPECT_EQ(Item("menSamplePlay")->Caption(), "Play");

@@ -312,8 +312,8 @@ TEST_F(PaintMenus, TheFadeMenuChoosesTheCurveTheLockAndTheClock) {
   Item("menFade3")->Click();
   int32_t Points[4];
   FadePresetPoints(2, Points);
-  EXPECT_EQ(Form->Auto->FadeTimes.FadeOutStart, Points[0]);
-  EXPECT_EQ(Form->Auto->FadeTimes.FadeInEnd, Points[3]);
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeOutStart, Points[0]);
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeInEnd, Points[3]);
   auto* View = Get<TControl>("FadeTimes");
   Item("menFadeLocked")->Click();
   EXPECT_TRUE(FadeViewLocked(View));
@@ -337,12 +337,12 @@ TEST_F(PaintMenus, TheTempoMenuSetsTheDecksDetectorRange) {
   ASSERT_NE(Menu, nullptr);
   EXPECT_FALSE(Menu->AutoPopup()) << "the read-out's image opens it";
   Form->BPMPopupDeck = 1;
-  Form->Players[1].BPMRange = 3;
+  Form->Desk->Decks[1]->Rec().BPMRange = 3;
   Menu->OnPopup(Menu);
   EXPECT_TRUE(Get<TMenuItem>("menBPMRange4")->Checked());
   EXPECT_FALSE(Get<TMenuItem>("menBPMRange2")->Checked());
   Get<TMenuItem>("menBPMRange1")->Click();
-  EXPECT_EQ(Form->Players[1].BPMRange, 0);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().BPMRange, 0);
   EXPECT_TRUE(Get<TMenuItem>("menBPMRange1")->Checked());
   EXPECT_FALSE(Get<TMenuItem>("menBPMRange4")->Checked());
   Form->UserHasRight = [](int32_t R) { return R != 0x80; };
@@ -434,7 +434,7 @@ TEST_F(PaintMenus, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
 TEST_F(PaintMenus, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
   ASSERT_NE(Form->ListsPart, nullptr);
   Form->UserHasRight = [](int32_t) { return true; };
-  Form->SamplePopup->SetPopupComponent(Form->Pads->Pad(0).Button);
+  Form->SamplePopup->SetPopupComponent(Form->Desk->Pads->Pad(0).Button);
   // The lists' menu acts for the list last clicked with the right button.
   Form->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
   Form->ListsPart->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);

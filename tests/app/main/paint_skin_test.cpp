@@ -138,7 +138,7 @@ TEST_F(PaintSkin, TheDefaultSkinDressesTheWindow) {
   FadeOutColor = TColor(0x405060);
   FadeColor = TColor(0x708090);
   Form->LoadSkin();
-  auto* Fade = dynamic_cast<TMMFadeTime*>(Form->Auto->View);
+  auto* Fade = dynamic_cast<TMMFadeTime*>(Form->Desk->Auto->View);
   ASSERT_NE(Fade, nullptr);
   EXPECT_EQ(Fade->FadeInColor(), TColor(0x102030));
   EXPECT_EQ(Fade->FadeOutColor(), TColor(0x405060));

@@ -33,7 +33,7 @@ TEST_F(RecorderDisk, AFullDiskKeepsTheTakeSoFarAndOffersIt) {
     Run(300);
     Form->btnRecordClick(nullptr);
     Run(12000);
-    EXPECT_FALSE(Form->Recorder->RecordingOn) << "the full disk stopped the recording";
+    EXPECT_FALSE(Form->Desk->Recorder->RecordingOn) << "the full disk stopped the recording";
     ASSERT_FALSE(Messages.empty());
     EXPECT_EQ(Messages.front(), LoadLangStr(77));
     ASSERT_EQ(Dialogs.size(), 1u) << "the take is offered";

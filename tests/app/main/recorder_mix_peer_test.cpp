@@ -109,10 +109,10 @@ TEST_F(RecorderMix, MonitoringVoiceActivationAndACancelledSave) {
   EXPECT_EQ(dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ledVoiceActivated"))->GlyphIndex(), 1);
   Form->btnRecordMonitorClick(nullptr);
   Run(500);
-  EXPECT_FALSE(Form->Recorder->RecordingOn) << "silence";
+  EXPECT_FALSE(Form->Desk->Recorder->RecordingOn) << "silence";
   PlayTitle(3);
   Run(1000);
-  EXPECT_TRUE(Form->Recorder->RecordingOn) << "the first loud buffer";
+  EXPECT_TRUE(Form->Desk->Recorder->RecordingOn) << "the first loud buffer";
   EXPECT_EQ(State(), "001 visible 1");
   // Cancelled: the take is deleted.
   Form->btnRecordStopClick(nullptr);
@@ -126,7 +126,7 @@ TEST_F(RecorderMix, AMissingRecordFolderIsMadeOneThatCannotBeIsNamed) {
   // recorded into it.
   RecordPath = FFolder / "DATA/FILES";
   Form->btnRecordClick(nullptr);
-  EXPECT_TRUE(Form->Recorder->RecordingOn);
+  EXPECT_TRUE(Form->Desk->Recorder->RecordingOn);
   EXPECT_TRUE(std::filesystem::is_directory(RecordPath));
   EXPECT_TRUE(Messages.empty()) << Messages.front();
   Run(500);
@@ -142,8 +142,8 @@ TEST_F(RecorderMix, AMissingRecordFolderIsMadeOneThatCannotBeIsNamed) {
     Messages.clear();
     (Form->*Click)(nullptr);
     EXPECT_EQ(State(), "110 hidden 0") << "idle";
-    EXPECT_FALSE(Form->Recorder->RecordingOn);
-    EXPECT_FALSE(Form->Recorder->WaveIn->IsOpen());
+    EXPECT_FALSE(Form->Desk->Recorder->RecordingOn);
+    EXPECT_FALSE(Form->Desk->Recorder->WaveIn->IsOpen());
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].rfind("Unable to start recording !\n" + RecordPath + ": ", 0), 0u) << Messages[0];
     EXPECT_GT(Messages[0].size(), ("Unable to start recording !\n" + RecordPath + ": ").size()) << "the reason";
@@ -155,10 +155,10 @@ TEST_F(RecorderMix, AMissingRecordFolderIsMadeOneThatCannotBeIsNamed) {
 namespace {
 
 TEST_F(RecorderMix, AnMp3TakeInTheStoredFormat) {
-  ASSERT_TRUE(Form->Recorder->EncoderAvailable) << "the layer-3 encoder";
+  ASSERT_TRUE(Form->Desk->Recorder->EncoderAvailable) << "the layer-3 encoder";
   EncoderFormat = std::make_unique<TEncoderFormat>(TEncoderFormat{44100, 2, 128000});
   Form->menRecordingFormatClick(Form->FindComponent("menRecordMP3"));
-  ASSERT_EQ(Form->Recorder->Format, 1);
+  ASSERT_EQ(Form->Desk->Recorder->Format, 1);
   PlayTitle(6);
   Run(300);
   Form->btnRecordClick(nullptr);

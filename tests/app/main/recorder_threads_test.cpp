@@ -36,12 +36,13 @@ TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
     }
     Run(60, 20);
     if (Step % 6 == 1) {
-      EXPECT_TRUE(!Form->Recorder->Running() || Form->Recorder->RecordingOn || !Form->Recorder->VoiceActivated);
+      EXPECT_TRUE(!Form->Desk->Recorder->Running() || Form->Desk->Recorder->RecordingOn ||
+                  !Form->Desk->Recorder->VoiceActivated);
     }
   }
   Form->btnRecordStopClick(nullptr);
   Form->StatusTimer->SetEnabled(false);
-  EXPECT_FALSE(Form->Recorder->Running());
+  EXPECT_FALSE(Form->Desk->Recorder->Running());
   EXPECT_GT(Takes, 5) << "recordings were made and offered";
   EXPECT_TRUE(std::filesystem::is_empty(RecordPath)) << "every take was moved or deleted";
 }

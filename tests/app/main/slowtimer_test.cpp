@@ -60,7 +60,7 @@ TEST_F(SlowTimer, TheFirstTickResumesAutomaticPlay) {
   Form->WasAutoPilot = true;
   Form->SlowTimerTimer(nullptr);
   EXPECT_TRUE(Form->StartupDone);
-  EXPECT_TRUE(Form->Auto->AutoPilot);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_FALSE(Form->WasAutoPilot);
   Form->SetAutoPlayMode(false, false);
 }
@@ -71,7 +71,7 @@ TEST_F(SlowTimer, AutomaticPlayOnAtTheCloseResumesAtTheNextStart) {
   AppSettings.WasAutoPilot = false;
   Form->StartupDone = false;
   Form->SlowTimerTimer(nullptr);
-  EXPECT_TRUE(Form->Auto->AutoPilot);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   Form->SetAutoPlayMode(false, false);
 }
 
@@ -82,21 +82,21 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   Form->AutoStartSwitch = true;
   Form->ApplyStartSwitches();
   Form->ResumeAutoPlay();
-  EXPECT_TRUE(Form->Auto->AutoPilot) << "the switch resumes automatic play";
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot) << "the switch resumes automatic play";
   EXPECT_TRUE(AppSettings.ShowWaitList);
   EXPECT_FALSE(Form->WasAutoPilot);
-  EXPECT_EQ(Form->Auto->AutoPlayDeck, -1);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, -1);
   Tick();
   EXPECT_TRUE(Form->DeckPlays(0));
   EXPECT_FALSE(Form->AutoStartSwitch);
-  EXPECT_EQ(Form->Auto->AutoPlayDeck, 0) << "the started deck plays out";
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << "the started deck plays out";
   Form->SetAutoPlayMode(false, false);
   AppSettings.ShowWaitList = false;
 }
 
 TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
   Load(0, 20);
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   // Cue memory armed on a stopped deck: 5000 ms.
   P.ImgCueMem->SetGlyphIndex(1);
   P.CueArmTime = timeGetTime();
@@ -155,7 +155,7 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
   SetList(0, {Line(Path)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Run(100);
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   // The display tick keeps the deck's position for the slider.
   Form->StatusTimer->SetEnabled(true);
   Form->RemoteSearchWheel(0, 8);
@@ -175,12 +175,12 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
 
 TEST_F(SlowTimer, HoldingCueCuesToTheStartAndBack) {
   Load(1, 20);
-  TControlerRec& P = Form->Players[1];
+  TControlerRec& P = Form->Desk->Decks[1]->Rec();
   TMMCuePoint At{};
   At.Position = WaveMsToBytes(P.AudioPlayer->GetPWaveFormat(), 5000);
   Form->CueAtPosition(1, &At, false, false, true);
   Run(300);
-  const int32_t Was = Form->Players[1].AudioPlayer->GetPositionTime();
+  const int32_t Was = Form->Desk->Decks[1]->Rec().AudioPlayer->GetPositionTime();
   ASSERT_GT(Was, 0);
   P.CueDownTime = timeGetTime();
   Tick(5);

@@ -1,0 +1,37 @@
+#pragma once
+// The mixing desk under the main window: the decks, automatic play and the cross-fade,
+// the sampler pads, the monitor player, the recorder, the remote units' mirror and the key
+// map. The window makes the desk and hosts its rooms; the desk owns them, so that whoever
+// reaches a deck, the pads or the recorder names the desk's room that holds it.
+#include <cstdint>
+#include <memory>
+
+#include "AutoPlay.h"
+#include "Commands.h"
+#include "Deck.h"
+#include "MonitorPlayer.h"
+#include "Recorder.h"
+#include "RemoteMirror.h"
+#include "SamplerPads.h"
+
+class TDesk {
+ public:
+  // The rooms that need no control of the window are made with the desk.
+  TDesk(TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost, TRecorderHost& RecorderHost,
+        TRemoteMirrorHost& MirrorHost);
+  TDesk(const TDesk&) = delete;
+  TDesk& operator=(const TDesk&) = delete;
+
+  // The pads find their channels and buttons by name, the key map asks the window's
+  // panels: both are made once the window's controls are there.
+  void MakePads(TSamplerPadsHost& Host);
+  void MakeCommands(TCommandsHost& Host);
+
+  std::unique_ptr<TDeck> Decks[DeckCount];
+  const std::unique_ptr<TAutoPlay> Auto;
+  const std::unique_ptr<TRemoteMirror> Mirror;
+  std::unique_ptr<TCommands> Commands;
+  std::unique_ptr<TSamplerPads> Pads;
+  const std::unique_ptr<TMainRecorder> Recorder;
+  const std::unique_ptr<TMonitorPlayer> Monitor;
+};
