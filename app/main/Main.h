@@ -148,16 +148,10 @@ class TMainForm : public TForm,
 
   // Pitch and tempo (a deck index outside 0..2: the sampler's pitch slider).
   void SetPitchRange(int32_t Deck);
-  double SliderPercent(int32_t Deck) { return Desk->Decks[Deck]->SliderPercent(); }
-  // Sets Target's speed so that its tempo equals Reference's; false when it cannot.
-  bool MatchTempo(int32_t Reference, int32_t Target, double RefPercent);
   double PlayerBPM(int32_t Deck) override { return Desk->Decks[Deck]->BPM(); }
 
   // Deck read-outs (the deck's own).
-  void ShowTime(int32_t Deck, int32_t Ms, bool Send) { Desk->Decks[Deck]->ShowTime(Ms, Send); }
-  void ShowTimeValue(int32_t Deck, int32_t Ms, bool Send) { Desk->Decks[Deck]->ShowTimeValue(Ms, Send); }
   int32_t ShownTime(int32_t Deck) override { return Desk->Decks[Deck]->ShownTime(); }
-  void ShowTrackNumber(int32_t Deck, int32_t Number) { Desk->Decks[Deck]->ShowTrackNumber(Number); }
   int32_t ShownTrackNumber(int32_t Deck) override { return Desk->Decks[Deck]->ShownTrackNumber(); }
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
@@ -201,8 +195,6 @@ class TMainForm : public TForm,
   void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected);
   void RemoteShowLoop(int32_t Deck, bool OnlyConnected);
   void RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) override;
-  void RemoteShowWheelMode(int32_t Deck, bool OnlyConnected);
-  void RemoteShowPreload(int32_t Deck, bool OnlyConnected);
   void RemoteShowPosition(int32_t Deck, bool OnlyConnected) override;
 
   // Output devices.
@@ -233,10 +225,6 @@ class TMainForm : public TForm,
   // Loading and ejecting titles (the deck's own), and what the decks, pads and monitor
   // share: the medium checks and the CD drive claims.
   bool LoadPlayer(int32_t Deck, int32_t Index) override { return Desk->Decks[Deck]->Load(Index); }
-  void EjectPlayer(int32_t Deck) { Desk->Decks[Deck]->Eject(); }
-  bool LoadNextTitle(int32_t Deck) { return Desk->Decks[Deck]->LoadNext(); }
-  int32_t NextListIndex(int32_t Deck, int32_t& Index) { return Desk->Decks[Deck]->NextListIndex(Index); }
-  int32_t PrevListIndex(int32_t Deck, int32_t& Index) { return Desk->Decks[Deck]->PrevListIndex(Index); }
   // The title's file or CD track is reachable; Changed when its path was moved to where
   // it is now.
   bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed) override;
@@ -246,10 +234,7 @@ class TMainForm : public TForm,
   void ReleaseCDDrive(const std::string& Line, int32_t Kind) override;
   bool ReleaseDecksOnDrive(char Letter, bool Ask);
   void EjectRipperPlayer();
-  int32_t TrackNumberAt(int32_t Deck, int32_t Ms) { return Desk->Decks[Deck]->TrackNumberAt(Ms); }
-  bool DeckEmpty(int32_t Deck) { return Desk->Decks[Deck]->Empty(); }
   bool DeckPlays(int32_t Deck) override { return Desk->Decks[Deck]->Plays(); }
-  bool DeckStopped(int32_t Deck) { return Desk->Decks[Deck]->Stopped(); }
 
   // The play lists' lines: 0 and 1 the players' lists, 2 the ripper's, 3 the file list.
   // A deck's list is its own (deck 3 the ripper's); with the wait list decks 1 and 2
@@ -268,17 +253,6 @@ class TMainForm : public TForm,
   bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) override {
     return Desk->Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
   }
-  bool TogglePlay(int32_t Deck) { return Desk->Decks[Deck]->TogglePlay(); }
-  void StopPlayer(int32_t Deck) { Desk->Decks[Deck]->Stop(); }
-  void EndBrake(int32_t Deck) { Desk->Decks[Deck]->EndBrake(); }
-  void CueTo(int32_t Deck, const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bool Deferred, bool ClearLoop) {
-    Desk->Decks[Deck]->CueTo(Position, Slot, Play, Deferred, ClearLoop);
-  }
-  void CueAtPosition(int32_t Deck, const TMMCuePoint* Position, bool Play, bool Deferred, bool ClearLoop) {
-    Desk->Decks[Deck]->CueAtPosition(Position, Play, Deferred, ClearLoop);
-  }
-  void ApplySliderPitch(int32_t Deck) { Desk->Decks[Deck]->ApplySliderPitch(); }
-  void ClearJobs(int32_t Deck) { Desk->Decks[Deck]->ClearJobs(); }
   void JobTimerTimer(TObject* Sender);
   // Cue memory and loops.
   void CancelLoopCapture(int32_t Deck) override { Desk->Decks[Deck]->CancelLoopCapture(); }
@@ -286,32 +260,12 @@ class TMainForm : public TForm,
   void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  // The remote loop keys; they act while a remote unit is connected, on decks 1 and 2.
-  void LoopIn(int32_t Deck) { Desk->Decks[Deck]->LoopIn(); }
-  void LoopOut(int32_t Deck) { Desk->Decks[Deck]->LoopOut(); }
-  void Reloop(int32_t Deck) { Desk->Decks[Deck]->Reloop(); }
-  void ClearLoop(int32_t Deck) { Desk->Decks[Deck]->ClearLoop(); }
-  void SetLoopInCapture(int32_t Deck, bool On) { Desk->Decks[Deck]->SetLoopInCapture(On); }
-  void SetLoopOutCapture(int32_t Deck, bool On) { Desk->Decks[Deck]->SetLoopOutCapture(On); }
   void UpdateCueLamps(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->UpdateCueLamps(OnlyConnected); }
   void RemoteShowLoopState(int32_t Deck, bool OnlyConnected) override {
     Desk->Decks[Deck]->RemoteShowLoopState(OnlyConnected);
   }
-  void ShowLoopState(int32_t Deck, int32_t Ms) { Desk->Decks[Deck]->ShowLoopState(Ms); }
-  std::string LoopSamplerLine(int32_t Deck) { return Desk->Decks[Deck]->LoopSamplerLine(); }
   // The title line (the deck's own).
-  void SetTitleText(int32_t Deck, const std::string& Text) { Desk->Decks[Deck]->SetTitleText(Text); }
   std::string TitleText(int32_t Deck) override { return Desk->Decks[Deck]->TitleText(); }
-  std::string TitleTextAt(int32_t Deck, int32_t Ms) { return Desk->Decks[Deck]->TitleTextAt(Ms); }
-  void MarkTitlePlayed(int32_t Deck) { Desk->Decks[Deck]->MarkTitlePlayed(); }
-  // The lines that count as played today.
-  void ShowTimeDigits(int32_t Deck, bool Visible, bool Resume, uint32_t Colour) {
-    Desk->Decks[Deck]->ShowTimeDigits(Visible, Resume, Colour);
-  }
-  bool TimeDigitsOff(int32_t Deck) { return Desk->Decks[Deck]->TimeDigitsOff(); }
-  void ShowPitchDigits(int32_t Deck, bool Visible) { Desk->Decks[Deck]->ShowPitchDigits(Visible); }
-  void SetTitleVisible(int32_t Deck, bool On) { Desk->Decks[Deck]->SetTitleVisible(On); }
-  void ShowCuePointLamps(int32_t Deck, bool NoCurrentMark) { Desk->Decks[Deck]->ShowCuePointLamps(NoCurrentMark); }
   void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) override;
 
   // The deck channels' events.
@@ -334,7 +288,6 @@ class TMainForm : public TForm,
   void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void CuePlay(int32_t Deck, bool Alternate, bool ClearLoop) { Desk->Decks[Deck]->CuePlay(Alternate, ClearLoop); }
   void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -407,16 +360,13 @@ class TMainForm : public TForm,
   void RepeatStep();
 
   // Command dispatcher and key map; remote-only deck modes.
-  bool ExecuteCommand(uint32_t Command);
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyPress(TObject* Sender, char& Key);
-  bool AcceptsWhileHeld(uint32_t Key);
   bool ContextKeyHook(TPoint Point);
   // The window lost the keyboard: the held command is released as its key-up would.
   void ReleaseHeldCommand();
   void FormDeactivate(TObject*) { ReleaseHeldCommand(); }
-  void SetHeldCommand(uint32_t Command);
   void CycleRemoteDisplayMode(int32_t Deck);
   void ConfirmRemoteDisplayMode(int32_t Deck);
   void SetBrakeMode(int32_t Deck, bool On);
@@ -429,7 +379,6 @@ class TMainForm : public TForm,
   int32_t CueListEntryTime(int32_t Deck, int32_t Index);
   bool RemoteBrowsePending();
   void ClearRemoteBrowse(int32_t Deck);
-  void FadeTimesChanged();
   // The window as the desk's key map sees it.
   std::unique_ptr<TCommandsHost> FCommandsHost;
   friend class TWindowCommands;
@@ -439,16 +388,7 @@ class TMainForm : public TForm,
   int32_t ListSelectedIndex(int32_t List) override;
   void SelectListItem(int32_t List, int32_t Index);
   uint32_t LastTypeAheadTime();
-  bool MonitorPlaying();
-  // The display tick's step of the monitor: the strip's slider and time follow the title.
-  void MonitorDisplayStep();
-  bool MonitorPlaysEntry(int32_t List, int32_t Index);
-  bool MonitorPlaysLine(const std::string& Line);
-  void PlayInMonitor(int32_t List, int32_t Index);
-  void StopMonitor();
-  void PosSliderMonitorTrackEnd();
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad);
-  void SaveBPM(int32_t Deck) { Desk->Decks[Deck]->SaveBPM(); }
   void LoadListItemToPlayer(int32_t List, int32_t Deck);
   bool QueueFromFileList(int32_t Deck);
   bool ListCopy();
@@ -493,26 +433,17 @@ class TMainForm : public TForm,
   uint32_t FileBrowseTime = 0;
 
   // Automatic play and cross-fade.
-  void SetAutoPlayMode(bool On, bool Single);
   void btnAutoFadeClick(TObject* Sender);
   void btnStartFadeClick(TObject* Sender);
-  void PlanAutoFade(bool StartNow);
-  void TakeNextEntryFades(int32_t Deck);
-  void SetFadePreset(int32_t Index);
   // A fade-mode button: the preset of its Tag.
   void btnFadeModeClick(TObject* Sender);
   // The user dragged a point of the curve on the fade-time control.
   void FadeTimesTrackEnd(TObject* Sender);
-  // The fade-time control shows the curve, and the fade display's locator.
-  void ShowFadeView();
-  void ShowFadeViewLocator();
   void SetShuffle(int32_t Deck, bool On);
   void btnShuffleClick(TObject* Sender);
   void btnLoopClick(TObject* Sender);
   void btnSinglePlayClick(TObject* Sender);
   void FadeTimerTimer(TObject* Sender);
-  // The display tick's steps for the deck that plays out (display thread).
-  void AutoFadeTick(int32_t Deck, int32_t Pos);
   // The end-of-title branch and the play start of decks 0 and 1.
   void AutoPlayTitleEnded(int32_t Deck) override;
   void AutoPlayPlayStarted(int32_t Deck) override;
@@ -537,13 +468,10 @@ class TMainForm : public TForm,
   int32_t CueHoldPosition[DeckCount] = {};
   // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
   TMMHiTimer* UpdateTimer = nullptr;
-  // The slow timer's refresh of a deck's pitch read-out and of the remote's tempo.
-  void ShowPitchReadout(int32_t Deck, double Percent) { Desk->Decks[Deck]->ShowPitchValue(Percent); }
+  // The slow timer's refresh of the remote's tempo.
   void RemoteShowBPMValue(int32_t Deck) { RemoteShowBPM(Deck, true); }
-  // The slow tick's clock, and the recorder's tick: its connector follows
-  // "ShowMixerLevels" and its lamp blinks while the ring buffer waits.
+  // The slow tick's clock.
   void UpdateClock();
-  void RecorderTick();
   // The archive read anew from its folder, its trees repainted.
   void ReloadArchive();
   // The window's state collected into the settings, written, and the shared data stamped.
@@ -570,7 +498,6 @@ class TMainForm : public TForm,
   }
   void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
   void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) override;
-  void ShowPitchValue(int32_t Deck, double Percent) { Desk->Decks[Deck]->ShowPitchValue(Percent); }
   void CancelPitchDiff(int32_t Deck) override;
   void UpdatePitchRangeCaptions() override;
   void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
@@ -611,6 +538,17 @@ class TMainForm : public TForm,
   void ShowGroupByName(int32_t Tree, const std::string& Name) override;
   bool EngineOpened() override;
   bool StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State) override;
+  // What the command server asks of the desk's rooms.
+  bool ExecuteCommand(uint32_t Command) override { return Desk->Commands->Execute(Command); }
+  void SetHeldCommand(uint32_t Command) override { Desk->Commands->HeldCommand = int32_t(Command); }
+  void SetAutoPlayMode(bool On, bool Single) override { Desk->Auto->SetAutoPlayMode(On, Single); }
+  void SetFadePreset(int32_t Index) override { Desk->Auto->SetFadePreset(Index); }
+  void PlayInMonitor(int32_t List, int32_t Index) override { Desk->Monitor->Start(List, Index); }
+  void StopMonitor() override { Desk->Monitor->Stop(); }
+  void RemoteShowWheelMode(int32_t Deck, bool OnlyConnected) override {
+    Desk->Mirror->ShowWheelMode(Deck, OnlyConnected);
+  }
+  void RemoteShowPreload(int32_t Deck, bool OnlyConnected) override { Desk->Mirror->ShowPreload(Deck, OnlyConnected); }
   void BendPress(TObject* Sender, TMouseButton Button, bool Up);
 
   // Start-up and shut-down: FormCreate runs once the window is built (false: the screen
@@ -969,24 +907,6 @@ class TMainForm : public TForm,
   bool PlayingTitle(std::string& Title) override;
   TForm* NewPlugInWindow() override;
   void BindRecorder();
-  void SetRecordingFormat(int32_t Format, bool Start);
-  void StartStreaming();
-  void StopStreaming();
-  void StartVisualization();
-  void StopVisualization();
-  void AutoStartVisRecording();
-  bool StartRecorder();
-  void StopRecording();
-  void ShowRecordTime(int64_t Elapsed);
-  void SetVoiceActivated(bool On);
-  void ApplyRecordVolume();
-  // The display tick's part: the record level bars and, while recording, the time.
-  void RecorderDisplayTick();
-  // The input closed and the streaming and plug-in windows freed (the window closes).
-  void CloseRecorder();
-  // The recorder's stored values put on the panel and the chain, and collected again.
-  void ApplyRecorderSettings();
-  void CollectRecorderSettings();
   // The main menu's recorder entries.
   void BuildRecorderMenu(TMenuItem* Root);
   void menRecordingDeviceClick(TObject* Sender);
@@ -1106,16 +1026,12 @@ class TMainForm : public TForm,
   std::function<bool()> MP3EncoderAvailable;
 
   // Monitor player and editor hand-off.
-  // Loads entry Index of a list into the monitor and plays it; false when nothing plays.
-  bool StartMonitor(int32_t List, int32_t Index);
   void btnPlayMonitorClick(TObject* Sender);
   void btnStopMonitorClick(TObject* Sender);
   void btnPrevMonitorClick(TObject* Sender);
   void btnNextMonitorClick(TObject* Sender);
   void PosSliderMonitorTrack(TObject* Sender);
   void PosSliderMonitorSeek(TObject* Sender);
-  // The monitor's slider moved by 5 s in Direction (-1, 1) while an arrow key is held.
-  void MonitorPositionStep(int32_t Direction);
   void AudioMonitorPlayEnd(TObject* Sender);
   // A title in the file-information editor; true when confirmed and the record changed.
   bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
@@ -1222,8 +1138,6 @@ class TMainForm : public TForm,
   void ScanEntered(int32_t Deck);
   void BrowseFileList(int32_t Deck, int32_t Steps);
   // Automatic play and cross-fade.
-  void SetUpAutoPlay();
-  void TearDownAutoPlay();
   void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) override;
   void ShuffleList(int32_t List, bool KeepCurrent) override;
   void ApplyDynamicsSwitch() override;

@@ -6,29 +6,18 @@
 #include "MainListsPart.h"
 #include "controls/MMBmpBtn.h"
 
-void TMainForm::SetUpAutoPlay() { Desk->Auto->SetUp(this); }
-void TMainForm::TearDownAutoPlay() { Desk->Auto->TearDown(); }
-
-void TMainForm::SetAutoPlayMode(bool On, bool Single) { Desk->Auto->SetAutoPlayMode(On, Single); }
 void TMainForm::btnAutoFadeClick(TObject* Sender) { Desk->Auto->AutoFadeClick(Sender); }
 void TMainForm::btnStartFadeClick(TObject*) { Desk->Auto->StartFade(); }
-void TMainForm::PlanAutoFade(bool StartNow) { Desk->Auto->PlanAutoFade(StartNow); }
-void TMainForm::TakeNextEntryFades(int32_t Deck) { Desk->Auto->TakeNextEntryFades(Deck); }
 void TMainForm::FadeTimerTimer(TObject*) { Desk->Auto->FadeTimerTimer(); }
-void TMainForm::AutoFadeTick(int32_t Deck, int32_t Pos) { Desk->Auto->Tick(Deck, Pos); }
 void TMainForm::AutoPlayTitleEnded(int32_t Deck) { Desk->Auto->TitleEnded(Deck); }
 void TMainForm::AutoPlayPlayStarted(int32_t Deck) { Desk->Auto->PlayStarted(Deck); }
 void TMainForm::EndAutoPlayFor(int32_t Deck) { Desk->Auto->EndFor(Deck); }
 
 // The fade curve.
-void TMainForm::ShowFadeView() { Desk->Auto->ShowFadeView(); }
-void TMainForm::ShowFadeViewLocator() { Desk->Auto->ShowFadeViewLocator(); }
 void TMainForm::FadeTimesTrackEnd(TObject*) { Desk->Auto->FadeTimesTrackEnd(); }
-void TMainForm::FadeTimesChanged() { Desk->Auto->FadeTimesChanged(); }
-void TMainForm::SetFadePreset(int32_t Index) { Desk->Auto->SetFadePreset(Index); }
 
 void TMainForm::btnFadeModeClick(TObject* Sender) {
-  if (auto* C = dynamic_cast<TComponent*>(Sender)) SetFadePreset(C->Tag());
+  if (auto* C = dynamic_cast<TComponent*>(Sender)) Desk->Auto->SetFadePreset((C->Tag()));
 }
 
 // The decks' play modes.

@@ -66,7 +66,7 @@ class TWindowCommands : public TCommandsHost {
   TDeckRemoteState& RemoteState(int32_t Deck) override { return F.Remote[Deck]; }
   uint32_t HeldModifier() override { return F.KeyModifier(); }
   bool PreListenToggle(int32_t List, bool NeedFocus) override { return F.PreListenToggle(List, NeedFocus); }
-  bool MonitorPlaying() override { return F.MonitorPlaying(); }
+  bool MonitorPlaying() override { return F.Desk->Monitor->Playing(); }
   void StartPositionKey(int32_t Deck, bool Forward) override {
     F.PosTimer->SetTag(int32_t(uint32_t(Deck) | ((Forward ? 2u : 0u) << 16)));
     F.PosTimer->SetEnabled(true);
@@ -75,7 +75,7 @@ class TWindowCommands : public TCommandsHost {
     if (!F.PosTimer->Enabled()) return;
     F.PosTimer->SetEnabled(false);
     if (Deck == 0)
-      F.PosSliderMonitorTrackEnd();
+      F.Desk->Monitor->SliderTrackEnd();
     else if (TMMBitmapSlider* S = F.Desk->Decks[Deck - 1]->Rec().PosSlider)
       F.PosSliderTrackEnd(S);
   }
@@ -167,15 +167,9 @@ void TMainForm::FormKeyPress(TObject*, char& Key) {
   if (!Desk->Commands->KeepsCharacter()) Key = 0;
 }
 
-bool TMainForm::ExecuteCommand(uint32_t Command) { return Desk->Commands->Execute(Command); }
-
 bool TMainForm::ContextKeyHook(TPoint) { return false; }
 
 void TMainForm::ReleaseHeldCommand() { Desk->Commands->ReleaseHeld(); }
-
-void TMainForm::SetHeldCommand(uint32_t Command) { Desk->Commands->HeldCommand = int32_t(Command); }
-
-bool TMainForm::AcceptsWhileHeld(uint32_t Key) { return Desk->Commands->AcceptsWhileHeld(Key); }
 
 // ---------------------------------------------------------------------------------
 // The dispatcher.
@@ -187,10 +181,10 @@ bool TMainForm::PreListenToggle(int32_t List, bool NeedFocus) {
   if (NeedFocus && TypedAt != 0 && Since(TypedAt) <= 1000) return false;
   TStrings* Lines = GetListBox(List);
   const int32_t Index = ListSelectedIndex(List);
-  if (MonitorPlaying() && MonitorPlaysEntry(List, Index)) {
-    StopMonitor();
+  if (Desk->Monitor->Playing() && Desk->Monitor->PlaysEntry(List, Index)) {
+    Desk->Monitor->Stop();
   } else if (Lines && Lines->Count() > 0 && Index >= 0 && Index < Lines->Count()) {
-    PlayInMonitor(List, Index);
+    Desk->Monitor->Start(List, Index);
   }
   return true;
 }
@@ -269,7 +263,7 @@ bool TMainForm::ListLoadKey() {
 }
 
 bool TMainForm::LoopToSamplerPad(int32_t Deck, int32_t Pad) {
-  if (Deck < 0 || Deck > 1 || DeckEmpty(Deck)) return false;
+  if (Deck < 0 || Deck > 1 || Desk->Decks[Deck]->Empty()) return false;
   TControlerRec& P = Desk->Decks[Deck]->Rec();
   const TMMCueMemory& A = P.CueSlots[6];
   if (!CueMemHoldsData(A) || A.LoopLength <= 0) return false;
@@ -330,12 +324,13 @@ void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
 
 // The steps after a deck took its list's first entry from a remote load.
 void TMainForm::AfterRemoteLoad(int32_t D) {
-  if (MonitorPlaying()) {
+  if (Desk->Monitor->Playing()) {
     TStrings* L = DeckList(D);
-    if (L && L->Count() > 0 && MonitorPlaysLine(L->Strings(0))) StopMonitor();
+    if (L && L->Count() > 0 && Desk->Monitor->PlaysLine((L->Strings(0)))) Desk->Monitor->Stop();
   }
   if (Desk->Auto->AutoPlayDeck == D) Desk->Auto->AutoPlayDeck = -1;
-  if (AppSettings.AutoPlayMode && (!Desk->Auto->AutoPilot || Desk->Auto->AutoPlayDeck < 0)) TogglePlay(D);
+  if (AppSettings.AutoPlayMode && (!Desk->Auto->AutoPilot || Desk->Auto->AutoPlayDeck < 0))
+    Desk->Decks[D]->TogglePlay();
 }
 
 void TMainForm::RemoteLoadGroup(int32_t D) {
@@ -383,7 +378,7 @@ void TMainForm::RemoteLoadOrJump(int32_t D) {
   if (R.LoadKeyDown && R.CueSelect != -1) {
     R.LoadKeyDown = 0;
     ClearRemoteBrowse(D);
-    if (!DeckEmpty(D) && !P.Loading && !P.Starting && P.PosSlider) {
+    if (!Desk->Decks[D]->Empty() && !P.Loading && !P.Starting && P.PosSlider) {
       const int32_t Ms = CueListEntryTime(D, R.CueSelect);
       if (Ms >= 0) JumpToCueEntry(D, Ms);
     }
@@ -400,7 +395,7 @@ void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
   // The slider's own track handling stays out of the jump.
   P.JumpBusy = 1;
   P.PosSlider->SetPosition(Ms);
-  if (TimeDigitsOff(D)) ShowTimeDigits(D, true, false, 0xFF00);
+  if (Desk->Decks[D]->TimeDigitsOff()) Desk->Decks[D]->ShowTimeDigits(true, false, 0xFF00);
   if (P.WasPlaying) {
     ShowLampGlyph(P.ledPlayState, PlayJump);
     P.AudioPlayer->Seek(P.PosSlider->Position());
@@ -409,11 +404,11 @@ void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
     Cue.Position = WaveMsToBytes(P.AudioPlayer->GetPWaveFormat(), P.PosSlider->Position());
     P.AudioPlayer->JumpToCuePoint(Cue, true);
   }
-  ShowCuePointLamps(D, false);
-  ShowTime(D, P.PosSlider->Position(), true);
+  Desk->Decks[D]->ShowCuePointLamps(false);
+  Desk->Decks[D]->ShowTime((P.PosSlider->Position()), true);
   RemoteShowPosition(D, true);
   ShowCurrentTitle(D, false);
-  ShowLoopState(D, P.PosSlider->Position());
+  Desk->Decks[D]->ShowLoopState((P.PosSlider->Position()));
   if (P.WasPlaying) {
     ShowLampGlyph(P.ledPlayState, PlayOn);
     ShowLampGlyph(P.ledCueState, CueOff);
@@ -442,14 +437,14 @@ void TMainForm::RemoteLoadEntry(int32_t D) {
   if (!AppSettings.LoadOnlyIfStopped || !DeckPlays(D)) {
     if (!CheckListEntryMedia(List, Entry, true) || !LoadPlayer(D, Entry)) {
       P.WasPlaying = 0;
-      EjectPlayer(D);
+      Desk->Decks[D]->Eject();
       ShowCurrentTitle(D, false);
     }
     if (Desk->Auto->AutoPilot && Desk->Auto->AutoPlayDeck == D) Desk->Auto->AutoPlayDeck = -1;
-    if (!DeckPlays(D) && !DeckEmpty(D) && P.WasPlaying) TogglePlay(D);
+    if (!DeckPlays(D) && !Desk->Decks[D]->Empty() && P.WasPlaying) Desk->Decks[D]->TogglePlay();
   } else {
     ShowCurrentTitle(D, false);
-    ShowLoopState(D, P.PlayPosition);
+    Desk->Decks[D]->ShowLoopState(P.PlayPosition);
   }
 }
 
@@ -493,7 +488,7 @@ void TMainForm::SetBrakeMode(int32_t D, bool On) {
   if (D < 0 || D >= DeckCount) return;
   Desk->Decks[D]->Rec().BrakeMode = On;
   RemoteShowBrakeMode(D, Desk->Decks[D]->Rec().BrakeRunning != 0, true);
-  EndBrake(D);
+  Desk->Decks[D]->EndBrake();
 }
 
 void TMainForm::ToggleWheelMode(int32_t D, int32_t Which) {
@@ -512,7 +507,7 @@ void TMainForm::SetWheelMode(int32_t D, int32_t Mode) {
     TControlerRec& O = Desk->Decks[1 - D]->Rec();
     if (O.WheelMode != 1 && O.WheelMode != Mode) {
       O.WheelMode = Mode;
-      RemoteShowWheelMode(1 - D, true);
+      Desk->Mirror->ShowWheelMode((1 - D), true);
     }
   } else {
     if (RemoteBrowsePending())
@@ -520,7 +515,7 @@ void TMainForm::SetWheelMode(int32_t D, int32_t Mode) {
     Remote[D].WheelModeTime = 0;
   }
   P.WheelMode = Mode;
-  RemoteShowWheelMode(D, true);
+  Desk->Mirror->ShowWheelMode(D, true);
   HWForm->FlushRemotes();
 }
 
@@ -546,7 +541,7 @@ void TMainForm::NextFadePreset() {
   TMMBitmapSlider* S = Slider("SliderFadeTime");
   Desk->Auto->FadeTimes = {std::max(S ? S->Position() : Desk->Auto->FadeTimes.FadeTime, 100), Points[0], Points[1],
                            Points[2], Points[3]};
-  FadeTimesChanged();
+  Desk->Auto->FadeTimesChanged();
 }
 
 int32_t TMainForm::CueListEntryTime(int32_t Deck, int32_t Index) {
@@ -571,6 +566,6 @@ void TMainForm::SetUpCommands() {
   WheelTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::WheelTimerTimer));
   FShownGroupTree = MakeShownGroupTree(*this);
   BrowseTree = FShownGroupTree.get();
-  SetUpAutoPlay();
+  Desk->Auto->SetUp(this);
   SetUpSlowParts();
 }

@@ -75,7 +75,7 @@ void TMainForm::imgStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState
   RepeatSlider = TRepeatSlider::None;
   // A changed fade time re-plans the running cross-fade; a pitch step image is one of the
   // deck's controls, whose release also opens the deck's menu.
-  if (Was == TRepeatSlider::FadeTime) FadeTimesChanged();
+  if (Was == TRepeatSlider::FadeTime) Desk->Auto->FadeTimesChanged();
   auto* C = dynamic_cast<TComponent*>(Sender);
   if (C && C->Name().rfind("imgPitchStep", 0) == 0 && ListsPart) ListsPart->PlayerMouseUp(Sender, Button, Shift, X, Y);
 }

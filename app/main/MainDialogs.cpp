@@ -74,8 +74,8 @@ class TMainOptionsHost final : public TOptionsHost {
   void CloseEngines() override {
     CloseEngine(F.MonitorEngine);
     for (int32_t D = 0; D < DeckCount; ++D) {
-      if (!F.DeckEmpty(D)) FRemembered[D] = F.Desk->Decks[D]->Rec().FileLine;
-      F.EjectPlayer(D);
+      if (!F.Desk->Decks[D]->Empty()) FRemembered[D] = F.Desk->Decks[D]->Rec().FileLine;
+      F.Desk->Decks[D]->Eject();
       CloseEngine(DeckEngine(D));
     }
     if (F.Desk->Pads) F.Desk->Pads->CloseAllPads();
@@ -211,7 +211,7 @@ class TMainFileInfoHost final : public TFileInfoHost {
  public:
   explicit TMainFileInfoHost(TMainForm& Form) : F(Form) {}
   bool UserHasRight(int32_t Right) override { return F.UserHasRight(Right); }
-  void StopMonitor() override { F.StopMonitor(); }
+  void StopMonitor() override { F.Desk->Monitor->Stop(); }
   bool CheckMediaPresent(TAudioFileInfo& Info) override {
     bool Changed = false;
     return F.CheckMediaPresent(Info, true, Changed);
@@ -220,11 +220,11 @@ class TMainFileInfoHost final : public TFileInfoHost {
   void EditSample(int32_t Pad) override { F.EditSample(Pad); }
   void OpenInCutter(TAudioFileInfo& Info) override { F.OpenInCutter(Info); }
   std::string DeckFileName(int32_t Deck) override {
-    if (Deck < 0 || Deck >= DeckCount || F.DeckEmpty(Deck) || !F.Desk->Decks[Deck]->Rec().AudioPlayer)
+    if (Deck < 0 || Deck >= DeckCount || F.Desk->Decks[Deck]->Empty() || !F.Desk->Decks[Deck]->Rec().AudioPlayer)
       return std::string();
     return F.Desk->Decks[Deck]->Rec().AudioPlayer->FileName();
   }
-  void EjectPlayer(int32_t Deck) override { F.EjectPlayer(Deck); }
+  void EjectPlayer(int32_t Deck) override { F.Desk->Decks[Deck]->Eject(); }
 
  private:
   TMainForm& F;
@@ -238,7 +238,7 @@ class TMainLoopSamplerHost final : public TLoopSamplerHost {
   TVIRurerChannel* LoopChannel(int32_t Deck) override { return F.Desk->Decks[Deck]->Rec().AudioSampler; }
   const WAVEFORMATEX* DeckFormat(int32_t Deck) override {
     TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Rec().AudioPlayer;
-    return C && !F.DeckEmpty(Deck) ? C->PWaveFormat() : nullptr;
+    return C && !F.Desk->Decks[Deck]->Empty() ? C->PWaveFormat() : nullptr;
   }
   int32_t DeckPlayCursor(int32_t Deck) override {
     TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Rec().AudioPlayer;

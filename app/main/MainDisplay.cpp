@@ -56,7 +56,7 @@ void TMainForm::ShowPreload(int32_t Deck, int32_t Percent) {
   TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (!P.ledPreload || P.ledPreload->Progress() == Percent) return;
   P.ledPreload->SetProgress(Percent);
-  RemoteShowPreload(Deck, true);
+  Desk->Mirror->ShowPreload(Deck, true);
 }
 
 void TMainForm::BindDisplayFeed() {
@@ -309,12 +309,12 @@ void TMainForm::StatusTimerTimer(TObject*) {
       if (!P.PosDragging) {
         const int32_t T = C->GetPositionTime();
         if (P.LoopOutPending)
-          ShowTimeValue(D, WaveBytesToMs(C->GetPWaveFormat(), C->GetLoopLength()), Send);
+          Desk->Decks[D]->ShowTimeValue((WaveBytesToMs(C->GetPWaveFormat(), C->GetLoopLength())), Send);
         else if (!P.DisplayHold)
-          ShowTime(D, T, Send);
+          Desk->Decks[D]->ShowTime(T, Send);
         P.PlayPosition = T;
       }
-      if (D < 2 && Desk->Auto->AutoPilot && Desk->Auto->AutoPlayDeck == D) AutoFadeTick(D, P.PlayPosition);
+      if (D < 2 && Desk->Auto->AutoPilot && Desk->Auto->AutoPlayDeck == D) Desk->Auto->Tick(D, P.PlayPosition);
       // A bend moves the pitch without the slider: the remote units follow it.
       if (P.BendActive && Send) RemoteShowPitchValue(D, true, C->Pitch(), true, !P.PitchDiffMode, true);
       if (C->SeekMode() && !P.Starting) {
@@ -329,8 +329,8 @@ void TMainForm::StatusTimerTimer(TObject*) {
       return;
     }
   }
-  RecorderDisplayTick();
+  Desk->Recorder->DisplayTick();
   // The visual plug-in renders what the recorder's chain has buffered.
   if (Desk->Recorder->VISPlugin && Desk->Recorder->VISPlugin->ModuleActive()) Desk->Recorder->VISPlugin->SignalData();
-  if (Ticks % 10 == 0) MonitorDisplayStep();
+  if (Ticks % 10 == 0) Desk->Monitor->DisplayStep();
 }

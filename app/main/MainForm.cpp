@@ -290,7 +290,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   // The fade display shows the curve; the clock takes its place when chosen, and the
   // fade-mode buttons come with the wait list.
   Desk->Auto->View = dynamic_cast<TControl*>(FindComponent("FadeTimes"));
-  ShowFadeView();
+  Desk->Auto->ShowFadeView();
   if (auto* Clock = dynamic_cast<TControl*>(FindComponent("Clock"))) Clock->SetVisible(false);
   for (int32_t I = 1; I <= 6; ++I)
     if (auto* B = dynamic_cast<TControl*>(FindComponent("btnFadeMode" + std::to_string(I)))) B->SetVisible(false);
@@ -341,8 +341,8 @@ TMainForm::~TMainForm() {
   FormDestroy(this);
   // The loop sampler windows use the decks' buffers and loop channels.
   FreeLoopSamplers();
-  CloseRecorder();
-  TearDownAutoPlay();
+  Desk->Recorder->Close();
+  Desk->Auto->TearDown();
   if (UpdateTimer) UpdateTimer->SetEnabled(false);
   for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
     TControlerRec& P = D->Rec();

@@ -149,7 +149,7 @@ void TMainForm::ApplySettings() {
   SetSliderPosition("MonitorPanning", S.MonitorPanning);
   ApplyMonitorVolume();
   SetSliderPosition("RecordVolume", S.RecordVolume);
-  ApplyRecorderSettings();
+  Desk->Recorder->ApplySettings();
   BindMixerLines(S.RecordDevice);
   // The cross-fade curve.
   Desk->Auto->FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
@@ -210,7 +210,7 @@ void TMainForm::CollectSettings() {
   S.MonitorVolume = SliderPosition("MonitorVolume");
   S.MonitorPanning = SliderPosition("MonitorPanning");
   S.RecordVolume = SliderPosition("RecordVolume");
-  CollectRecorderSettings();
+  Desk->Recorder->CollectSettings();
   S.FadeTime = Desk->Auto->FadeTimes.FadeTime;
   S.FadeInStart = Desk->Auto->FadeTimes.FadeInStart;
   S.FadeInEnd = Desk->Auto->FadeTimes.FadeInEnd;
@@ -247,15 +247,15 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   if (HWForm) HWForm->Hide();
   StatusTimer->SetEnabled(false);
   SlowTimer->SetEnabled(false);
-  SetAutoPlayMode(false, false);
+  Desk->Auto->SetAutoPlayMode(false, false);
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
   for (int32_t D = 0; D < DeckCount; ++D) {
     TControlerRec& P = Desk->Decks[D]->Rec();
     if (P.SeekStepTimer) P.SeekStepTimer->SetEnabled(false);
     if (P.SeekTrackTimer) P.SeekTrackTimer->SetEnabled(false);
     ++P.BusyCount;
-    StopPlayer(D);
-    ClearJobs(D);
+    Desk->Decks[D]->Stop();
+    Desk->Decks[D]->ClearJobs();
     if (P.JobTimer) P.JobTimer->SetEnabled(false);
   }
   // A modal dialog holding the window: nothing is saved.
@@ -274,12 +274,12 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   }
   // The input closes and the streaming window goes (saving its own settings); after the
   // settings above, which note whether a visualisation plug-in was running.
-  CloseRecorder();
+  Desk->Recorder->Close();
   // Titles of a list still being read are no longer put in place.
   StopListFill();
   NotifyDone(false);
   for (int32_t D = 0; D < DeckCount; ++D) {
-    EjectPlayer(D);
+    Desk->Decks[D]->Eject();
     if (Desk->Decks[D]->Rec().AudioSampler) Desk->Decks[D]->Rec().AudioSampler->Close();
   }
   FreeLoopSamplers();

@@ -441,13 +441,13 @@ void TMainListsPane::SetDeckRemoving(int32_t Deck, bool Value) {
   if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->Rec().RemovingLine = Value;
 }
 
-void TMainListsPane::EjectPlayer(int32_t Deck) { F.EjectPlayer(Deck); }
-void TMainListsPane::ShowTrackNumber(int32_t Deck, int32_t Number) { F.ShowTrackNumber(Deck, Number); }
+void TMainListsPane::EjectPlayer(int32_t Deck) { F.Desk->Decks[Deck]->Eject(); }
+void TMainListsPane::ShowTrackNumber(int32_t Deck, int32_t Number) { F.Desk->Decks[Deck]->ShowTrackNumber(Number); }
 int32_t TMainListsPane::MonitorListIndex() { return F.Desk->Monitor->State.ListIndex; }
 int32_t TMainListsPane::MonitorLineIndex() { return F.Desk->Monitor->State.Row; }
 void TMainListsPane::SetMonitorLineIndex(int32_t Index) { F.Desk->Monitor->State.Row = Index; }
 std::string TMainListsPane::MonitorLine() { return F.Desk->Monitor->State.FileName; }
-void TMainListsPane::StopMonitor() { F.StopMonitor(); }
+void TMainListsPane::StopMonitor() { F.Desk->Monitor->Stop(); }
 bool TMainListsPane::AutoPlayRunning() { return F.Desk->Auto->AutoPilot && !F.Desk->Auto->SingleFade; }
 int32_t TMainListsPane::AutoPlayDeck() { return F.Desk->Auto->AutoPlayDeck; }
 
@@ -459,8 +459,8 @@ void TMainListsPane::WriterNewList() {
 
 void TMainListsPane::EntryFadesChanged(int32_t Deck) {
   if (Deck < 0 || Deck > 1) return;
-  F.TakeNextEntryFades(Deck);
-  F.PlanAutoFade(false);
+  F.Desk->Auto->TakeNextEntryFades(Deck);
+  F.Desk->Auto->PlanAutoFade(false);
 }
 
 bool TMainListsPane::CheckListEntryMedia(int32_t Deck, int32_t Index) {
@@ -468,7 +468,7 @@ bool TMainListsPane::CheckListEntryMedia(int32_t Deck, int32_t Index) {
 }
 
 bool TMainListsPane::LoadPlayer(int32_t Deck, int32_t Index) { return F.LoadPlayer(Deck, Index); }
-void TMainListsPane::TogglePlay(int32_t Deck) { F.TogglePlay(Deck); }
+void TMainListsPane::TogglePlay(int32_t Deck) { F.Desk->Decks[Deck]->TogglePlay(); }
 void TMainListsPane::ReleaseAutoPlayDeck() { F.Desk->Auto->AutoPlayDeck = -1; }
 
 void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
@@ -481,26 +481,27 @@ void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
   F.ShowEntryFades(Lines, Deck, Index);
 }
 
-void TMainListsPane::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.PlayInMonitor(ListIndex, Index); }
-bool TMainListsPane::MonitorPlaying() { return F.MonitorPlaying(); }
+void TMainListsPane::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.Desk->Monitor->Start(ListIndex, Index); }
+bool TMainListsPane::MonitorPlaying() { return F.Desk->Monitor->Playing(); }
 TMMFadeTimeRec TMainListsPane::FadeDisplayCurve() { return F.Desk->Auto->FadePoints; }
 int32_t TMainListsPane::FadeSliderPosition() { return F.Desk->Auto->FadeSliderTime; }
 
 void TMainListsPane::RefreshDeckTitle(int32_t Deck) {
-  if (Deck >= 0 && Deck < DeckCount) F.SetTitleText(Deck, ListLineTitleText(F.Desk->Decks[Deck]->Rec().FileLine));
+  if (Deck >= 0 && Deck < DeckCount)
+    F.Desk->Decks[Deck]->SetTitleText((ListLineTitleText(F.Desk->Decks[Deck]->Rec().FileLine)));
 }
 
 bool TMainListsPane::DefaultPrinterExists() { return F.DefaultPrinterExists(); }
 void TMainListsPane::ShowPrinterForm(TStrings* Lines) { F.ShowPrinterForm(Lines); }
 bool TMainListsPane::EditFileInfo(TAudioFileInfo& Info, bool) { return F.EditFileInfo(Info, true, true); }
-void TMainListsPane::StopPlayer(int32_t Deck) { F.StopPlayer(Deck); }
+void TMainListsPane::StopPlayer(int32_t Deck) { F.Desk->Decks[Deck]->Stop(); }
 
 void TMainListsPane::ResetPlayedSet() {
   FViews->ResetPlayed();
   for (int32_t L = liDeck1; L <= liFileList; ++L) F.UpdateListStatus(L);
 }
 
-void TMainListsPane::PlanAutoFade() { F.PlanAutoFade(false); }
+void TMainListsPane::PlanAutoFade() { F.Desk->Auto->PlanAutoFade(false); }
 
 // ---------------------------------------------------------------------------------
 // The views.
@@ -542,7 +543,7 @@ void TMainListsPane::RipperListFilled() {
 
 void TMainListsPane::EjectDeckTitle(int32_t Deck) {
   F.Desk->Decks[Deck]->Rec().RetryNext = 1;
-  F.EjectPlayer(Deck);
+  F.Desk->Decks[Deck]->Eject();
   F.ShowCurrentTitle(Deck, false);
 }
 
@@ -981,7 +982,7 @@ void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) {
 void TMainForm::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
   if (!ListsPart) return;
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (!DeckEmpty(D) && SameListPath(ListLineFileName(Desk->Decks[D]->Rec().FileLine), Info.FileName))
+    if (!Desk->Decks[D]->Empty() && SameListPath(ListLineFileName(Desk->Decks[D]->Rec().FileLine), Info.FileName))
       ListsPart->Lists().UpdatePlayerLine(D, Info);
   ListsPart->Lists().UpdateFileInfoInLists(nullptr, Info);
 }

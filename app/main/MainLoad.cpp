@@ -124,7 +124,7 @@ bool TMainForm::ReleaseDecksOnDrive(char Letter, bool Ask) {
   bool Asked = false;
   for (int32_t D = 0; D < DeckCount; ++D) {
     TControlerRec& P = Desk->Decks[D]->Rec();
-    if (DeckEmpty(D) || !IsCDAFile(ListLineFileName(P.FileLine)) || CDDriveLetter(P.FileLine) != Letter ||
+    if (Desk->Decks[D]->Empty() || !IsCDAFile(ListLineFileName(P.FileLine)) || CDDriveLetter(P.FileLine) != Letter ||
         MainDriveList().GetLockCount(Letter) <= 0)
       continue;
     if (Ask && !Asked) {
@@ -132,16 +132,16 @@ bool TMainForm::ReleaseDecksOnDrive(char Letter, bool Ask) {
       if (!ConfirmMain(FormatLangStr(25, std::string(1, Letter)))) return false;
     }
     P.MediaMissing = 1;
-    EjectPlayer(D);
+    Desk->Decks[D]->Eject();
     ShowCurrentTitle(D, false);
   }
   return true;
 }
 
 void TMainForm::EjectRipperPlayer() {
-  if (DeckEmpty(2)) return;
+  if (Desk->Decks[2]->Empty()) return;
   Desk->Decks[2]->Rec().MediaMissing = 1;
-  EjectPlayer(2);
+  Desk->Decks[2]->Eject();
   ShowCurrentTitle(2, false);
 }
 

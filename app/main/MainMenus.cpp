@@ -171,7 +171,7 @@ void TMainForm::FadeTimePopupPopup(TObject*) {
 }
 
 void TMainForm::menFadeClick(TObject* Sender) {
-  if (auto* C = dynamic_cast<TComponent*>(Sender)) SetFadePreset(int32_t(C->Tag()));
+  if (auto* C = dynamic_cast<TComponent*>(Sender)) Desk->Auto->SetFadePreset((int32_t(C->Tag())));
 }
 
 void TMainForm::menFadeLockedClick(TObject*) {
@@ -231,14 +231,14 @@ void TMainForm::menBPMRangeClick(TObject* Sender) {
 void TMainForm::menBPMResetClick(TObject*) {
   const int32_t D = BPMPopupDeck;
   TControlerRec& P = Desk->Decks[D]->Rec();
-  if (DeckEmpty(D) || !P.AudioPlayer) return;
+  if (Desk->Decks[D]->Empty() || !P.AudioPlayer) return;
   P.AudioPlayer->ResetBPM();
   // The title's stored tempo goes with it, so the detected one shows.
   TAudioFileInfo Info;
   ListLineToFileInfo(P.FileLine, Info);
   Info.BPM = 0;
   P.FileLine = FileInfoToListLine(Info);
-  ShowPitchValue(D, SliderPercent(D));
+  Desk->Decks[D]->ShowPitchValue((Desk->Decks[D]->SliderPercent()));
 }
 
-void TMainForm::menBPMSaveClick(TObject*) { SaveBPM(BPMPopupDeck); }
+void TMainForm::menBPMSaveClick(TObject*) { Desk->Decks[BPMPopupDeck]->SaveBPM(); }

@@ -12,7 +12,7 @@ TRemoteDeckView TMainForm::RemoteDeckView(int32_t Deck) {
   if (Deck < 0 || Deck >= DeckCount) return V;
   TControlerRec& P = Desk->Decks[Deck]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
-  V.Open = C && !DeckEmpty(Deck);
+  V.Open = C && !Desk->Decks[Deck]->Empty();
   V.Plays = DeckPlays(Deck);
   V.SeekMode = C && C->SeekMode();
   V.TimeMode = P.TimeMode;
@@ -61,10 +61,6 @@ void TMainForm::RemoteShowLoop(int32_t Deck, bool OnlyConnected) { Desk->Mirror-
 void TMainForm::RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) {
   Desk->Mirror->ShowBrakeMode(Deck, Blink, OnlyConnected);
 }
-void TMainForm::RemoteShowWheelMode(int32_t Deck, bool OnlyConnected) {
-  Desk->Mirror->ShowWheelMode(Deck, OnlyConnected);
-}
-void TMainForm::RemoteShowPreload(int32_t Deck, bool OnlyConnected) { Desk->Mirror->ShowPreload(Deck, OnlyConnected); }
 void TMainForm::RemoteShowPosition(int32_t Deck, bool OnlyConnected) {
   Desk->Mirror->ShowPosition(Deck, OnlyConnected);
 }

@@ -166,7 +166,7 @@ void TMainForm::SetFadeTime(int32_t Ms) {
   if (Units) Units->SetValue(Seconds % 10);
   if (Tenths) Tenths->SetValue(MSec / 100);
   Desk->Auto->FadeTimes.FadeTime = T;
-  ShowFadeView();
+  Desk->Auto->ShowFadeView();
 }
 
 void TMainForm::ShowEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index) {
@@ -179,7 +179,7 @@ void TMainForm::ShowEntryFades(const std::vector<std::string>& Lines, int32_t Li
   } else {
     SetFadeTime(F.FadeTime);
     Desk->Auto->FadeTimes = F;
-    ShowFadeView();
+    Desk->Auto->ShowFadeView();
   }
 }
 

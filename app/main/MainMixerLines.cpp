@@ -63,7 +63,7 @@ void TMainForm::BindMixerLines(int32_t Index) {
       const auto Id = TMMDeviceId(reinterpret_cast<intptr_t>(Devices->Objects(Index)));
       // A take being recorded ends as the Stop button ends it (offered for saving)
       // rather than dropped with the closed input.
-      if (Desk->Recorder->RecordingOn) StopRecording();
+      if (Desk->Recorder->RecordingOn) Desk->Recorder->StopRecording();
       Desk->Recorder->CloseInput();
       Desk->Recorder->WaveIn->SetDeviceID(Id);
       AppSettings.RecordDevice = Index;

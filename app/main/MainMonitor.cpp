@@ -20,12 +20,6 @@ constexpr int32_t RightEditInfo = 64;
 // ---------------------------------------------------------------------------------
 // The monitor player.
 
-bool TMainForm::MonitorPlaying() { return Desk->Monitor->Playing(); }
-bool TMainForm::MonitorPlaysEntry(int32_t List, int32_t Index) { return Desk->Monitor->PlaysEntry(List, Index); }
-bool TMainForm::MonitorPlaysLine(const std::string& Line) { return Desk->Monitor->PlaysLine(Line); }
-void TMainForm::PlayInMonitor(int32_t List, int32_t Index) { Desk->Monitor->Start(List, Index); }
-bool TMainForm::StartMonitor(int32_t List, int32_t Index) { return Desk->Monitor->Start(List, Index); }
-void TMainForm::StopMonitor() { Desk->Monitor->Stop(); }
 void TMainForm::AudioMonitorPlayEnd(TObject*) { Desk->Monitor->Stop(); }
 bool TMainForm::RipperWrites() { return RipperWindow && RipperWindow->GetRipperMode() == 1; }
 
@@ -38,9 +32,6 @@ void TMainForm::btnPrevMonitorClick(TObject* Sender) { Desk->Monitor->StepEntry(
 void TMainForm::btnNextMonitorClick(TObject* Sender) { Desk->Monitor->StepEntry(Sender, 1); }
 void TMainForm::PosSliderMonitorTrack(TObject* Sender) { Desk->Monitor->SliderTrack(Sender); }
 void TMainForm::PosSliderMonitorSeek(TObject*) { Desk->Monitor->SliderTrackEnd(); }
-void TMainForm::PosSliderMonitorTrackEnd() { Desk->Monitor->SliderTrackEnd(); }
-void TMainForm::MonitorPositionStep(int32_t Direction) { Desk->Monitor->PositionStep(Direction); }
-void TMainForm::MonitorDisplayStep() { Desk->Monitor->DisplayStep(); }
 
 // ---------------------------------------------------------------------------------
 // The file-information editor.
@@ -61,7 +52,7 @@ void TMainForm::EditSampleInfo(int32_t Pad) {
   TSamplerPadRec& R = Desk->Pads->Pad(Pad);
   if (!R.Channel || R.Channel->IsEmpty()) return;
   if (R.Channel->Playing()) Desk->Pads->TriggerSamplerPad(R.Button, true);
-  if (MonitorPlaying()) StopMonitor();
+  if (Desk->Monitor->Playing()) Desk->Monitor->Stop();
   TFileInfoEdit E;
   ListLineToFileInfo(MakeListLine(R.Channel->FileName()), E.Info);
   E.SamplerMode = true;

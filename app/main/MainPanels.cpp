@@ -102,7 +102,7 @@ void TMainForm::ShowGroups(bool V) {
     for (int32_t D = 0; D < 2; ++D)
       if (Desk->Decks[D]->Rec().WheelMode != 1) {
         Desk->Decks[D]->Rec().WheelMode = 2;
-        RemoteShowWheelMode(D, true);
+        Desk->Mirror->ShowWheelMode(D, true);
       }
   } else if (!V && Shown(this, Tree)) {
     if (ListsPart) {
@@ -116,7 +116,7 @@ void TMainForm::ShowGroups(bool V) {
     for (int32_t D = 0; D < 2; ++D)
       if (Desk->Decks[D]->Rec().WheelMode != 1) {
         Desk->Decks[D]->Rec().WheelMode = 3;
-        RemoteShowWheelMode(D, true);
+        Desk->Mirror->ShowWheelMode(D, true);
       }
   }
   SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnGroups")), V);

@@ -12,7 +12,3 @@ void TMainForm::SetPitchRange(int32_t Deck) {
   if (auto* S = dynamic_cast<TMMBitmapSlider*>(FindComponent("SamplePitch")))
     S->SetRange(-AppSettings.PitchScale * 40, AppSettings.PitchScale * 40);
 }
-
-bool TMainForm::MatchTempo(int32_t Reference, int32_t Target, double RefPercent) {
-  return Desk->Decks[Target]->MatchTempo(*Desk->Decks[Reference], RefPercent);
-}

@@ -74,22 +74,6 @@ void TMainForm::menRecordingFormatClick(TObject* Sender) {
   Desk->Recorder->ShowFormatWindow(int32_t(C->Tag()));
 }
 
-void TMainForm::SetRecordingFormat(int32_t Format, bool Start) { Desk->Recorder->SetRecordingFormat(Format, Start); }
-void TMainForm::StartStreaming() { Desk->Recorder->StartStreaming(); }
-void TMainForm::StopStreaming() { Desk->Recorder->StopStreaming(); }
-void TMainForm::StartVisualization() { Desk->Recorder->StartVisualization(); }
-void TMainForm::StopVisualization() { Desk->Recorder->StopVisualization(); }
-void TMainForm::AutoStartVisRecording() { Desk->Recorder->AutoStartVisRecording(); }
-bool TMainForm::StartRecorder() { return Desk->Recorder->StartRecorder(); }
-void TMainForm::StopRecording() { Desk->Recorder->StopRecording(); }
-void TMainForm::ShowRecordTime(int64_t Elapsed) { Desk->Recorder->ShowRecordTime(Elapsed); }
-void TMainForm::SetVoiceActivated(bool On) { Desk->Recorder->SetVoiceActivated(On); }
-void TMainForm::ApplyRecordVolume() { Desk->Recorder->ApplyRecordVolume(); }
-void TMainForm::RecorderTick() { Desk->Recorder->SlowTick(); }
-void TMainForm::RecorderDisplayTick() { Desk->Recorder->DisplayTick(); }
-void TMainForm::CloseRecorder() { Desk->Recorder->Close(); }
-void TMainForm::ApplyRecorderSettings() { Desk->Recorder->ApplySettings(); }
-void TMainForm::CollectRecorderSettings() { Desk->Recorder->CollectSettings(); }
 void TMainForm::RecordVolumeChange(TObject*) { Desk->Recorder->ApplyRecordVolume(); }
 void TMainForm::btnRecordMonitorClick(TObject*) { Desk->Recorder->Monitor(); }
 void TMainForm::btnRecordClick(TObject*) { Desk->Recorder->Record(); }

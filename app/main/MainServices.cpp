@@ -41,7 +41,7 @@ TDeckState TMainForm::DeckState(int32_t Deck) {
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (!C) return S;
   S.Muted = C->Muted();
-  if (DeckEmpty(Deck)) return S;
+  if (Desk->Decks[Deck]->Empty()) return S;
   S.Loaded = true;
   S.Playing = C->GetPlaying();
   S.Paused = C->Paused();
@@ -257,7 +257,7 @@ void TMainForm::RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value)
 }
 
 void TMainForm::RemoteShowBPM(int32_t Deck, bool OnlyConnected) {
-  RemoteShowBPM(Deck, Desk->Decks[Deck]->Rec().AudioPlayer && !DeckEmpty(Deck), -1, OnlyConnected);
+  RemoteShowBPM(Deck, Desk->Decks[Deck]->Rec().AudioPlayer && !Desk->Decks[Deck]->Empty(), -1, OnlyConnected);
 }
 
 void TMainForm::RemoteShowTitle(int32_t Deck, bool OnlyConnected) { RemoteShowTitle(Deck, false, OnlyConnected); }

@@ -43,7 +43,7 @@ void TMainForm::ApplyStartSwitches() {
   LayoutWaitList(true);
   for (int32_t D = 0; D < 2; ++D) {
     Desk->Decks[D]->Rec().PitchOn = 0;
-    ApplySliderPitch(D);
+    Desk->Decks[D]->ApplySliderPitch();
     if (ShuffleSwitch) SetShuffle(D, true);
   }
   WasAutoPilot = true;
@@ -51,7 +51,7 @@ void TMainForm::ApplyStartSwitches() {
 
 void TMainForm::ResumeAutoPlay() {
   if (!WasAutoPilot) return;
-  SetAutoPlayMode(true, false);
+  Desk->Auto->SetAutoPlayMode(true, false);
   WasAutoPilot = false;
 }
 
@@ -69,14 +69,14 @@ void TMainForm::SlowBlink(int32_t D) {
   if (C && C->Paused()) {
     ShowLampGlyph(P.ledPlayState, Phase ? 3 : 0);
   } else if (P.BPMMode && P.PitchSlider) {
-    ShowPitchReadout(D, -(P.PitchSlider->Position() * 0.1));
+    Desk->Decks[D]->ShowPitchValue((-(P.PitchSlider->Position() * 0.1)));
   } else {
     RemoteShowBPMValue(D);
   }
   if (AppSettings.BlinkBeforeDone && C && (C->GetPlaying() || C->Paused()) && !C->SeekMode() && !P.PosDragging) {
     const int32_t Length = C->GetRangeLength();
     const bool Near = Length >= 10000 && P.PlayPosition >= Length - 10000;
-    if (Near) ShowTimeDigits(D, Phase, false, 0xFF00);
+    if (Near) Desk->Decks[D]->ShowTimeDigits(Phase, false, 0xFF00);
   }
 }
 
@@ -98,7 +98,7 @@ void TMainForm::SlowTimeouts(int32_t D) {
       if (R.BrowseShown) {
         R.BrowseShown = 0;
         P.Opening = 0;
-        SetTitleText(D, TitleTextAt(D, P.PlayPosition));
+        Desk->Decks[D]->SetTitleText((Desk->Decks[D]->TitleTextAt(P.PlayPosition)));
       }
     }
     if (P.JogTime != 0 && Since(P.JogTime) >= 100) {
@@ -129,7 +129,7 @@ void TMainForm::SlowTimeouts(int32_t D) {
     if (P.ImgCueClear) P.ImgCueClear->SetGlyphIndex(0);
     UpdateCueLamps(D, true);
   }
-  if (P.CueDownTime != 0 && Since(P.CueDownTime) >= 1000 && !DeckEmpty(D) && !Running) {
+  if (P.CueDownTime != 0 && Since(P.CueDownTime) >= 1000 && !Desk->Decks[D]->Empty() && !Running) {
     P.CueDownTime = 0;
     const WAVEFORMATEX* F = C->GetPWaveFormat();
     const int32_t Start = C->RangeStart();
@@ -141,7 +141,7 @@ void TMainForm::SlowTimeouts(int32_t D) {
     } else {
       To.Position = WaveMsToBytes(F, Start + CueHoldPosition[D]);
     }
-    CueAtPosition(D, &To, false, false, true);
+    Desk->Decks[D]->CueAtPosition((&To), false, false, true);
   }
 }
 
@@ -170,7 +170,7 @@ void TMainForm::SlowAfterDecks() {
   }
   if (AutoStartSwitch) {
     AutoStartSwitch = false;
-    TogglePlay(0);
+    Desk->Decks[0]->TogglePlay();
   }
   if (AppSettings.ClockVisible) {
     UpdateClock();
@@ -183,7 +183,7 @@ void TMainForm::SlowAfterDecks() {
     OverflowTime = 0;
     if (auto* Led = dynamic_cast<TMMBitmapListImage*>(FindComponent("ledOverflow"))) ShowLampGlyph(Led, 0);
   }
-  RecorderTick();
+  Desk->Recorder->SlowTick();
 }
 
 void TMainForm::SlowHousekeeping(int32_t D) {

@@ -117,7 +117,7 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   P.StartIndex = Start;
   if (CheckListEntryMedia(DeckListNumber(Deck), Start, true) && LoadPlayer(Deck, Start)) {
     DeckReloaded = true;
-    if (P.RetryNext) TogglePlay(Deck);
+    if (P.RetryNext) Desk->Decks[Deck]->TogglePlay();
   } else {
     P.MediaMissing = 1;
   }
@@ -221,7 +221,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
   bool DeckReloaded = false;
   for (int32_t D = 0; D < DeckCount; ++D) {
     TControlerRec& P = Desk->Decks[D]->Rec();
-    if (DeckEmpty(D)) {
+    if (Desk->Decks[D]->Empty()) {
       AutoLoadDeck(D, DeckReloaded);
       continue;
     }
@@ -229,7 +229,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
       P.PosSlider->SetPosition(P.PlayPosition);
       RemoteShowPosition(D, true);
     }
-    if (SlowTickCount % 2 == 0 && !P.Opening) ShowLoopState(D, P.PlayPosition);
+    if (SlowTickCount % 2 == 0 && !P.Opening) Desk->Decks[D]->ShowLoopState(P.PlayPosition);
     SlowHousekeeping(D);
   }
   SlowAfterDecks();

@@ -77,8 +77,8 @@ void TMainForm::SetVisualMode(int32_t Deck) {
       S->UpdateScales();
     }
   } else if (Mode == 6) {
-    SetTitleText(Deck, "");
-    ShowLoopState(Deck, P.AudioPlayer ? int32_t(P.PlayPosition) : 0);
+    Desk->Decks[Deck]->SetTitleText((""));
+    Desk->Decks[Deck]->ShowLoopState((P.AudioPlayer ? int32_t(P.PlayPosition) : 0));
   } else if (Mode == 7) {
     ShowCueControls(Deck, true);
   }

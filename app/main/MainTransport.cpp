@@ -95,9 +95,9 @@ void TMainForm::btnSeekMouseUp(TObject* Sender, TMouseButton Button, TShiftState
 void TMainForm::PosTimerTimer(TObject*) {
   const int32_t Index = int32_t(PosTimer->Tag() & 0xFFFF) - 1;
   const int32_t Direction = int32_t((uint32_t(PosTimer->Tag()) >> 16) & 0xFFFF) - 1;
-  if (Index < 0 && MonitorPlaying()) {
+  if (Index < 0 && Desk->Monitor->Playing()) {
     // The arrow keys move the monitor's position slider.
-    MonitorPositionStep(Direction);
+    Desk->Monitor->PositionStep(Direction);
     return;
   }
   if (Index < 0 || Index >= DeckCount || !Desk->Decks[Index]->Rec().PosSlider) {

@@ -165,15 +165,15 @@ void TMainForm::LeaveAutoPlayForDeck(int32_t Deck) {
 // The deck leaves the start of a scan: time digits, lamps and the remote's loop mark.
 void TMainForm::EnterScanDisplay(int32_t Deck) {
   TControlerRec& P = Desk->Decks[Deck]->Rec();
-  if (TimeDigitsOff(Deck)) ShowTimeDigits(Deck, true, false, 0xFF00);
+  if (Desk->Decks[Deck]->TimeDigitsOff()) Desk->Decks[Deck]->ShowTimeDigits(true, false, 0xFF00);
   ShowLampGlyph(P.ledPlayState, PlayOff);
-  ShowTime(Deck, P.PosSlider ? P.PosSlider->Position() : 0, true);
+  Desk->Decks[Deck]->ShowTime((P.PosSlider ? P.PosSlider->Position() : 0), true);
   if (Deck < 2 && RemoteUnitConnected()) HWForm->ShowLoopEndMark(Deck, false, false);
 }
 
 void TMainForm::ScanEntered(int32_t Deck) {
   if (AppSettings.ShowWaitList) ShowCurrentTitle(Deck, false);
-  ShowCuePointLamps(Deck, true);
+  Desk->Decks[Deck]->ShowCuePointLamps(true);
 }
 
 void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
@@ -183,7 +183,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
   TDeckRemoteState& R = Remote[Deck];
   if (P.WheelMode != 1) return BrowseFileList(Deck, A);
   TVIRurerFileChannel* C = P.AudioPlayer;
-  if (DeckEmpty(Deck) || P.Loading) return;
+  if (Desk->Decks[Deck]->Empty() || P.Loading) return;
   if (P.LoopOutPending && P.LoopPlaying && DeckPlays(Deck)) {
     if (C->LoopActive() && A != 0)
       C->SetLoopLength(C->GetLoopLength() + WaveMsToBytes(C->GetPWaveFormat(), 1) * JogLoopFactor(A));
@@ -191,12 +191,12 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
   }
   if (P.BrakeRunning || P.BrakeToPause) {
     if (A == 0) {
-      if (C->Paused()) EndBrake(Deck);
+      if (C->Paused()) Desk->Decks[Deck]->EndBrake();
       P.BrakeToPause = 0;
     } else if (C->GetPlaying() && !C->Paused()) {
       P.BrakeToPause = C->StepPitch(A);
     } else {
-      EndBrake(Deck);
+      Desk->Decks[Deck]->EndBrake();
     }
     return;
   }
@@ -210,7 +210,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
     R.JogSteps = int32_t(std::min<int64_t>(int64_t(R.JogSteps) + std::abs(A), 1000000));
     if (!C->SeekMode() && R.JogSteps < 4) return;
     LeaveAutoPlayForDeck(Deck);
-    if (DeckStopped(Deck) && !AcquireCDDrive(P.FileLine, 1, true)) {
+    if (Desk->Decks[Deck]->Stopped() && !AcquireCDDrive(P.FileLine, 1, true)) {
       P.MediaMissing = 1;
       return;
     }
@@ -246,7 +246,7 @@ void TMainForm::BrowseFileList(int32_t Deck, int32_t A) {
     SelectListItem(3, Index);
     if (Index != Old) {
       P.Opening = 0;
-      SetTitleText(Deck, ListLineTitleText(Files->Strings(Index)));
+      Desk->Decks[Deck]->SetTitleText((ListLineTitleText(Files->Strings(Index))));
       Remote[Deck].BrowseShown = 1;
     }
   } catch (const std::exception&) {
@@ -279,7 +279,7 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
     return;
   }
   TVIRurerFileChannel* C = P.AudioPlayer;
-  if (DeckEmpty(Deck) || P.Loading) return;
+  if (Desk->Decks[Deck]->Empty() || P.Loading) return;
   if (P.LoopOutPending && P.LoopPlaying && DeckPlays(Deck)) {
     const double BPM = PlayerBPM(Deck);
     if (std::abs(A) >= 6 && C->LoopActive() && BPM > 0) {
@@ -293,20 +293,20 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
     }
     return;
   }
-  EndBrake(Deck);
+  Desk->Decks[Deck]->EndBrake();
   if (A == 0) {
     if (R.MinuteJumpTime != 0) {
       EndMinuteJumps(Deck);
     } else {
       C->StopSeekStep();
-      if (P.WasPlaying && !DeckPlays(Deck)) TogglePlay(Deck);
+      if (P.WasPlaying && !DeckPlays(Deck)) Desk->Decks[Deck]->TogglePlay();
     }
     P.WasPlaying = 0;
     return;
   }
   if (!P.WasPlaying && R.MinuteJumpTime == 0) P.WasPlaying = DeckPlays(Deck);
   LeaveAutoPlayForDeck(Deck);
-  if (DeckStopped(Deck) && !AcquireCDDrive(P.FileLine, 1, true)) {
+  if (Desk->Decks[Deck]->Stopped() && !AcquireCDDrive(P.FileLine, 1, true)) {
     P.MediaMissing = 1;
     return;
   }
@@ -330,7 +330,7 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   if (Deck < 0 || Deck >= DeckCount) return false;
   TControlerRec& P = Desk->Decks[Deck]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
-  if (P.Loading || DeckEmpty(Deck) || !P.PosSlider) return false;
+  if (P.Loading || Desk->Decks[Deck]->Empty() || !P.PosSlider) return false;
   const int32_t Position = P.PosSlider->Position();
   const int32_t Length = C->GetRangeLength();
   int64_t V = int64_t(Position) + int64_t(K) * 60000;
@@ -343,7 +343,7 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   P.PosDragging = 1;
   P.JumpBusy = 1;
   P.PosSlider->SetPosition(int32_t(V));
-  if (TimeDigitsOff(Deck)) ShowTimeDigits(Deck, true, false, 0xFF00);
+  if (Desk->Decks[Deck]->TimeDigitsOff()) Desk->Decks[Deck]->ShowTimeDigits(true, false, 0xFF00);
   const bool Plays = DeckPlays(Deck);
   if (!Plays) {
     TMMCuePoint Cue{};
@@ -354,11 +354,11 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
     C->Seek(int32_t(V));
   }
   const bool NowPlays = DeckPlays(Deck);
-  ShowCuePointLamps(Deck, false);
-  ShowTime(Deck, P.PosSlider->Position(), true);
+  Desk->Decks[Deck]->ShowCuePointLamps(false);
+  Desk->Decks[Deck]->ShowTime((P.PosSlider->Position()), true);
   RemoteShowTime(Deck, NowPlays, P.ResumePlay, true);
   RemoteShowPosition(Deck, true);
-  ShowLoopState(Deck, P.PosSlider->Position());
+  Desk->Decks[Deck]->ShowLoopState((P.PosSlider->Position()));
   if (!NowPlays) {
     ShowLampGlyph(P.ledCueState, CueCued);
     ShowLampGlyph(P.ledPlayState, PlayOff);
@@ -397,7 +397,7 @@ void TMainForm::RemotePitchEncoder(int32_t Deck, int32_t A) {
   // Positions run against the pitch.
   P.PitchSlider->SetPosition(
       std::clamp(P.PitchSlider->Position() - Tenths, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));
-  ApplySliderPitch(Deck);
+  Desk->Decks[Deck]->ApplySliderPitch();
 }
 
 void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
@@ -407,7 +407,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
   TDeckRemoteState& R = Remote[Deck];
   CancelLoopCapture(Deck);
   if (R.LoadKeyDown) {
-    if (R.CueSelect == -1) R.CueSelect = TrackNumberAt(Deck, P.PosSlider ? P.PosSlider->Position() : 0);
+    if (R.CueSelect == -1) R.CueSelect = Desk->Decks[Deck]->TrackNumberAt((P.PosSlider ? P.PosSlider->Position() : 0));
     if (R.CueSelect >= 0) {
       const std::vector<TTrackListEntry> Entries = TrackListEntries(P.TrackList);
       const int32_t Count = int32_t(Entries.size());
@@ -422,7 +422,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
                                                                : E.Artist;
       if (!E.Version.empty()) Text += " (" + E.Version + ")";
       P.Opening = 0;
-      SetTitleText(Deck, Text);
+      Desk->Decks[Deck]->SetTitleText(Text);
       P.Opening = 1;
       R.BrowseShown = 1;
       R.BrowseTime = Stamp();
@@ -443,11 +443,11 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
         P.RemoteListPos = Index;
         RemoteShowListPosition(Deck, true);
       } else {
-        ShowTrackNumber(Deck, Index + 1);
+        Desk->Decks[Deck]->ShowTrackNumber((Index + 1));
       }
       R.BrowseTime = Stamp();
       P.Opening = 0;
-      SetTitleText(Deck, ListLineTitleText(L->Strings(Index)));
+      Desk->Decks[Deck]->SetTitleText((ListLineTitleText(L->Strings(Index))));
       P.Opening = 1;
       R.BrowseShown = 1;
     }
@@ -470,7 +470,7 @@ void TMainForm::GroupBrowse(int32_t Deck, int32_t Step) {
     BrowseTree->Select(I);
     if (I != Old) {
       P.Opening = 0;
-      SetTitleText(Deck, Items[size_t(I)].Text);
+      Desk->Decks[Deck]->SetTitleText((Items[size_t(I)].Text));
       Remote[Deck].BrowseShown = 1;
     }
   } catch (const std::exception&) {
@@ -507,8 +507,8 @@ void TMainForm::ClearRemoteBrowse(int32_t Deck) {
     R.BrowseShown = 0;
     TControlerRec& P = Desk->Decks[Deck]->Rec();
     P.Opening = 0;
-    SetTitleText(Deck, TitleTextAt(Deck, P.PosSlider ? P.PosSlider->Position() : 0));
+    Desk->Decks[Deck]->SetTitleText((Desk->Decks[Deck]->TitleTextAt((P.PosSlider ? P.PosSlider->Position() : 0))));
     ShowCurrentTitle(Deck, false);
-    ShowLoopState(Deck, P.PlayPosition);
+    Desk->Decks[Deck]->ShowLoopState(P.PlayPosition);
   }
 }

@@ -58,9 +58,9 @@ TEST_F(AutoFadeSound, TitleOneFadesOutWhileTitleTwoFadesIn) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Run(100);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   struct {
     int32_t FadeOutStartTime, FadeOutLength, FadeInStartTime, FadeInLength;
@@ -73,7 +73,7 @@ TEST_F(AutoFadeSound, TitleOneFadesOutWhileTitleTwoFadesIn) {
   const int32_t NextFade = Plan.FadeInStartTime + Plan.FadeOutStartTime;
   Run(NextFade + 200);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
 
   const std::string Mix = soundtest::LargestWavePath(FFolder / "out");
@@ -208,8 +208,8 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Run(100);
-  ASSERT_TRUE(Form->TogglePlay(0));
-  Form->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   // The plan, as the list lines give it: P(x) = x per mille of the fade time.
   auto P = [](const TMMFadeTimeRec& C, int32_t X) { return int32_t(std::lround(C.FadeTime * X / 1000.0)); };
@@ -229,7 +229,7 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
   Run(Plan1.FadeInStart + Cases[1].Ms + 1500);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << "title three plays out";
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
 
   const std::vector<double> Mix = FirstChannel(soundtest::LargestWavePath(FFolder / "out"));
@@ -396,7 +396,7 @@ TEST_F(AutoFadeSound, TheGainControlActsInAutoPlayMode) {
   };
   Click("btnAGCEnable");
   ASSERT_TRUE(AppSettings.DynamicsEnabled);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   // The spans (ms of the title): switch on alone, Auto Play Mode, switch off again.
   const int32_t Span = 6000;
   Run(Span);
@@ -405,7 +405,7 @@ TEST_F(AutoFadeSound, TheGainControlActsInAutoPlayMode) {
   Run(Span);
   Click("btnAGCEnable");
   Run(Span + 500);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
 
   const std::string Mix = soundtest::LargestWavePath(FFolder / "out"), Mono = FFolder / "mono.wav";

@@ -74,9 +74,9 @@ class AutoPlay : public DeckFixture {
 TEST_F(AutoPlay, TheDecksTakeTurns) {
   Load(0, {Line(Title("a1.wav", 8, 300))});
   Load(1, {Line(Title("b1.wav", 8, 500))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0);
   EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeOutStartTime, 4800);
@@ -96,19 +96,19 @@ TEST_F(AutoPlay, TheDecksTakeTurns) {
   EXPECT_EQ(Form->Desk->Auto->Fade[1].FadeOutStartTime, 4800);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_EQ(Form->Desk->Auto->FadeClock, -1) << "the display ended";
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, -1);
 }
 
 TEST_F(AutoPlay, TheTickPostsTheStartToTheMainWindow) {
   Load(0, {Line(Title("p1.wav", 8))});
   Load(1, {Line(Title("p2.wav", 8))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   // The tick at the fade-in point decides and marks; the deck starts only when the main
   // window handles the message.
-  Form->AutoFadeTick(0, 5400);
+  Form->Desk->Auto->Tick(0, 5400);
   EXPECT_NE(Form->Desk->Auto->Fade[0].FadeFlags & 1u, 0u);
   EXPECT_FALSE(C(1)->GetPlaying());
   vcltest::Pump();
@@ -119,11 +119,11 @@ TEST_F(AutoPlay, TheTickPostsTheStartToTheMainWindow) {
 TEST_F(AutoPlay, ATickThatFindsTheIncomingDeckPlayingEndsAutoPlayOnTheMainThread) {
   Load(0, {Line(Title("q1.wav", 8))});
   Load(1, {Line(Title("q2.wav", 8))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   C(1)->Play();
-  Form->AutoFadeTick(0, 5400);
+  Form->Desk->Auto->Tick(0, 5400);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot) << "not from the tick itself";
   vcltest::Pump();
   EXPECT_FALSE(Form->Desk->Auto->AutoPilot);
@@ -133,9 +133,9 @@ TEST_F(AutoPlay, AFadeInAfterTheEndGoesThroughTheFadeTimer) {
   const TMMFadeTimeRec Late{3000, 50, 500, 600, 950};
   Load(0, {FadeLine(Title("t1.wav", 6), Late)});
   Load(1, {Line(Title("t2.wav", 6))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeInStartTime, -300);
   // The fade-out runs from 4150 to 5500 ms, when the glide ends the title.
   Run(5300);
@@ -153,15 +153,15 @@ TEST_F(AutoPlay, FadesComeFromTheEntryAboveOrTheWorkingCurve) {
   Load(0, {FadeLine(A, Own), Line(B)});
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
   Run(100);
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeCurve.FadeTime, 2000) << "the entry above";
   EXPECT_FALSE(Form->Desk->Auto->Fade[0].CurveFromControl);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   SetList(0, {Line(A), Line(B)});
   Form->Desk->Auto->FadePoints = {1500, 0, 1000, 0, 1000};
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeCurve.FadeTime, 1500) << "none above: the working curve";
   EXPECT_TRUE(Form->Desk->Auto->Fade[0].CurveFromControl);
 }
@@ -172,7 +172,7 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   // Neither deck plays: nothing.
   Form->btnStartFadeClick(nullptr);
   EXPECT_FALSE(Form->Desk->Auto->AutoPilot);
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(1000);
   Form->btnStartFadeClick(nullptr);
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
@@ -185,7 +185,7 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   EXPECT_FALSE(Form->Desk->Auto->AutoPilot) << "a single fade ends itself";
   EXPECT_EQ(Form->Desk->Auto->FadeClock, -1);
   // In Auto Play Mode Start Fade re-plans to now + 50.
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
   EXPECT_GT(Form->Desk->Auto->Fade[1].FadeOutStartTime, 10000);
   Form->btnStartFadeClick(nullptr);
@@ -197,12 +197,12 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
 TEST_F(AutoPlay, TheStartFadeKeyRunsASingleFadeOnTheDisplay) {
   Load(0, {Line(Title("k1.wav", 20))});
   Load(1, {Line(Title("k2.wav", 20))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(1000);
   auto* View = dynamic_cast<TMMFadeTime*>(Form->FindComponent("FadeTimes"));
   ASSERT_NE(View, nullptr);
   EXPECT_EQ(View->Locator(), -1);
-  ASSERT_TRUE(Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'F')));
+  ASSERT_TRUE(Form->Desk->Commands->Execute((MakeCommand(CommandDown, 18, 'F'))));
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_TRUE(Form->Desk->Auto->SingleFade);
   Run(1500);
@@ -216,9 +216,9 @@ TEST_F(AutoPlay, TheStartFadeKeyRunsASingleFadeOnTheDisplay) {
 TEST_F(AutoPlay, AShortIncomingTitleWaitsForTheEnd) {
   Load(0, {Line(Title("l1.wav", 8))});
   Load(1, {Line(Title("l2.wav", 1))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   // 1000 ms - 0 + Pos stays below 4800 + 2700 + 1000 while deck 0 plays.
   Run(7000);
   EXPECT_FALSE(C(1)->GetPlaying()) << "not started at the fade-in point";
@@ -231,19 +231,19 @@ TEST_F(AutoPlay, AShortIncomingTitleWaitsForTheEnd) {
 TEST_F(AutoPlay, CurveChangesDuringADisplayWaitForItsEnd) {
   Load(0, {Line(Title("c1.wav", 8))});
   Load(1, {Line(Title("c2.wav", 8))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   ASSERT_TRUE(Form->Desk->Auto->Fade[0].CurveFromControl);
   Run(5000);
   ASSERT_NE(Form->Desk->Auto->FadeClock, -1);
   const int32_t Planned = Form->Desk->Auto->Fade[0].FadeOutStartTime;
-  Form->SetFadePreset(3);
+  Form->Desk->Auto->SetFadePreset(3);
   EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeOutStartTime, Planned) << "no re-plan while the display runs";
   Form->Desk->Auto->FadeTimes = {3000, 50, 950, 50, 950};
   // Without a display the change re-plans.
-  Form->SetAutoPlayMode(false, false);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
 }
 
 TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
@@ -265,16 +265,16 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
   };
   // clang-format on
   for (const Case& K : Cases) {
-    if (!Form->DeckPlays(0)) Form->TogglePlay(0);
-    if (C(1)->GetPlaying()) Form->StopPlayer(1);
+    if (!Form->DeckPlays(0)) Form->Desk->Decks[0]->TogglePlay();
+    if (C(1)->GetPlaying()) Form->Desk->Decks[1]->Stop();
     Run(100);
-    Form->SetAutoPlayMode(true, false);
+    Form->Desk->Auto->SetAutoPlayMode(true, false);
     ASSERT_TRUE(Form->Desk->Auto->AutoPilot) << K.Name;
     ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << K.Name;
     K.Do();
     Run(100);
     EXPECT_EQ(!Form->Desk->Auto->AutoPilot, K.Ends) << K.Name;
-    Form->SetAutoPlayMode(false, false);
+    Form->Desk->Auto->SetAutoPlayMode(false, false);
   }
 }
 
@@ -287,14 +287,14 @@ TEST_F(AutoPlay, PresetsAndTheNextEntrysFades) {
     return std::vector<int32_t>(F, F + 5);
   };
   dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("SliderFadeTime"))->SetPosition(50);
-  Form->SetFadePreset(1);
+  Form->Desk->Auto->SetFadePreset(1);
   EXPECT_EQ(Shown(), (std::vector<int32_t>{100, 750, 1000, 0, 250})) << "at least 100 ms";
   EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeInEnd, 250);
-  Form->SetFadePreset(-1);
+  Form->Desk->Auto->SetFadePreset(-1);
   EXPECT_EQ(Shown(), (std::vector<int32_t>{100, 50, 950, 50, 950}));
   const TMMFadeTimeRec F{2500, 10, 20, 30, 40};
   SetList(0, {Line("/x/a.wav"), Line("/x/b.wav"), FadeLine("/x/c.wav", F)});
-  Form->TakeNextEntryFades(0);
+  Form->Desk->Auto->TakeNextEntryFades(0);
   EXPECT_EQ(ListLineFades(Form->GetListBox(0)->Strings(0)).FadeTime, 2500);
   EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), "/x/a.wav");
 }

@@ -217,7 +217,7 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
   ASSERT_EQ(ListLineFileName(Track), "F:\\TRACK01.CDA");
   Window->DeckList(0)->Add(Track);
   ASSERT_TRUE(Window->LoadPlayer(0, Window->DeckList(0)->Count() - 1));
-  Window->TogglePlay(0);
+  Window->Desk->Decks[0]->TogglePlay();
   ASSERT_TRUE(Window->DeckPlays(0));
   ASSERT_GT(CDDrives().GetLockCount('F'), 0) << "the deck holds the recorder's disc";
   // The compilation: one small file of its own words.

@@ -985,7 +985,7 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
                  },
                  [] {}};
   // Deck 1 plays: the re-opening stops it (its title is ejected and loaded again).
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(100);
   ASSERT_TRUE(Plays(0));
   Application->OnIdle = TIdleEvent(&Steps, &vcltest::TScript::Idle);
@@ -995,13 +995,13 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   EXPECT_FALSE(Plays(0)) << "the engines were not re-opened";
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
     EXPECT_TRUE(E->GetOpened()) << E->Name();
-  ASSERT_FALSE(Form->DeckEmpty(0));
+  ASSERT_FALSE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(Form->Desk->Decks[0]->Rec().AudioPlayer->FileName(), A);
-  ASSERT_FALSE(Form->DeckEmpty(1));
+  ASSERT_FALSE(Form->Desk->Decks[1]->Empty());
   EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->FileName(), B);
   EXPECT_TRUE(Form->SlowTimer->Enabled());
   EXPECT_TRUE(Form->StatusTimer->Enabled());
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(300);
   EXPECT_TRUE(Plays(0)) << "the re-loaded title does not play";
 }
@@ -1062,7 +1062,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
   // Shown, it records the playing deck: the gauge and wave view follow, and the stop
   // ends the recording once the deck's output has passed the stop mark.
   Made[1]->Show();
-  ASSERT_TRUE(Form->TogglePlay(1));
+  ASSERT_TRUE(Form->Desk->Decks[1]->TogglePlay());
   Run(200);
   Form->LoopSamplerRecord(1);
   Run(1000);

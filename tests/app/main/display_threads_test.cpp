@@ -34,7 +34,7 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   Form->SetAggressiveRefresh(false);
   EXPECT_EQ(Form->StatusTimer->Interval(), 50);
   Form->StatusTimer->SetEnabled(true);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2000, 50);
   EXPECT_NEAR(P.PlayPosition, 2000, 150);
   EXPECT_NEAR(Form->ShownTime(0), P.PlayPosition, 150);
@@ -72,7 +72,7 @@ TEST_F(MainDisplay, APlayLampShowingAJumpTurnsToPlaying) {
   TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->StatusTimer->SetEnabled(true);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Form->ShowLampGlyph(P.ledPlayState, 2);
   Run(200, 50);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 3);
@@ -83,7 +83,7 @@ TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
   SetList(0, {Line(Title("a.wav", 3, 300)), Line(Title("b.wav", 2, 400))});
   SetList(1, {Line(Title("c.wav", 3, 500))});
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
-  ASSERT_TRUE(Form->TogglePlay(1));
+  ASSERT_TRUE(Form->Desk->Decks[1]->TogglePlay());
   std::atomic<bool> Stop{false};
   std::atomic<int32_t> Ticks{0};
   std::thread Ticker([&] {
@@ -94,14 +94,14 @@ TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
   });
   for (int32_t Round = 0; Round < 20; ++Round) {
     ASSERT_TRUE(Form->LoadPlayer(0, Round % 2)) << Round;
-    if (Round % 3 == 0) Form->TogglePlay(0);
+    if (Round % 3 == 0) Form->Desk->Decks[0]->TogglePlay();
     Run(20, 10);
-    Form->EjectPlayer(0);
+    Form->Desk->Decks[0]->Eject();
   }
   Stop.store(true);
   Ticker.join();
   EXPECT_GT(Ticks.load(), 20);
-  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_TRUE(Form->DeckPlays(1));
 }
 

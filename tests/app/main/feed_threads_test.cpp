@@ -32,7 +32,7 @@ class MainFeed : public maintest::DeckFixture {
     SetList(Deck, {Line(Path)});
     ASSERT_TRUE(Form->LoadPlayer(Deck, 0));
     Form->StatusTimer->SetEnabled(true);
-    ASSERT_TRUE(Form->TogglePlay(Deck));
+    ASSERT_TRUE(Form->Desk->Decks[Deck]->TogglePlay());
     Run(Ms, 25);
     Form->StatusTimer->SetEnabled(false);
   }
@@ -52,7 +52,7 @@ TEST_F(MainFeed, TheSpectrumShowsThePlayingTitleAndIsClearedOnceItStops) {
   PlayFor(0, Tone("a.wav", 440, 0.5, 16), 1000);
   EXPECT_EQ(P.BeatLampOn, 1);
   EXPECT_GT(SpectrumPeak(0), 0);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Form->StatusTimer->SetEnabled(true);
   Run(200, 25);
   Form->StatusTimer->SetEnabled(false);
@@ -80,7 +80,7 @@ TEST_F(MainFeed, ALoudLowToneLightsTheBeatLampOfA16BitTitleOnly) {
     if (C.Volume > 0) {
       EXPECT_GT(SpectrumPeak(0), 0) << C.Name << ": the spectrum is fed all the same";
     }
-    Form->EjectPlayer(0);
+    Form->Desk->Decks[0]->Eject();
   }
 }
 
@@ -120,7 +120,7 @@ TEST_F(MainFeed, TheStoredMixerSettingDecidesWhatIsShownAndFed) {
       EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0) << "the hidden mixer's meters are not fed";
       EXPECT_EQ(Form->LevelLMaster->GetValue(), 0);
     }
-    Form->EjectPlayer(0);
+    Form->Desk->Decks[0]->Eject();
   }
 }
 
@@ -133,8 +133,8 @@ TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
   const std::string Idle = Form->labelInputLevelInt->Caption();
   SetList(0, {Line(Tone("a.wav", 440, 0.5, 16))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->TogglePlay(0));
-  Form->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 0);
   int32_t Input = 0, Output = 0;
@@ -145,7 +145,7 @@ TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
     Output = std::max(Output, Form->AGCOutputMeter->GetValue());
   }
   Form->StatusTimer->SetEnabled(false);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   EXPECT_GT(Input, 0) << "the dynamics' input";
   EXPECT_GT(Output, 0) << "the dynamics' output";
   EXPECT_NE(Form->labelInputLevelInt->Caption(), Idle) << "the held input peak in dB";

@@ -137,7 +137,7 @@ TEST_F(HWMainFaders, FadersMoveTheWindowsSlidersAndAPitchFaderPicksItsSliderUp) 
 
   // Matching the tempo moves the slider itself (deck 1 down to 120 BPM, about -4.8 %): the
   // fader now has to pick the slider up.
-  ASSERT_TRUE(Form->MatchTempo(1, 0, 0.0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->MatchTempo(*Form->Desk->Decks[1], 0.0));
   const int32_t Matched = Pitch->Position();
   ASSERT_GT(Matched, 20);
   EXPECT_EQ(Form->Desk->Decks[0]->Rec().FaderPickUp, 1);

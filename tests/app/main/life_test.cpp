@@ -72,7 +72,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
-  EXPECT_TRUE(Form->DeckEmpty(0)) << "the decks are ejected";
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty()) << "the decks are ejected";
   EXPECT_FALSE(Form->PlayerEngine1->GetOpened());
   EXPECT_EQ(AppSettings.Player[0].ReloadIndex, 1);
   Form->Free();

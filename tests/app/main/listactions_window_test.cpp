@@ -120,7 +120,7 @@ TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
   ASSERT_EQ(Shown, Part.ListPopup());
   Item("menRemoveFiles")->OnClick(Item("menRemoveFiles"));
   Run(100);
-  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(Box("PlayList1")->Items()->Count(), 2);
 }
 
@@ -186,8 +186,8 @@ TEST_F(ListActionsWindowTest, InTheSingleWaitListEachDecksReadOutActsOnItsOwnTit
   // "Remove" from deck 1's read-out ejects deck 1, not the other deck of the list.
   Item("menRemoveFiles")->OnClick(Item("menRemoveFiles"));
   Run(100);
-  EXPECT_TRUE(Form->DeckEmpty(0));
-  EXPECT_FALSE(Form->DeckEmpty(1));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
+  EXPECT_FALSE(Form->Desk->Decks[1]->Empty());
   EXPECT_EQ(Wait->Items()->Count(), 3);
   // A double click on deck 2's read-out edits deck 2's title.
   std::vector<std::string> Edited;
@@ -368,9 +368,9 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
   };
   DoubleClick(Uncovered("DragTargetPlayer1"));
   EXPECT_EQ(Edited, (std::vector<std::string>{B}));
-  Form->EjectPlayer(1);
+  Form->Desk->Decks[1]->Eject();
   Run(600);
-  ASSERT_TRUE(Form->DeckEmpty(1));
+  ASSERT_TRUE(Form->Desk->Decks[1]->Empty());
   DoubleClick(Uncovered("DragTargetPlayer2"));
   EXPECT_EQ(Edited.size(), 1u);
 
@@ -408,7 +408,7 @@ TEST_F(ListActionsWindowTest, APlayedTitlesRowsShowThePlayedMark) {
   SetList(1, {Line(B), Line(A)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->SetSinglePlay(0, 1);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1500, 25);
   ASSERT_FALSE(Form->DeckPlays(0));
   const uint32_t Mark = vcltest::Rgb(ListPlayedColor);

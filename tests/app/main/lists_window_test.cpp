@@ -103,7 +103,7 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   Click(P);
   Run(200);
   EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), B);
-  EXPECT_FALSE(Form->DeckEmpty(0));
+  EXPECT_FALSE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(L->HighLightIndex(0), 1) << "the loaded title is marked";
   // The mark is drawn in the deck's colour on its line only.
   const mmwindows::TImage Picture = vcltest::Picture(L);
@@ -116,7 +116,7 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   };
   EXPECT_EQ(Marked(0), 0);
   EXPECT_GT(Marked(1), 0);
-  EXPECT_TRUE(Form->DeckEmpty(1));
+  EXPECT_TRUE(Form->Desk->Decks[1]->Empty());
 
   // Without "DblClickLoad" the double click pre-listens and leaves the deck as it is.
   AppSettings.DblClickLoad = false;
@@ -310,7 +310,7 @@ TEST_F(ListsWindowTest, TheWindowsMenuBelowAListLoadsTitlesIntoIt) {
   EXPECT_EQ(Filters, std::vector<std::string>(2, AudioFileFilter));
   ASSERT_NE(Lists.GetSelectedGroupFiles(), nullptr);
   EXPECT_EQ(Lists.GetSelectedGroupFiles()->Count(), 2) << "the file list's titles went into its node";
-  EXPECT_TRUE(Form->DeckEmpty(0)) << "a list's menu loads no deck";
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty()) << "a list's menu loads no deck";
 
   Form->MainPopup->SetPopupComponent(Form->FindComponent("LowerPanel"));
   Form->MainPopup->OnPopup(Form->MainPopup);

@@ -222,7 +222,7 @@ TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
   EXPECT_FALSE(Form->Desk->Auto->SingleFade);
   EXPECT_EQ(Form->Tag2(Get<TControl>("btnAutoFade")), 1);
   EXPECT_EQ(Manual->Position(), 0) << "the manual cross-fader goes to the centre";
-  EXPECT_TRUE(Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'A')));
+  EXPECT_TRUE(Form->Desk->Commands->Execute((MakeCommand(CommandDown, 18, 'A'))));
   EXPECT_FALSE(Form->Desk->Auto->AutoPilot);
   EXPECT_EQ(Form->Tag2(Get<TControl>("btnAutoFade")), 0);
 

@@ -59,8 +59,8 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
   ASSERT_TRUE(AppSettings.MonitorEnabled);
   Form->StatusTimer->SetInterval(25);
   Form->StatusTimer->SetEnabled(true);
-  Form->TogglePlay(0);
-  Form->TogglePlay(1);
+  Form->Desk->Decks[0]->TogglePlay();
+  Form->Desk->Decks[1]->TogglePlay();
   const char* Monitors[] = {"btnMonitorPlayer11", "btnMonitorPlayer22", "btnMonitorSampler"};
   const char* Mutes[] = {"btnMutePlayer1", "btnMutePlayer2", "btnMuteMaster", "btnMuteMonitor"};
   int32_t Fired = 0;

@@ -143,13 +143,13 @@ TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
   Button->OnClick(Button);
   TSamplerForm* Loop = Form->Desk->Decks[0]->Rec().SamplerForm;
   ASSERT_NE(Loop, nullptr);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(300);
   Form->LoopSamplerRecord(0);
   Run(1000);
   Form->LoopSamplerStop(0);
   Run(300);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(700);
   ASSERT_FALSE(Form->DeckPlays(0));
 

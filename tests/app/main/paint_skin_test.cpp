@@ -261,7 +261,7 @@ void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   // Deck 2's title line shows its title from the left edge, within its place.
   Form->Controler(1).VisualMode = 6;
   Form->SetVisualMode(1);
-  Form->SetTitleText(1, "Some Artist - A Title");
+  Form->Desk->Decks[1]->SetTitleText(("Some Artist - A Title"));
   TMMLEDLABEL* Title = Form->Controler(1).ScrollLabel;
   ASSERT_TRUE(Title && Title->Visible());
   EXPECT_EQ(Title->ShownText(), "Some Artist - A");

@@ -29,7 +29,7 @@ TEST_F(RecorderDisk, AFullDiskKeepsTheTakeSoFarAndOffersIt) {
     Answer = Disk + "/take.wav";
     SetList(0, {Line(Title("a.wav", 20, 440))});
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
-    ASSERT_TRUE(Form->TogglePlay(0));
+    ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
     Run(300);
     Form->btnRecordClick(nullptr);
     Run(12000);

@@ -44,7 +44,7 @@ class RecorderMix : public maintest::RecorderFixture {
   void PlayTitle(double Seconds) {
     SetList(0, {Line(Title("a.wav", Seconds, 440))});
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
-    ASSERT_TRUE(Form->TogglePlay(0));
+    ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   }
   std::string Answer;
 };
@@ -62,7 +62,7 @@ TEST_F(RecorderMix, ATakeOfTheMixIsTheMasterFilesSpan) {
   int32_t Shown[2] = {0, 0};
   for (int32_t K = 0; K < 40; ++K) {
     Run(50);
-    Form->RecorderDisplayTick();
+    Form->Desk->Recorder->DisplayTick();
     Shown[0] = std::max(Shown[0], Left->GetValue());
     Shown[1] = std::max(Shown[1], Right->GetValue());
   }
@@ -105,7 +105,7 @@ TEST_F(RecorderMix, MonitoringVoiceActivationAndACancelledSave) {
   EXPECT_TRUE(std::filesystem::is_empty(RecordPath));
 
   // With voice activation, silence keeps monitoring; the deck's tone starts the recording.
-  Form->SetVoiceActivated(true);
+  Form->Desk->Recorder->SetVoiceActivated(true);
   EXPECT_EQ(dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ledVoiceActivated"))->GlyphIndex(), 1);
   Form->btnRecordMonitorClick(nullptr);
   Run(500);

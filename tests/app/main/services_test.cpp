@@ -161,7 +161,7 @@ TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   for (int32_t D : {0, 1}) Form->SetPitchOn(D, true);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(200);
   TVIRurerFileChannel* C = Form->Desk->Decks[0]->Rec().AudioPlayer;
   Press("btnPitchBendUp1");
@@ -200,7 +200,7 @@ TEST_F(MainServicesDecks, TheServersAutoCommandSwitchesAutoPlayModeOn) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Run(100);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(100);
   auto* Server = new TServerForm(nullptr, Form);
   std::string Result;

@@ -62,7 +62,7 @@ TEST_F(SlowTimer, TheFirstTickResumesAutomaticPlay) {
   EXPECT_TRUE(Form->StartupDone);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_FALSE(Form->WasAutoPilot);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
 }
 
 TEST_F(SlowTimer, AutomaticPlayOnAtTheCloseResumesAtTheNextStart) {
@@ -72,7 +72,7 @@ TEST_F(SlowTimer, AutomaticPlayOnAtTheCloseResumesAtTheNextStart) {
   Form->StartupDone = false;
   Form->SlowTimerTimer(nullptr);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
 }
 
 TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
@@ -90,7 +90,7 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   EXPECT_TRUE(Form->DeckPlays(0));
   EXPECT_FALSE(Form->AutoStartSwitch);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << "the started deck plays out";
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   AppSettings.ShowWaitList = false;
 }
 
@@ -105,7 +105,7 @@ TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
   Tick(2);
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 0) << "cue arm 5000 ms";
   // While the deck plays: 25000 ms.
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(100);
   P.ImgCueMem->SetGlyphIndex(1);
   P.CueArmTime = timeGetTime();
@@ -178,7 +178,7 @@ TEST_F(SlowTimer, HoldingCueCuesToTheStartAndBack) {
   TControlerRec& P = Form->Desk->Decks[1]->Rec();
   TMMCuePoint At{};
   At.Position = WaveMsToBytes(P.AudioPlayer->GetPWaveFormat(), 5000);
-  Form->CueAtPosition(1, &At, false, false, true);
+  Form->Desk->Decks[1]->CueAtPosition((&At), false, false, true);
   Run(300);
   const int32_t Was = Form->Desk->Decks[1]->Rec().AudioPlayer->GetPositionTime();
   ASSERT_GT(Was, 0);

@@ -130,17 +130,17 @@ TEST_F(VisPlugInWindow, TheStoredPlugInStartsWithTheSettings) {
     AppSettings.VisPlugInIndex = 5;
     AppSettings.VisPlugInActive = C.Active;
     AppSettings.VisPlugInAutoExec = C.AutoExec;
-    Form->ApplyRecorderSettings();
+    Form->Desk->Recorder->ApplySettings();
     Run(200);
     ASSERT_NE(Window(), nullptr) << C.Name << ": the format makes the window";
     EXPECT_FALSE(Window()->Visible()) << C.Name << ": made, not shown";
     EXPECT_EQ(Form->Desk->Recorder->VISPlugin->ModuleActive(), C.Started) << C.Name;
     EXPECT_EQ(Form->Desk->Recorder->Running(), C.Started) << C.Name;
-    Form->CollectRecorderSettings();
+    Form->Desk->Recorder->CollectSettings();
     EXPECT_EQ(AppSettings.VisPlugInActive, C.Started) << C.Name;
     if (Form->Desk->Recorder->Running()) Form->btnRecordStopClick(nullptr);
     Run(100);
-    Form->SetRecordingFormat(0, true);
+    Form->Desk->Recorder->SetRecordingFormat(0, true);
     EXPECT_EQ(Form->Desk->Recorder->PlugInForm, nullptr) << C.Name;
   }
 }

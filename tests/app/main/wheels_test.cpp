@@ -132,7 +132,7 @@ TEST_F(Wheels, JogIsQuietAfterABrake) {
 
 TEST_F(Wheels, JogNudgesAPlayingDeck) {
   LoadDeck(0);
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(200);
   ASSERT_TRUE(Form->DeckPlays(0));
   Form->Desk->Decks[0]->Rec().PitchScale = 2;
@@ -226,7 +226,7 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
   PTrackListBlock B = BuildTrackListBlock(&Titles, {150, 150 + 75 * 5, 150 + 75 * 10});
   ASSERT_TRUE(B);
   Form->Desk->Decks[0]->Rec().TrackList = *B;
-  Form->ExecuteCommand(MakeCommand(CommandDown, 17, 1022));
+  Form->Desk->Commands->Execute((MakeCommand(CommandDown, 17, 1022)));
   std::vector<int32_t> Seen;
   for (int32_t A : {1, 1, 1, -1, -1}) {
     Form->RemoteTrackEncoder(0, A);
@@ -244,7 +244,7 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
   // Releasing the key jumps there.
   Form->RemoteTrackEncoder(0, 1);
   const int32_t Want = Form->CueListEntryTime(0, Form->Remote[0].CueSelect);
-  Form->ExecuteCommand(MakeCommand(CommandUp, 17, 1022));
+  Form->Desk->Commands->Execute((MakeCommand(CommandUp, 17, 1022)));
   Run(200);
   EXPECT_EQ(Form->Desk->Decks[0]->Rec().PosSlider->Position(), Want);
   EXPECT_EQ(Form->Remote[0].CueSelect, -1);
