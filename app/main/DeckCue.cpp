@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Deck.h"
+#include "Desk.h"
 #include "HW.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMLEDLbl.h"
@@ -150,9 +151,9 @@ void TDeck::CueMemRelease() {
   SetRow(P.ImgCueMem, 0);
   SetRow(P.ImgCueClear, 0);
   CueMemClearAll(P.CueSlots, 6);
-  if (SameTitle(FRec, FHost.PeerDeck(1 - FIndex).Rec())) {
-    CueMemClearAll(FHost.PeerDeck(1 - FIndex).Rec().CueSlots, 6);
-    FHost.PeerDeck(1 - FIndex).UpdateCueLamps(true);
+  if (SameTitle(FRec, Peer().Rec())) {
+    CueMemClearAll(Peer().Rec().CueSlots, 6);
+    Peer().UpdateCueLamps(true);
   }
   if (!P.LoopPlaying && !P.LoopInPending && !P.LoopOutPending) ClearLoop();
   UpdateCueLamps(true);
@@ -174,13 +175,13 @@ void TDeck::CuePointPress(int32_t K) {
   auto StopWhereItStands = [&] {
     if (C->SeekMode()) StandStill(false);
   };
-  const bool Other = SameTitle(FRec, FHost.PeerDeck(1 - FIndex).Rec());
+  const bool Other = SameTitle(FRec, Peer().Rec());
   if (Row(P.ImgCueClear) == 1) {
     if (Row(Image) != 0) {
       CueMemClear(&P.CueSlots[K]);
       if (Other) {
-        CueMemClear(&FHost.PeerDeck(1 - FIndex).Rec().CueSlots[K]);
-        FHost.PeerDeck(1 - FIndex).UpdateCueLamps(true);
+        CueMemClear(&Peer().Rec().CueSlots[K]);
+        Peer().UpdateCueLamps(true);
       }
       P.CueArmTime = std::max<uint32_t>(timeGetTime(), 1);
     } else {
@@ -199,11 +200,11 @@ void TDeck::CuePointPress(int32_t K) {
       Disarm();
     }
     if (Other) {
-      CueMemCopy(&P.CueSlots[K], &FHost.PeerDeck(1 - FIndex).Rec().CueSlots[K]);
-      FHost.PeerDeck(1 - FIndex).UpdateCueLamps(true);
+      CueMemCopy(&P.CueSlots[K], &Peer().Rec().CueSlots[K]);
+      Peer().UpdateCueLamps(true);
     }
   } else if (Row(Image) != 0 && SlotSet(P.CueSlots[K])) {
-    FHost.EndAutoPlayFor(FIndex);
+    FDesk.Auto->EndFor(FIndex);
     P.LastCueSlot = -1;
     StopWhereItStands();
     const bool WithLoop = P.CueSlots[K].LoopLength > 0;
@@ -277,7 +278,7 @@ void TDeck::StartLoopAtA() {
 
 void TDeck::LoopIn() {
   if (!LoopKeysAct()) return;
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   const int32_t In = LampBase(FIndex) + 7;
@@ -309,7 +310,7 @@ int32_t FourBeatLoopBytes(int32_t BlockAlign, int32_t SampleRate, double BPM) {
 
 void TDeck::LoopOut() {
   if (!LoopKeysAct()) return;
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   TMMCueMemory& A = P.CueSlots[LoopA];
@@ -351,7 +352,7 @@ void TDeck::LoopOut() {
 
 void TDeck::Reloop() {
   if (!LoopKeysAct()) return;
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   TMMCueMemory& A = P.CueSlots[LoopA];
@@ -530,7 +531,7 @@ void TDeck::LoopDone() {
   P.LoopPlaying = 0;
   P.LastCueSlot = -1;
   if (!Empty()) ShowTime(P.AudioPlayer->GetPositionTime(), true);
-  FHost.RemoteShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, true);
+  FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, true);
   if (P.LoopBusy) return;
   PutBackLoopB();
   if (FIndex < 2 && HWForm && HWForm->RemoteConnected()) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Deck.h"
+#include "Desk.h"
 #include "HW.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
@@ -43,7 +44,7 @@ void TDeck::EndBrake() {
   if (!FRec.BrakeRunning) return;
   FRec.BrakeRunning = 0;
   ApplySliderPitch();
-  FHost.RemoteShowBrakeMode(FIndex, false, true);
+  FDesk.Mirror->ShowBrakeMode(FIndex, false, true);
 }
 
 bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) {
@@ -56,7 +57,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
   struct TOut {
     TDeck& D;
     ~TOut() {
-      D.FHost.RemoteShowListPosition(D.FIndex, false);
+      D.FDesk.Mirror->ShowListPosition(D.FIndex, false);
       D.ShowCuePointLamps(false);
       D.FRec.Loading = 0;
     }
@@ -73,7 +74,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
     P.BrakeRunning = 1;
     P.BrakePending = 1;
     C->PitchTo(RampTimerInterval(AppSettings.BrakeSpeed, true, float(-100 - C->Pitch())), BrakeFloor);
-    FHost.RemoteShowBrakeMode(FIndex, true, false);
+    FDesk.Mirror->ShowBrakeMode(FIndex, true, false);
   };
   if (Plays() && (!Brake || !P.BrakeRunning)) {
     if (Brake) {
@@ -84,7 +85,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
     FHost.SetLampGlyph(P.ledPlayState, PlayOn, true, true);
     C->Pause();
     ShowTime(C->GetPositionTime(), true);
-    FHost.RemoteShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
+    FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
     if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(FIndex, false);
     MarkTitlePlayed();
     return true;
@@ -92,7 +93,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
   P.Starting = 1;
   try {
     try {
-      if (FHost.AutoPlayMode() && FHost.AutoPlayingDeck() == -1) FHost.ApplyPlayerVolume(FIndex);
+      if (FDesk.Auto->AutoPilot && FDesk.Auto->AutoPlayDeck == -1) FHost.ApplyPlayerVolume(FIndex);
       FHost.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
       FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
       if (Brake) {
@@ -109,7 +110,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
           BrakeDown();
         }
         P.BrakeRunning = 1;
-        FHost.RemoteShowBrakeMode(FIndex, true, false);
+        FDesk.Mirror->ShowBrakeMode(FIndex, true, false);
       } else {
         EndBrake();
         ApplySliderPitch();
@@ -127,10 +128,10 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
     } else {
       if (UseVolume && FadeTime > 5) C->FadeTo(Volume, FadeTime);
       P.PlayStartTime = int32_t(timeGetTime());
-      if (FIndex < 2) FHost.AutoPlayPlayStarted(FIndex);
+      if (FIndex < 2) FDesk.Auto->PlayStarted(FIndex);
       if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(FIndex, false);
     }
-    FHost.RemoteShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
+    FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
   } catch (Exception&) {
     if (!C->GetPlaying()) {
       FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
@@ -157,8 +158,8 @@ void TDeck::Stop() {
   SetTitleVisible(false);
   FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
   FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
-  FHost.RemoteShowListPosition(FIndex, false);
-  FHost.RemoteShowPosition(FIndex, false);
+  FDesk.Mirror->ShowListPosition(FIndex, false);
+  FDesk.Mirror->ShowPosition(FIndex, false);
   if (AppSettings.ShowWaitList && FIndex < 2) FHost.ShowCurrentTitle(FIndex, false);
 }
 
@@ -190,7 +191,7 @@ void TDeck::RunJobs() {
         break;
       case JobRemoteTime: RemoteShowTime(false); break;
       case JobTitleMark: FHost.ShowCurrentTitle(FIndex, false); break;
-      case JobListPos: FHost.RemoteShowListPosition(FIndex, false); break;
+      case JobListPos: FDesk.Mirror->ShowListPosition(FIndex, false); break;
       default: break;
     }
   }
@@ -266,7 +267,7 @@ void TDeck::CueTo(const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bo
     Job(JobListPos, FIndex, 0);
   } else {
     RemoteShowTime(false);
-    FHost.RemoteShowListPosition(FIndex, false);
+    FDesk.Mirror->ShowListPosition(FIndex, false);
   }
   if (AppSettings.ShowWaitList) {
     if (Deferred)
@@ -310,8 +311,8 @@ void TDeck::JumpRefresh() {
   TVIRurerFileChannel* C = P.AudioPlayer;
   ShowCuePointLamps(false);
   ShowTime(C->GetPositionTime(), true);
-  FHost.RemoteShowTime(FIndex, Plays(), P.ResumePlay, true);
-  FHost.RemoteShowPosition(FIndex, true);
+  FDesk.Mirror->ShowTime(FIndex, Plays(), P.ResumePlay, true);
+  FDesk.Mirror->ShowPosition(FIndex, true);
   if (Plays()) {
     FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
     FHost.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
@@ -329,8 +330,8 @@ void TDeck::JumpRefresh() {
 void TDeck::PlayPress(TMouseButton Button) {
   if ((Button != mbLeft && Button != mbRight) || Empty()) return;
   TControlerRec& P = FRec;
-  const int32_t Auto = FHost.AutoPlayingDeck();
-  if (Auto >= 0 && Auto != FIndex) FHost.EndAutoPlayFor(FIndex);
+  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
+  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (C->SeekMode()) P.LoopBLoaded = 0;
   CancelLoopCapture();
@@ -348,7 +349,7 @@ void TDeck::Disarm() {
 
 void TDeck::CuePress() {
   if (Empty()) return;
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   CancelLoopCapture();
@@ -372,7 +373,7 @@ void TDeck::CuePress() {
 }
 
 void TDeck::CuePlayPress() {
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   CancelLoopCapture();
   if (P.CueArmTime > 0) {
@@ -513,7 +514,7 @@ void TDeck::SeekTrackTimer() {
     P.IgnorePlayEnd = Ignore;
   }
   ShowTrackNumber(FHost.FindListLine(ListNumber(), P.FileLine) + 1);
-  if (FHost.AutoPlayMode() && FHost.AutoPlayingDeck() == FIndex && FIndex < 2) FHost.ReleaseAutoPlayDeck(FIndex);
+  if (FDesk.Auto->AutoPilot && FDesk.Auto->AutoPlayDeck == FIndex && FIndex < 2) FDesk.Auto->AutoPlayDeck = -1;
   if (!Empty() && !P.AudioPlayer->GetPlaying() && P.WasPlaying) TogglePlay();
   P.WasPlaying = 0;
 }
@@ -528,8 +529,8 @@ void TDeck::SeekPress(int32_t Direction, TMouseButton Button) {
     return;
   }
   if (Empty()) return;
-  const int32_t Auto = FHost.AutoPlayingDeck();
-  if (Auto >= 0 && Auto != FIndex) FHost.EndAutoPlayFor(FIndex);
+  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
+  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
   if (Stopped() && !FHost.AcquireCDDrive(P.FileLine, 1, true)) {
     P.MediaMissing = 1;
     return;
@@ -599,7 +600,7 @@ void TDeck::PositionTrack() {
     EndBrake();
     CancelLoopCapture();
     if (TimeDigitsOff()) ShowTimeDigits(true, false, 0xFF00);
-    FHost.RemoteShowTime(FIndex, false, P.ResumePlay, true);
+    FDesk.Mirror->ShowTime(FIndex, false, P.ResumePlay, true);
   }
   P.PosDragging = 1;
 }
@@ -611,12 +612,12 @@ void TDeck::PositionTrackEnd() {
     P.PosDragging = 0;
     return;
   }
-  const int32_t Auto = FHost.AutoPlayingDeck();
-  if (Auto >= 0 && Auto != FIndex) FHost.EndAutoPlayFor(FIndex);
+  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
+  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
   if (Stopped() && !FHost.AcquireCDDrive(P.FileLine, 1, true)) {
     P.PosSlider->SetPosition(C->GetPositionTime());
     ShowTime(C->GetPositionTime(), true);
-    FHost.RemoteShowTime(FIndex, false, P.ResumePlay, true);
+    FDesk.Mirror->ShowTime(FIndex, false, P.ResumePlay, true);
     P.MediaMissing = 1;
     P.PosDragging = 0;
     return;
@@ -629,8 +630,8 @@ void TDeck::PositionTrackEnd() {
   const int32_t Target = P.PosSlider->Position();
   MoveTo(Target, true);
   ShowCuePointLamps(false);
-  FHost.RemoteShowPosition(FIndex, true);
-  FHost.RemoteShowTime(FIndex, Plays(), P.ResumePlay, true);
+  FDesk.Mirror->ShowPosition(FIndex, true);
+  FDesk.Mirror->ShowTime(FIndex, Plays(), P.ResumePlay, true);
   if (Plays()) {
     FHost.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
     P.PlayStartTime = int32_t(timeGetTime());
@@ -660,11 +661,11 @@ void TDeck::PlayEnded() {
   FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
   FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
   MarkTitlePlayed();
-  FHost.RemoteShowTime(D, false, false, false);
+  FDesk.Mirror->ShowTime(D, false, false, false);
   if (P.BusyCount == 1) {
     P.InPlayEnd = 1;
     const bool RemoteChoice = P.RemoteTrackMode && P.RemoteListPos >= 0;
-    const bool Auto = D < 2 && FHost.AutoPlayMode();
+    const bool Auto = D < 2 && FDesk.Auto->AutoPilot;
     const int32_t Number = ListNumber();
     TStrings* L = List();
     auto RemoveFinished = [&](const std::string& Saved) {
@@ -676,10 +677,10 @@ void TDeck::PlayEnded() {
         FHost.RefreshList(Number);
     };
     if (!P.SinglePlay || Auto) {
-      std::lock_guard<TMMCriticalSection> G(FHost.DeckFadeLock());
+      std::lock_guard<TMMCriticalSection> G(FDesk.Auto->FadeLock);
       if (Auto) {
         P.EndReached = 0;
-        FHost.AutoPlayTitleEnded(D);
+        FDesk.Auto->TitleEnded(D);
       } else {
         P.EndReached = 1;
       }
@@ -712,7 +713,7 @@ void TDeck::PlayEnded() {
         if (RemoteChoice) {
           I = P.RemoteListPos;
           P.RemoteListPos = -1;
-          FHost.RemoteShowListPosition(D, false);
+          FDesk.Mirror->ShowListPosition(D, false);
         } else {
           ++I;
         }
@@ -734,7 +735,7 @@ void TDeck::PlayEnded() {
     FHost.ShowCurrentTitle(D, true);
   }
   if (P.PosSlider) P.PosSlider->SetEnabled(!Empty());
-  FHost.RemoteShowPosition(D, false);
+  FDesk.Mirror->ShowPosition(D, false);
 }
 
 void TDeck::PitchToDone() {
@@ -746,7 +747,7 @@ void TDeck::PitchToDone() {
     return;
   }
   if (P.BrakeToPause) {
-    FHost.RemoteShowBrakeMode(FIndex, false, false);
+    FDesk.Mirror->ShowBrakeMode(FIndex, false, false);
     P.JogQuietTime = timeGetTime();
   } else {
     EndBrake();

@@ -14,11 +14,10 @@
 #include "RemoteMirror.h"
 #include "SamplerPads.h"
 
-class TDesk {
+class TDesk : private TRemoteMirrorHost {
  public:
   // The rooms that need no control of the window are made with the desk.
-  TDesk(TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost, TRecorderHost& RecorderHost,
-        TRemoteMirrorHost& MirrorHost);
+  TDesk(TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost, TRecorderHost& RecorderHost);
   TDesk(const TDesk&) = delete;
   TDesk& operator=(const TDesk&) = delete;
 
@@ -34,4 +33,12 @@ class TDesk {
   std::unique_ptr<TSamplerPads> Pads;
   const std::unique_ptr<TMainRecorder> Recorder;
   const std::unique_ptr<TMonitorPlayer> Monitor;
+
+ private:
+  // What the mirror reads of the decks.
+  TRemoteDeckView RemoteDeckView(int32_t Deck) override;
+  int32_t ShownTime(int32_t Deck) override { return Decks[Deck]->ShownTime(); }
+  int32_t ShownTrackNumber(int32_t Deck) override { return Decks[Deck]->ShownTrackNumber(); }
+  std::string TitleText(int32_t Deck) override { return Decks[Deck]->TitleText(); }
+  double PlayerBPM(int32_t Deck) override { return Decks[Deck]->BPM(); }
 };

@@ -97,7 +97,6 @@ bool CurrentUserHasRight(int32_t Right);
 class TMainForm : public TForm,
                   public THWServices,
                   public TSamplerPadsHost,
-                  public TRemoteMirrorHost,
                   public TDeckHost,
                   public TAutoPlayHost,
                   public TMonitorHost,
@@ -108,7 +107,7 @@ class TMainForm : public TForm,
   ~TMainForm() override;
 
   // The mixing desk: the decks and the other rooms, made with the window, which hosts them.
-  const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this, *this);
+  const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this);
   TControlerRec& Controler(int32_t Deck) override { return Desk->Decks[Deck]->Rec(); }
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
@@ -150,15 +149,11 @@ class TMainForm : public TForm,
   void SetPitchRange(int32_t Deck);
   double PlayerBPM(int32_t Deck) override { return Desk->Decks[Deck]->BPM(); }
 
-  // Deck read-outs (the deck's own).
-  int32_t ShownTime(int32_t Deck) override { return Desk->Decks[Deck]->ShownTime(); }
-  int32_t ShownTrackNumber(int32_t Deck) override { return Desk->Decks[Deck]->ShownTrackNumber(); }
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
   void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) override { SetLampGlyph(Image, Glyph, false, true); }
 
   // What the decks ask of the window beyond the operations above (TDeckHost).
-  TDeck& PeerDeck(int32_t Deck) override { return *Desk->Decks[Deck]; }
   TComponent* DeckComponent(const std::string& Name) override { return FindComponent(Name); }
   bool ClosingDown() override { return ClosingFlag; }
   void TitlePlayed(int32_t Deck, const std::string& Line) override { MarkTitlePlayed(Deck, Line, true); }
@@ -175,17 +170,10 @@ class TMainForm : public TForm,
   void BindStatusLines();
   int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
-  int32_t AutoPlayingDeck() override { return Desk->Auto->AutoPlayDeck; }
-  void ReleaseAutoPlayDeck(int32_t Deck) override;
-  TMMCriticalSection& DeckFadeLock() override { return Desk->Auto->FadeLock; }
   bool LoopRecordingToMark(int32_t Deck) override;
 
-  void RemoteForgetPitch(int32_t Deck) override { Desk->Mirror->ForgetPitch(Deck); }
-
   // Mirroring to the remote units (decks 0 and 1 only; OnlyConnected makes a call do
-  // nothing while no unit is connected), and what the mirror reads of a deck.
-  TRemoteDeckView RemoteDeckView(int32_t Deck) override;
-  void RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected) override;
+  // nothing while no unit is connected).
   // The same with the deck's own playing state and resume flag.
   void RemoteShowTime(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->RemoteShowTime(OnlyConnected); }
   void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) override;
@@ -194,7 +182,6 @@ class TMainForm : public TForm,
   void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected);
   void RemoteShowLoop(int32_t Deck, bool OnlyConnected);
-  void RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) override;
   void RemoteShowPosition(int32_t Deck, bool OnlyConnected) override;
 
   // Output devices.
@@ -265,7 +252,6 @@ class TMainForm : public TForm,
     Desk->Decks[Deck]->RemoteShowLoopState(OnlyConnected);
   }
   // The title line (the deck's own).
-  std::string TitleText(int32_t Deck) override { return Desk->Decks[Deck]->TitleText(); }
   void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) override;
 
   // The deck channels' events.
@@ -444,11 +430,6 @@ class TMainForm : public TForm,
   void btnLoopClick(TObject* Sender);
   void btnSinglePlayClick(TObject* Sender);
   void FadeTimerTimer(TObject* Sender);
-  // The end-of-title branch and the play start of decks 0 and 1.
-  void AutoPlayTitleEnded(int32_t Deck) override;
-  void AutoPlayPlayStarted(int32_t Deck) override;
-  // The operations that end automatic play call this with their deck.
-  void EndAutoPlayFor(int32_t Deck) override;
   bool WasAutoPilot = false;
 
   // Slow timer: start switches, blinking, time-outs and the update timer.
@@ -487,17 +468,13 @@ class TMainForm : public TForm,
   int32_t ButtonState(const std::string& Name) override;
   void SetButtonDown(const std::string& Name, bool Down) override;
   void RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText,
-                            bool OnlyConnected) override;
   void RemoteShowBPM(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected) override;
   void RemoteShowTitle(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowTitle(int32_t Deck, bool Restart, bool OnlyConnected);
   void RemoteShowBrakeMode(int32_t Deck, bool OnlyConnected) override {
-    RemoteShowBrakeMode(Deck, false, OnlyConnected);
+    Desk->Mirror->ShowBrakeMode(Deck, false, OnlyConnected);
   }
   void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
-  void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) override;
   void CancelPitchDiff(int32_t Deck) override;
   void UpdatePitchRangeCaptions() override;
   void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
@@ -839,7 +816,6 @@ class TMainForm : public TForm,
   // The close asks first (the remote server clears it to close without a question).
   bool ConfirmClose = true;
   // Automatic play runs continuously (not a single fade): the gain control may act.
-  bool ContinuousAutoPlay() override { return Desk->Auto->ContinuousAutoPlay(); }
   // Where each entry of the merged wait list came from (0 deck 1's list, 1 deck 2's).
   struct TWaitListOrigin {
     TObject* Object;

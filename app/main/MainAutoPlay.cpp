@@ -9,9 +9,6 @@
 void TMainForm::btnAutoFadeClick(TObject* Sender) { Desk->Auto->AutoFadeClick(Sender); }
 void TMainForm::btnStartFadeClick(TObject*) { Desk->Auto->StartFade(); }
 void TMainForm::FadeTimerTimer(TObject*) { Desk->Auto->FadeTimerTimer(); }
-void TMainForm::AutoPlayTitleEnded(int32_t Deck) { Desk->Auto->TitleEnded(Deck); }
-void TMainForm::AutoPlayPlayStarted(int32_t Deck) { Desk->Auto->PlayStarted(Deck); }
-void TMainForm::EndAutoPlayFor(int32_t Deck) { Desk->Auto->EndFor(Deck); }
 
 // The fade curve.
 void TMainForm::FadeTimesTrackEnd(TObject*) { Desk->Auto->FadeTimesTrackEnd(); }

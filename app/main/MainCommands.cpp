@@ -487,7 +487,7 @@ void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
 void TMainForm::SetBrakeMode(int32_t D, bool On) {
   if (D < 0 || D >= DeckCount) return;
   Desk->Decks[D]->Rec().BrakeMode = On;
-  RemoteShowBrakeMode(D, Desk->Decks[D]->Rec().BrakeRunning != 0, true);
+  Desk->Mirror->ShowBrakeMode(D, Desk->Decks[D]->Rec().BrakeRunning != 0, true);
   Desk->Decks[D]->EndBrake();
 }
 

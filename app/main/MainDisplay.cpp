@@ -316,7 +316,7 @@ void TMainForm::StatusTimerTimer(TObject*) {
       }
       if (D < 2 && Desk->Auto->AutoPilot && Desk->Auto->AutoPlayDeck == D) Desk->Auto->Tick(D, P.PlayPosition);
       // A bend moves the pitch without the slider: the remote units follow it.
-      if (P.BendActive && Send) RemoteShowPitchValue(D, true, C->Pitch(), true, !P.PitchDiffMode, true);
+      if (P.BendActive && Send) Desk->Mirror->ShowPitchValue(D, true, C->Pitch(), true, !P.PitchDiffMode, true);
       if (C->SeekMode() && !P.Starting) {
         ShowLampGlyph(P.ledPlayState, C->GetPlaying() ? 0 : 2);
       } else if (!P.PosDragging && P.ledPlayState && P.PlayStateGlyph == 2) {

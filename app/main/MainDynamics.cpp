@@ -245,7 +245,7 @@ void TMainForm::SetAGCEnabled(bool V) {
   // Both processors act only in continuous automatic play; automatic play calls this again
   // whenever it changes.
   for (TMMAGC* A : AGCs)
-    if (A) A->SetEnabled(V && ContinuousAutoPlay());
+    if (A) A->SetEnabled(V && Desk->Auto->ContinuousAutoPlay());
   if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgAGCEnabled"))) L->SetGlyphIndex(V ? 1 : 0);
   SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnEnableDynamics")), V);
 }

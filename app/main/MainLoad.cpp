@@ -144,7 +144,3 @@ void TMainForm::EjectRipperPlayer() {
   Desk->Decks[2]->Eject();
   ShowCurrentTitle(2, false);
 }
-
-void TMainForm::ReleaseAutoPlayDeck(int32_t Deck) {
-  if (Desk->Auto->AutoPlayDeck == Deck) Desk->Auto->AutoPlayDeck = -1;
-}

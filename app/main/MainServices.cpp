@@ -248,16 +248,17 @@ void TMainForm::imgPitchClick(TObject* Sender) {
 
 void TMainForm::RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) {
   TControlerRec& P = Desk->Decks[Deck]->Rec();
-  RemoteShowPitchValue(Deck, true, P.AudioPlayer ? (P.TempoMode ? P.AudioPlayer->Tempo() : P.AudioPlayer->Pitch()) : 0,
-                       true, !P.PitchDiffMode, OnlyConnected);
+  Desk->Mirror->ShowPitchValue(Deck, true,
+                               P.AudioPlayer ? (P.TempoMode ? P.AudioPlayer->Tempo() : P.AudioPlayer->Pitch()) : 0,
+                               true, !P.PitchDiffMode, OnlyConnected);
 }
 
 void TMainForm::RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) {
-  RemoteShowPitch(Deck, Desk->Decks[Deck]->Rec().RemotePitch > -9999, Value * 0.1, OnlyConnected);
+  Desk->Mirror->ShowPitch(Deck, Desk->Decks[Deck]->Rec().RemotePitch > -9999, Value * 0.1, OnlyConnected);
 }
 
 void TMainForm::RemoteShowBPM(int32_t Deck, bool OnlyConnected) {
-  RemoteShowBPM(Deck, Desk->Decks[Deck]->Rec().AudioPlayer && !Desk->Decks[Deck]->Empty(), -1, OnlyConnected);
+  Desk->Mirror->ShowBPM(Deck, Desk->Decks[Deck]->Rec().AudioPlayer && !Desk->Decks[Deck]->Empty(), -1, OnlyConnected);
 }
 
 void TMainForm::RemoteShowTitle(int32_t Deck, bool OnlyConnected) { RemoteShowTitle(Deck, false, OnlyConnected); }

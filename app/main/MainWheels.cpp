@@ -159,7 +159,7 @@ bool IsInSubtree(const std::vector<TBrowseTreeItem>& Items, int32_t Node, int32_
 // ---------------------------------------------------------------------------------
 
 void TMainForm::LeaveAutoPlayForDeck(int32_t Deck) {
-  if (Desk->Auto->AutoPlayDeck >= 0 && Desk->Auto->AutoPlayDeck != Deck) EndAutoPlayFor(Deck);
+  if (Desk->Auto->AutoPlayDeck >= 0 && Desk->Auto->AutoPlayDeck != Deck) Desk->Auto->EndFor(Deck);
 }
 
 // The deck leaves the start of a scan: time digits, lamps and the remote's loop mark.
@@ -356,7 +356,7 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   const bool NowPlays = DeckPlays(Deck);
   Desk->Decks[Deck]->ShowCuePointLamps(false);
   Desk->Decks[Deck]->ShowTime((P.PosSlider->Position()), true);
-  RemoteShowTime(Deck, NowPlays, P.ResumePlay, true);
+  Desk->Mirror->ShowTime(Deck, NowPlays, P.ResumePlay, true);
   RemoteShowPosition(Deck, true);
   Desk->Decks[Deck]->ShowLoopState((P.PosSlider->Position()));
   if (!NowPlays) {

@@ -333,7 +333,7 @@ TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Press("btnTrackForward1");
   EXPECT_EQ(P.ListIndex, 1);
-  EXPECT_EQ(Form->ShownTrackNumber(0), 2);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTrackNumber(), 2);
   EXPECT_FALSE(Plays(0)) << "the deck stops for the new entry";
   // 500, 250, 250, 200, 200, 200, 150 ms: by 1600 ms six steps more.
   std::vector<int32_t> Seen;
@@ -352,7 +352,7 @@ TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
   Run(300);
   EXPECT_EQ(P.FileLine, Lines[8]);
   EXPECT_TRUE(Plays(0)) << "the deck was playing";
-  EXPECT_EQ(Form->ShownTrackNumber(0), 9);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTrackNumber(), 9);
 }
 
 TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
@@ -405,7 +405,7 @@ TEST_F(MainDecks, ThePositionSliderSeeksWhenReleasedAndArrowKeysStopBeforeTheEnd
   P.PosSlider->SetPosition(12000);
   Form->PosSliderTrack(P.PosSlider);
   EXPECT_EQ(P.PosDragging, 1);
-  EXPECT_EQ(Form->ShownTime(0), 12000);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 12000);
   Form->PosSliderTrackEnd(P.PosSlider);
   EXPECT_EQ(P.PosDragging, 0);
   EXPECT_EQ(P.PlayPosition, 12000);
@@ -620,7 +620,7 @@ TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   EXPECT_NEAR(P.CueSlots[6].LoopLength, 176400, 176400 / 10);
   EXPECT_EQ(P.LoopPlaying, 1);
   EXPECT_TRUE(P.AudioPlayer->LoopActive());
-  EXPECT_EQ(Form->TitleText(0), "LOOP A <-> B");
+  EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), "LOOP A <-> B");
   // The loop plays round: the position stays within A..B.
   Run(3000, 50);
   EXPECT_TRUE(Plays(0));
@@ -630,7 +630,7 @@ TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   Run(2000, 50);
   EXPECT_EQ(P.LoopPlaying, 0);
   EXPECT_GT(P.AudioPlayer->GetPositionTime(), 2300);
-  EXPECT_NE(Form->TitleText(0), "LOOP A <-> B");
+  EXPECT_NE(Form->Desk->Decks[0]->TitleText(), "LOOP A <-> B");
   // Deck 3 has no loop keys.
   Form->Desk->Decks[2]->LoopIn();
   EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[2]->Rec().CueSlots[6]));

@@ -37,7 +37,7 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2000, 50);
   EXPECT_NEAR(P.PlayPosition, 2000, 150);
-  EXPECT_NEAR(Form->ShownTime(0), P.PlayPosition, 150);
+  EXPECT_NEAR(Form->Desk->Decks[0]->ShownTime(), P.PlayPosition, 150);
   EXPECT_GT(Form->StatusTicks, 30);
   EXPECT_EQ(P.ledPreload->Progress(), 100);
   EXPECT_GT(std::abs(P.LevelLeft.load()), 1000) << "a sine at half scale";
@@ -52,10 +52,10 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   // A disabled window: nothing moves, not even the tick counter.
   Form->SetEnabled(false);
   Run(100, 50);
-  const int32_t Ticks = Form->StatusTicks, Shown = Form->ShownTime(0);
+  const int32_t Ticks = Form->StatusTicks, Shown = Form->Desk->Decks[0]->ShownTime();
   Run(1000, 50);
   EXPECT_EQ(Form->StatusTicks, Ticks);
-  EXPECT_EQ(Form->ShownTime(0), Shown);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), Shown);
   Form->SetEnabled(true);
   Run(500, 50);
   EXPECT_GT(Form->StatusTicks, Ticks);

@@ -23,7 +23,7 @@ TEST_F(HWMainWindow, AUnitStartsDeckOneAndSeesItsTitle) {
   ASSERT_TRUE(Real->RemoteConnected());
   // The initial update: the deck's title (text units scroll it) and its lamps.
   const std::string Got = Unit->Take();
-  EXPECT_NE(Got.find(Form->TitleText(0).substr(0, 8)), std::string::npos) << Got;
+  EXPECT_NE(Got.find(Form->Desk->Decks[0]->TitleText().substr(0, 8)), std::string::npos) << Got;
   EXPECT_NE(Got.find("L3="), std::string::npos) << "the play lamp of deck 1";
 
   Unit->Send("T21=1\rT21=0\r");

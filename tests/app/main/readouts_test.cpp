@@ -55,7 +55,7 @@ TEST_F(ReadoutForm, TrackDigitsAndTheirReadBack) {
   for (const Case& C : Cases) {
     Remote->Calls.clear();
     Form->Desk->Decks[0]->ShowTrackNumber(C.Number);
-    EXPECT_EQ(Form->ShownTrackNumber(0), C.Shown) << C.Number;
+    EXPECT_EQ(Form->Desk->Decks[0]->ShownTrackNumber(), C.Shown) << C.Number;
     if (C.HundredsVisible >= 0) {
       EXPECT_EQ(Hundreds->Visible(), C.HundredsVisible == 1) << C.Number;
     }
@@ -69,7 +69,7 @@ TEST_F(ReadoutForm, TrackDigitsAndTheirReadBack) {
   // Deck 3 is not mirrored.
   Remote->Calls.clear();
   Form->Desk->Decks[2]->ShowTrackNumber(5);
-  EXPECT_EQ(Form->ShownTrackNumber(2), 5);
+  EXPECT_EQ(Form->Desk->Decks[2]->ShownTrackNumber(), 5);
   EXPECT_TRUE(Remote->Calls.empty());
 }
 
@@ -79,27 +79,27 @@ TEST_F(ReadoutForm, TimeDigitsAndTheirReadBack) {
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledMin11")->Value(), 2);
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledSec12")->Value(), 3);
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledSec11")->Value(), 4);
-  EXPECT_EQ(Form->ShownTime(0), 754320);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 754320);
   ASSERT_EQ(Remote->Calls.size(), 1u);
   EXPECT_EQ(Remote->Calls[0], "ShowTime 0 0 754320");
   Form->Desk->Decks[0]->ShowTimeValue(754321, true);
   EXPECT_EQ(Remote->Calls.size(), 1u) << "the same value is not sent again";
   Form->Desk->Decks[0]->ShowTimeValue(-5, false);
-  EXPECT_EQ(Form->ShownTime(0), 0) << "a time at or below 0 shows zeros";
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 0) << "a time at or below 0 shows zeros";
   Get<TMMBitmapLEDDigit>("ledMin12")->SetVisible(false);
-  EXPECT_EQ(Form->ShownTime(0), -1);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), -1);
 
   // The loop-out capture keeps the digits.
   Form->Desk->Decks[1]->ShowTimeValue(5000, false);
   Form->Controler(1).LoopOutPending = 1;
   Form->Desk->Decks[1]->ShowTime(9000, false);
-  EXPECT_EQ(Form->ShownTime(1), 5000);
+  EXPECT_EQ(Form->Desk->Decks[1]->ShownTime(), 5000);
   Form->Controler(1).LoopOutPending = 0;
   // A dragged position is sent at once.
   Remote->Calls.clear();
   Form->Controler(1).PosDragging = 1;
   Form->Desk->Decks[1]->ShowTime(9000, false);
-  EXPECT_EQ(Form->ShownTime(1), 9000);
+  EXPECT_EQ(Form->Desk->Decks[1]->ShownTime(), 9000);
   ASSERT_EQ(Remote->Calls.size(), 1u);
   EXPECT_EQ(Remote->Calls[0], "ShowTime 1 0 9000");
 }
@@ -108,7 +108,7 @@ TEST_F(ReadoutForm, RemainingTimeNeverGoesBelowZero) {
   // An empty channel has a range length of 0: any position shows 00:00.00.
   Form->Controler(0).TimeMode = 1;
   Form->Desk->Decks[0]->ShowTime(4000, false);
-  EXPECT_EQ(Form->ShownTime(0), 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 0);
 }
 
 TEST_F(ReadoutForm, LampsAndModesAreMirrored) {

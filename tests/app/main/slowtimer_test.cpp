@@ -141,12 +141,12 @@ TEST_F(SlowTimer, TrackEncoderBrowseReturnsAfterFourSeconds) {
   Form->SelectListItem(0, 0);
   Form->RemoteTrackEncoder(0, 1);
   ASSERT_EQ(Form->Remote[0].BrowseShown, 1);
-  const std::string Browsed = Form->TitleText(0);
+  const std::string Browsed = Form->Desk->Decks[0]->TitleText();
   Tick(15);
-  EXPECT_EQ(Form->TitleText(0), Browsed);
+  EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), Browsed);
   Tick(2);
   EXPECT_EQ(Form->Remote[0].BrowseShown, 0) << "browse 4000 ms";
-  EXPECT_NE(Form->TitleText(0), Browsed);
+  EXPECT_NE(Form->Desk->Decks[0]->TitleText(), Browsed);
 }
 
 TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {

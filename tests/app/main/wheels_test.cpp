@@ -210,7 +210,7 @@ TEST_F(Wheels, TrackEncoderBrowsesTheDeckList) {
   Form->SelectListItem(0, 0);
   Form->RemoteTrackEncoder(0, 1);
   EXPECT_EQ(Form->ListSelectedIndex(0), 1);
-  EXPECT_EQ(Form->ShownTrackNumber(0), 2);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTrackNumber(), 2);
   EXPECT_EQ(Form->Remote[0].BrowseShown, 1);
   EXPECT_EQ(Form->Remote[0].LoadKeyTurned, 1);
   Form->RemoteTrackEncoder(0, INT_MAX);
@@ -269,7 +269,7 @@ TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   // The search wheel: one step at a time, harder turns through the timer.
   Form->RemoteSearchWheel(0, 1);
   EXPECT_EQ(Tree->SelectedItem(), 2);
-  EXPECT_EQ(Form->TitleText(0), "CLASSIC");
+  EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), "CLASSIC");
   Form->RemoteSearchWheel(0, 9);
   EXPECT_TRUE(Form->WheelTimer->Enabled());
   EXPECT_EQ(Form->WheelTimer->Interval(), 25u);
@@ -298,19 +298,19 @@ TEST_F(Wheels, APanelInTheExplorersPlaceEndsTheBrowse) {
   Form->ShowMixer(false);
   ASSERT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
   LoadDeck(0);
-  const std::string Shown = Form->TitleText(0);
+  const std::string Shown = Form->Desk->Decks[0]->TitleText();
   TMainLists& L = Form->ListsPart->Lists();
   ASSERT_EQ(L.AddGroup(liGroupList, 0, "rock"), 1);
   ASSERT_EQ(L.AddGroup(liGroupList, 1, "jazz"), 2);
   Form->SetWheelMode(0, 2);
   Form->ListsPart->Tree(liGroupList)->SetSelectedItem(1);
   Form->RemoteSearchWheel(0, 1);
-  ASSERT_EQ(Form->TitleText(0), "JAZZ");
+  ASSERT_EQ(Form->Desk->Decks[0]->TitleText(), "JAZZ");
   Form->btnMixerClick(Form->FindComponent("btnMixer"));
   EXPECT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("MixerClientPanel"))->Visible());
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
   EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1);
-  EXPECT_EQ(Form->TitleText(0), Shown) << "the browse ended with the mode";
+  EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), Shown) << "the browse ended with the mode";
   EXPECT_FALSE(Form->RemoteBrowsePending());
 }
 
