@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowPort.h"
 #include "core/MMObj.h"
 #include "titles/TitleInfo.h"
 #include "win/Messages.h"
@@ -58,11 +59,6 @@ TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t Lis
 class TAutoPlayHost {
  public:
   virtual ~TAutoPlayHost() = default;
-  // The window's components by name; a switch button's state is its second tag.
-  virtual TComponent* MainComponent(const std::string& Name) = 0;
-  virtual int32_t Tag2(TComponent* Component) const = 0;
-  virtual void SetTag2(TComponent* Component, int32_t Value) = 0;
-  virtual void ToggleState(TMMBitmapButton* Button) = 0;
   // The decks: their records, whether one plays, and what automatic play does to them (a
   // cue-stop where it stands, a start with a volume ramp, a loop capture called off).
   virtual TControlerRec& Controler(int32_t Deck) = 0;
@@ -95,7 +91,7 @@ class TAutoPlayHost {
 
 class TAutoPlay {
  public:
-  explicit TAutoPlay(TAutoPlayHost& Host) : FHost(Host) {}
+  TAutoPlay(TWindowPort& Window, TAutoPlayHost& Host) : FWindow(Window), FHost(Host) {}
   ~TAutoPlay();
   TAutoPlay(const TAutoPlay&) = delete;
   TAutoPlay& operator=(const TAutoPlay&) = delete;
@@ -174,8 +170,9 @@ class TAutoPlay {
   bool StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>& Lock);
   void OnFadeTimer(TObject*) { FadeTimerTimer(); }
 
+  TWindowPort& FWindow;
   TAutoPlayHost& FHost;
   std::atomic<int32_t> FNesting{0};
-  HWND FWindow = nullptr;
+  HWND FHandle = nullptr;
   std::atomic<bool> FPosted[4] = {};
 };

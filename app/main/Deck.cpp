@@ -77,7 +77,8 @@ std::string ListLineTitleText(const std::string& Line) {
 
 // ---------------------------------------------------------------------------------
 
-TDeck::TDeck(TDeckHost& Host, TDesk& Desk, int32_t Index) : FHost(Host), FDesk(Desk), FIndex(Index) {}
+TDeck::TDeck(TWindowPort& Window, TDeckHost& Host, TDesk& Desk, int32_t Index)
+    : FWindow(Window), FHost(Host), FDesk(Desk), FIndex(Index) {}
 
 TDeck& TDeck::Peer() { return *FDesk.Decks[1 - FIndex]; }
 
@@ -85,7 +86,7 @@ void TDeck::Bind(TVIRurerEngine* Engine) {
   TControlerRec& P = FRec;
   const std::string n = std::to_string(FIndex + 1);
   // A name the window lacks leaves the field nil.
-  auto Find = [&](const std::string& Name) { return FHost.DeckComponent(Name); };
+  auto Find = [&](const std::string& Name) { return FWindow.MainComponent(Name); };
   auto As = [&]<typename C>(C*& Field, const std::string& Name) { Field = dynamic_cast<C*>(Find(Name)); };
   As(P.AudioPlayer, "AudioPlayer" + n);
   As(P.AudioSampler, "AudioSampler" + n);

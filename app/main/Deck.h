@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MainRules.h"
+#include "WindowPort.h"
 #include "core/MMObj.h"
 #include "dialogs/LoopBuffer.h"
 #include "engine/CueFile.h"
@@ -222,23 +223,14 @@ struct TDeckBusy {
 class TDeck;
 class TDesk;
 
-// What a deck needs of the main window: the window's components and handler counter, the
-// lists, the CD drive claims, the mixer and the loop sampler. The main window implements it.
+// What a deck needs of the main window beyond its controls, lamps and handler counter (the
+// window port): the lists, the CD drive claims, the mixer and the loop sampler. The main
+// window implements it.
 // The other decks, automatic play and the remote units' mirror a deck reaches on the desk.
 class TDeckHost {
  public:
   virtual ~TDeckHost() = default;
 
-  // A component of the window by name; nil when there is none.
-  virtual TComponent* DeckComponent(const std::string& Name) = 0;
-  // The window's handler counter: a change the deck makes to its own slider keeps the
-  // slider's change handler out.
-  virtual int32_t EnterHandler() = 0;
-  virtual void LeaveHandler() = 0;
-  // A lamp image's glyph, mirrored to the remote lamp numbered by the image's second tag.
-  virtual void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) = 0;
-  // A switch button's state (its second tag), shown at once.
-  virtual void SetSwitch(TMMBitmapButton* Button, bool On) = 0;
   virtual bool ClosingDown() = 0;
 
   // The lists: 0 and 1 the players' lists (1 also the single wait list), 2 the ripper's.
@@ -277,7 +269,7 @@ class TDeckHost {
 // window's components by name; all of it runs on the main thread unless said otherwise.
 class TDeck {
  public:
-  TDeck(TDeckHost& Host, TDesk& Desk, int32_t Index);
+  TDeck(TWindowPort& Window, TDeckHost& Host, TDesk& Desk, int32_t Index);
   TDeck(const TDeck&) = delete;
   TDeck& operator=(const TDeck&) = delete;
 
@@ -434,22 +426,12 @@ class TDeck {
   // The other player deck: two decks meet where they hold the same title.
   TDeck& Peer();
 
+  TWindowPort& FWindow;
   TDeckHost& FHost;
   TDesk& FDesk;
   const int32_t FIndex;
   TControlerRec FRec;
   std::mutex FTitleLock;
-};
-
-// The window's handler counter for a scope, through a deck's host: Acts when no other
-// handler runs.
-struct TDeckHandler {
-  TDeckHost& H;
-  bool Acts;
-  explicit TDeckHandler(TDeckHost& Host) : H(Host), Acts(Host.EnterHandler() == 1) {}
-  ~TDeckHandler() { H.LeaveHandler(); }
-  TDeckHandler(const TDeckHandler&) = delete;
-  TDeckHandler& operator=(const TDeckHandler&) = delete;
 };
 
 // The glide time in ms of a pitch change of Distance percent at Speed; 1 without Ramp.

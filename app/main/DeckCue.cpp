@@ -418,7 +418,7 @@ void TDeck::SetLoopInCapture(bool On) {
     if (P.LoopInPending || C->Paused()) return;
     if (!C->SeekMode()) {
       SaveCueBufferToLoopB();
-      FHost.SetLampGlyph(P.ledCueState, 0, false, true);
+      FWindow.SetLampGlyph(P.ledCueState, 0, false, true);
       if (!TakeCueSlot(LoopA)) return;
       EndBrake();
       if (TimeDigitsOff()) ShowTimeDigits(true, false, 0x00FF00);
@@ -435,7 +435,7 @@ void TDeck::SetLoopInCapture(bool On) {
       HWForm->SetLamp(In + 1, 0, false);
       HWForm->SetLamp(In + 2, 0, false);
     }
-    FHost.SetLampGlyph(P.ledPlayState, 0, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, 0, false, true);
     P.PlayStartTime = -1;
     P.LoopInPending = 1;
     HoldTitleText("MOVING -> A");
@@ -475,7 +475,7 @@ void TDeck::SetLoopOutCapture(bool On) {
     if (!TakeCueSlot(LoopA)) return;
     P.LoopOutPending = 1;
     P.LastShownTime = -1;
-    FHost.SetLampGlyph(P.ledCueState, 0, false, true);
+    FWindow.SetLampGlyph(P.ledCueState, 0, false, true);
     EndBrake();
     if (TimeDigitsOff()) ShowTimeDigits(true, false, 0x00FF00);
     P.LoopBLoaded = 1;

@@ -200,7 +200,7 @@ bool TDeck::Load(int32_t Index) {
             else
               C->SetPitch(-(P.PitchSlider ? P.PitchSlider->Position() : 0) * 0.1);
           }
-          FHost.SetLampGlyph(P.ledCueState, CueCued, false, true);
+          FWindow.SetLampGlyph(P.ledCueState, CueCued, false, true);
           ShowTimeDigits(true, false, 0x00FF00);
           ShowTime(C->GetPositionTime(), true);
           ShowPitchDigits(true);

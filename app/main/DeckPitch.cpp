@@ -102,7 +102,7 @@ bool TDeck::MatchTempo(TDeck& Reference, double RefPercent) {
   }
   B.PitchDiffMode = Faders;
   if (Faders) {
-    FHost.SetLampGlyph(B.ledPitch, 3, false, true);
+    FWindow.SetLampGlyph(B.ledPitch, 3, false, true);
     FDesk.Mirror->ShowPitchMode(FIndex, true);
   }
   if (B.TempoMode == 0)
@@ -112,7 +112,7 @@ bool TDeck::MatchTempo(TDeck& Reference, double RefPercent) {
     B.AudioPlayer->SetTempo(T);
   if (B.PitchDiffMode) FDesk.Mirror->ShowPitch(FIndex, B.RemotePitch > -9999, T - B.RemotePitch, true);
   // The slider's own change handler stays out: the channel has its value already.
-  TDeckHandler H(FHost);
+  TWindowHandler H(FWindow);
   B.PitchSlider->SetPosition(-int32_t(std::trunc(T * 10)));
   ShowPitchValue(T);
   return true;
@@ -124,11 +124,11 @@ void TDeck::SetPitchOn(bool On) {
   EndBrake();
   double V = 0;
   if (On) {
-    FHost.SetLampGlyph(P.ledPitch, 3, false, true);
+    FWindow.SetLampGlyph(P.ledPitch, 3, false, true);
     V = SliderPercent();
   } else {
     CancelPitchDiff();
-    FHost.SetLampGlyph(P.ledPitch, 0, false, true);
+    FWindow.SetLampGlyph(P.ledPitch, 0, false, true);
   }
   ShowPitchValue(V);
   FDesk.Mirror->ShowPitchMode(FIndex, true);
@@ -142,7 +142,7 @@ void TDeck::SetPitchOn(bool On) {
 void TDeck::SetPitchMode(int32_t Mode, bool Update) {
   TControlerRec& P = FRec;
   P.TempoMode = Mode ? 1 : 0;
-  FHost.SetSwitch(P.btnPitchTempo, P.TempoMode);
+  FWindow.SetSwitch(P.btnPitchTempo, P.TempoMode);
   if (P.ImgTempo) P.ImgTempo->SetGlyphIndex(P.TempoMode);
   SetPitchRange();
   FHost.UpdatePitchRangeCaptions();
@@ -177,7 +177,7 @@ void TDeck::CancelPitchDiff() {
     const int32_t V = HWForm->FaderValueOfSlider(P.PitchSlider->Name());
     if (V != -10000) P.PitchSlider->SetPosition(V);
   }
-  FHost.SetLampGlyph(P.ledPitch, P.PitchOn ? 3 : 0, false, true);
+  FWindow.SetLampGlyph(P.ledPitch, P.PitchOn ? 3 : 0, false, true);
   FDesk.Mirror->ShowPitchMode(FIndex, true);
 }
 

@@ -82,7 +82,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
       return true;
     }
     EndBrake();
-    FHost.SetLampGlyph(P.ledPlayState, PlayOn, true, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOn, true, true);
     C->Pause();
     ShowTime(C->GetPositionTime(), true);
     FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
@@ -94,8 +94,8 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
   try {
     try {
       if (FDesk.Auto->AutoPilot && FDesk.Auto->AutoPlayDeck == -1) FHost.ApplyPlayerVolume(FIndex);
-      FHost.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
-      FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
+      FWindow.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
+      FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
       if (Brake) {
         if (!P.BrakeRunning || P.BrakePending) {
           if (!Plays()) {
@@ -123,7 +123,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
     }
     Result = C->GetPlaying();
     if (!Result) {
-      FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+      FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
       P.PlayStartTime = -1;
     } else {
       if (UseVolume && FadeTime > 5) C->FadeTo(Volume, FadeTime);
@@ -134,7 +134,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
     FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
   } catch (Exception&) {
     if (!C->GetPlaying()) {
-      FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+      FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
       P.PlayStartTime = -1;
     }
     ShowMainMessage(FormatLangStr(11, TitleFileName(C->FileName())), 3000);
@@ -156,8 +156,8 @@ void TDeck::Stop() {
   ShowTimeDigits(false, false, 0xFF00);
   ShowPitchDigits(false);
   SetTitleVisible(false);
-  FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
-  FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
+  FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+  FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
   FDesk.Mirror->ShowListPosition(FIndex, false);
   FDesk.Mirror->ShowPosition(FIndex, false);
   if (AppSettings.ShowWaitList && FIndex < 2) FHost.ShowCurrentTitle(FIndex, false);
@@ -182,10 +182,10 @@ void TDeck::RunJobs() {
   TVIRurerFileChannel* C = P.AudioPlayer;
   for (const TJob& J : Jobs) {
     switch (J.Kind) {
-      case JobLamp: FHost.SetLampGlyph(J.Value1 == 0 ? P.ledPlayState : P.ledCueState, J.Value2, false, true); break;
+      case JobLamp: FWindow.SetLampGlyph(J.Value1 == 0 ? P.ledPlayState : P.ledCueState, J.Value2, false, true); break;
       case JobTimeDigits: ShowTimeDigits(true, false, 0xFF00); break;
       case JobTitle: SetTitleVisible(true); break;
-      case JobVisuals: FHost.SetLampGlyph(P.ledBeat, 0, false, false); break;
+      case JobVisuals: FWindow.SetLampGlyph(P.ledBeat, 0, false, false); break;
       case JobTime:
         if (C) ShowTime(C->GetPositionTime(), true);
         break;
@@ -220,11 +220,11 @@ void TDeck::CueTo(const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bo
     if (Deferred)
       Job(JobLamp, Which, Glyph);
     else
-      FHost.SetLampGlyph(Which == 0 ? P.ledPlayState : P.ledCueState, Glyph, false, true);
+      FWindow.SetLampGlyph(Which == 0 ? P.ledPlayState : P.ledCueState, Glyph, false, true);
   };
   if (Play) {
     Lamp(1, CueOff);
-    if (!Deferred) FHost.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
+    if (!Deferred) FWindow.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
   } else {
     Lamp(0, PlayOff);
     if (!Deferred && Plays()) MarkTitlePlayed();
@@ -243,7 +243,7 @@ void TDeck::CueTo(const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bo
   if (Deferred)
     Job(JobVisuals, FIndex, 0);
   else
-    FHost.SetLampGlyph(P.ledBeat, 0, false, false);
+    FWindow.SetLampGlyph(P.ledBeat, 0, false, false);
   P.FadeOutDone = 1;
   if (Position) {
     C->JumpToCuePoint(*Position, ClearLoop);
@@ -314,12 +314,12 @@ void TDeck::JumpRefresh() {
   FDesk.Mirror->ShowTime(FIndex, Plays(), P.ResumePlay, true);
   FDesk.Mirror->ShowPosition(FIndex, true);
   if (Plays()) {
-    FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
-    FHost.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
+    FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
     P.PlayStartTime = int32_t(timeGetTime());
   } else {
-    FHost.SetLampGlyph(P.ledCueState, CueCued, false, true);
-    FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+    FWindow.SetLampGlyph(P.ledCueState, CueCued, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
     P.PlayStartTime = -1;
   }
   if (P.ledPlayState) P.ledPlayState->Invalidate();
@@ -411,7 +411,7 @@ void TDeck::TrackJump(bool Forward) {
   P.JumpBusy = 1;
   if (P.PosSlider) P.PosSlider->SetPosition(Ms);
   if (TimeDigitsOff()) ShowTimeDigits(true, false, 0xFF00);
-  if (Plays()) FHost.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
+  if (Plays()) FWindow.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
   MoveTo(Ms, false);
   JumpRefresh();
   P.PosDragging = 0;
@@ -535,12 +535,12 @@ void TDeck::SeekPress(int32_t Direction, TMouseButton Button) {
     P.MediaMissing = 1;
     return;
   }
-  FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
+  FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
   P.SeekResume = Button == mbRight && Plays();
   if (!C->SeekMode()) {
     EndBrake();
     if (TimeDigitsOff()) ShowTimeDigits(true, false, 0xFF00);
-    FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
     ShowTime(C->GetPositionTime(), true);
     if (Direction < 0) ShowCuePointLamps(false);
     if (FIndex < 2 && HWForm && HWForm->RemoteConnected()) HWForm->ShowLoopEndMark(FIndex, false, false);
@@ -624,8 +624,8 @@ void TDeck::PositionTrackEnd() {
   }
   // A stopped deck only tested the drive.
   if (Stopped()) FHost.ReleaseCDDrive(P.FileLine, 1);
-  FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
-  FHost.SetLampGlyph(P.ledPlayState, C->GetPlaying() && !C->Paused() ? PlayJump : PlayOff, false, true);
+  FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
+  FWindow.SetLampGlyph(P.ledPlayState, C->GetPlaying() && !C->Paused() ? PlayJump : PlayOff, false, true);
   P.JumpBusy = 1;
   const int32_t Target = P.PosSlider->Position();
   MoveTo(Target, true);
@@ -633,7 +633,7 @@ void TDeck::PositionTrackEnd() {
   FDesk.Mirror->ShowPosition(FIndex, true);
   FDesk.Mirror->ShowTime(FIndex, Plays(), P.ResumePlay, true);
   if (Plays()) {
-    FHost.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
     P.PlayStartTime = int32_t(timeGetTime());
   } else {
     P.PlayStartTime = -1;
@@ -647,8 +647,8 @@ void TDeck::PositionTrackEnd() {
 // The channel's events.
 
 void TDeck::ChannelChanged() {
-  FHost.SetLampGlyph(FRec.ledPlayState, PlayOff, false, true);
-  FHost.SetLampGlyph(FRec.ledCueState, CueOff, false, true);
+  FWindow.SetLampGlyph(FRec.ledPlayState, PlayOff, false, true);
+  FWindow.SetLampGlyph(FRec.ledCueState, CueOff, false, true);
 }
 
 void TDeck::PlayEnded() {
@@ -658,8 +658,8 @@ void TDeck::PlayEnded() {
   // sampler window takes the press of its stop button.
   if (FHost.LoopRecordingToMark(D)) FHost.LoopSamplerStop(D);
   if (P.IgnorePlayEnd) return;
-  FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
-  FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
+  FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+  FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
   MarkTitlePlayed();
   FDesk.Mirror->ShowTime(D, false, false, false);
   if (P.BusyCount == 1) {
@@ -752,7 +752,7 @@ void TDeck::PitchToDone() {
   } else {
     EndBrake();
   }
-  FHost.SetLampGlyph(P.ledPlayState, PlayOn, true, true);
+  FWindow.SetLampGlyph(P.ledPlayState, PlayOn, true, true);
   C->Pause();
   ApplySliderPitch();
   RemoteShowTime(false);
@@ -773,7 +773,7 @@ void TDeck::SeekDone() {
 
 void TDeck::DroppedOut() {
   if (!Plays()) return;
-  FHost.SetLampGlyph(FRec.ledPlayState, PlayDropOut, false, true);
+  FWindow.SetLampGlyph(FRec.ledPlayState, PlayDropOut, false, true);
   FRec.DropOutTime = timeGetTime();
 }
 

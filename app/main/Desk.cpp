@@ -5,17 +5,19 @@
 #include "controls/MMEGauge.h"
 #include "engine/MMEngine.h"
 
-TDesk::TDesk(TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost, TRecorderHost& RecorderHost)
-    : Auto(std::make_unique<TAutoPlay>(AutoHost)),
+TDesk::TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost,
+             TRecorderHost& RecorderHost)
+    : Auto(std::make_unique<TAutoPlay>(Window, AutoHost)),
       Mirror(std::make_unique<TRemoteMirror>(static_cast<TRemoteMirrorHost&>(*this))),
-      Recorder(std::make_unique<TMainRecorder>(RecorderHost)),
-      Monitor(std::make_unique<TMonitorPlayer>(MonitorHost)) {
-  for (int32_t D = 0; D < DeckCount; ++D) Decks[D] = std::make_unique<TDeck>(DeckHost, *this, D);
+      Recorder(std::make_unique<TMainRecorder>(Window, RecorderHost)),
+      Monitor(std::make_unique<TMonitorPlayer>(Window, MonitorHost)),
+      FWindow(Window) {
+  for (int32_t D = 0; D < DeckCount; ++D) Decks[D] = std::make_unique<TDeck>(Window, DeckHost, *this, D);
 }
 
-void TDesk::MakePads(TSamplerPadsHost& Host) { Pads = std::make_unique<TSamplerPads>(Host); }
+void TDesk::MakePads(TSamplerPadsHost& Host) { Pads = std::make_unique<TSamplerPads>(FWindow, Host); }
 
-void TDesk::MakeCommands(TCommandsHost& Host) { Commands = std::make_unique<TCommands>(Host); }
+void TDesk::MakeCommands(TCommandsHost& Host) { Commands = std::make_unique<TCommands>(FWindow, Host); }
 
 TRemoteDeckView TDesk::RemoteDeckView(int32_t Deck) {
   TRemoteDeckView V;

@@ -16,8 +16,10 @@
 
 class TDesk : private TRemoteMirrorHost {
  public:
-  // The rooms that need no control of the window are made with the desk.
-  TDesk(TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost, TRecorderHost& RecorderHost);
+  // The rooms that need no control of the window are made with the desk. Every room
+  // reaches the window's controls through Window.
+  TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost,
+        TRecorderHost& RecorderHost);
   TDesk(const TDesk&) = delete;
   TDesk& operator=(const TDesk&) = delete;
 
@@ -35,6 +37,7 @@ class TDesk : private TRemoteMirrorHost {
   const std::unique_ptr<TMonitorPlayer> Monitor;
 
  private:
+  TWindowPort& FWindow;
   // What the mirror reads of the decks.
   TRemoteDeckView RemoteDeckView(int32_t Deck) override;
   int32_t ShownTime(int32_t Deck) override { return Decks[Deck]->ShownTime(); }

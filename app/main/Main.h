@@ -99,6 +99,7 @@ class TMainForm : public TForm,
                   public TSamplerPadsHost,
                   public TDeckHost,
                   public TAutoPlayHost,
+                  public TWindowPort,
                   public TMonitorHost,
                   public TRecorderHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
@@ -107,7 +108,7 @@ class TMainForm : public TForm,
   ~TMainForm() override;
 
   // The mixing desk: the decks and the other rooms, made with the window, which hosts them.
-  const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this);
+  const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this, *this);
   TControlerRec& Controler(int32_t Deck) override { return Desk->Decks[Deck]->Rec(); }
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
@@ -151,10 +152,8 @@ class TMainForm : public TForm,
 
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
-  void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) override { SetLampGlyph(Image, Glyph, false, true); }
 
   // What the decks ask of the window beyond the operations above (TDeckHost).
-  TComponent* DeckComponent(const std::string& Name) override { return FindComponent(Name); }
   bool ClosingDown() override { return ClosingFlag; }
   void TitlePlayed(int32_t Deck, const std::string& Line) override { MarkTitlePlayed(Deck, Line, true); }
   // A title played: its path gets the lists' played mark (repainted where a list shows

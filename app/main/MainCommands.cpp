@@ -61,7 +61,6 @@ class TWaitCursor {
 class TWindowCommands : public TCommandsHost {
  public:
   explicit TWindowCommands(TMainForm& Form) : F(Form) {}
-  TComponent* CommandComponent(const std::string& Name) override { return F.FindComponent(Name); }
   TDeck& CommandDeck(int32_t Deck) override { return *F.Desk->Decks[Deck]; }
   TDeckRemoteState& RemoteState(int32_t Deck) override { return F.Remote[Deck]; }
   uint32_t HeldModifier() override { return F.KeyModifier(); }
@@ -87,7 +86,8 @@ class TWindowCommands : public TCommandsHost {
   void SetSamplerRouting(int32_t Target) override { F.Desk->Pads->SetSamplerRouting(Target, false); }
   void SetScratchMode(bool On) override {
     F.Desk->Pads->SetScratchMode(On);
-    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("ledSampler"))) F.ShowLampGlyph(Led, On ? 2 : 3);
+    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("ledSampler")))
+      F.SetLampGlyph(Led, On ? 2 : 3, false, true);
   }
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad) override { return F.LoopToSamplerPad(Deck, Pad); }
   int32_t FocusedList() override { return F.FocusedListTag(); }
@@ -397,7 +397,7 @@ void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
   P.PosSlider->SetPosition(Ms);
   if (Desk->Decks[D]->TimeDigitsOff()) Desk->Decks[D]->ShowTimeDigits(true, false, 0xFF00);
   if (P.WasPlaying) {
-    ShowLampGlyph(P.ledPlayState, PlayJump);
+    SetLampGlyph(P.ledPlayState, PlayJump, false, true);
     P.AudioPlayer->Seek(P.PosSlider->Position());
   } else {
     TMMCuePoint Cue{};
@@ -410,12 +410,12 @@ void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
   ShowCurrentTitle(D, false);
   Desk->Decks[D]->ShowLoopState((P.PosSlider->Position()));
   if (P.WasPlaying) {
-    ShowLampGlyph(P.ledPlayState, PlayOn);
-    ShowLampGlyph(P.ledCueState, CueOff);
+    SetLampGlyph(P.ledPlayState, PlayOn, false, true);
+    SetLampGlyph(P.ledCueState, CueOff, false, true);
     P.PlayStartTime = int32_t(timeGetTime());
   } else {
-    ShowLampGlyph(P.ledPlayState, PlayOff);
-    ShowLampGlyph(P.ledCueState, CueCued);
+    SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+    SetLampGlyph(P.ledCueState, CueCued, false, true);
     P.PlayStartTime = -1;
   }
   P.PlayPosition = P.PosSlider->Position();

@@ -318,9 +318,9 @@ void TMainForm::StatusTimerTimer(TObject*) {
       // A bend moves the pitch without the slider: the remote units follow it.
       if (P.BendActive && Send) Desk->Mirror->ShowPitchValue(D, true, C->Pitch(), true, !P.PitchDiffMode, true);
       if (C->SeekMode() && !P.Starting) {
-        ShowLampGlyph(P.ledPlayState, C->GetPlaying() ? 0 : 2);
+        SetLampGlyph(P.ledPlayState, C->GetPlaying() ? 0 : 2, false, true);
       } else if (!P.PosDragging && P.ledPlayState && P.PlayStateGlyph == 2) {
-        ShowLampGlyph(P.ledPlayState, 3);
+        SetLampGlyph(P.ledPlayState, 3, false, true);
       }
       UpdateVisuals(D);
       const int32_t Loaded = C->GetLoadPercent();

@@ -65,9 +65,9 @@ void TMainForm::SlowBlink(int32_t D) {
   TControlerRec& P = Desk->Decks[D]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
   const bool Phase = (SlowTickCount / 2) % 2 == 0;
-  if (D < 2 && P.PitchDiffMode && P.ledPitch) ShowLampGlyph(P.ledPitch, Phase ? 3 : 0);
+  if (D < 2 && P.PitchDiffMode && P.ledPitch) SetLampGlyph(P.ledPitch, Phase ? 3 : 0, false, true);
   if (C && C->Paused()) {
-    ShowLampGlyph(P.ledPlayState, Phase ? 3 : 0);
+    SetLampGlyph(P.ledPlayState, Phase ? 3 : 0, false, true);
   } else if (P.BPMMode && P.PitchSlider) {
     Desk->Decks[D]->ShowPitchValue((-(P.PitchSlider->Position() * 0.1)));
   } else {
@@ -119,7 +119,8 @@ void TMainForm::SlowTimeouts(int32_t D) {
   }
   if (P.DropOutTime != 0 && Since(P.DropOutTime) >= 1000) {
     P.DropOutTime = 0;
-    if (P.ledPlayState && P.ledPlayState->GlyphIndex() == PlayDropOut) ShowLampGlyph(P.ledPlayState, PlayOn);
+    if (P.ledPlayState && P.ledPlayState->GlyphIndex() == PlayDropOut)
+      SetLampGlyph(P.ledPlayState, PlayOn, false, true);
   }
   const bool Armed =
       (P.ImgCueMem && P.ImgCueMem->GlyphIndex() == 1) || (P.ImgCueClear && P.ImgCueClear->GlyphIndex() == 1);
@@ -181,7 +182,7 @@ void TMainForm::SlowAfterDecks() {
   const uint32_t Overflow = OverflowTime;
   if (Overflow != 0 && Since(Overflow) >= 250) {
     OverflowTime = 0;
-    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(FindComponent("ledOverflow"))) ShowLampGlyph(Led, 0);
+    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(FindComponent("ledOverflow"))) SetLampGlyph(Led, 0, false, true);
   }
   Desk->Recorder->SlowTick();
 }

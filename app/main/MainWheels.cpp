@@ -166,7 +166,7 @@ void TMainForm::LeaveAutoPlayForDeck(int32_t Deck) {
 void TMainForm::EnterScanDisplay(int32_t Deck) {
   TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (Desk->Decks[Deck]->TimeDigitsOff()) Desk->Decks[Deck]->ShowTimeDigits(true, false, 0xFF00);
-  ShowLampGlyph(P.ledPlayState, PlayOff);
+  SetLampGlyph(P.ledPlayState, PlayOff, false, true);
   Desk->Decks[Deck]->ShowTime((P.PosSlider ? P.PosSlider->Position() : 0), true);
   if (Deck < 2 && RemoteUnitConnected()) HWForm->ShowLoopEndMark(Deck, false, false);
 }
@@ -214,7 +214,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
       P.MediaMissing = 1;
       return;
     }
-    ShowLampGlyph(P.ledCueState, CueOff);
+    SetLampGlyph(P.ledCueState, CueOff, false, true);
     const bool Entering = !C->SeekMode();
     if (Entering) EnterScanDisplay(Deck);
     const double BPM = PlayerBPM(Deck);
@@ -315,7 +315,7 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
     return;
   }
   EndMinuteJumps(Deck);
-  ShowLampGlyph(P.ledCueState, CueOff);
+  SetLampGlyph(P.ledCueState, CueOff, false, true);
   const bool Entering = !C->SeekMode();
   if (Entering) {
     EnterScanDisplay(Deck);
@@ -360,12 +360,12 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   RemoteShowPosition(Deck, true);
   Desk->Decks[Deck]->ShowLoopState((P.PosSlider->Position()));
   if (!NowPlays) {
-    ShowLampGlyph(P.ledCueState, CueCued);
-    ShowLampGlyph(P.ledPlayState, PlayOff);
+    SetLampGlyph(P.ledCueState, CueCued, false, true);
+    SetLampGlyph(P.ledPlayState, PlayOff, false, true);
     P.PlayStartTime = -1;
   } else {
-    ShowLampGlyph(P.ledCueState, CueOff);
-    ShowLampGlyph(P.ledPlayState, PlayOn);
+    SetLampGlyph(P.ledCueState, CueOff, false, true);
+    SetLampGlyph(P.ledPlayState, PlayOn, false, true);
     P.PlayStartTime = int32_t(timeGetTime());
   }
   P.PlayPosition = P.PosSlider->Position();

@@ -60,7 +60,7 @@ TMonitorStrip TMonitorPlayer::Strip(int32_t List) {
   TMonitorStrip S;
   if (List < 0 || List >= MonitorStripCount) return S;
   const std::string N = std::to_string(List + 1);
-  auto Find = [&](const char* Name) { return FHost.MainComponent(Name + N); };
+  auto Find = [&](const char* Name) { return FWindow.MainComponent(Name + N); };
   S.Prev = dynamic_cast<TMMBitmapButton*>(Find("btnPrevMonitor"));
   S.Play = dynamic_cast<TMMBitmapButton*>(Find("btnPlayMonitor"));
   S.Stop = dynamic_cast<TMMBitmapButton*>(Find("btnStopMonitor"));

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "WindowPort.h"
+
 class TComponent;
 class TControl;
 class TMMBitmapButton;
@@ -24,8 +26,6 @@ inline constexpr int32_t MonitorStripCount = 4;
 class TMonitorHost {
  public:
   virtual ~TMonitorHost() = default;
-  // The window's components by name (the strips: "btnPlayMonitor1".."4" and so on).
-  virtual TComponent* MainComponent(const std::string& Name) = 0;
   // The lists: their lines, selection and repaint.
   virtual TStrings* GetListBox(int32_t List) = 0;
   virtual int32_t ListSelectedIndex(int32_t List) = 0;
@@ -60,7 +60,7 @@ struct TMonitorRec {
 
 class TMonitorPlayer {
  public:
-  explicit TMonitorPlayer(TMonitorHost& Host) : FHost(Host) {}
+  TMonitorPlayer(TWindowPort& Window, TMonitorHost& Host) : FWindow(Window), FHost(Host) {}
   TMonitorPlayer(const TMonitorPlayer&) = delete;
   TMonitorPlayer& operator=(const TMonitorPlayer&) = delete;
 
@@ -98,6 +98,7 @@ class TMonitorPlayer {
   int32_t HighLight[MonitorStripCount] = {-1, -1, -1, -1};
 
  private:
+  TWindowPort& FWindow;
   TMonitorHost& FHost;
   // The playing strip's level bar (nil at rest): the main thread sets it once the title
   // plays and clears it before the strip goes idle; the display thread only reads it.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowPort.h"
 #include "dialogs/SampleEdit.h"
 #include "titles/TitleInfo.h"
 
@@ -40,9 +41,6 @@ class TSamplerPadsHost {
   // The window: its controls by name, its place (the sample editor opens at its bottom
   // edge), the owner of what the pads make.
   virtual TForm* Window() = 0;
-  // A lamp's glyph, mirrored to the remote units by the lamp's number.
-  virtual void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) = 0;
-  virtual void ShowDBLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float DB) = 0;
   virtual bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool StartSetup) = 0;
   // The title's medium is there (Changed: its path moved); a CD drive held for a pad.
   virtual bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed) = 0;
@@ -50,9 +48,6 @@ class TSamplerPadsHost {
   virtual void ReleaseCDDrive(const std::string& Line, int32_t Kind) = 0;
   // Repaints what is invalid before a long step.
   virtual void UpdateScreen() = 0;
-  // The window's handler counter: 1 when no other handler runs.
-  virtual int32_t EnterHandler() = 0;
-  virtual void LeaveHandler() = 0;
   virtual bool HasRight(int32_t Right) = 0;
   virtual void PreparePopup(TPopupMenu* Menu) = 0;
   // The file-information editor and the cutter on a pad's sample.
@@ -74,7 +69,7 @@ struct TSamplerPadRec {
 class TSamplerPads {
  public:
   // Binds the pads' channels and buttons, the sampler's engine and its timers by name.
-  explicit TSamplerPads(TSamplerPadsHost& Host);
+  TSamplerPads(TWindowPort& Window, TSamplerPadsHost& Host);
 
   TSamplerPadRec& Pad(int32_t K) { return FPads[K]; }
   TVIRurerEngine* Engine() const { return FEngine; }
@@ -174,6 +169,7 @@ class TSamplerPads {
   bool Holds(int32_t Pad);
   TMMBitmapButton* DragTarget(TObject* Sender, int32_t X, int32_t Y);
 
+  TWindowPort& FWindow;
   TSamplerPadsHost& FHost;
   TSamplerPadRec FPads[SamplerPadCount];
   TVIRurerEngine* FEngine = nullptr;

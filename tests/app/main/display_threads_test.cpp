@@ -73,7 +73,7 @@ TEST_F(MainDisplay, APlayLampShowingAJumpTurnsToPlaying) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->StatusTimer->SetEnabled(true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
-  Form->ShowLampGlyph(P.ledPlayState, 2);
+  Form->SetLampGlyph(P.ledPlayState, 2, false, true);
   Run(200, 50);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 3);
   Form->StatusTimer->SetEnabled(false);

@@ -113,7 +113,7 @@ TEST_F(ReadoutForm, RemainingTimeNeverGoesBelowZero) {
 
 TEST_F(ReadoutForm, LampsAndModesAreMirrored) {
   TControlerRec& P = Form->Controler(1);
-  Form->ShowLampGlyph(P.ledPlayState, 2);
+  Form->SetLampGlyph(P.ledPlayState, 2, false, true);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 2);
   Form->SetLampGlyph(Form->Controler(0).ledPitch, 3, true, true);
   Form->SetLampGlyph(Form->Controler(2).ledCueState, 1, false, true);
@@ -136,7 +136,7 @@ TEST_F(ReadoutForm, LampsAndModesAreMirrored) {
   EXPECT_EQ(Remote->Calls, Expected);
   Remote->Calls.clear();
   Remote->Connected = false;
-  Form->ShowLampGlyph(P.ledPlayState, 0);
+  Form->SetLampGlyph(P.ledPlayState, 0, false, true);
   Form->RemoteShowTimeMode(1, true);
   EXPECT_TRUE(Remote->Calls.empty()) << "nothing while no unit is connected";
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 0);

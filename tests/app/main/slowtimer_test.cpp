@@ -112,7 +112,7 @@ TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
   Tick(21);
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1) << "still armed after 5 s while playing";
   // A drop-out lamp returns after 1000 ms.
-  Form->ShowLampGlyph(P.ledPlayState, PlayDropOut);
+  Form->SetLampGlyph(P.ledPlayState, PlayDropOut, false, true);
   P.DropOutTime = timeGetTime();
   Tick(3);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), PlayDropOut);
