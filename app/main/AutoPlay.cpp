@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CommandWord.h"
 #include "Deck.h"
-#include "MainCommands.h"
 #include "MainFadeView.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"

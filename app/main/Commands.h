@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "MainCommands.h"
+#include "CommandWord.h"
 #include "WindowPort.h"
 #include "vcl/Controls.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "AutoPlay.h"
+#include "CommandWord.h"
 #include "Commands.h"
 #include "Deck.h"
 #include "DeckEvents.h"
 #include "Desk.h"
 #include "HWServices.h"
-#include "MainCommands.h"
 #include "MainRules.h"
 #include "MainSystem.h"
 #include "MonitorPlayer.h"
@@ -394,7 +394,7 @@ class TMainForm : public TForm,
 
   // The lists: the deck lists, the ripper list and the file list as list boxes under
   // their headers, bound to the list views and the list operations (made with the window).
-  std::unique_ptr<TMainListsPane> ListsPart;
+  std::unique_ptr<TMainListsPane> ListsPane;
   void BindLists();
 
   // Remote wheels and encoders.
@@ -508,7 +508,7 @@ class TMainForm : public TForm,
   void CopyListLines(int32_t FromList, int32_t FromIndex, int32_t ToList, int32_t ToIndex) override;
   void MoveListLine(int32_t List, int32_t FromIndex, int32_t ToIndex) override;
   void ShufflePlayList(int32_t Deck) override;
-  // The shown tree of the lists' part (MainListsTrees.cpp).
+  // The shown tree of the lists' pane.
   int32_t GetActiveGroupTree() override;
   std::vector<std::string> GroupTreeLines(int32_t Tree) override;
   void ShowGroupByName(int32_t Tree, const std::string& Name) override;
@@ -886,11 +886,6 @@ class TMainForm : public TForm,
   void BuildRecorderMenu(TMenuItem* Root);
   void menRecordingDeviceClick(TObject* Sender);
   void menRecordingFormatClick(TObject* Sender);
-  void RecordVolumeChange(TObject* Sender);
-  void btnRecordMonitorClick(TObject* Sender);
-  void btnRecordClick(TObject* Sender);
-  void btnRecordStopClick(TObject* Sender);
-  void btnVoiceActivatedClick(TObject* Sender);
   // The plug-in set-up window (the editors' part; nothing without it).
   std::function<TForm*(TMainForm* Owner)> MakePlugInForm;
 

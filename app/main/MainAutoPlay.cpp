@@ -3,7 +3,7 @@
 // the window back through TAutoPlayHost.
 #include "HW.h"
 #include "Main.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "controls/MMBmpBtn.h"
 
 void TMainForm::btnAutoFadeClick(TObject* Sender) { Desk->Auto->AutoFadeClick(Sender); }
@@ -36,7 +36,7 @@ void TMainForm::btnSinglePlayClick(TObject* Sender) {
 void TMainForm::SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) { Desk->Mirror->SetLamp(Lamp, State, Blink); }
 
 void TMainForm::ShuffleList(int32_t List, bool KeepCurrent) {
-  if (ListsPart) ListsPart->Lists().ShufflePlayList(List, KeepCurrent);
+  if (ListsPane) ListsPane->Lists().ShufflePlayList(List, KeepCurrent);
 }
 
 // The gain control acts only while automatic play runs continuously.

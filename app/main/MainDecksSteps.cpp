@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "Main.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "controls/MMCtrl.h"
 #include "vcl/ExtCtrls.h"
 
@@ -77,5 +77,5 @@ void TMainForm::imgStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState
   // deck's controls, whose release also opens the deck's menu.
   if (Was == TRepeatSlider::FadeTime) Desk->Auto->FadeTimesChanged();
   auto* C = dynamic_cast<TComponent*>(Sender);
-  if (C && C->Name().rfind("imgPitchStep", 0) == 0 && ListsPart) ListsPart->PlayerMouseUp(Sender, Button, Shift, X, Y);
+  if (C && C->Name().rfind("imgPitchStep", 0) == 0 && ListsPane) ListsPane->PlayerMouseUp(Sender, Button, Shift, X, Y);
 }

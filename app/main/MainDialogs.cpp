@@ -9,7 +9,7 @@
 
 #include "HW.h"
 #include "Main.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "MainMonitor.h"
 #include "MainUnit.h"
 #include "RemoteOptions.h"
@@ -58,7 +58,7 @@ class TMainOptionsHost final : public TOptionsHost {
     F.RefreshPanels();
   }
   void SetShowListColumns(bool On) override {
-    if (F.ListsPart) F.ListsPart->Views().SetShowListColumns(On);
+    if (F.ListsPane) F.ListsPane->Views().SetShowListColumns(On);
   }
   void UpdateLevelMeters() override { F.UpdateLevelMeters(); }
   // The skins offered are those made for the window's layout width.
@@ -142,7 +142,7 @@ class TMainOptionsHost final : public TOptionsHost {
   void JoinDataFolder() override { NotifyInit(); }
   void LoadArchive(const std::string& Folder) override {
     // The dialog has made the folder the data folder already: the trees are read from it.
-    if (F.ListsPart && Folder == DataPath) F.ListsPart->ReloadArchive();
+    if (F.ListsPane && Folder == DataPath) F.ListsPane->ReloadArchive();
   }
   void ApplyUserRights() override { F.ApplyUserRights(); }
   bool Confirm(const std::string& Text) override { return !ConfirmMain || ConfirmMain(Text); }

@@ -5,7 +5,7 @@
 
 #include "Main.h"
 #include "MainFadeView.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "controls/BmpMixSlider.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
@@ -392,5 +392,5 @@ TMMBitmapSlider* TMainForm::Slider(const std::string& Name) {
 TMMBitmapLabel* TMainForm::Label(const std::string& Name) { return dynamic_cast<TMMBitmapLabel*>(FindComponent(Name)); }
 
 void TMainForm::btnFileSearchClick(TObject*) {
-  if (ListsPart) ListsPart->ArchiveSearch();
+  if (ListsPane) ListsPane->ArchiveSearch();
 }

@@ -6,7 +6,7 @@
 #include "HW.h"
 #include "Main.h"
 #include "MainFadeView.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -218,7 +218,7 @@ void TMainForm::CollectSettings() {
   S.FadeOutEnd = Desk->Auto->FadeTimes.FadeOutEnd;
   S.FadeLocked = FadeViewLocked(Desk->Auto->View);
   S.WasAutoPilot = Desk->Auto->AutoPilot;
-  if (StartupDone && ListsPart) S.SelectedGroup = SelectedGroupItem();
+  if (StartupDone && ListsPane) S.SelectedGroup = SelectedGroupItem();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
     TControlerRec& P = Desk->Decks[D]->Rec();
@@ -267,7 +267,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     CollectSettings();
     if (!SaveDeckLists()) LogMessage("The deck lists were not saved");
     // The archive's groups and play lists changed since start are written too.
-    if (ListsPart) ListsPart->SaveArchive();
+    if (ListsPane) ListsPane->SaveArchive();
     if (!SaveSettings(true)) LogMessage("The settings were not saved");
     NotifyArchiveChanged();
     SetWaitCursor(false);

@@ -9,7 +9,7 @@
 
 #include "Main.h"
 #include "MainFadeView.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "devices/MMWavIn.h"
 #include "dialogs/Help.h"
 #include "engine/MMEngine.h"
@@ -29,8 +29,8 @@ std::vector<TCoolMenu*> WindowCoolMenus(TMainForm& F) {
   std::vector<TCoolMenu*> Menus;
   for (int32_t I = 0; I < F.ComponentCount(); ++I)
     if (auto* M = dynamic_cast<TCoolMenu*>(F.Components(I))) Menus.push_back(M);
-  if (F.ListsPart)
-    if (TCoolMenu* Columns = F.ListsPart->Views().ColumnPopup()) Menus.push_back(Columns);
+  if (F.ListsPane)
+    if (TCoolMenu* Columns = F.ListsPane->Views().ColumnPopup()) Menus.push_back(Columns);
   return Menus;
 }
 
@@ -67,11 +67,11 @@ void TMainForm::BuildMenus() {
       if (auto* C = dynamic_cast<TControl*>(FindComponent(I.Name))) C->SetPopupMenu(EmptyPopup);
   // The lists' and the trees' menus end with the options dialog, as the window's own
   // does, an optional item there; then the item that shows their optional items.
-  if (ListsPart) {
-    AddOptionsItem(ListsPart->ListPopup(), "menOptions2", MenuTagOptional);
-    AddOptionsItem(ListsPart->GroupsPopup(), "menOptions4", MenuTagOptional);
-    AddExpandItem(ListsPart->ListPopup(), "menListExpand", &TMainForm::menListExpandClick);
-    AddExpandItem(ListsPart->GroupsPopup(), "menGroupsExpand", &TMainForm::menGroupsExpandClick);
+  if (ListsPane) {
+    AddOptionsItem(ListsPane->ListPopup(), "menOptions2", MenuTagOptional);
+    AddOptionsItem(ListsPane->GroupsPopup(), "menOptions4", MenuTagOptional);
+    AddExpandItem(ListsPane->ListPopup(), "menListExpand", &TMainForm::menListExpandClick);
+    AddExpandItem(ListsPane->GroupsPopup(), "menGroupsExpand", &TMainForm::menGroupsExpandClick);
   }
   ApplyMenuLooks();
   PrepareCoolSubmenus();
@@ -102,9 +102,9 @@ void TMainForm::AddExpandItem(TPopupMenu* Menu, const char* Name, void (TMainFor
   AddMenuItem(Menu->Items(), Name, "XYZ", Click, MenuTagExpand, !dynamic_cast<TCoolMenu*>(Menu))->SetVisible(false);
 }
 
-void TMainForm::menListExpandClick(TObject*) { ExpandPopup(ListsPart ? ListsPart->ListPopup() : nullptr, true); }
+void TMainForm::menListExpandClick(TObject*) { ExpandPopup(ListsPane ? ListsPane->ListPopup() : nullptr, true); }
 
-void TMainForm::menGroupsExpandClick(TObject*) { ExpandPopup(ListsPart ? ListsPart->GroupsPopup() : nullptr, true); }
+void TMainForm::menGroupsExpandClick(TObject*) { ExpandPopup(ListsPane ? ListsPane->GroupsPopup() : nullptr, true); }
 
 void TMainForm::BuildRecordingDeviceMenu() {
   auto* Devices = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice"));

@@ -4,7 +4,7 @@
 
 #include "Main.h"
 #include "MainDress.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "MainUnit.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
@@ -91,8 +91,8 @@ void TMainForm::ShowGroups(bool V) {
   AppSettings.GroupsVisible = V;
   const char* Tree = AppSettings.GroupsSorted ? "ArchivList" : "GroupList";
   if (V && !Shown(this, Tree)) {
-    if (ListsPart) {
-      ListsPart->ShowTree(AppSettings.GroupsSorted ? 5 : 4);
+    if (ListsPane) {
+      ListsPane->ShowTree(AppSettings.GroupsSorted ? 5 : 4);
     } else {
       ShowPart(this, "PlayLists", false);
       ShowPart(this, Tree, true);
@@ -105,8 +105,8 @@ void TMainForm::ShowGroups(bool V) {
         Desk->Mirror->ShowWheelMode(D, true);
       }
   } else if (!V && Shown(this, Tree)) {
-    if (ListsPart) {
-      ListsPart->ShowTree(6);
+    if (ListsPane) {
+      ListsPane->ShowTree(6);
     } else {
       ShowPart(this, Tree, false);
       ShowPart(this, "PlayLists", true);
@@ -599,7 +599,7 @@ void TMainForm::SaveSettingsNow(bool ReportErrors) {
 void TMainForm::menSaveOptionsClick(TObject*) { SaveSettingsNow(false); }
 
 void TMainForm::ReloadArchive() {
-  if (ListsPart) ListsPart->ReloadArchive();
+  if (ListsPane) ListsPane->ReloadArchive();
 }
 
 void TMainForm::menControlPanelClick(TObject*) { WinExec("CONTROL.EXE", SW_SHOWNORMAL); }

@@ -3,9 +3,9 @@
 // delayed states and of remote browsing, and the update timer.
 #include <algorithm>
 
+#include "CommandWord.h"
 #include "HW.h"
 #include "Main.h"
-#include "MainCommands.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMLEDLbl.h"

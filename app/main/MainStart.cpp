@@ -4,7 +4,7 @@
 
 #include "HW.h"
 #include "Main.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "MainRules.h"
 #include "MainUnit.h"
 #include "RipperSeam.h"
@@ -127,19 +127,19 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
 
 void TMainForm::RestoreSelectedGroup() {
   const int32_t Item = AppSettings.SelectedGroup;
-  if (!ListsPart || Item < 1) return;
-  const int32_t Shown = ListsPart->Archive().ActiveListIndex();
-  TOutlineModel* Model = ListsPart->Archive().GetGroupTree(Shown);
-  TMMGroupList* Tree = ListsPart->Tree(Shown);
+  if (!ListsPane || Item < 1) return;
+  const int32_t Shown = ListsPane->Archive().ActiveListIndex();
+  TOutlineModel* Model = ListsPane->Archive().GetGroupTree(Shown);
+  TMMGroupList* Tree = ListsPane->Tree(Shown);
   if (!Model || !Tree || Item > Model->ItemCount()) return;
   // The tree opens down to the group, and the file list shows it.
   Tree->SetSelectedItem(Item);
-  ListsPart->ShowGroup(Shown);
+  ListsPane->ShowGroup(Shown);
 }
 
 int32_t TMainForm::SelectedGroupItem() {
-  if (!ListsPart) return -1;
-  TMMGroupList* Tree = ListsPart->Tree(ListsPart->Archive().ActiveListIndex());
+  if (!ListsPane) return -1;
+  TMMGroupList* Tree = ListsPane->Tree(ListsPane->Archive().ActiveListIndex());
   return Tree ? Tree->SelectedItem() : -1;
 }
 
@@ -188,11 +188,11 @@ void TMainForm::SlowTimerTimer(TObject*) {
     OpenDeckDevices();
     if (Loaded) ApplyRoutingSettings();
     // The archive first: a deck list's title whose file moved is looked for in its group lists.
-    if (ListsPart) ListsPart->ReadArchive();
+    if (ListsPane) ListsPane->ReadArchive();
     LoadDeckLists();
     // The archive view shows the sorted tree when it did at the last close.
-    if (ListsPart && AppSettings.GroupsSorted && !ListsPart->Archive().PlayListsVisible)
-      ListsPart->ShowTree(liArchivList);
+    if (ListsPane && AppSettings.GroupsSorted && !ListsPane->Archive().PlayListsVisible)
+      ListsPane->ShowTree(liArchivList);
     if (Shared) {
       // A copy of the archive and the play lists as they were at start.
       if (AppSettings.CreateDataBackup) CreateDataBackup(UserHasRight && UserHasRight(urArchiveReadOnly));

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CommandWord.h"
 #include "HW.h"
 #include "Main.h"
-#include "MainCommands.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMGroups.h"
@@ -70,7 +70,7 @@ class TShownGroupTree : public TBrowseTree {
   }
 
  private:
-  TMMGroupList* Tree() { return F.ListsPart ? F.ListsPart->Tree(F.GetActiveGroupTree()) : nullptr; }
+  TMMGroupList* Tree() { return F.ListsPane ? F.ListsPane->Tree(F.GetActiveGroupTree()) : nullptr; }
   TMainForm& F;
 };
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "MainRecorder.h"
 #include "MainRules.h"
+#include "RecorderTakes.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
@@ -135,6 +135,17 @@ void TMainRecorder::Bind(TComponent* Owner) {
   EnableButton("btnRecordStop", false);
   ShowRecordLamp(false, 0);
   ApplyRecordVolume();
+  auto Click = [&](const char* Name, void (TMainRecorder::*Handler)(TObject*)) {
+    if (auto* C = dynamic_cast<TControl*>(FWindow.MainComponent(Name))) C->OnClick = TNotifyEvent(this, Handler);
+  };
+  Click("btnRecordMonitor", &TMainRecorder::RecordMonitorClick);
+  Click("btnRecord", &TMainRecorder::RecordClick);
+  Click("btnRecordStop", &TMainRecorder::RecordStopClick);
+  Click("btnVoiceActivated", &TMainRecorder::VoiceActivatedClick);
+  Click("ledVoiceActivated", &TMainRecorder::VoiceActivatedClick);
+  for (const char* Name : {"RecordVolume", "RecordPanning"})
+    if (auto* S = dynamic_cast<TMMBitmapSlider*>(FWindow.MainComponent(Name)))
+      S->OnChange = TNotifyEvent(this, &TMainRecorder::RecordVolumeChange);
 }
 
 void TMainRecorder::EnableButton(const char* Name, bool On) {

@@ -53,8 +53,14 @@ class TMainRecorder {
   TMainRecorder& operator=(const TMainRecorder&) = delete;
 
   // The chain made with Owner (the window: its components are found by name, and the
-  // streaming window is its child); the record panel at rest.
+  // streaming window is its child); the record panel at rest, its buttons and sliders
+  // bound to the handlers below.
   void Bind(TComponent* Owner);
+  void RecordMonitorClick(TObject*) { Monitor(); }
+  void RecordClick(TObject*) { Record(); }
+  void RecordStopClick(TObject*) { StopRecording(); }
+  void VoiceActivatedClick(TObject*) { SetVoiceActivated(!VoiceActivated); }
+  void RecordVolumeChange(TObject*) { ApplyRecordVolume(); }
 
   // 0 WAV, 1 MP3, 2 streaming, 3 visualisation; Start opens the streaming or plug-in
   // window of the new format.

@@ -3,7 +3,7 @@
 #include "DeckTestSupport.h"
 #include "controls/MMFadeTime.h"
 #include "core/MMHTimer.h"
-#include "main/MainCommands.h"
+#include "main/CommandWord.h"
 #include "main/MainFadeView.h"
 #include "remote/Server.h"
 

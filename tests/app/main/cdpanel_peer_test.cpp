@@ -11,7 +11,7 @@
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
 #include "main/Main.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "titles/Archive.h"
 #include "titles/Id3Extra.h"
@@ -266,13 +266,13 @@ TEST_F(CDPanelPeer, CopyFromTheTrackMenuReadsTheTrackIntoTheFolder) {
   std::vector<std::string> Shown;
   const auto KeptMessage = ShowMainMessage;
   ShowMainMessage = [&](const std::string& Text, int32_t) { Shown.push_back(Text); };
-  Window->ListsPart->RunFolderDialog = [&](std::string& Chosen) {
+  Window->ListsPane->RunFolderDialog = [&](std::string& Chosen) {
     Chosen = Folder;
     return true;
   };
-  Window->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
+  Window->ListsPane->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
   // The right click on the second track, then the menu's entry.
-  Window->ListsPart->ListMouseUp(List, mbRight, TShiftState(), 5, List->ItemHeight() + 3);
+  Window->ListsPane->ListMouseUp(List, mbRight, TShiftState(), 5, List->ItemHeight() + 3);
   auto* Entry = dynamic_cast<TMenuItem*>(Window->FindComponent("menListCopyFile"));
   ASSERT_NE(Entry, nullptr);
   Entry->Click();

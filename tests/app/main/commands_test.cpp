@@ -5,8 +5,8 @@
 #include "controls/MMLstBox.h"
 #include "core/MMWavFmt.h"
 #include "dialogs/FileOpen.h"
-#include "main/MainCommands.h"
-#include "main/MainListsPart.h"
+#include "main/CommandWord.h"
+#include "main/MainListsPane.h"
 #include "main/SamplerPads.h"
 #include "present/Present.h"
 #include "skins/Skins.h"
@@ -495,7 +495,7 @@ class ListKeys : public Commands {
     AppSettings.SelectedSkin = DefaultSkinName;
     ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
   }
-  TMMListBox* Box(int32_t List) { return Form->ListsPart->Box(List); }
+  TMMListBox* Box(int32_t List) { return Form->ListsPane->Box(List); }
   std::vector<std::string> Paths(int32_t List) {
     std::vector<std::string> P;
     TStrings* L = Form->GetListBox(List);
@@ -557,7 +557,7 @@ TEST_F(ListKeys, AltLOpensTheFocusedListsLoadOrAdd) {
   std::fprintf(F, "%s\n%s\n", A.c_str(), B.c_str());
   std::fclose(F);
   std::vector<std::string> Filters;
-  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+  Form->ListsPane->RunOpenDialog = [&](TMMPTOpenDlg* D) {
     Filters.push_back(D->Filter());
     D->Files = {Filters.size() == 1 ? M3U : A};
     return true;
@@ -615,12 +615,12 @@ TEST_F(ListKeys, SpaceWaitsASecondAfterATypeAheadLetter) {
 
 TEST_F(ListKeys, TheMenuKeyIsTheFocusedListsAndTheWaitCursorNests) {
   TPopupMenu* Opened = nullptr;
-  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Opened = Menu; };
+  Form->ListsPane->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Opened = Menu; };
   SetList(3, {Line("/m/a.wav")});
   Form->SelectListItem(3, 0);
   Box(3)->SetFocus();
   vcltest::KeyStroke(Form->Handle(), VK_APPS);
-  EXPECT_EQ(Opened, Form->ListsPart->ListPopup()) << "the list opens its menu for the entry";
+  EXPECT_EQ(Opened, Form->ListsPane->ListPopup()) << "the list opens its menu for the entry";
   EXPECT_FALSE(Form->Desk->Commands->KeySwallow);
   Form->SetWaitCursor(true);
   Form->SetWaitCursor(true);

@@ -12,7 +12,7 @@
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
 #include "lists/MainLists.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "titles/Archive.h"
 #include "titles/bpmList.h"
 #include "titles/users.h"
@@ -840,7 +840,7 @@ TEST_F(MainDeckStart, APlayedTitleLeavesTheTimeLeftAndIsMarkedAgainAfterARestart
 
   // The history is saved with the archive at the close and read at the next start.
   CloseWindow();
-  ASSERT_TRUE(Form->ListsPart->SaveArchive());
+  ASSERT_TRUE(Form->ListsPane->SaveArchive());
   Restart(500);
   if (HasFatalFailure()) return;
   EXPECT_EQ(Status(0), "TOTAL:      0:05") << "the lists came back";
@@ -887,10 +887,10 @@ TEST_F(MainDeckStart, AMovedTitleInADeckListIsFoundInTheGroupListsAtStart) {
   PlayListPath = (FFolder / "lists") + "/";
   DataPath = (FFolder / "data") + "/";
   const std::string Moved = Title("new/moved.wav", 1);
-  Form->ListsPart->ReadArchive();
-  Form->ListsPart->Lists().FindOrAddGroup(liGroupList, 0, "rock")->Add(Line(Moved));
-  Form->ListsPart->Archive().Modified = true;
-  ASSERT_TRUE(Form->ListsPart->SaveArchive());
+  Form->ListsPane->ReadArchive();
+  Form->ListsPane->Lists().FindOrAddGroup(liGroupList, 0, "rock")->Add(Line(Moved));
+  Form->ListsPane->Archive().Modified = true;
+  ASSERT_TRUE(Form->ListsPane->SaveArchive());
   TAudioFileInfo Old;
   InitFileInfo(Old);
   Old.FileName = FFolder / "old/moved.wav";

@@ -48,7 +48,7 @@
 #include "dialogs/SampleEditor.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "main/MainMonitor.h"
 #include "remote/Server.h"
 #include "rtl/Classes.h"
@@ -188,8 +188,8 @@ TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
     const char* Item;
     TPopupMenu* Menu;
   } Entries[] = {{"menOptions3", Form->SamplePopup},
-                 {"menOptions2", Form->ListsPart->ListPopup()},
-                 {"menOptions4", Form->ListsPart->GroupsPopup()}};
+                 {"menOptions2", Form->ListsPane->ListPopup()},
+                 {"menOptions4", Form->ListsPane->GroupsPopup()}};
   for (const auto& E : Entries) {
     SCOPED_TRACE(E.Item);
     auto* Item = dynamic_cast<TMenuItem*>(Form->FindComponent(E.Item));
@@ -306,7 +306,7 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
   AppSettings.PitchScale = 2;
   AppSettings.ShowToolTips = true;
   Application->SetShowHint(true);
-  auto* Columns = Form->ListsPart->Box(liFileList);
+  auto* Columns = Form->ListsPane->Box(liFileList);
   const int32_t Top = Columns->Top();
   // The window in its skin, as the program dresses it at start.
   Form->LoadSkin();
@@ -389,7 +389,7 @@ TEST_F(MainDialogs, ANewDataFolderIsJoinedAndItsArchiveRead) {
   std::filesystem::create_directories(Old);
   std::filesystem::create_directories(New);
   SetDataFolders(Old);
-  Form->ListsPart->ReadArchive();
+  Form->ListsPane->ReadArchive();
   ASSERT_TRUE(NotifyInit()) << "this workstation shares the old folder";
   {
     TArchive Archive;
@@ -398,7 +398,7 @@ TEST_F(MainDialogs, ANewDataFolderIsJoinedAndItsArchiveRead) {
   }
   auto Groups = [&] {
     std::string Names;
-    TOutlineModel& Tree = Form->ListsPart->Archive().GroupTree();
+    TOutlineModel& Tree = Form->ListsPane->Archive().GroupTree();
     for (int32_t I = 1; I <= Tree.ItemCount(); ++I) Names += Tree.Items(I)->Text() + ";";
     return Names;
   };
@@ -1211,7 +1211,7 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
   Modal("cutter", Shown((TCutterForm*)nullptr), [&] { Form->OpenInCutter(Wave); });
   Modal("folder dialog", Shown((Folder::TFolderDialog*)nullptr), [&] {
     std::string Chosen = Folder;
-    Form->ListsPart->RunFolderDialog(Chosen);
+    Form->ListsPane->RunFolderDialog(Chosen);
   });
   Modal("file dialog", Shown((TMMPTFrmOpenDlg*)nullptr), [&] {
     std::string File, In = Folder;

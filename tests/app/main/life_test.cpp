@@ -9,7 +9,7 @@
 #include "dialogs/EQPreset.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "main/MainUnit.h"
 #include "titles/Archive.h"
 #include "titles/MMBigIni.h"
@@ -202,15 +202,15 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   ASSERT_TRUE(std::filesystem::exists(Notify));
   EXPECT_NE(Ini("Server"), "") << "registered as the server";
   EXPECT_EQ(Backups(), 1) << "the start-up backup";
-  TOutlineModel* Groups = Form->ListsPart->Archive().GetGroupTree(liGroupList);
+  TOutlineModel* Groups = Form->ListsPane->Archive().GetGroupTree(liGroupList);
   ASSERT_NE(Groups, nullptr);
   // A group with a title added: the archive changed.
-  Form->ListsPart->Archive().FindOrAddGroup("KEPT")->Add(Line(Title("kept.wav", 1)));
+  Form->ListsPane->Archive().FindOrAddGroup("KEPT")->Add(Line(Title("kept.wav", 1)));
   int32_t Kept = 0;
   for (int32_t I = 1; I <= Groups->ItemCount(); ++I)
     if (Groups->Items(I)->Text() == "KEPT") Kept = I;
   ASSERT_GT(Kept, 1);
-  Form->ListsPart->Tree(liGroupList)->SetSelectedItem(Kept);
+  Form->ListsPane->Tree(liGroupList)->SetSelectedItem(Kept);
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
   EXPECT_EQ(Ini("Server"), "") << "left at close";
@@ -232,8 +232,8 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
       Found = Found || Text.find("KEPT") != std::string::npos;
     }
   EXPECT_TRUE(Found) << "the group saved at close is in the start-up backup";
-  EXPECT_EQ(Form->ListsPart->Tree(liGroupList)->SelectedItem(), Kept) << "the group selected at close";
-  EXPECT_TRUE(Form->ListsPart->Tree(liGroupList)->Visible());
+  EXPECT_EQ(Form->ListsPane->Tree(liGroupList)->SelectedItem(), Kept) << "the group selected at close";
+  EXPECT_TRUE(Form->ListsPane->Tree(liGroupList)->Visible());
 
   // Closed with the sorted archive view: it shows at the next start.
   auto* Sorted = dynamic_cast<TMenuItem*>(Form->FindComponent("menGroupsSorted"));
@@ -246,9 +246,9 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
   Form->SlowTimerTimer(nullptr);
-  EXPECT_TRUE(Form->ListsPart->Archive().GroupsSorted());
-  EXPECT_TRUE(Form->ListsPart->Tree(liArchivList)->Visible());
-  EXPECT_FALSE(Form->ListsPart->Tree(liGroupList)->Visible());
+  EXPECT_TRUE(Form->ListsPane->Archive().GroupsSorted());
+  EXPECT_TRUE(Form->ListsPane->Tree(liArchivList)->Visible());
+  EXPECT_FALSE(Form->ListsPane->Tree(liGroupList)->Visible());
 }
 
 // The about box shows as the splash from the program's start until the first slow tick.

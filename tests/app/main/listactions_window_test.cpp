@@ -10,7 +10,7 @@
 #include "controls/MMLstBox.h"
 #include "dialogs/FileInfo.h"
 #include "lists/MainLists.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "main/MainMonitor.h"
 #include "skins/Skins.h"
 #include "titles/Archive.h"
@@ -30,7 +30,7 @@ class ListActionsWindowTest : public maintest::DeckFixture {
     ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
     Form->Show();
     vcltest::Pump();
-    Form->ListsPart->ShowPopup = [this](TPopupMenu* Menu, int32_t, int32_t) {
+    Form->ListsPane->ShowPopup = [this](TPopupMenu* Menu, int32_t, int32_t) {
       Shown = Menu;
       if (Menu->OnPopup) Menu->OnPopup(Menu);
     };
@@ -96,7 +96,7 @@ TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
   SetList(0, {Line(A), Line(B)});
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
   Run(200);
-  TMainListsPane& Part = *Form->ListsPart;
+  TMainListsPane& Part = *Form->ListsPane;
   for (const char* Name : {"ledMin12", "ledPlayState1", "imgElapsed1"}) {
     Shown = nullptr;
     RightClick(At(Control(Name)));
@@ -132,7 +132,7 @@ TEST_F(ListActionsWindowTest, ADoubleClickOnADecksReadOutEditsTheDecksTitle) {
   // Both entries selected: the double click still edits the deck's title alone.
   Box("PlayList1")->SetSelected(0, true);
   Box("PlayList1")->SetSelected(1, true);
-  Form->ListsPart->RunMultiEditor = [](TAudioFileInfo&, uint32_t&) {
+  Form->ListsPane->RunMultiEditor = [](TAudioFileInfo&, uint32_t&) {
     ADD_FAILURE() << "the editor for many titles opened";
     return false;
   };
@@ -168,7 +168,7 @@ TEST_F(ListActionsWindowTest, InTheSingleWaitListEachDecksReadOutActsOnItsOwnTit
   Form->SetWaitList(true);
   TMMListBox* Wait = Box("PlayList2");
   ASSERT_EQ(Wait->Items()->Count(), 3) << "A, C, B in one list";
-  TMainListsPane& Part = *Form->ListsPart;
+  TMainListsPane& Part = *Form->ListsPane;
   struct {
     const char* ReadOut;
     int32_t Deck;
@@ -210,9 +210,9 @@ TEST_F(ListActionsWindowTest, TheMenuKeyOpensTheListMenuForTheSelectedEntry) {
   ASSERT_EQ(Form->FocusedListTag(), 3);
   vcltest::KeyStroke(Form->Handle(), VK_APPS);
   vcltest::Pump();
-  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
-  EXPECT_EQ(Form->ListsPart->PopupList(), 3);
-  EXPECT_EQ(Form->ListsPart->PopupIndex(), 1);
+  ASSERT_EQ(Shown, Form->ListsPane->ListPopup());
+  EXPECT_EQ(Form->ListsPane->PopupList(), 3);
+  EXPECT_EQ(Form->ListsPane->PopupIndex(), 1);
   EXPECT_EQ(Shown->Tag(), 0) << "not opened from a deck";
   EXPECT_TRUE(Item("menPlayFile")->Visible());
   // A list without a selected entry opens nothing; the list's other keys still work.
@@ -318,8 +318,8 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
   for (const char* Name : {"imgTrack1", "imgTrackDragTarget2"}) {
     Shown = nullptr;
     RightClick(FieldPoint(Name));
-    ASSERT_EQ(Shown, Form->ListsPart->ListPopup()) << Name;
-    EXPECT_EQ(Form->ListsPart->PopupIndex(), 0) << Name << ": the deck's title heads its list";
+    ASSERT_EQ(Shown, Form->ListsPane->ListPopup()) << Name;
+    EXPECT_EQ(Form->ListsPane->PopupIndex(), 0) << Name << ": the deck's title heads its list";
   }
 }
 
@@ -377,7 +377,7 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
   // The right button: the deck's title in its list opens the list menu for it, an empty
   // deck the window's menu for the area; both offer "Load...".
   RightClick(Uncovered("DragTargetPlayer1"));
-  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
+  ASSERT_EQ(Shown, Form->ListsPane->ListPopup());
   EXPECT_EQ(Shown->Tag(), 1) << "opened from a deck";
   EXPECT_TRUE(Item("menLoadFiles")->Visible());
   RightClick(Uncovered("DragTargetPlayer2"));
@@ -385,7 +385,7 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
   EXPECT_EQ(Shown->PopupComponent(), Control("DragTargetPlayer2"));
   EXPECT_TRUE(Item("menLoadFile2")->Visible());
   // "Load..." there fills deck 2's list and loads the first title chosen.
-  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+  Form->ListsPane->RunOpenDialog = [&](TMMPTOpenDlg* D) {
     D->Files = {B};
     return true;
   };
@@ -450,7 +450,7 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
   SetList(3, {Line(A)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Run(200);
-  TMainListsPane& Part = *Form->ListsPart;
+  TMainListsPane& Part = *Form->ListsPane;
   int32_t Counted = 0;
   Part.RunTempoCounter = [&](TAudioFileInfo& Info) {
     ++Counted;
@@ -504,7 +504,7 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
 // there finds the archive's titles, which the file list shows.
 TEST_F(ListActionsWindowTest, TheFileListsSearchButtonSearchesTheArchive) {
   for (int32_t I = 0; I < sgCount; ++I) UsedGroupNames[I] = BuiltInGroupNames[I];
-  TArchive& Archive = Form->ListsPart->Archive();
+  TArchive& Archive = Form->ListsPane->Archive();
   TStringList* Group = Archive.FindOrAddGroup("ROCK");
   for (const char* Name : {"ABBEY", "ZOO", "ABACUS"}) {
     TAudioFileInfo Info;
@@ -551,7 +551,7 @@ TEST_F(ListActionsWindowTest, TheToolsWindowsMeasureAndDecodeTheSelectedTitles) 
   TMMListBox* Files = Box("FileList");
   Click(Row(Files, 0));
   RightClick(Row(Files, 0));
-  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
+  ASSERT_EQ(Shown, Form->ListsPane->ListPopup());
   EXPECT_FALSE(Item("menListNormalize")->Checked()) << "not measured yet";
   Item("menListNormalize")->OnClick(Item("menListNormalize"));
   EXPECT_GT(ListLinePeakLevel(Files->Items()->Strings(0)), 10000) << "a sine at half scale";
@@ -565,7 +565,7 @@ TEST_F(ListActionsWindowTest, TheToolsWindowsMeasureAndDecodeTheSelectedTitles) 
   // Both selected: only the MP3 is decoded, into the chosen folder.
   const std::string Out = FFolder / "out";
   std::filesystem::create_directories(Out);
-  Form->ListsPart->RunFolderDialog = [&](std::string& Folder) {
+  Form->ListsPane->RunFolderDialog = [&](std::string& Folder) {
     Folder = Out;
     return true;
   };
@@ -577,7 +577,7 @@ TEST_F(ListActionsWindowTest, TheToolsWindowsMeasureAndDecodeTheSelectedTitles) 
   EXPECT_FALSE(std::filesystem::exists(Out + "/a.wav"));
 
   // Many titles: the ticked fields only, in both lines.
-  Form->ListsPart->RunMultiEditor = [](TAudioFileInfo& Values, uint32_t& Fields) {
+  Form->ListsPane->RunMultiEditor = [](TAudioFileInfo& Values, uint32_t& Fields) {
     Values.Comment = "LIVE";
     Values.Artist = "NOBODY";
     Fields = TMainLists::efComment;

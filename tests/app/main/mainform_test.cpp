@@ -9,8 +9,8 @@
 #include "displays/MMLevel.h"
 #include "engine/MMEngine.h"
 #include "layouts/MainLayout.h"
+#include "main/CommandWord.h"
 #include "main/DriveList.h"
-#include "main/MainCommands.h"
 #include "main/MainFadeView.h"
 
 using maintest::MainFormFixture;

@@ -175,7 +175,7 @@ TEST_F(MixerLines, ChoosingADeviceWhileRecordingOffersTheTake) {
     Name = Target;
     return true;
   };
-  Form->btnRecordClick(nullptr);
+  Form->Desk->Recorder->RecordClick(nullptr);
   ASSERT_TRUE(Form->Desk->Recorder->Running());
   for (int32_t K = 0; K < 40; ++K) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -89,12 +89,12 @@ TEST_F(PaintMenus, MainPopupShowsWhatTheClickedPlaceOffers) {
 // device entries too; the submenu items and the list menu's three reset items keep the
 // selection bar off their check column.
 TEST_F(PaintMenus, TheWindowsMenusWearTheProgramsLook) {
-  ASSERT_NE(Form->ListsPart, nullptr);
+  ASSERT_NE(Form->ListsPane, nullptr);
   const std::pair<const char*, TMenu*> Menus[] = {{"MainPopup", Form->MainPopup},
                                                   {"SamplePopup", Form->SamplePopup},
                                                   {"EQPopup", Form->EQPopup},
-                                                  {"ListPopup", Form->ListsPart->ListPopup()},
-                                                  {"ColumnPopup", Form->ListsPart->Views().ColumnPopup()}};
+                                                  {"ListPopup", Form->ListsPane->ListPopup()},
+                                                  {"ColumnPopup", Form->ListsPane->Views().ColumnPopup()}};
   const std::set<std::string> Barless = {"menRecordingDevice", "menRecordingFormat", "menSystem",
                                          "menColAlign",        "menResetCues",       "menResetFades",
                                          "menResetPlayCounter"};
@@ -432,12 +432,12 @@ TEST_F(PaintMenus, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
 // items out, with no separator left doubled or last, and show their expand item, which
 // opens the same menu again with every item; the everyday items always show.
 TEST_F(PaintMenus, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
-  ASSERT_NE(Form->ListsPart, nullptr);
+  ASSERT_NE(Form->ListsPane, nullptr);
   Form->UserHasRight = [](int32_t) { return true; };
   Form->SamplePopup->SetPopupComponent(Form->Desk->Pads->Pad(0).Button);
   // The lists' menu acts for the list last clicked with the right button.
-  Form->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
-  Form->ListsPart->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);
+  Form->ListsPane->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
+  Form->ListsPane->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);
   struct TCase {
     TPopupMenu* Menu;
     const char* Expand;
@@ -449,19 +449,19 @@ TEST_F(PaintMenus, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
        "menSamplerExpand",
        {"menSampleEdit", "menSamplerSinglePlay", "menSamplerScratchMode", "menOptions3"},
        {"menSamplePlay", "menSampleLoad", "menSampleRemove", "menSampleInfo", "menSampler"}},
-      {Form->ListsPart->ListPopup(),
+      {Form->ListsPane->ListPopup(),
        "menListExpand",
        {"menEditFile", "menBPMCount", "menListCopyFile", "menSwapArtistTitle", "menResetCues", "menListPrint",
         "menOptions2"},
        {"menLoadPlayer", "menPlayFile", "menLoadFiles", "menRemoveFiles", "menDeleteFiles", "menListSearch",
         "menFileInfo"}},
       // Without "Info..." the expand item follows "Search..." with no line between.
-      {Form->ListsPart->ListPopup(),
+      {Form->ListsPane->ListPopup(),
        "menListExpand",
        {"menEditFile", "menListNormalize", "menListDecodeMP3", "menResetPlayCounter", "menListPrint"},
        {"menLoadPlayer", "menListSearch"},
        urFileInfo},
-      {Form->ListsPart->GroupsPopup(),
+      {Form->ListsPane->GroupsPopup(),
        "menGroupsExpand",
        {"menGroupsSearchDisk", "menGroupsBackup", "menGroupsSorted", "menGroupsPrint", "menOptions4"},
        {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsAddFiles"}},

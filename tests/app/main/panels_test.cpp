@@ -6,7 +6,7 @@
 
 #include "MainTestSupport.h"
 #include "controls/MMBmpBtn.h"
-#include "main/MainCommands.h"
+#include "main/CommandWord.h"
 #include "main/MainDress.h"
 #include "main/MainUnit.h"
 #include "titles/Global.h"

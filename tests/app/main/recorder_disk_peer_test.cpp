@@ -31,7 +31,7 @@ TEST_F(RecorderDisk, AFullDiskKeepsTheTakeSoFarAndOffersIt) {
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
     ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
     Run(300);
-    Form->btnRecordClick(nullptr);
+    Form->Desk->Recorder->RecordClick(nullptr);
     Run(12000);
     EXPECT_FALSE(Form->Desk->Recorder->RecordingOn) << "the full disk stopped the recording";
     ASSERT_FALSE(Messages.empty());

@@ -81,11 +81,11 @@ TEST_F(RecorderStream, TheInputReachesAListenerOnlyWhileRecording) {
   ASSERT_TRUE(Cast->Connected()) << Cast->StatusText();
 
   // Monitoring alone sends nothing.
-  Form->btnRecordMonitorClick(nullptr);
+  Form->Desk->Recorder->RecordMonitorClick(nullptr);
   ASSERT_TRUE(Form->Desk->Recorder->WaveIn->IsOpen());
   Serve(1000);
   EXPECT_EQ(Cast->BytesSent(), 0);
-  Form->btnRecordClick(nullptr);
+  Form->Desk->Recorder->RecordClick(nullptr);
   ASSERT_TRUE(ServeUntil([&] { return Cast->BytesSent() > 20000; })) << Cast->BytesSent();
   const std::string Got = Path("got.mp3");
   // The listener hangs up after 20000 bytes: the server's burst alone holds that much.

@@ -27,10 +27,10 @@ TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
   Form->Desk->Recorder->SetVoiceActivated(true);
   for (int32_t Step = 0; Step < 120; ++Step) {
     switch (Step % 6) {
-      case 0: Form->btnRecordMonitorClick(nullptr); break;
+      case 0: Form->Desk->Recorder->RecordMonitorClick(nullptr); break;
       case 1: Form->Desk->Recorder->SetVoiceActivated((Step % 12 != 1)); break;
-      case 2: Form->btnRecordClick(nullptr); break;
-      case 3: Form->btnRecordStopClick(nullptr); break;
+      case 2: Form->Desk->Recorder->RecordClick(nullptr); break;
+      case 3: Form->Desk->Recorder->RecordStopClick(nullptr); break;
       case 4: Form->Desk->Recorder->SetRecordingFormat((Step % 4 == 0 ? 3 : 0), true); break;
       default: Form->Desk->Recorder->SetRecordingFormat(0, true); break;
     }
@@ -40,7 +40,7 @@ TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
                   !Form->Desk->Recorder->VoiceActivated);
     }
   }
-  Form->btnRecordStopClick(nullptr);
+  Form->Desk->Recorder->RecordStopClick(nullptr);
   Form->StatusTimer->SetEnabled(false);
   EXPECT_FALSE(Form->Desk->Recorder->Running());
   EXPECT_GT(Takes, 5) << "recordings were made and offered";

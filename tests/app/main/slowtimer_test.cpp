@@ -6,8 +6,8 @@
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
-#include "main/MainCommands.h"
-#include "main/MainListsPart.h"
+#include "main/CommandWord.h"
+#include "main/MainListsPane.h"
 #include "titles/Archive.h"
 #include "win/RegIniFile.h"
 #include "win/SysInfo.h"
@@ -197,7 +197,7 @@ TEST_F(SlowTimer, TheUpdateTimersTwoRequests) {
   const std::string Data = FFolder / "DATA/";
   std::filesystem::create_directories(Data);
   SetDataFolders(Data);
-  Form->ListsPart->ReadArchive();
+  Form->ListsPane->ReadArchive();
   {
     TArchive Archive;
     Archive.FindOrAddGroup("ROCK");
@@ -205,7 +205,7 @@ TEST_F(SlowTimer, TheUpdateTimersTwoRequests) {
   }
   auto Groups = [&] {
     std::string Names;
-    TOutlineModel& Tree = Form->ListsPart->Archive().GroupTree();
+    TOutlineModel& Tree = Form->ListsPane->Archive().GroupTree();
     for (int32_t I = 1; I <= Tree.ItemCount(); ++I) Names += Tree.Items(I)->Text() + ";";
     return Names;
   };

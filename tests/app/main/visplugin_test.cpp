@@ -105,7 +105,7 @@ TEST_F(VisPlugInWindow, TheRecordersVisualizationFormatOpensAndFreesIt) {
   EXPECT_EQ(AppSettings.VisPlugInFile, Library);
 
   // Another format: the window and the plug-in go, the input feeds the take again.
-  Form->btnRecordStopClick(nullptr);
+  Form->Desk->Recorder->RecordStopClick(nullptr);
   Run(100);
   ChooseFormat("menRecordWave");
   EXPECT_EQ(Form->Desk->Recorder->Format, 0);
@@ -138,7 +138,7 @@ TEST_F(VisPlugInWindow, TheStoredPlugInStartsWithTheSettings) {
     EXPECT_EQ(Form->Desk->Recorder->Running(), C.Started) << C.Name;
     Form->Desk->Recorder->CollectSettings();
     EXPECT_EQ(AppSettings.VisPlugInActive, C.Started) << C.Name;
-    if (Form->Desk->Recorder->Running()) Form->btnRecordStopClick(nullptr);
+    if (Form->Desk->Recorder->Running()) Form->Desk->Recorder->RecordStopClick(nullptr);
     Run(100);
     Form->Desk->Recorder->SetRecordingFormat(0, true);
     EXPECT_EQ(Form->Desk->Recorder->PlugInForm, nullptr) << C.Name;

@@ -5,8 +5,8 @@
 #include "DeckTestSupport.h"
 #include "controls/MMGroups.h"
 #include "lists/MainLists.h"
-#include "main/MainCommands.h"
-#include "main/MainListsPart.h"
+#include "main/CommandWord.h"
+#include "main/MainListsPane.h"
 #include "titles/Archive.h"
 #include "titles/Id3Extra.h"
 
@@ -252,13 +252,13 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
 
 TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   // The window's own group tree: ROCK with CLASSIC inside it, JAZZ and POP.
-  TMainLists& L = Form->ListsPart->Lists();
+  TMainLists& L = Form->ListsPane->Lists();
   ASSERT_EQ(L.AddGroup(liGroupList, 0, "rock"), 1);
   ASSERT_EQ(L.AddSubGroup(liGroupList, 1, "classic"), 2);
   ASSERT_EQ(L.AddGroup(liGroupList, 1, "jazz"), 3);
   ASSERT_EQ(L.AddGroup(liGroupList, 3, "pop"), 4);
   Form->SetWheelMode(0, 2);
-  TMMGroupList* Tree = Form->ListsPart->Tree(liGroupList);
+  TMMGroupList* Tree = Form->ListsPane->Tree(liGroupList);
   ASSERT_TRUE(Tree->Visible()) << "browsing shows the archive groups";
   Tree->SetSelectedItem(1);
   SetList(3, {Line("/x/a.wav"), Line("/x/b.wav")});
@@ -287,7 +287,7 @@ TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   EXPECT_EQ(Tree->SelectedItem(), 3);
   // The play-list folders when the other browse key is pressed.
   Form->SetWheelMode(0, 3);
-  EXPECT_TRUE(Form->ListsPart->Tree(liPlayLists)->Visible());
+  EXPECT_TRUE(Form->ListsPane->Tree(liPlayLists)->Visible());
   EXPECT_FALSE(Tree->Visible());
 }
 
@@ -299,11 +299,11 @@ TEST_F(Wheels, APanelInTheExplorersPlaceEndsTheBrowse) {
   ASSERT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
   LoadDeck(0);
   const std::string Shown = Form->Desk->Decks[0]->TitleText();
-  TMainLists& L = Form->ListsPart->Lists();
+  TMainLists& L = Form->ListsPane->Lists();
   ASSERT_EQ(L.AddGroup(liGroupList, 0, "rock"), 1);
   ASSERT_EQ(L.AddGroup(liGroupList, 1, "jazz"), 2);
   Form->SetWheelMode(0, 2);
-  Form->ListsPart->Tree(liGroupList)->SetSelectedItem(1);
+  Form->ListsPane->Tree(liGroupList)->SetSelectedItem(1);
   Form->RemoteSearchWheel(0, 1);
   ASSERT_EQ(Form->Desk->Decks[0]->TitleText(), "JAZZ");
   Form->btnMixerClick(Form->FindComponent("btnMixer"));

@@ -3,7 +3,7 @@
 // ripper list's modes, the deck controls that take dragged lines, the menu key, the
 // entry tools' windows, the dialogs of adding titles, and what the window's other parts
 // ask of its lists.
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 
 #include <algorithm>
 #include <memory>
@@ -913,99 +913,99 @@ void TMainListsPane::ArchiveSearch() {
 // the caret, the clipboard keys, loading a title by key and the current-title marks.
 
 TStrings* TMainForm::GetListBox(int32_t List) {
-  TMMListBox* Box = ListsPart ? ListsPart->Box(List) : nullptr;
+  TMMListBox* Box = ListsPane ? ListsPane->Box(List) : nullptr;
   return Box ? Box->Items() : nullptr;
 }
 
-int32_t TMainForm::FocusedListTag() { return ListsPart ? ListsPart->FocusedList() : -1; }
+int32_t TMainForm::FocusedListTag() { return ListsPane ? ListsPane->FocusedList() : -1; }
 
 int32_t TMainForm::ListSelectedIndex(int32_t List) {
-  TListControl* L = ListsPart ? ListsPart->Control(List) : nullptr;
+  TListControl* L = ListsPane ? ListsPane->Control(List) : nullptr;
   return L ? L->ItemIndex() : -1;
 }
 
 void TMainForm::SelectListItem(int32_t List, int32_t Index) {
-  TListControl* L = ListsPart ? ListsPart->Control(List) : nullptr;
+  TListControl* L = ListsPane ? ListsPane->Control(List) : nullptr;
   if (!L || Index < 0 || Index >= L->Items()->Count()) return;
-  ListsPart->Lists().SelectListItem(L, Index);
+  ListsPane->Lists().SelectListItem(L, Index);
   L->SetItemIndex(Index);
 }
 
 void TMainForm::LoadListItemToPlayer(int32_t List, int32_t Deck) {
-  if (!ListsPart) return;
-  ListsPart->Lists().LoadListItemToPlayer(ListsPart->Control(List), Deck);
+  if (!ListsPane) return;
+  ListsPane->Lists().LoadListItemToPlayer(ListsPane->Control(List), Deck);
 }
 
 // Copy, cut and paste are handled on any focused control; they act on a focused list.
 bool TMainForm::ListCopy() {
-  if (!ListsPart) return true;
-  if (TListControl* L = ListsPart->Control(FocusedListTag()))
-    ListsPart->Lists().CopySelectionToBuffer(L);
-  else if (ListsPart->TreeFocused(ListsPart->ActiveGroupTree()))
+  if (!ListsPane) return true;
+  if (TListControl* L = ListsPane->Control(FocusedListTag()))
+    ListsPane->Lists().CopySelectionToBuffer(L);
+  else if (ListsPane->TreeFocused(ListsPane->ActiveGroupTree()))
     // A focused tree copies the titles of its selected node.
-    ListsPart->Lists().SetListBuffer(ListsPart->Lists().GetSelectedGroupFiles());
+    ListsPane->Lists().SetListBuffer(ListsPane->Lists().GetSelectedGroupFiles());
   return true;
 }
 
 bool TMainForm::ListCut() {
-  if (TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr) {
-    ListsPart->Lists().CopySelectionToBuffer(L);
-    ListsPart->Lists().RemoveSelectedLines(L, false);
+  if (TListControl* L = ListsPane ? ListsPane->Control(FocusedListTag()) : nullptr) {
+    ListsPane->Lists().CopySelectionToBuffer(L);
+    ListsPane->Lists().RemoveSelectedLines(L, false);
   }
   return true;
 }
 
 bool TMainForm::ListPaste() {
-  if (TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr)
-    ListsPart->Lists().PasteBufferToList(L, L->ItemIndex());
+  if (TListControl* L = ListsPane ? ListsPane->Control(FocusedListTag()) : nullptr)
+    ListsPane->Lists().PasteBufferToList(L, L->ItemIndex());
   return true;
 }
 
 bool TMainForm::ListClearFocused() {
   const int32_t List = FocusedListTag();
   if (List < 0) return false;
-  ListsPart->Lists().btnListNewClick(List);
+  ListsPane->Lists().btnListNewClick(List);
   return true;
 }
 
 bool TMainForm::ListSelectAll() {
-  TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr;
+  TListControl* L = ListsPane ? ListsPane->Control(FocusedListTag()) : nullptr;
   if (!L) return false;
-  ListsPart->Lists().SelectAllLines(L);
+  ListsPane->Lists().SelectAllLines(L);
   return true;
 }
 
 void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) {
-  if (ListsPart) ListsPart->Lists().ShowCurrentTitle(DeckListNumber(Deck), Select);
+  if (ListsPane) ListsPane->Lists().ShowCurrentTitle(DeckListNumber(Deck), Select);
 }
 
 void TMainForm::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
-  if (!ListsPart) return;
+  if (!ListsPane) return;
   for (int32_t D = 0; D < DeckCount; ++D)
     if (!Desk->Decks[D]->Empty() && SameListPath(ListLineFileName(Desk->Decks[D]->Rec().FileLine), Info.FileName))
-      ListsPart->Lists().UpdatePlayerLine(D, Info);
-  ListsPart->Lists().UpdateFileInfoInLists(nullptr, Info);
+      ListsPane->Lists().UpdatePlayerLine(D, Info);
+  ListsPane->Lists().UpdateFileInfoInLists(nullptr, Info);
 }
 
 void TMainForm::RefreshList(int32_t List) {
-  if (ListsPart) ListsPart->Lists().RefreshList(ListsPart->Control(List));
+  if (ListsPane) ListsPane->Lists().RefreshList(ListsPane->Control(List));
 }
 
 void TMainForm::menLoadFile2Click(TObject*) {
-  if (ListsPart && MainPopup) ListsPart->LoadFromMainPopup(MainPopup->PopupComponent());
+  if (ListsPane && MainPopup) ListsPane->LoadFromMainPopup(MainPopup->PopupComponent());
 }
 
-void TMainForm::BindLists() { ListsPart = std::make_unique<TMainListsPane>(*this); }
+void TMainForm::BindLists() { ListsPane = std::make_unique<TMainListsPane>(*this); }
 
 // ---------------------------------------------------------------------------------
 // The command server's view of the trees.
 
-int32_t TMainForm::GetActiveGroupTree() { return ListsPart ? ListsPart->ActiveGroupTree() : -1; }
+int32_t TMainForm::GetActiveGroupTree() { return ListsPane ? ListsPane->ActiveGroupTree() : -1; }
 
 std::vector<std::string> TMainForm::GroupTreeLines(int32_t Tree) {
-  return ListsPart ? ListsPart->TreeLines(Tree) : std::vector<std::string>();
+  return ListsPane ? ListsPane->TreeLines(Tree) : std::vector<std::string>();
 }
 
 void TMainForm::ShowGroupByName(int32_t Tree, const std::string& Name) {
-  if (ListsPart) ListsPart->Lists().ShowGroupByName(Tree, Name);
+  if (ListsPane) ListsPane->Lists().ShowGroupByName(Tree, Name);
 }

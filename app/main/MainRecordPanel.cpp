@@ -1,5 +1,5 @@
-// The record panel on the window: the recorder made and its controls bound, the main
-// menu's recorder entries, and the panel's handlers as calls into the recorder.
+// The record panel on the window: the recorder bound to it (its buttons and sliders are
+// the recorder's), and the main menu's recorder entries.
 #include "Main.h"
 #include "Recorder.h"
 #include "controls/MMCtrl.h"
@@ -7,17 +7,6 @@
 
 void TMainForm::BindRecorder() {
   Desk->Recorder->Bind(this);
-  auto Click = [&](const char* Name, void (TMainForm::*Handler)(TObject*)) {
-    if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->OnClick = TNotifyEvent(this, Handler);
-  };
-  Click("btnRecordMonitor", &TMainForm::btnRecordMonitorClick);
-  Click("btnRecord", &TMainForm::btnRecordClick);
-  Click("btnRecordStop", &TMainForm::btnRecordStopClick);
-  Click("btnVoiceActivated", &TMainForm::btnVoiceActivatedClick);
-  Click("ledVoiceActivated", &TMainForm::btnVoiceActivatedClick);
-  for (const char* Name : {"RecordVolume", "RecordPanning"})
-    if (auto* S = dynamic_cast<TMMBitmapSlider*>(FindComponent(Name)))
-      S->OnChange = TNotifyEvent(this, &TMainForm::RecordVolumeChange);
   if (auto* P = dynamic_cast<TControl*>(FindComponent("RecordPanel"))) P->SetVisible(false);
 }
 
@@ -73,9 +62,3 @@ void TMainForm::menRecordingFormatClick(TObject* Sender) {
   Desk->Recorder->SetRecordingFormat(int32_t(C->Tag()), true);
   Desk->Recorder->ShowFormatWindow(int32_t(C->Tag()));
 }
-
-void TMainForm::RecordVolumeChange(TObject*) { Desk->Recorder->ApplyRecordVolume(); }
-void TMainForm::btnRecordMonitorClick(TObject*) { Desk->Recorder->Monitor(); }
-void TMainForm::btnRecordClick(TObject*) { Desk->Recorder->Record(); }
-void TMainForm::btnRecordStopClick(TObject*) { Desk->Recorder->StopRecording(); }
-void TMainForm::btnVoiceActivatedClick(TObject*) { Desk->Recorder->SetVoiceActivated(!Desk->Recorder->VoiceActivated); }

@@ -1,13 +1,13 @@
-// The command dispatcher: the keyboard's keys and the remote units' buttons as one
-// command word, carried out mostly by the handler a click on the deck's control reaches,
-// so that a key, a remote button and a click behave alike.
+// The window's side of the key map: the keyboard's keys and the remote units' buttons reach
+// the desk's dispatcher (Commands.cpp) as one command word, and what the dispatcher asks of
+// the window's lists, panels and remote-only deck modes is answered here.
 #include <algorithm>
 
+#include "CommandWord.h"
 #include "Commands.h"
 #include "HW.h"
 #include "Main.h"
-#include "MainCommands.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
@@ -226,20 +226,20 @@ bool TMainForm::PanelKey(uint32_t Key) {
 // ---------------------------------------------------------------------------------
 // The keys that work on the lists and the pads.
 
-uint32_t TMainForm::LastTypeAheadTime() { return ListsPart ? ListsPart->Lists().TypeAheadTime() : 0; }
+uint32_t TMainForm::LastTypeAheadTime() { return ListsPane ? ListsPane->Lists().TypeAheadTime() : 0; }
 
 bool TMainForm::TallLayout() { return TallWindow; }
 
 bool TMainForm::QueueFromFileList(int32_t Deck) {
-  if (!ListsPart || !ControlFocused() || !ComponentVisible("FileList")) return false;
+  if (!ListsPane || !ControlFocused() || !ComponentVisible("FileList")) return false;
   if (Deck < 1 || Deck > 3 || (Deck == 3 && !AppSettings.ShowWaitList)) return false;
   // With the single wait list every deck queues into it.
   const int32_t List = DeckListNumber(AppSettings.ShowWaitList ? 0 : Deck - 1);
-  TListControl* Target = ListsPart->Control(List);
-  TListControl* Files = ListsPart->Control(3);
+  TListControl* Target = ListsPane->Control(List);
+  TListControl* Files = ListsPane->Control(3);
   if (!Target || !Files) return true;
   const int32_t Selected = std::min(Target->ItemIndex(), Target->Items()->Count() - 1);
-  ListsPart->Lists().InsertFromControl(Files, Target, Selected + 1);
+  ListsPane->Lists().InsertFromControl(Files, Target, Selected + 1);
   const int32_t Count = Target->Items()->Count();
   if (Selected + 1 < Count)
     SelectListItem(List, Selected + 1);
@@ -249,16 +249,16 @@ bool TMainForm::QueueFromFileList(int32_t Deck) {
 }
 
 bool TMainForm::ListLoadKey() {
-  if (!ListsPart) return false;
+  if (!ListsPane) return false;
   const int32_t List = FocusedListTag();
-  const bool GroupTree = ListsPart->TreeFocused(4);
+  const bool GroupTree = ListsPane->TreeFocused(4);
   if (List < 0 && !GroupTree) return false;
   if (List == 0 || List == 1)
-    ListsPart->Lists().btnListLoadClick(List, false);
+    ListsPane->Lists().btnListLoadClick(List, false);
   else if (List == 2 && AppSettings.CDAMode != 0)
-    ListsPart->Views().btnPlayListAddClick(List);
+    ListsPane->Views().btnPlayListAddClick(List);
   else if (List == 3 || GroupTree)
-    ListsPart->Lists().btnFileListAddFileClick();
+    ListsPane->Lists().btnFileListAddFileClick();
   return true;
 }
 
@@ -281,12 +281,12 @@ bool TMainForm::LoopToSamplerPad(int32_t Deck, int32_t Pad) {
 }
 
 void TMainForm::AddShownGroupToList(int32_t Deck) {
-  if (!ListsPart) return;
+  if (!ListsPane) return;
   const int32_t Tree = GetActiveGroupTree();
-  TListControl* List = ListsPart->Control(DeckListNumber(Deck));
-  if (!List || ListsPart->SelectedNode(Tree) < 1) return;
+  TListControl* List = ListsPane->Control(DeckListNumber(Deck));
+  if (!List || ListsPane->SelectedNode(Tree) < 1) return;
   ClearList(DeckListNumber(Deck));
-  ListsPart->AddGroupToList(Tree, List, 0);
+  ListsPane->AddGroupToList(Tree, List, 0);
 }
 
 void TMainForm::SetWaitCursor(bool On) {
