@@ -550,7 +550,10 @@ std::string TDeck::LoopSamplerLine() {
   const WAVEFORMATEX* F = P.AudioPlayer->GetPWaveFormat();
   TAudioFileInfo Info;
   ListLineToFileInfo(P.FileLine, Info);
-  Info.StartPos += WaveBytesToMs(F, SlotPoint(A));
+  // Loop A starts 125 ms after its record's point when the record asks for the lead-in,
+  // as the engine plays it.
+  const int32_t LeadIn = A.Header.Exact != 0 && A.Header.Position > 0 ? 125 : 0;
+  Info.StartPos += WaveBytesToMs(F, SlotPoint(A)) + LeadIn;
   Info.EndPos = Info.StartPos + WaveBytesToMs(F, A.LoopLength);
   return FileInfoToListLine(Info);
 }

@@ -263,19 +263,9 @@ bool TMainForm::ListLoadKey() {
 }
 
 bool TMainForm::LoopToSamplerPad(int32_t Deck, int32_t Pad) {
-  if (Deck < 0 || Deck > 1 || Desk->Decks[Deck]->Empty()) return false;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
-  const TMMCueMemory& A = P.CueSlots[6];
-  if (!CueMemHoldsData(A) || A.LoopLength <= 0) return false;
-  const WAVEFORMATEX* Format = P.AudioPlayer->GetPWaveFormat();
-  TAudioFileInfo Info;
-  ListLineToFileInfo(P.FileLine, Info);
-  // Loop A starts 125 ms after its record's point when the record asks for the lead-in,
-  // as the engine plays it.
-  const int32_t LeadIn = A.Header.Exact != 0 && A.Header.Position > 0 ? 125 : 0;
-  Info.StartPos += WaveBytesToMs(Format, A.Header.Position + A.Header.Offset) + LeadIn;
-  Info.EndPos = Info.StartPos + WaveBytesToMs(Format, A.LoopLength);
-  if (!Desk->Pads->LoadSamplerPad(Pad, FileInfoToListLine(Info), true, true)) return false;
+  if (Deck < 0 || Deck > 1) return false;
+  const std::string Line = Desk->Decks[Deck]->LoopSamplerLine();
+  if (Line.empty() || !Desk->Pads->LoadSamplerPad(Pad, Line, true, true)) return false;
   Desk->Pads->SetPadLooping(Pad, true);
   return true;
 }
