@@ -588,28 +588,8 @@ class TMainForm : public TForm,
   void EditSampleInfo(int32_t Pad) override;
   void EditSample(int32_t Pad) override;
   // The published handlers of the pads.
-  void SampleTimerTimer(TObject* Sender);
-  void btnSampleClick(TObject* Sender);
-  void btnSampleMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void FXChannelPlayEnd(TObject* Sender);
-  void btnSamplePlayClick(TObject* Sender);
-  void btnSamplerDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
-  void btnSamplerDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
-  void SamplePopupPopup(TObject* Sender);
-  void menSamplePlayClick(TObject* Sender);
-  void menSampleLoopClick(TObject* Sender);
-  void menSampleLoadClick(TObject* Sender);
-  void menSampleRemoveClick(TObject* Sender);
-  void menSampleClearClick(TObject* Sender);
   void menSampleInfoClick(TObject* Sender);
   void menSampleEditClick(TObject* Sender);
-  void menSamplerClick(TObject* Sender);
-  void menSamplerSinglePlayClick(TObject* Sender);
-  void menSamplerScratchModeClick(TObject* Sender);
-  void SampleVolumeChange(TObject* Sender);
-  void SamplePanningChange(TObject* Sender);
-  void SamplePitchChange(TObject* Sender);
-  void btnSampleLoadClick(TObject* Sender);
   // The current user's rights (tests set their own).
   std::function<bool(int32_t Right)> UserHasRight = CurrentUserHasRight;
   // Makes the pads and binds their events and menu (at creation).

@@ -1,5 +1,5 @@
-// The window's side of the sampler pads: the pads made with the window, their events and
-// menu bound to the window's handlers, and each handler handed on to the pads.
+// The window's side of the sampler pads: the pads made with the window (they bind their own
+// controls), the pad menu with the window's entries, and the loop recorders' drops.
 #include "Main.h"
 #include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
@@ -12,80 +12,54 @@
 
 void TMainForm::BindSamplerPads() {
   Desk->MakePads(*this);
-  for (int32_t K = 0; K < SamplerPadCount; ++K) {
-    TSamplerPadRec& R = Desk->Pads->Pad(K);
-    if (R.Channel) R.Channel->OnPlayEnd = TNotifyEvent(this, &TMainForm::FXChannelPlayEnd);
-    if (R.Button) {
-      R.Button->OnClick = TNotifyEvent(this, &TMainForm::btnSampleClick);
-      R.Button->OnMouseUp = TMouseEvent(this, &TMainForm::btnSampleMouseUp);
-      R.Button->OnDragOver = TDragOverEvent(this, &TMainForm::btnSamplerDragOver);
-      R.Button->OnDragDrop = TDragDropEvent(this, &TMainForm::btnSamplerDragDrop);
-    }
-  }
-  if (auto* T = dynamic_cast<TControl*>(FindComponent("DragTargetSampler"))) {
-    T->OnDragOver = TDragOverEvent(this, &TMainForm::btnSamplerDragOver);
-    T->OnDragDrop = TDragDropEvent(this, &TMainForm::btnSamplerDragDrop);
-  }
-  for (const char* Name : {"btnSamplePlayA", "btnSamplePlayB"})
-    if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name)))
-      B->OnClick = TNotifyEvent(this, &TMainForm::btnSamplePlayClick);
-  if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnSampleLoad")))
-    B->OnClick = TNotifyEvent(this, &TMainForm::btnSampleLoadClick);
-  if (auto* S = Slider("SampleVolume")) {
-    S->OnChange = TNotifyEvent(this, &TMainForm::SampleVolumeChange);
-    S->OnMouseDown = TMouseEvent(this, &TMainForm::SampleVolumeMouseDown);
-  }
-  if (auto* S = Slider("SampleVolume2")) S->OnChange = TNotifyEvent(this, &TMainForm::SampleVolumeChange);
-  if (auto* S = Slider("SamplePanning")) {
-    S->OnChange = TNotifyEvent(this, &TMainForm::SamplePanningChange);
-    S->OnMouseDown = TMouseEvent(this, &TMainForm::PitchSliderMouseDown);
-  }
-  if (auto* S = Slider("SamplePitch")) {
-    S->OnChange = TNotifyEvent(this, &TMainForm::SamplePitchChange);
-    S->OnMouseDown = TMouseEvent(this, &TMainForm::PitchSliderMouseDown);
-  }
-  if (auto* T = dynamic_cast<TTimer*>(FindComponent("SampleTimer")))
-    T->SetOnTimer(TNotifyEvent(this, &TMainForm::SampleTimerTimer));
+  TSamplerPads* Pads = Desk->Pads.get();
+  Pads->BindControls();
+  // The sample sliders take the mixer's mouse handling.
+  if (auto* S = Slider("SampleVolume")) S->OnMouseDown = TMouseEvent(this, &TMainForm::SampleVolumeMouseDown);
+  for (const char* Name : {"SamplePanning", "SamplePitch"})
+    if (auto* S = Slider(Name)) S->OnMouseDown = TMouseEvent(this, &TMainForm::PitchSliderMouseDown);
   // The pad menu, built here as the form describes it.
   SamplePopup = new TCoolMenu(this);
   SamplePopup->SetName("SamplePopup");
   SamplePopup->SetAutoPopup(false);
-  SamplePopup->OnPopup = TNotifyEvent(this, &TMainForm::SamplePopupPopup);
+  SamplePopup->OnPopup = TNotifyEvent(Pads, &TSamplerPads::PopupOpens);
   struct TItem {
     const char* Name;
     const char* Caption;
-    void (TMainForm::*Click)(TObject*);
+    TNotifyEvent Click;
     int32_t Tag;
   };
   // The editor, the pad modes and the options are the optional items; the separator
-  // above the modes follows them (SamplePopupPopup).
+  // above the modes follows them (the pads' PopupPopup).
   constexpr int32_t Optional = MenuTagOptional;
+  auto Own = [this](void (TMainForm::*Click)(TObject*)) { return TNotifyEvent(this, Click); };
+  auto Pad = [Pads](void (TSamplerPads::*Click)(TObject*)) { return TNotifyEvent(Pads, Click); };
   const TItem Items[] = {
-      {"menSamplePlay", "Play", &TMainForm::menSamplePlayClick, 0},
-      {"menSampleLoop", "Loop", &TMainForm::menSampleLoopClick, 0},
-      {"menSampleLoad", "Load...", &TMainForm::menSampleLoadClick, 0},
-      {"menSampleRemove", "Remove", &TMainForm::menSampleRemoveClick, 0},
-      {"menSampleClear", "Clear", &TMainForm::menSampleClearClick, 0},
-      {"menSampleN1", "-", nullptr, 0},
-      {"menSampleInfo", "Info...", &TMainForm::menSampleInfoClick, 0},
-      {"menSampleEdit", "Edit...", &TMainForm::menSampleEditClick, Optional},
-      {"menSampler", "Sampler...", &TMainForm::menSamplerClick, 0},
-      {"menSampleN2", "-", nullptr, 0},
-      {"menSamplerSinglePlay", "Single Play", &TMainForm::menSamplerSinglePlayClick, Optional},
-      {"menSamplerScratchMode", "Scratch Mode", &TMainForm::menSamplerScratchModeClick, Optional},
-      {"menSampleN3", "-", nullptr, Optional},
-      {"menOptions3", "Options...", &TMainForm::menOptionsClick, Optional},
-      {"menSamplerExpand", "XYZ", &TMainForm::menSamplerExpandClick, MenuTagExpand},
+      {"menSamplePlay", "Play", Pad(&TSamplerPads::MenuPlayClick), 0},
+      {"menSampleLoop", "Loop", Pad(&TSamplerPads::MenuLoopClick), 0},
+      {"menSampleLoad", "Load...", Pad(&TSamplerPads::MenuLoadClick), 0},
+      {"menSampleRemove", "Remove", Pad(&TSamplerPads::MenuRemoveClick), 0},
+      {"menSampleClear", "Clear", Pad(&TSamplerPads::MenuClearClick), 0},
+      {"menSampleN1", "-", TNotifyEvent(), 0},
+      {"menSampleInfo", "Info...", Own(&TMainForm::menSampleInfoClick), 0},
+      {"menSampleEdit", "Edit...", Own(&TMainForm::menSampleEditClick), Optional},
+      {"menSampler", "Sampler...", Pad(&TSamplerPads::EditorClick), 0},
+      {"menSampleN2", "-", TNotifyEvent(), 0},
+      {"menSamplerSinglePlay", "Single Play", Pad(&TSamplerPads::MenuSinglePlayClick), Optional},
+      {"menSamplerScratchMode", "Scratch Mode", Pad(&TSamplerPads::MenuScratchModeClick), Optional},
+      {"menSampleN3", "-", TNotifyEvent(), Optional},
+      {"menOptions3", "Options...", Own(&TMainForm::menOptionsClick), Optional},
+      {"menSamplerExpand", "XYZ", Own(&TMainForm::menSamplerExpandClick), MenuTagExpand},
   };
   for (const TItem& I : Items) {
     auto* M = new TCoolMenuItem(this);
     M->SetName(I.Name);
     M->SetCaption(I.Caption);
     M->SetTag(I.Tag);
-    if (I.Click) M->OnClick = TNotifyEvent(this, I.Click);
+    if (I.Click) M->OnClick = I.Click;
     SamplePopup->Items()->Add(M);
   }
-  Desk->Pads->Popup = SamplePopup;
+  Pads->Popup = SamplePopup;
   // A deck's loop recorder window drags its wave view; the drop writes the selection to a
   // loop file of the data folder and loads that.
   auto LoopWindowOf = [this](TObject* Source) -> TSamplerForm* {
@@ -105,64 +79,8 @@ void TMainForm::BindSamplerPads() {
 // ---------------------------------------------------------------------------------
 // Handlers.
 
-void TMainForm::SampleTimerTimer(TObject*) { Desk->Pads->SampleTimerTick(); }
-
-void TMainForm::btnSampleClick(TObject* Sender) { Desk->Pads->TriggerSamplerPad(Sender, false); }
-
-void TMainForm::btnSampleMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
-  if (Button == mbRight) Desk->Pads->OpenPopup(Sender, X, Y);
-}
-
-void TMainForm::FXChannelPlayEnd(TObject* Sender) { Desk->Pads->PlayEnd(Sender); }
-
-void TMainForm::btnSamplePlayClick(TObject* Sender) { Desk->Pads->RouteButtonClick(Sender); }
-
-void TMainForm::btnSamplerDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState, bool& Accept) {
-  Desk->Pads->DragOver(Sender, Source, X, Y, Accept);
-}
-
-void TMainForm::btnSamplerDragDrop(TObject*, TObject* Source, int32_t, int32_t) { Desk->Pads->DragDrop(Source); }
-
-void TMainForm::SamplePopupPopup(TObject*) { Desk->Pads->PopupPopup(); }
-
 void TMainForm::menSamplerExpandClick(TObject*) { ExpandPopup(SamplePopup, true); }
-
-void TMainForm::menSamplePlayClick(TObject*) {
-  Desk->Pads->TriggerSamplerPad(Desk->Pads->PadButton(Desk->Pads->PopupPad()), true);
-}
-
-void TMainForm::menSampleLoopClick(TObject*) {
-  const int32_t Pad = Desk->Pads->PopupPad();
-  Desk->Pads->SetPadLooping(Pad, !Desk->Pads->PadLooping(Pad));
-}
-
-void TMainForm::menSampleLoadClick(TObject* Sender) {
-  int32_t Pad = Desk->Pads->PopupPad();
-  if (Sender != FindComponent("menSampleLoad"))
-    if (auto* C = dynamic_cast<TComponent*>(Sender)) Pad = int32_t(C->Tag());
-  Desk->Pads->LoadFromDialog(Pad);
-}
-
-void TMainForm::menSampleRemoveClick(TObject*) { Desk->Pads->ClearSamplerPad(Desk->Pads->PopupPad()); }
-
-void TMainForm::menSampleClearClick(TObject*) {
-  for (int32_t K = 0; K < SamplerPadCount; ++K) Desk->Pads->ClearSamplerPad(K);
-}
 
 void TMainForm::menSampleInfoClick(TObject*) { EditSampleInfo(Desk->Pads->PopupPad()); }
 
 void TMainForm::menSampleEditClick(TObject*) { EditSample(Desk->Pads->PopupPad()); }
-
-void TMainForm::menSamplerClick(TObject*) { btnSampleLoadClick(FindComponent("btnSampleLoad")); }
-
-void TMainForm::menSamplerSinglePlayClick(TObject*) { Desk->Pads->SetSinglePlay(!Desk->Pads->SinglePlay()); }
-
-void TMainForm::menSamplerScratchModeClick(TObject*) { Desk->Pads->SetScratchMode(!Desk->Pads->ScratchMode()); }
-
-void TMainForm::SampleVolumeChange(TObject* Sender) { Desk->Pads->VolumeChange(Sender); }
-
-void TMainForm::SamplePanningChange(TObject*) { Desk->Pads->ApplySamplerVolume(-1); }
-
-void TMainForm::SamplePitchChange(TObject*) { Desk->Pads->PitchChange(); }
-
-void TMainForm::btnSampleLoadClick(TObject*) { Desk->Pads->OpenSampleEditor(); }

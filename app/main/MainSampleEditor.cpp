@@ -75,7 +75,7 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
   }
   void ApplySamplerVolume(int32_t Pad) override { F.Desk->Pads->ApplySamplerVolume(Pad); }
   void TriggerPad(int32_t Pad) override {
-    if (TMMBitmapButton* B = F.Desk->Pads->PadButton(Pad)) F.btnSampleClick(B);
+    if (TMMBitmapButton* B = F.Desk->Pads->PadButton(Pad)) F.Desk->Pads->PadClick(B);
   }
   void EditSample(int32_t Pad) override { F.EditSample(Pad); }
   void ShowSampleInfo(int32_t Pad) override { F.EditSampleInfo(Pad); }

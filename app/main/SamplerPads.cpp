@@ -90,6 +90,50 @@ TSamplerPads::TSamplerPads(TWindowPort& Window, TSamplerPadsHost& Host) : FWindo
 
 TComponent* TSamplerPads::Find(const std::string& Name) { return FWindow.MainComponent(Name); }
 
+void TSamplerPads::BindControls() {
+  for (TSamplerPadRec& R : FPads) {
+    if (R.Channel) R.Channel->OnPlayEnd = TNotifyEvent(this, &TSamplerPads::PlayEnd);
+    if (R.Button) {
+      R.Button->OnClick = TNotifyEvent(this, &TSamplerPads::PadClick);
+      R.Button->OnMouseUp = TMouseEvent(this, &TSamplerPads::PadMouseUp);
+      R.Button->OnDragOver = TDragOverEvent(this, &TSamplerPads::PadDragOver);
+      R.Button->OnDragDrop = TDragDropEvent(this, &TSamplerPads::PadDragDrop);
+    }
+  }
+  if (auto* T = dynamic_cast<TControl*>(Find("DragTargetSampler"))) {
+    T->OnDragOver = TDragOverEvent(this, &TSamplerPads::PadDragOver);
+    T->OnDragDrop = TDragDropEvent(this, &TSamplerPads::PadDragDrop);
+  }
+  for (const char* Name : {"btnSamplePlayA", "btnSamplePlayB"})
+    if (auto* B = dynamic_cast<TControl*>(Find(Name))) B->OnClick = TNotifyEvent(this, &TSamplerPads::RouteButtonClick);
+  if (auto* B = dynamic_cast<TControl*>(Find("btnSampleLoad")))
+    B->OnClick = TNotifyEvent(this, &TSamplerPads::EditorClick);
+  for (const char* Name : {"SampleVolume", "SampleVolume2"})
+    if (auto* S = dynamic_cast<TMMBitmapSlider*>(Find(Name)))
+      S->OnChange = TNotifyEvent(this, &TSamplerPads::VolumeChange);
+  if (auto* S = dynamic_cast<TMMBitmapSlider*>(Find("SamplePanning")))
+    S->OnChange = TNotifyEvent(this, &TSamplerPads::PanningChange);
+  if (auto* S = dynamic_cast<TMMBitmapSlider*>(Find("SamplePitch")))
+    S->OnChange = TNotifyEvent(this, &TSamplerPads::PitchSliderChange);
+  if (auto* T = dynamic_cast<TTimer*>(Find("SampleTimer"))) T->SetOnTimer(TNotifyEvent(this, &TSamplerPads::TimerTick));
+}
+
+void TSamplerPads::MenuPlayClick(TObject*) { TriggerSamplerPad(PadButton(FPopupPad), true); }
+
+void TSamplerPads::MenuLoopClick(TObject*) { SetPadLooping(FPopupPad, !PadLooping(FPopupPad)); }
+
+// The menu's entry loads the pad the menu opened on; another sender names its pad by its Tag.
+void TSamplerPads::MenuLoadClick(TObject* Sender) {
+  int32_t Pad = FPopupPad;
+  if (Sender != Find("menSampleLoad"))
+    if (auto* C = dynamic_cast<TComponent*>(Sender)) Pad = int32_t(C->Tag());
+  LoadFromDialog(Pad);
+}
+
+void TSamplerPads::MenuClearClick(TObject*) {
+  for (int32_t K = 0; K < SamplerPadCount; ++K) ClearSamplerPad(K);
+}
+
 TMMBitmapSlider* TSamplerPads::Slider(const char* Name) { return dynamic_cast<TMMBitmapSlider*>(Find(Name)); }
 
 TMMBitmapListImage* TSamplerPads::Lamp() { return dynamic_cast<TMMBitmapListImage*>(Find("ledSampler")); }

@@ -11,6 +11,7 @@
 #include "WindowPort.h"
 #include "dialogs/SampleEdit.h"
 #include "titles/TitleInfo.h"
+#include "vcl/Controls.h"
 
 class TComponent;
 class TForm;
@@ -82,6 +83,31 @@ class TSamplerPads {
   void StartSamplerEngine();
   // One tick of the sample timer: the next pad opened.
   void SampleTimerTick();
+
+  // The pads' controls bound to the handlers below: the pad buttons and channels, the drop
+  // target, the route buttons, the editor button, the sample sliders and the sample timer.
+  void BindControls();
+  void PadClick(TObject* Sender) { TriggerSamplerPad(Sender, false); }
+  void PadMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+    if (Button == mbRight) OpenPopup(Sender, X, Y);
+  }
+  void PadDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState, bool& Accept) {
+    DragOver(Sender, Source, X, Y, Accept);
+  }
+  void PadDragDrop(TObject*, TObject* Source, int32_t, int32_t) { DragDrop(Source); }
+  void EditorClick(TObject*) { OpenSampleEditor(); }
+  void PanningChange(TObject*) { ApplySamplerVolume(-1); }
+  void PitchSliderChange(TObject*) { PitchChange(); }
+  void TimerTick(TObject*) { SampleTimerTick(); }
+  // The pad menu's entries that are the pads' own (the window builds the menu).
+  void PopupOpens(TObject*) { PopupPopup(); }
+  void MenuPlayClick(TObject*);
+  void MenuLoopClick(TObject*);
+  void MenuLoadClick(TObject* Sender);
+  void MenuRemoveClick(TObject*) { ClearSamplerPad(FPopupPad); }
+  void MenuClearClick(TObject*);
+  void MenuSinglePlayClick(TObject*) { SetSinglePlay(!SinglePlay()); }
+  void MenuScratchModeClick(TObject*) { SetScratchMode(!ScratchMode()); }
   // Routing: 0 the own device, 1 player A's, 2 player B's.
   void SetSamplerRouting(int32_t Target, bool Report);
   // The route button pressed (its Tag 11 or 12).

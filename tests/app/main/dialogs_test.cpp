@@ -716,7 +716,7 @@ TEST_F(MainDialogs, EditSamplesOpensTheSampleEditorOnThePads) {
                EXPECT_TRUE(Form->Desk->Pads->EditorOpen());
                E->btnCloseClick(nullptr);
              }},
-             [&] { Form->btnSampleLoadClick(Form->FindComponent("btnSampleLoad")); });
+             [&] { Form->Desk->Pads->EditorClick(Form->FindComponent("btnSampleLoad")); });
   EXPECT_TRUE(Seen);
   EXPECT_FALSE(Form->Desk->Pads->EditorOpen());
   EXPECT_FALSE(Form->LoadDefaultSampleBank()) << "no default bank in this data folder";
@@ -1204,7 +1204,7 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
   Modal("options", Shown((TOptionForm*)nullptr), [&] { Form->menOptionsClick(nullptr); });
   Modal("title editor", Shown((TFileInfoEditor*)nullptr), [&] { Form->EditFileInfo(Wave, true, true); });
   Modal("sample editor", Shown((TSampleEditor*)nullptr),
-        [&] { Form->btnSampleLoadClick(Form->FindComponent("btnSampleLoad")); });
+        [&] { Form->Desk->Pads->EditorClick(Form->FindComponent("btnSampleLoad")); });
   Modal("equaliser presets", Shown((TEQPresetForm*)nullptr), [&] { Form->RunEQPresetForm(0); });
   Modal("list export", Shown((TPrinterForm*)nullptr), [&] { Form->ShowPrinterForm(&Lines); });
   Modal("tempo counter", Shown((TBPMCounter*)nullptr), [&] { Form->CountTempo(Wave); });

@@ -130,7 +130,7 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   Form->SetCueMemoryView(1, true);
   Form->SetSliderPosition("SampleVolume", 200000);
   Form->SetSliderPosition("SamplePitch", 25);
-  Form->menSamplerSinglePlayClick(nullptr);
+  Form->Desk->Pads->MenuSinglePlayClick(nullptr);
   const std::string Sample = Title("pad.wav", 2);
   ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(2, Line(Sample), false, true));
   Form->Desk->Pads->Pad(2).Channel->SetLooping(true);

@@ -65,7 +65,7 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
   const char* Mutes[] = {"btnMutePlayer1", "btnMutePlayer2", "btnMuteMaster", "btnMuteMonitor"};
   int32_t Fired = 0;
   for (int32_t Step = 0; Step < 200; ++Step) {
-    Form->btnSampleClick(Form->Desk->Pads->Pad(Step % 4).Button);
+    Form->Desk->Pads->PadClick(Form->Desk->Pads->Pad(Step % 4).Button);
     Fired += Form->Desk->Pads->Pad(Step % 4).Channel->Playing();
     if (Step % 7 == 0) Form->StopAllSamplerPads();
     if (Step % 5 == 0) Form->btnMonitorClick(Button(Monitors[Step / 5 % 3]));

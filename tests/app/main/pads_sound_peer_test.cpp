@@ -155,9 +155,9 @@ TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
 
   TMMBitmapButton* Pad5 = Form->Desk->Pads->Pad(4).Button;
   bool Accept = false;
-  Form->btnSamplerDragOver(Pad5, Loop->Oscope, 2, 2, dsDragMove, Accept);
+  Form->Desk->Pads->PadDragOver(Pad5, Loop->Oscope, 2, 2, dsDragMove, Accept);
   EXPECT_TRUE(Accept);
-  Form->btnSamplerDragDrop(Pad5, Loop->Oscope, 2, 2);
+  Form->Desk->Pads->PadDragDrop(Pad5, Loop->Oscope, 2, 2);
   EXPECT_EQ(std::filesystem::file_size(Data / "Loop1.wav"), 0u) << "an earlier loop file was overwritten";
   ASSERT_TRUE(std::filesystem::exists(Data / "Loop2.wav"));
   // Its length as sox reads it, in ms.
