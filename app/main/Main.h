@@ -976,13 +976,6 @@ class TMainForm : public TForm,
   std::function<bool()> MP3EncoderAvailable;
 
   // Monitor player and editor hand-off.
-  void btnPlayMonitorClick(TObject* Sender);
-  void btnStopMonitorClick(TObject* Sender);
-  void btnPrevMonitorClick(TObject* Sender);
-  void btnNextMonitorClick(TObject* Sender);
-  void PosSliderMonitorTrack(TObject* Sender);
-  void PosSliderMonitorSeek(TObject* Sender);
-  void AudioMonitorPlayEnd(TObject* Sender);
   // A title in the file-information editor; true when confirmed and the record changed.
   bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
   // The tempo counter on a title; true after its OK, the record holding the tempo.

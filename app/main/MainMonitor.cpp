@@ -1,4 +1,4 @@
-// The monitor (pre-listen) player's handlers on the window, and the hand-off of titles and
+// The monitor (pre-listen) player bound to the window, and the hand-off of titles and
 // sampler pads to the file-information editor.
 #include "MainMonitor.h"
 
@@ -20,18 +20,7 @@ constexpr int32_t RightEditInfo = 64;
 // ---------------------------------------------------------------------------------
 // The monitor player.
 
-void TMainForm::AudioMonitorPlayEnd(TObject*) { Desk->Monitor->Stop(); }
 bool TMainForm::RipperWrites() { return RipperWindow && RipperWindow->GetRipperMode() == 1; }
-
-// ---------------------------------------------------------------------------------
-// The strips' handlers.
-
-void TMainForm::btnPlayMonitorClick(TObject* Sender) { Desk->Monitor->PlaySelected(Sender); }
-void TMainForm::btnStopMonitorClick(TObject*) { Desk->Monitor->Stop(); }
-void TMainForm::btnPrevMonitorClick(TObject* Sender) { Desk->Monitor->StepEntry(Sender, -1); }
-void TMainForm::btnNextMonitorClick(TObject* Sender) { Desk->Monitor->StepEntry(Sender, 1); }
-void TMainForm::PosSliderMonitorTrack(TObject* Sender) { Desk->Monitor->SliderTrack(Sender); }
-void TMainForm::PosSliderMonitorSeek(TObject*) { Desk->Monitor->SliderTrackEnd(); }
 
 // ---------------------------------------------------------------------------------
 // The file-information editor.
@@ -85,21 +74,6 @@ void TMainForm::RefreshPanels() {
 
 void TMainForm::BindMonitorStrips() {
   Desk->Monitor->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), MonitorEngine);
-  if (Desk->Monitor->Channel) {
-    Desk->Monitor->Channel->OnPlayEnd = TNotifyEvent(this, &TMainForm::AudioMonitorPlayEnd);
-    Desk->Monitor->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
-  }
-  for (int32_t List = 0; List < MonitorStripCount; ++List) {
-    const TMonitorStrip S = Desk->Monitor->Strip(List);
-    if (S.Play) S.Play->OnClick = TNotifyEvent(this, &TMainForm::btnPlayMonitorClick);
-    if (S.Prev) S.Prev->OnClick = TNotifyEvent(this, &TMainForm::btnPrevMonitorClick);
-    if (S.Next) S.Next->OnClick = TNotifyEvent(this, &TMainForm::btnNextMonitorClick);
-    // The time read-out stops the monitor as the stop button does.
-    for (TControl* C : std::initializer_list<TControl*>{S.Stop, S.Min, S.Col, S.Sec})
-      if (C) C->OnClick = TNotifyEvent(this, &TMainForm::btnStopMonitorClick);
-    if (S.Slider) {
-      S.Slider->OnTrack = TNotifyEvent(this, &TMainForm::PosSliderMonitorTrack);
-      S.Slider->OnTrackEnd = TNotifyEvent(this, &TMainForm::PosSliderMonitorSeek);
-    }
-  }
+  // A channel's error is reported by the window.
+  if (Desk->Monitor->Channel) Desk->Monitor->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
 }

@@ -82,6 +82,7 @@ void TMonitorPlayer::Bind(TVIRurerFileChannel* AChannel, TVIRurerEngine* Engine)
     Channel->SetPreAmp(16384);
     Channel->SetUseTempo(false);
     Channel->SetUseSeek(false);
+    Channel->OnPlayEnd = TNotifyEvent(this, &TMonitorPlayer::StopClick);
   }
   for (int32_t List = 0; List < MonitorStripCount; ++List) {
     const TMonitorStrip S = Strip(List);
@@ -92,6 +93,16 @@ void TMonitorPlayer::Bind(TVIRurerFileChannel* AChannel, TVIRurerEngine* Engine)
     if (S.Min) S.Min->SetCaption("00");
     if (S.Sec) S.Sec->SetCaption("00");
     MonitorStripIdle(S);
+    if (S.Play) S.Play->OnClick = TNotifyEvent(this, &TMonitorPlayer::PlaySelected);
+    if (S.Prev) S.Prev->OnClick = TNotifyEvent(this, &TMonitorPlayer::PrevClick);
+    if (S.Next) S.Next->OnClick = TNotifyEvent(this, &TMonitorPlayer::NextClick);
+    // The time read-out stops the monitor as the stop button does.
+    for (TControl* C : std::initializer_list<TControl*>{S.Stop, S.Min, S.Col, S.Sec})
+      if (C) C->OnClick = TNotifyEvent(this, &TMonitorPlayer::StopClick);
+    if (S.Slider) {
+      S.Slider->OnTrack = TNotifyEvent(this, &TMonitorPlayer::SliderTrack);
+      S.Slider->OnTrackEnd = TNotifyEvent(this, &TMonitorPlayer::SliderSeek);
+    }
   }
 }
 

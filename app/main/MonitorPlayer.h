@@ -64,7 +64,8 @@ class TMonitorPlayer {
   TMonitorPlayer(const TMonitorPlayer&) = delete;
   TMonitorPlayer& operator=(const TMonitorPlayer&) = delete;
 
-  // The channel on Engine, set up for pre-listening; the strips tagged and at rest.
+  // The channel on Engine, set up for pre-listening (its end stops the monitor); the
+  // strips tagged, at rest and bound to the handlers below.
   void Bind(TVIRurerFileChannel* Channel, TVIRurerEngine* Engine);
   TMonitorStrip Strip(int32_t List);
 
@@ -82,6 +83,10 @@ class TMonitorPlayer {
   // The slider dragged (the time follows, the title does not) and let go (the title seeks).
   void SliderTrack(TObject* Sender);
   void SliderTrackEnd();
+  void StopClick(TObject*) { Stop(); }
+  void PrevClick(TObject* Sender) { StepEntry(Sender, -1); }
+  void NextClick(TObject* Sender) { StepEntry(Sender, 1); }
+  void SliderSeek(TObject*) { SliderTrackEnd(); }
   // The slider moved by 5 s in Direction (-1, 1) while an arrow key is held.
   void PositionStep(int32_t Direction);
   // Minutes and seconds on the playing list's strip.
