@@ -74,7 +74,7 @@ void TAutoPlay::TearDown() {
   FHandle = nullptr;
 }
 
-TControlerRec& TAutoPlay::Rec(int32_t Deck) { return FHost.Controler(Deck); }
+TControlerRec& TAutoPlay::Rec(int32_t Deck) { return FDecks.Controler(Deck); }
 
 TStrings* TAutoPlay::DeckList(int32_t Deck) { return FHost.GetListBox(FHost.DeckListNumber(Deck)); }
 
@@ -131,17 +131,17 @@ void TAutoPlay::SetAutoPlayMode(bool On, bool Single) {
     FHost.ApplyPlayerVolume(1);
     FHost.SetRemoteLamp(33, 0, false);
   } else {
-    FHost.CancelLoopCapture(0);
-    FHost.CancelLoopCapture(1);
+    FDecks.CancelLoopCapture(0);
+    FDecks.CancelLoopCapture(1);
     auto Running = [&](int32_t D) {
       TVIRurerFileChannel* C = Rec(D).AudioPlayer;
       return C && C->GetPlaying() && !C->Paused();
     };
     auto CueStop = [&](int32_t D) {
       TVIRurerFileChannel* C = Rec(D).AudioPlayer;
-      if (C && (C->GetPlaying() || C->Paused())) FHost.StandStill(D, false);
+      if (C && (C->GetPlaying() || C->Paused())) FDecks.StandStill(D, false);
     };
-    if (FHost.DeckPlays(0) || Running(0)) {
+    if (FDecks.DeckPlays(0) || Running(0)) {
       AutoPlayDeck = 0;
       CueStop(1);
     } else if (Running(1)) {
@@ -308,7 +308,7 @@ bool TAutoPlay::StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>
   }
   try {
     In->SetVolume(-10000);
-    FHost.PlayPause(E, FHost.GetPlayerVolume(E), Fade[Deck].FadeInLength, true, false);
+    FDecks.PlayPause(E, FHost.GetPlayerVolume(E), Fade[Deck].FadeInLength, true, false);
   } catch (...) {
     G.unlock();
     SetAutoPlayMode(false, false);

@@ -56,16 +56,22 @@ int32_t OtherPlayer(int32_t Deck);
 TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index);
 
 // What automatic play needs of the main window.
-class TAutoPlayHost {
+// The decks as automatic play drives them: their records, whether one plays, and what
+// automatic play does to them (a cue-stop where it stands, a start with a volume ramp, a
+// loop capture called off). The desk implements it.
+class TAutoPlayDecks {
  public:
-  virtual ~TAutoPlayHost() = default;
-  // The decks: their records, whether one plays, and what automatic play does to them (a
-  // cue-stop where it stands, a start with a volume ramp, a loop capture called off).
+  virtual ~TAutoPlayDecks() = default;
   virtual TControlerRec& Controler(int32_t Deck) = 0;
   virtual bool DeckPlays(int32_t Deck) = 0;
   virtual void StandStill(int32_t Deck, bool ClearLoop) = 0;
   virtual bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) = 0;
   virtual void CancelLoopCapture(int32_t Deck) = 0;
+};
+
+class TAutoPlayHost {
+ public:
+  virtual ~TAutoPlayHost() = default;
   // A deck's mixer volume (hundredths of a dB), applied to its channel, its fade lamp.
   virtual int32_t GetPlayerVolume(int32_t Deck) = 0;
   virtual void ApplyPlayerVolume(int32_t Deck) = 0;
@@ -91,7 +97,8 @@ class TAutoPlayHost {
 
 class TAutoPlay {
  public:
-  TAutoPlay(TWindowPort& Window, TAutoPlayHost& Host) : FWindow(Window), FHost(Host) {}
+  TAutoPlay(TWindowPort& Window, TAutoPlayDecks& Decks, TAutoPlayHost& Host)
+      : FWindow(Window), FDecks(Decks), FHost(Host) {}
   ~TAutoPlay();
   TAutoPlay(const TAutoPlay&) = delete;
   TAutoPlay& operator=(const TAutoPlay&) = delete;
@@ -171,6 +178,7 @@ class TAutoPlay {
   void OnFadeTimer(TObject*) { FadeTimerTimer(); }
 
   TWindowPort& FWindow;
+  TAutoPlayDecks& FDecks;
   TAutoPlayHost& FHost;
   std::atomic<int32_t> FNesting{0};
   HWND FHandle = nullptr;

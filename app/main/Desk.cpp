@@ -7,7 +7,7 @@
 
 TDesk::TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost,
              TRecorderHost& RecorderHost)
-    : Auto(std::make_unique<TAutoPlay>(Window, AutoHost)),
+    : Auto(std::make_unique<TAutoPlay>(Window, static_cast<TAutoPlayDecks&>(*this), AutoHost)),
       Mirror(std::make_unique<TRemoteMirror>(static_cast<TRemoteMirrorHost&>(*this))),
       Recorder(std::make_unique<TMainRecorder>(Window, RecorderHost)),
       Monitor(std::make_unique<TMonitorPlayer>(Window, MonitorHost)),

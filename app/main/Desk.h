@@ -14,7 +14,7 @@
 #include "RemoteMirror.h"
 #include "SamplerPads.h"
 
-class TDesk : private TRemoteMirrorHost {
+class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks {
  public:
   // The rooms that need no control of the window are made with the desk. Every room
   // reaches the window's controls through Window.
@@ -44,4 +44,12 @@ class TDesk : private TRemoteMirrorHost {
   int32_t ShownTrackNumber(int32_t Deck) override { return Decks[Deck]->ShownTrackNumber(); }
   std::string TitleText(int32_t Deck) override { return Decks[Deck]->TitleText(); }
   double PlayerBPM(int32_t Deck) override { return Decks[Deck]->BPM(); }
+  // What automatic play does to the decks.
+  TControlerRec& Controler(int32_t Deck) override { return Decks[Deck]->Rec(); }
+  bool DeckPlays(int32_t Deck) override { return Decks[Deck]->Plays(); }
+  void StandStill(int32_t Deck, bool ClearLoop) override { Decks[Deck]->StandStill(ClearLoop); }
+  bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) override {
+    return Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
+  }
+  void CancelLoopCapture(int32_t Deck) override { Decks[Deck]->CancelLoopCapture(); }
 };

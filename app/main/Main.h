@@ -220,7 +220,6 @@ class TMainForm : public TForm,
   void ReleaseCDDrive(const std::string& Line, int32_t Kind) override;
   bool ReleaseDecksOnDrive(char Letter, bool Ask);
   void EjectRipperPlayer();
-  bool DeckPlays(int32_t Deck) override { return Desk->Decks[Deck]->Plays(); }
 
   // The play lists' lines: 0 and 1 the players' lists, 2 the ripper's, 3 the file list.
   // A deck's list is its own (deck 3 the ripper's); with the wait list decks 1 and 2
@@ -236,12 +235,8 @@ class TMainForm : public TForm,
   void RefreshList(int32_t List) override;
 
   // Play, pause, stop and cue (the deck's own).
-  bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) override {
-    return Desk->Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
-  }
   void JobTimerTimer(TObject* Sender);
   // Cue memory and loops.
-  void CancelLoopCapture(int32_t Deck) override { Desk->Decks[Deck]->CancelLoopCapture(); }
   void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -1048,7 +1043,6 @@ class TMainForm : public TForm,
   void MakeStatusTimer();
   void MakeSlowTimer();
   // The channel stopped where it stands.
-  void StandStill(int32_t Deck, bool ClearLoop) override { Desk->Decks[Deck]->StandStill(ClearLoop); }
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
   TMMBitmapSlider* Slider(const std::string& Name);
   TMMBitmapLabel* Label(const std::string& Name);

@@ -328,7 +328,7 @@ void TMainForm::RemoteLoadGroup(int32_t D) {
   TStrings* L = DeckList(D);
   AddShownGroupToList(D);
   SetWheelMode(D, 1);
-  if (DeckPlays(D) && AppSettings.LoadOnlyIfStopped) return;
+  if (Desk->Decks[D]->Plays() && AppSettings.LoadOnlyIfStopped) return;
   if (!L || L->Count() == 0) return;
   if (!CheckListEntryMedia(DeckListNumber(D), 0, true) || !LoadPlayer(D, 0)) return;
   for (TDeckRemoteState& S : Remote) S.WheelModeTime = 0;
@@ -346,8 +346,8 @@ void TMainForm::RemoteQueueFileLine(int32_t D) {
 }
 
 void TMainForm::RemoteLoadTop(int32_t D) {
-  if (AppSettings.WarnBeforeLoad && DeckPlays(D) && ConfirmMain && !ConfirmMain(LoadLangStr(87))) return;
-  if (DeckPlays(D) && AppSettings.LoadOnlyIfStopped) return;
+  if (AppSettings.WarnBeforeLoad && Desk->Decks[D]->Plays() && ConfirmMain && !ConfirmMain(LoadLangStr(87))) return;
+  if (Desk->Decks[D]->Plays() && AppSettings.LoadOnlyIfStopped) return;
   TStrings* Files = GetListBox(3);
   const int32_t Sel = ListSelectedIndex(3);
   TStrings* L = DeckList(D);
@@ -362,9 +362,9 @@ void TMainForm::RemoteLoadTop(int32_t D) {
 void TMainForm::RemoteLoadOrJump(int32_t D) {
   TControlerRec& P = Desk->Decks[D]->Rec();
   TDeckRemoteState& R = Remote[D];
-  CancelLoopCapture(D);
+  Desk->Decks[D]->CancelLoopCapture();
   R.LoadKeyTime = timeGetTime();
-  P.WasPlaying = DeckPlays(D);
+  P.WasPlaying = Desk->Decks[D]->Plays();
   if (R.LoadKeyDown && R.CueSelect != -1) {
     R.LoadKeyDown = 0;
     ClearRemoteBrowse(D);
@@ -424,14 +424,14 @@ void TMainForm::RemoteLoadEntry(int32_t D) {
     P.AudioPlayer->FadeOutNow(2500);
     return;
   }
-  if (!AppSettings.LoadOnlyIfStopped || !DeckPlays(D)) {
+  if (!AppSettings.LoadOnlyIfStopped || !Desk->Decks[D]->Plays()) {
     if (!CheckListEntryMedia(List, Entry, true) || !LoadPlayer(D, Entry)) {
       P.WasPlaying = 0;
       Desk->Decks[D]->Eject();
       ShowCurrentTitle(D, false);
     }
     if (Desk->Auto->AutoPilot && Desk->Auto->AutoPlayDeck == D) Desk->Auto->AutoPlayDeck = -1;
-    if (!DeckPlays(D) && !Desk->Decks[D]->Empty() && P.WasPlaying) Desk->Decks[D]->TogglePlay();
+    if (!Desk->Decks[D]->Plays() && !Desk->Decks[D]->Empty() && P.WasPlaying) Desk->Decks[D]->TogglePlay();
   } else {
     ShowCurrentTitle(D, false);
     Desk->Decks[D]->ShowLoopState(P.PlayPosition);

@@ -56,7 +56,7 @@ TDeckState TMainForm::DeckState(int32_t Deck) {
 }
 
 void TMainForm::DeckFadeOut(int32_t Deck, int32_t Ms) {
-  if (Deck < 0 || Deck >= DeckCount || !DeckPlays(Deck)) return;
+  if (Deck < 0 || Deck >= DeckCount || !Desk->Decks[Deck]->Plays()) return;
   Desk->Decks[Deck]->Rec().AudioPlayer->FadeOutNow(std::max(Ms, 0));
 }
 
@@ -294,7 +294,7 @@ void TMainForm::btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShift
     TVIRurerFileChannel* C = Desk->Decks[Ref]->Rec().AudioPlayer;
     if (!C) return;
     Desk->Decks[D]->MatchTempo(*Desk->Decks[Ref], Desk->Decks[Ref]->Rec().TempoMode ? C->Tempo() : C->Pitch());
-  } else if (Button == mbRight && DeckPlays(D)) {
+  } else if (Button == mbRight && Desk->Decks[D]->Plays()) {
     DeckFadeOut(D, SliderPosition("SliderFadeTime"));
   }
 }

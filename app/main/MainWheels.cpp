@@ -184,7 +184,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
   if (P.WheelMode != 1) return BrowseFileList(Deck, A);
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (Desk->Decks[Deck]->Empty() || P.Loading) return;
-  if (P.LoopOutPending && P.LoopPlaying && DeckPlays(Deck)) {
+  if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
     if (C->LoopActive() && A != 0)
       C->SetLoopLength(C->GetLoopLength() + WaveMsToBytes(C->GetPWaveFormat(), 1) * JogLoopFactor(A));
     return;
@@ -200,7 +200,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
     }
     return;
   }
-  if (!DeckPlays(Deck)) {
+  if (!Desk->Decks[Deck]->Plays()) {
     if (A == 0 || (P.JogQuietTime != 0 && WheelSince(P.JogQuietTime) <= 1500)) {
       if (P.JogQuietTime != 0) P.JogQuietTime = Stamp();
       R.JogSteps = 0;
@@ -280,7 +280,7 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
   }
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (Desk->Decks[Deck]->Empty() || P.Loading) return;
-  if (P.LoopOutPending && P.LoopPlaying && DeckPlays(Deck)) {
+  if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
     const double BPM = PlayerBPM(Deck);
     if (std::abs(A) >= 6 && C->LoopActive() && BPM > 0) {
       const WAVEFORMATEX* F = C->GetPWaveFormat();
@@ -299,12 +299,12 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
       EndMinuteJumps(Deck);
     } else {
       C->StopSeekStep();
-      if (P.WasPlaying && !DeckPlays(Deck)) Desk->Decks[Deck]->TogglePlay();
+      if (P.WasPlaying && !Desk->Decks[Deck]->Plays()) Desk->Decks[Deck]->TogglePlay();
     }
     P.WasPlaying = 0;
     return;
   }
-  if (!P.WasPlaying && R.MinuteJumpTime == 0) P.WasPlaying = DeckPlays(Deck);
+  if (!P.WasPlaying && R.MinuteJumpTime == 0) P.WasPlaying = Desk->Decks[Deck]->Plays();
   LeaveAutoPlayForDeck(Deck);
   if (Desk->Decks[Deck]->Stopped() && !AcquireCDDrive(P.FileLine, 1, true)) {
     P.MediaMissing = 1;
@@ -344,7 +344,7 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   P.JumpBusy = 1;
   P.PosSlider->SetPosition(int32_t(V));
   if (Desk->Decks[Deck]->TimeDigitsOff()) Desk->Decks[Deck]->ShowTimeDigits(true, false, 0xFF00);
-  const bool Plays = DeckPlays(Deck);
+  const bool Plays = Desk->Decks[Deck]->Plays();
   if (!Plays) {
     TMMCuePoint Cue{};
     Cue.Position = WaveMsToBytes(C->GetPWaveFormat(), int32_t(V));
@@ -353,7 +353,7 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   } else {
     C->Seek(int32_t(V));
   }
-  const bool NowPlays = DeckPlays(Deck);
+  const bool NowPlays = Desk->Decks[Deck]->Plays();
   Desk->Decks[Deck]->ShowCuePointLamps(false);
   Desk->Decks[Deck]->ShowTime((P.PosSlider->Position()), true);
   Desk->Mirror->ShowTime(Deck, NowPlays, P.ResumePlay, true);
@@ -382,7 +382,7 @@ void TMainForm::EndMinuteJumps(int32_t Deck) {
   if (Deck < 0 || Deck > 1 || Remote[Deck].MinuteJumpTime == 0) return;
   Remote[Deck].MinuteJumpTime = 0;
   TControlerRec& P = Desk->Decks[Deck]->Rec();
-  if (P.WasPlaying || !DeckPlays(Deck)) return;
+  if (P.WasPlaying || !Desk->Decks[Deck]->Plays()) return;
   EnterScanDisplay(Deck);
   P.AudioPlayer->SetSeekMode(true);
   P.PlayStartTime = -1;
@@ -405,7 +405,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
   A = Steps(A);
   TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckRemoteState& R = Remote[Deck];
-  CancelLoopCapture(Deck);
+  Desk->Decks[Deck]->CancelLoopCapture();
   if (R.LoadKeyDown) {
     if (R.CueSelect == -1) R.CueSelect = Desk->Decks[Deck]->TrackNumberAt((P.PosSlider ? P.PosSlider->Position() : 0));
     if (R.CueSelect >= 0) {
@@ -439,7 +439,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
     const int32_t Index = int32_t(std::clamp<int64_t>(int64_t(Old) + Step, 0, L->Count() - 1));
     SelectListItem(List, Index);
     if (Index != Old) {
-      if (P.RemoteTrackMode && DeckPlays(Deck)) {
+      if (P.RemoteTrackMode && Desk->Decks[Deck]->Plays()) {
         P.RemoteListPos = Index;
         RemoteShowListPosition(Deck, true);
       } else {

@@ -20,7 +20,7 @@
 
 namespace {
 
-class RoomHost : public TAutoPlayHost, public maintest::TWindowPortDouble {
+class RoomHost : public TAutoPlayHost, public TAutoPlayDecks, public maintest::TWindowPortDouble {
  public:
   RoomHost() {
     auto* Time = Make<TMMBitmapSlider>("SliderFadeTime");
@@ -71,7 +71,7 @@ class AutoPlayRoom : public ::testing::Test {
     if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
     AppSettings = TAppSettings();
     Host = std::make_unique<RoomHost>();
-    Room = std::make_unique<TAutoPlay>(*Host, *Host);
+    Room = std::make_unique<TAutoPlay>(*Host, *Host, *Host);
     Room->View = dynamic_cast<TControl*>(Host->MainComponent("FadeTimes"));
     Room->SetUp(Host->Owner);
   }

@@ -82,13 +82,13 @@ TEST_F(AutoPlay, TheDecksTakeTurns) {
   EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeOutStartTime, 4800);
   EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeInStartTime, 5300);
   Run(4700);
-  EXPECT_FALSE(Form->DeckPlays(1));
+  EXPECT_FALSE(Form->Desk->Decks[1]->Plays());
   EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeFlags & 2u, 0u);
   Run(400);
   EXPECT_NE(Form->Desk->Auto->Fade[0].FadeFlags & 2u, 0u) << "the fade-out began";
   EXPECT_NE(Form->Desk->Auto->FadeClock, -1) << "the fade display runs";
   Run(400);
-  EXPECT_TRUE(Form->DeckPlays(1)) << "the incoming deck started at its point";
+  EXPECT_TRUE(Form->Desk->Decks[1]->Plays()) << "the incoming deck started at its point";
   // The outgoing title ends with its glide: deck 1 becomes the deck that plays out.
   Run(3000);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
@@ -265,7 +265,7 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
   };
   // clang-format on
   for (const Case& K : Cases) {
-    if (!Form->DeckPlays(0)) Form->Desk->Decks[0]->TogglePlay();
+    if (!Form->Desk->Decks[0]->Plays()) Form->Desk->Decks[0]->TogglePlay();
     if (C(1)->GetPlaying()) Form->Desk->Decks[1]->Stop();
     Run(100);
     Form->Desk->Auto->SetAutoPlayMode(true, false);

@@ -36,7 +36,7 @@ TEST_F(AutoPlayThreads, CrossFadesWhileTheMainThreadWorks) {
         Form->Desk->Decks[D]->Rec().AudioPlayer->FadeTo(-10000, 30);
     }
     if (!Form->Desk->Auto->AutoPilot) Form->Desk->Auto->SetAutoPlayMode(true, false);
-    if (!Form->DeckPlays(0) && !Form->DeckPlays(1) && !Form->Desk->Decks[0]->Empty())
+    if (!Form->Desk->Decks[0]->Plays() && !Form->Desk->Decks[1]->Plays() && !Form->Desk->Decks[0]->Empty())
       Form->Desk->Decks[0]->TogglePlay();
     Run(50, 25);
     if (Form->Desk->Auto->AutoPlayDeck != Last) {

@@ -218,7 +218,7 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
   Window->DeckList(0)->Add(Track);
   ASSERT_TRUE(Window->LoadPlayer(0, Window->DeckList(0)->Count() - 1));
   Window->Desk->Decks[0]->TogglePlay();
-  ASSERT_TRUE(Window->DeckPlays(0));
+  ASSERT_TRUE(Window->Desk->Decks[0]->Plays());
   ASSERT_GT(CDDrives().GetLockCount('F'), 0) << "the deck holds the recorder's disc";
   // The compilation: one small file of its own words.
   const std::string Notes = Path("notes.txt");
@@ -243,7 +243,7 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
     Window->btnCopyClick(nullptr);
     EXPECT_EQ(Questions, std::vector<std::string>{Asked});
     EXPECT_EQ(Window->Desk->Decks[0]->Rec().FileLine.empty(), Yes);
-    EXPECT_EQ(Window->DeckPlays(0), !Yes);
+    EXPECT_EQ(Window->Desk->Decks[0]->Plays(), !Yes);
     // No: nothing was written. Yes: a second session holds the file.
     const std::string After = ReadWholeFile(Disc + "/W.cue");
     if (!Yes) EXPECT_EQ(After, Before);

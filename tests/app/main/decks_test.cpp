@@ -196,7 +196,7 @@ TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
   TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(200);
-  ASSERT_TRUE(Form->PlayPause(0, 0, 0, false, true));
+  ASSERT_TRUE(Form->Desk->Decks[0]->PlayPause(0, 0, false, true));
   EXPECT_EQ(P.BrakeRunning, 1);
   EXPECT_EQ(P.BrakePending, 1);
   // 7143 ms at "BrakeSpeed" 7; still playing half way.
@@ -210,7 +210,7 @@ TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
   EXPECT_EQ(P.AudioPlayer->Pitch(), 0) << "the slider's pitch is back for the next start";
 
   // A brake start of the paused deck glides up from -99 %.
-  ASSERT_TRUE(Form->PlayPause(0, 0, 0, false, true));
+  ASSERT_TRUE(Form->Desk->Decks[0]->PlayPause(0, 0, false, true));
   EXPECT_TRUE(Plays(0));
   EXPECT_LT(P.AudioPlayer->Pitch(), -90);
   Run(7500, 50);

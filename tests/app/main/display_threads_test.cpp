@@ -102,7 +102,7 @@ TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
   Ticker.join();
   EXPECT_GT(Ticks.load(), 20);
   EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
-  EXPECT_TRUE(Form->DeckPlays(1));
+  EXPECT_TRUE(Form->Desk->Decks[1]->Plays());
 }
 
 }  // namespace

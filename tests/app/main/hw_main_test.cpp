@@ -28,11 +28,11 @@ TEST_F(HWMainWindow, AUnitStartsDeckOneAndSeesItsTitle) {
 
   Unit->Send("T21=1\rT21=0\r");
   Run(500);
-  ASSERT_TRUE(Form->DeckPlays(0)) << "button 21 plays deck 1";
+  ASSERT_TRUE(Form->Desk->Decks[0]->Plays()) << "button 21 plays deck 1";
   EXPECT_GT(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 200);
   Unit->Send("T21=1\rT21=0\r");
   Run(100);
-  EXPECT_FALSE(Form->DeckPlays(0)) << "and pauses it";
+  EXPECT_FALSE(Form->Desk->Decks[0]->Plays()) << "and pauses it";
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
   const soundtest::TWave Master = soundtest::LargestWave(FFolder / "out");
   int32_t Peak = 0;
@@ -52,11 +52,11 @@ TEST_F(HWMainWindow, AFaderStartChannelReturnsTheDeckToItsCuePoint) {
   FaderStartChannels[0] = {0, true, true, false};
   Real->FaderStartCommand(Real->FaderStart, 0, 1);
   Run(1000);
-  ASSERT_TRUE(Form->DeckPlays(0)) << "opening the fader plays";
+  ASSERT_TRUE(Form->Desk->Decks[0]->Plays()) << "opening the fader plays";
   ASSERT_GT(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 700);
   Real->FaderStartCommand(Real->FaderStart, 1, 1);
   Run(200);
-  EXPECT_FALSE(Form->DeckPlays(0)) << "closing it returns to the cue point";
+  EXPECT_FALSE(Form->Desk->Decks[0]->Plays()) << "closing it returns to the cue point";
   EXPECT_LT(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 50);
 }
 
@@ -174,7 +174,7 @@ TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
   Unit->Send(UnitFrame({0x84, 0x00, 0xFF}));
   Run(500);
   EXPECT_NEAR(C->GetPositionTime(), 10000, 300);
-  EXPECT_FALSE(Form->DeckPlays(0));
+  EXPECT_FALSE(Form->Desk->Decks[0]->Plays());
 
   // Four steps of its jog wheel make the stopped deck scan.
   for (int32_t I = 0; I < 4; ++I) {

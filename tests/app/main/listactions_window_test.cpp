@@ -410,7 +410,7 @@ TEST_F(ListActionsWindowTest, APlayedTitlesRowsShowThePlayedMark) {
   Form->SetSinglePlay(0, 1);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1500, 25);
-  ASSERT_FALSE(Form->DeckPlays(0));
+  ASSERT_FALSE(Form->Desk->Decks[0]->Plays());
   const uint32_t Mark = vcltest::Rgb(ListPlayedColor);
   struct {
     int32_t List, Row;

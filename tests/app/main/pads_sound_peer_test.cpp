@@ -151,7 +151,7 @@ TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
   Run(300);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(700);
-  ASSERT_FALSE(Form->DeckPlays(0));
+  ASSERT_FALSE(Form->Desk->Decks[0]->Plays());
 
   TMMBitmapButton* Pad5 = Form->Desk->Pads->Pad(4).Button;
   bool Accept = false;

@@ -87,7 +87,7 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   EXPECT_FALSE(Form->WasAutoPilot);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, -1);
   Tick();
-  EXPECT_TRUE(Form->DeckPlays(0));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Plays());
   EXPECT_FALSE(Form->AutoStartSwitch);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << "the started deck plays out";
   Form->Desk->Auto->SetAutoPlayMode(false, false);

@@ -134,7 +134,7 @@ TEST_F(Wheels, JogNudgesAPlayingDeck) {
   LoadDeck(0);
   Form->Desk->Decks[0]->TogglePlay();
   Run(200);
-  ASSERT_TRUE(Form->DeckPlays(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->Plays());
   Form->Desk->Decks[0]->Rec().PitchScale = 2;
   Form->RemoteJogWheel(0, 10);
   Run(1500);
@@ -167,7 +167,7 @@ TEST_F(Wheels, SearchWheelScansAndMinuteJumps) {
   // A hard turn jumps a minute and plays.
   Form->RemoteSearchWheel(1, 6);
   Run(200);
-  EXPECT_TRUE(Form->DeckPlays(1));
+  EXPECT_TRUE(Form->Desk->Decks[1]->Plays());
   EXPECT_GE(P.PosSlider->Position(), 60000);
   EXPECT_LT(P.PosSlider->Position(), 61000);
   EXPECT_NE(Form->Remote[1].MinuteJumpTime, 0u);
