@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CommandWord.h"
 #include "Deck.h"
-#include "MainCommands.h"
 #include "MainFadeView.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -64,33 +64,33 @@ void TAutoPlay::SetUp(TComponent* Owner) {
   FadeTimer->SetPriority(tpHighest);
   FadeTimer->SetInterval(1);
   FadeTimer->SetOnTimer(TNotifyEvent(this, &TAutoPlay::OnFadeTimer));
-  FWindow = AllocateHWnd(TWndMethod(this, &TAutoPlay::WndProc));
+  FHandle = AllocateHWnd(TWndMethod(this, &TAutoPlay::WndProc));
   FadePoints = FadeTimes;
 }
 
 void TAutoPlay::TearDown() {
   if (FadeTimer) FadeTimer->SetEnabled(false);
-  if (FWindow) DeallocateHWnd(FWindow);
-  FWindow = nullptr;
+  if (FHandle) DeallocateHWnd(FHandle);
+  FHandle = nullptr;
 }
 
-TControlerRec& TAutoPlay::Rec(int32_t Deck) { return FHost.Controler(Deck); }
+TControlerRec& TAutoPlay::Rec(int32_t Deck) { return FDecks.Controler(Deck); }
 
 TStrings* TAutoPlay::DeckList(int32_t Deck) { return FHost.GetListBox(FHost.DeckListNumber(Deck)); }
 
 TMMBitmapSlider* TAutoPlay::Slider(const char* Name) {
-  return dynamic_cast<TMMBitmapSlider*>(FHost.MainComponent(Name));
+  return dynamic_cast<TMMBitmapSlider*>(FWindow.MainComponent(Name));
 }
 
 void TAutoPlay::ShowFadeCurve(const TMMFadeTimeRec& Curve) {
   FadeSliderTime = Curve.FadeTime;
   TMMBitmapSlider* S = Slider("SliderFadeTime");
-  if (S) FHost.SetTag2(S, FHost.Tag2(S) + 1);
+  if (S) FWindow.SetTag2(S, FWindow.Tag2(S) + 1);
   FadeTimes = Curve;
   ShowFadeView();
   if (S) {
     S->SetPosition(Curve.FadeTime);
-    FHost.SetTag2(S, FHost.Tag2(S) - 1);
+    FWindow.SetTag2(S, FWindow.Tag2(S) - 1);
   }
 }
 
@@ -105,8 +105,8 @@ int32_t TAutoPlay::UsableLength(int32_t Deck) {
 }
 
 void TAutoPlay::SetAutoPlayMode(bool On, bool Single) {
-  if (auto* B = dynamic_cast<TMMBitmapButton*>(FHost.MainComponent("btnAutoFade"))) {
-    FHost.SetTag2(B, On);
+  if (auto* B = dynamic_cast<TMMBitmapButton*>(FWindow.MainComponent("btnAutoFade"))) {
+    FWindow.SetTag2(B, On);
     B->Invalidate();
   }
   {
@@ -126,22 +126,22 @@ void TAutoPlay::SetAutoPlayMode(bool On, bool Single) {
     }
     ShowFadeViewLocator();
     FadeTimer->SetEnabled(false);
-    if (auto* Led = dynamic_cast<TControl*>(FHost.MainComponent("ledAutoPilot"))) Led->SetVisible(false);
+    if (auto* Led = dynamic_cast<TControl*>(FWindow.MainComponent("ledAutoPilot"))) Led->SetVisible(false);
     FHost.ApplyPlayerVolume(0);
     FHost.ApplyPlayerVolume(1);
     FHost.SetRemoteLamp(33, 0, false);
   } else {
-    FHost.CancelLoopCapture(0);
-    FHost.CancelLoopCapture(1);
+    FDecks.CancelLoopCapture(0);
+    FDecks.CancelLoopCapture(1);
     auto Running = [&](int32_t D) {
       TVIRurerFileChannel* C = Rec(D).AudioPlayer;
       return C && C->GetPlaying() && !C->Paused();
     };
     auto CueStop = [&](int32_t D) {
       TVIRurerFileChannel* C = Rec(D).AudioPlayer;
-      if (C && (C->GetPlaying() || C->Paused())) FHost.StandStill(D, false);
+      if (C && (C->GetPlaying() || C->Paused())) FDecks.StandStill(D, false);
     };
-    if (FHost.DeckPlays(0) || Running(0)) {
+    if (FDecks.DeckPlays(0) || Running(0)) {
       AutoPlayDeck = 0;
       CueStop(1);
     } else if (Running(1)) {
@@ -164,8 +164,8 @@ void TAutoPlay::SetAutoPlayMode(bool On, bool Single) {
 
 void TAutoPlay::AutoFadeClick(TObject* Button) {
   auto* B = dynamic_cast<TComponent*>(Button);
-  const bool On = B ? !FHost.Tag2(B) : !AutoPilot;
-  if (B) FHost.SetTag2(B, On);
+  const bool On = B ? !FWindow.Tag2(B) : !AutoPilot;
+  if (B) FWindow.SetTag2(B, On);
   SetAutoPlayMode(On, false);
   if (On) {
     if (TMMBitmapSlider* S = Slider("SliderManualFade")) S->SetPosition(0);
@@ -290,10 +290,10 @@ void TAutoPlay::Tick(int32_t Deck, int32_t Pos) {
 }
 
 void TAutoPlay::Post(WPARAM What, int32_t Deck) {
-  if (!FWindow) return;
+  if (!FHandle) return;
   // One message of a kind pending at a time: the tick repeats every few ms.
   if (FPosted[What].exchange(true)) return;
-  if (!PostMessage(FWindow, WM_AUTOPLAY, What, LPARAM(Deck))) FPosted[What] = false;
+  if (!PostMessage(FHandle, WM_AUTOPLAY, What, LPARAM(Deck))) FPosted[What] = false;
 }
 
 // The incoming deck starts with its ramp, under FadeLock (G); an empty or playing deck,
@@ -308,7 +308,7 @@ bool TAutoPlay::StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>
   }
   try {
     In->SetVolume(-10000);
-    FHost.PlayPause(E, FHost.GetPlayerVolume(E), Fade[Deck].FadeInLength, true, false);
+    FDecks.PlayPause(E, FHost.GetPlayerVolume(E), Fade[Deck].FadeInLength, true, false);
   } catch (...) {
     G.unlock();
     SetAutoPlayMode(false, false);
@@ -319,7 +319,7 @@ bool TAutoPlay::StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>
 
 void TAutoPlay::WndProc(TMessage& M) {
   if (M.Msg != WM_AUTOPLAY || M.WParam >= 4) {
-    M.Result = DefWindowProc(FWindow, M.Msg, M.WParam, M.LParam);
+    M.Result = DefWindowProc(FHandle, M.Msg, M.WParam, M.LParam);
     return;
   }
   FPosted[M.WParam] = false;
@@ -480,7 +480,7 @@ void TAutoPlay::SetShuffle(int32_t Deck, bool On) {
     TControlerRec& P = Rec(D);
     P.Shuffle = On;
     if (P.btnShuffle) {
-      FHost.SetTag2(P.btnShuffle, On);
+      FWindow.SetTag2(P.btnShuffle, On);
       P.btnShuffle->Invalidate();
     }
     FHost.RemoteShowShuffle(D, true);
@@ -498,18 +498,18 @@ void TAutoPlay::SetShuffle(int32_t Deck, bool On) {
 // The deck's play-mode switches: the button flips, the deck takes its state.
 void TAutoPlay::ShuffleClick(int32_t Deck, TMMBitmapButton* Button) {
   if (!Button || Deck < 0) return;
-  FHost.ToggleState(Button);
-  SetShuffle(Deck, FHost.Tag2(Button) == 1);
+  FWindow.ToggleState(Button);
+  SetShuffle(Deck, FWindow.Tag2(Button) == 1);
 }
 
 void TAutoPlay::LoopClick(int32_t Deck, TMMBitmapButton* Button) {
   if (!Button || Deck < 0) return;
-  FHost.ToggleState(Button);
-  FHost.SetLoopPlay(Deck, FHost.Tag2(Button) == 1);
+  FWindow.ToggleState(Button);
+  FHost.SetLoopPlay(Deck, FWindow.Tag2(Button) == 1);
 }
 
 void TAutoPlay::SinglePlayClick(int32_t Deck, TMMBitmapButton* Button) {
   if (!Button || Deck < 0) return;
-  FHost.ToggleState(Button);
-  FHost.SetSinglePlay(Deck, FHost.Tag2(Button) == 1);
+  FWindow.ToggleState(Button);
+  FHost.SetSinglePlay(Deck, FWindow.Tag2(Button) == 1);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowPort.h"
 #include "core/MMObj.h"
 #include "titles/TitleInfo.h"
 #include "win/Messages.h"
@@ -55,21 +56,22 @@ int32_t OtherPlayer(int32_t Deck);
 TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index);
 
 // What automatic play needs of the main window.
-class TAutoPlayHost {
+// The decks as automatic play drives them: their records, whether one plays, and what
+// automatic play does to them (a cue-stop where it stands, a start with a volume ramp, a
+// loop capture called off). The desk implements it.
+class TAutoPlayDecks {
  public:
-  virtual ~TAutoPlayHost() = default;
-  // The window's components by name; a switch button's state is its second tag.
-  virtual TComponent* MainComponent(const std::string& Name) = 0;
-  virtual int32_t Tag2(TComponent* Component) const = 0;
-  virtual void SetTag2(TComponent* Component, int32_t Value) = 0;
-  virtual void ToggleState(TMMBitmapButton* Button) = 0;
-  // The decks: their records, whether one plays, and what automatic play does to them (a
-  // cue-stop where it stands, a start with a volume ramp, a loop capture called off).
+  virtual ~TAutoPlayDecks() = default;
   virtual TControlerRec& Controler(int32_t Deck) = 0;
   virtual bool DeckPlays(int32_t Deck) = 0;
   virtual void StandStill(int32_t Deck, bool ClearLoop) = 0;
   virtual bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) = 0;
   virtual void CancelLoopCapture(int32_t Deck) = 0;
+};
+
+class TAutoPlayHost {
+ public:
+  virtual ~TAutoPlayHost() = default;
   // A deck's mixer volume (hundredths of a dB), applied to its channel, its fade lamp.
   virtual int32_t GetPlayerVolume(int32_t Deck) = 0;
   virtual void ApplyPlayerVolume(int32_t Deck) = 0;
@@ -95,7 +97,8 @@ class TAutoPlayHost {
 
 class TAutoPlay {
  public:
-  explicit TAutoPlay(TAutoPlayHost& Host) : FHost(Host) {}
+  TAutoPlay(TWindowPort& Window, TAutoPlayDecks& Decks, TAutoPlayHost& Host)
+      : FWindow(Window), FDecks(Decks), FHost(Host) {}
   ~TAutoPlay();
   TAutoPlay(const TAutoPlay&) = delete;
   TAutoPlay& operator=(const TAutoPlay&) = delete;
@@ -174,8 +177,10 @@ class TAutoPlay {
   bool StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>& Lock);
   void OnFadeTimer(TObject*) { FadeTimerTimer(); }
 
+  TWindowPort& FWindow;
+  TAutoPlayDecks& FDecks;
   TAutoPlayHost& FHost;
   std::atomic<int32_t> FNesting{0};
-  HWND FWindow = nullptr;
+  HWND FHandle = nullptr;
   std::atomic<bool> FPosted[4] = {};
 };

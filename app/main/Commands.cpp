@@ -43,15 +43,15 @@ bool FireClick(TComponent* Component, bool OnlyEnabled) {
 }
 
 bool TCommands::FireMouseDown(const std::string& Name, TMouseButton Button, int32_t X) {
-  return ::FireMouseDown(FHost.CommandComponent(Name), Button, X);
+  return ::FireMouseDown(FWindow.MainComponent(Name), Button, X);
 }
 
 bool TCommands::FireMouseUp(const std::string& Name, TMouseButton Button) {
-  return ::FireMouseUp(FHost.CommandComponent(Name), Button);
+  return ::FireMouseUp(FWindow.MainComponent(Name), Button);
 }
 
 bool TCommands::FireClick(const std::string& Name, bool OnlyEnabled) {
-  return ::FireClick(FHost.CommandComponent(Name), OnlyEnabled);
+  return ::FireClick(FWindow.MainComponent(Name), OnlyEnabled);
 }
 
 // ---------------------------------------------------------------------------------

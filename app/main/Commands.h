@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "MainCommands.h"
+#include "CommandWord.h"
+#include "WindowPort.h"
 #include "vcl/Controls.h"
 
 class TComponent;
@@ -27,8 +28,6 @@ bool FireClick(TComponent* Component, bool OnlyEnabled);
 class TCommandsHost {
  public:
   virtual ~TCommandsHost() = default;
-  // A component of the window by name; nil when it has none.
-  virtual TComponent* CommandComponent(const std::string& Name) = 0;
   // Deck 0..2; the remote units' own state of decks 0 and 1.
   virtual TDeck& CommandDeck(int32_t Deck) = 0;
   virtual TDeckRemoteState& RemoteState(int32_t Deck) = 0;
@@ -79,7 +78,7 @@ class TCommandsHost {
 
 class TCommands {
  public:
-  explicit TCommands(TCommandsHost& Host) : FHost(Host) {}
+  TCommands(TWindowPort& Window, TCommandsHost& Host) : FWindow(Window), FHost(Host) {}
 
   // The keyboard: true when the key was taken as a command (the key is then consumed).
   bool KeyDown(uint32_t Key);
@@ -114,6 +113,7 @@ class TCommands {
   void CueMemKeyUp(int32_t Deck);
   bool CueMemArmed(int32_t Deck);
 
+  TWindowPort& FWindow;
   TCommandsHost& FHost;
   THold FHoldResult = THold::Hold;
 };

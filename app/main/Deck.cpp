@@ -2,6 +2,7 @@
 // (time and track digits with their read-back for the remote units, the title line, the
 // played-title rule).
 #include "Deck.h"
+#include "Desk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,13 +77,16 @@ std::string ListLineTitleText(const std::string& Line) {
 
 // ---------------------------------------------------------------------------------
 
-TDeck::TDeck(TDeckHost& Host, int32_t Index) : FHost(Host), FIndex(Index) {}
+TDeck::TDeck(TWindowPort& Window, TDeckHost& Host, TDesk& Desk, int32_t Index)
+    : FWindow(Window), FHost(Host), FDesk(Desk), FIndex(Index) {}
+
+TDeck& TDeck::Peer() { return *FDesk.Decks[1 - FIndex]; }
 
 void TDeck::Bind(TVIRurerEngine* Engine) {
   TControlerRec& P = FRec;
   const std::string n = std::to_string(FIndex + 1);
   // A name the window lacks leaves the field nil.
-  auto Find = [&](const std::string& Name) { return FHost.DeckComponent(Name); };
+  auto Find = [&](const std::string& Name) { return FWindow.MainComponent(Name); };
   auto As = [&]<typename C>(C*& Field, const std::string& Name) { Field = dynamic_cast<C*>(Find(Name)); };
   As(P.AudioPlayer, "AudioPlayer" + n);
   As(P.AudioSampler, "AudioSampler" + n);
@@ -183,7 +187,7 @@ void TDeck::ShowTimeValue(int32_t Ms, bool Send) {
   if (P.ledMSec1) P.ledMSec1->SetValue(Hundredths);
   if (Send && Ms != P.LastShownTime) {
     P.LastShownTime = Ms;
-    FHost.RemoteShowTime(FIndex, false, false, true);
+    FDesk.Mirror->ShowTime(FIndex, false, false, true);
   }
 }
 
@@ -196,7 +200,7 @@ void TDeck::ShowTime(int32_t Ms, bool Send) {
   ShowTimeValue(Ms, false);
   bool Wrap = C && C->LoopActive() && Ms < P.PlayPosition && C->GetPlaying();
   if ((Send && C && C->SeekMode()) || P.PosDragging || P.DisplayHold || Wrap)
-    FHost.RemoteShowTime(FIndex, Wrap, P.ResumePlay, true);
+    FDesk.Mirror->ShowTime(FIndex, Wrap, P.ResumePlay, true);
 }
 
 int32_t TDeck::ShownTime() {
@@ -228,7 +232,7 @@ void TDeck::ShowTrackNumber(int32_t Number) {
     Tens->SetValue((Number / 10) % 10);
     Units->SetValue(Number % 10);
   }
-  FHost.RemoteShowTrackNumber(FIndex, true);
+  FDesk.Mirror->ShowTrackNumber(FIndex, true);
 }
 
 int32_t TDeck::ShownTrackNumber() {
@@ -275,8 +279,8 @@ void TDeck::SetTitleVisible(bool On) {
 
 void TDeck::RemoteShowTime(bool OnlyConnected) {
   TControlerRec& P = FRec;
-  FHost.RemoteShowTime(FIndex, Plays() && !P.PosDragging && !P.LoopOutPending, P.ResumePlay && !P.LoopOutPending,
-                       OnlyConnected);
+  FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging && !P.LoopOutPending, P.ResumePlay && !P.LoopOutPending,
+                         OnlyConnected);
 }
 
 void TDeck::MarkTitlePlayed() {
@@ -350,5 +354,5 @@ void TDeck::SetTimeMode(int32_t Mode) {
   if (P.ImgRemaining) P.ImgRemaining->SetVisible(P.TimeMode);
   if (P.ImgElapsed) P.ImgElapsed->SetVisible(!P.TimeMode);
   if (!Empty()) ShowTime(P.AudioPlayer->GetPositionTime(), true);
-  FHost.RemoteShowTimeMode(FIndex, true);
+  FDesk.Mirror->ShowTimeMode(FIndex, true);
 }

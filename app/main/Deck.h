@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MainRules.h"
+#include "WindowPort.h"
 #include "core/MMObj.h"
 #include "dialogs/LoopBuffer.h"
 #include "engine/CueFile.h"
@@ -220,26 +221,16 @@ struct TDeckBusy {
 };
 
 class TDeck;
+class TDesk;
 
-// What a deck needs of the main window: the other decks, the window's components and
-// handler counter, the lists, the CD drive claims, the mixer, automatic play, the remote
-// mirror and the loop sampler. The main window implements it; tests stand doubles in.
+// What a deck needs of the main window beyond its controls, lamps and handler counter (the
+// window port): the lists, the CD drive claims, the mixer and the loop sampler. The main
+// window implements it.
+// The other decks, automatic play and the remote units' mirror a deck reaches on the desk.
 class TDeckHost {
  public:
   virtual ~TDeckHost() = default;
 
-  // Another deck (0..2): two decks meet where they hold the same title and in tempo matching.
-  virtual TDeck& PeerDeck(int32_t Deck) = 0;
-  // A component of the window by name; nil when there is none.
-  virtual TComponent* DeckComponent(const std::string& Name) = 0;
-  // The window's handler counter: a change the deck makes to its own slider keeps the
-  // slider's change handler out.
-  virtual int32_t EnterHandler() = 0;
-  virtual void LeaveHandler() = 0;
-  // A lamp image's glyph, mirrored to the remote lamp numbered by the image's second tag.
-  virtual void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) = 0;
-  // A switch button's state (its second tag), shown at once.
-  virtual void SetSwitch(TMMBitmapButton* Button, bool On) = 0;
   virtual bool ClosingDown() = 0;
 
   // The lists: 0 and 1 the players' lists (1 also the single wait list), 2 the ripper's.
@@ -266,32 +257,6 @@ class TDeckHost {
   virtual void ApplyPlayerVolume(int32_t Deck) = 0;
   virtual void ShowFadeVolume(int32_t Deck) = 0;
 
-  // Automatic play: on, on for more than a single fade, its playing deck (-1 none), and
-  // what a deck tells it.
-  virtual bool AutoPlayMode() = 0;
-  virtual bool ContinuousAutoPlay() = 0;
-  virtual int32_t AutoPlayingDeck() = 0;
-  virtual void ReleaseAutoPlayDeck(int32_t Deck) = 0;
-  virtual void EndAutoPlayFor(int32_t Deck) = 0;
-  virtual void AutoPlayPlayStarted(int32_t Deck) = 0;
-  // The end of a title under the fade lock, which the deck holds while it loads the next.
-  virtual TMMCriticalSection& DeckFadeLock() = 0;
-  virtual void AutoPlayTitleEnded(int32_t Deck) = 0;
-
-  // The remote units' mirror of the deck.
-  virtual void RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected) = 0;
-  virtual void RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) = 0;
-  virtual void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) = 0;
-  virtual void RemoteShowPosition(int32_t Deck, bool OnlyConnected) = 0;
-  virtual void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) = 0;
-  virtual void RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) = 0;
-  virtual void RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) = 0;
-  virtual void RemoteShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText,
-                                    bool OnlyConnected) = 0;
-  virtual void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) = 0;
-  // The next pitch text goes to the remote units even when it looks unchanged.
-  virtual void RemoteForgetPitch(int32_t Deck) = 0;
-  virtual void RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected) = 0;
   // The function buttons' hints follow the decks' pitch modes.
   virtual void UpdatePitchRangeCaptions() = 0;
 
@@ -304,7 +269,7 @@ class TDeckHost {
 // window's components by name; all of it runs on the main thread unless said otherwise.
 class TDeck {
  public:
-  TDeck(TDeckHost& Host, int32_t Index);
+  TDeck(TWindowPort& Window, TDeckHost& Host, TDesk& Desk, int32_t Index);
   TDeck(const TDeck&) = delete;
   TDeck& operator=(const TDeck&) = delete;
 
@@ -458,21 +423,15 @@ class TDeck {
   // The pitch the channel runs at: the slider's in pitch mode with pitch on, else 0.
   double RestingPitch();
 
+  // The other player deck: two decks meet where they hold the same title.
+  TDeck& Peer();
+
+  TWindowPort& FWindow;
   TDeckHost& FHost;
+  TDesk& FDesk;
   const int32_t FIndex;
   TControlerRec FRec;
   std::mutex FTitleLock;
-};
-
-// The window's handler counter for a scope, through a deck's host: Acts when no other
-// handler runs.
-struct TDeckHandler {
-  TDeckHost& H;
-  bool Acts;
-  explicit TDeckHandler(TDeckHost& Host) : H(Host), Acts(Host.EnterHandler() == 1) {}
-  ~TDeckHandler() { H.LeaveHandler(); }
-  TDeckHandler(const TDeckHandler&) = delete;
-  TDeckHandler& operator=(const TDeckHandler&) = delete;
 };
 
 // The glide time in ms of a pitch change of Distance percent at Speed; 1 without Ramp.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Deck.h"
+#include "Desk.h"
 #include "HW.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMLEDLbl.h"
@@ -150,9 +151,9 @@ void TDeck::CueMemRelease() {
   SetRow(P.ImgCueMem, 0);
   SetRow(P.ImgCueClear, 0);
   CueMemClearAll(P.CueSlots, 6);
-  if (SameTitle(FRec, FHost.PeerDeck(1 - FIndex).Rec())) {
-    CueMemClearAll(FHost.PeerDeck(1 - FIndex).Rec().CueSlots, 6);
-    FHost.PeerDeck(1 - FIndex).UpdateCueLamps(true);
+  if (SameTitle(FRec, Peer().Rec())) {
+    CueMemClearAll(Peer().Rec().CueSlots, 6);
+    Peer().UpdateCueLamps(true);
   }
   if (!P.LoopPlaying && !P.LoopInPending && !P.LoopOutPending) ClearLoop();
   UpdateCueLamps(true);
@@ -174,13 +175,13 @@ void TDeck::CuePointPress(int32_t K) {
   auto StopWhereItStands = [&] {
     if (C->SeekMode()) StandStill(false);
   };
-  const bool Other = SameTitle(FRec, FHost.PeerDeck(1 - FIndex).Rec());
+  const bool Other = SameTitle(FRec, Peer().Rec());
   if (Row(P.ImgCueClear) == 1) {
     if (Row(Image) != 0) {
       CueMemClear(&P.CueSlots[K]);
       if (Other) {
-        CueMemClear(&FHost.PeerDeck(1 - FIndex).Rec().CueSlots[K]);
-        FHost.PeerDeck(1 - FIndex).UpdateCueLamps(true);
+        CueMemClear(&Peer().Rec().CueSlots[K]);
+        Peer().UpdateCueLamps(true);
       }
       P.CueArmTime = std::max<uint32_t>(timeGetTime(), 1);
     } else {
@@ -199,11 +200,11 @@ void TDeck::CuePointPress(int32_t K) {
       Disarm();
     }
     if (Other) {
-      CueMemCopy(&P.CueSlots[K], &FHost.PeerDeck(1 - FIndex).Rec().CueSlots[K]);
-      FHost.PeerDeck(1 - FIndex).UpdateCueLamps(true);
+      CueMemCopy(&P.CueSlots[K], &Peer().Rec().CueSlots[K]);
+      Peer().UpdateCueLamps(true);
     }
   } else if (Row(Image) != 0 && SlotSet(P.CueSlots[K])) {
-    FHost.EndAutoPlayFor(FIndex);
+    FDesk.Auto->EndFor(FIndex);
     P.LastCueSlot = -1;
     StopWhereItStands();
     const bool WithLoop = P.CueSlots[K].LoopLength > 0;
@@ -277,7 +278,7 @@ void TDeck::StartLoopAtA() {
 
 void TDeck::LoopIn() {
   if (!LoopKeysAct()) return;
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   const int32_t In = LampBase(FIndex) + 7;
@@ -309,7 +310,7 @@ int32_t FourBeatLoopBytes(int32_t BlockAlign, int32_t SampleRate, double BPM) {
 
 void TDeck::LoopOut() {
   if (!LoopKeysAct()) return;
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   TMMCueMemory& A = P.CueSlots[LoopA];
@@ -351,7 +352,7 @@ void TDeck::LoopOut() {
 
 void TDeck::Reloop() {
   if (!LoopKeysAct()) return;
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   TMMCueMemory& A = P.CueSlots[LoopA];
@@ -417,7 +418,7 @@ void TDeck::SetLoopInCapture(bool On) {
     if (P.LoopInPending || C->Paused()) return;
     if (!C->SeekMode()) {
       SaveCueBufferToLoopB();
-      FHost.SetLampGlyph(P.ledCueState, 0, false, true);
+      FWindow.SetLampGlyph(P.ledCueState, 0, false, true);
       if (!TakeCueSlot(LoopA)) return;
       EndBrake();
       if (TimeDigitsOff()) ShowTimeDigits(true, false, 0x00FF00);
@@ -434,7 +435,7 @@ void TDeck::SetLoopInCapture(bool On) {
       HWForm->SetLamp(In + 1, 0, false);
       HWForm->SetLamp(In + 2, 0, false);
     }
-    FHost.SetLampGlyph(P.ledPlayState, 0, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, 0, false, true);
     P.PlayStartTime = -1;
     P.LoopInPending = 1;
     HoldTitleText("MOVING -> A");
@@ -474,7 +475,7 @@ void TDeck::SetLoopOutCapture(bool On) {
     if (!TakeCueSlot(LoopA)) return;
     P.LoopOutPending = 1;
     P.LastShownTime = -1;
-    FHost.SetLampGlyph(P.ledCueState, 0, false, true);
+    FWindow.SetLampGlyph(P.ledCueState, 0, false, true);
     EndBrake();
     if (TimeDigitsOff()) ShowTimeDigits(true, false, 0x00FF00);
     P.LoopBLoaded = 1;
@@ -530,7 +531,7 @@ void TDeck::LoopDone() {
   P.LoopPlaying = 0;
   P.LastCueSlot = -1;
   if (!Empty()) ShowTime(P.AudioPlayer->GetPositionTime(), true);
-  FHost.RemoteShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, true);
+  FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, true);
   if (P.LoopBusy) return;
   PutBackLoopB();
   if (FIndex < 2 && HWForm && HWForm->RemoteConnected()) {
@@ -549,7 +550,10 @@ std::string TDeck::LoopSamplerLine() {
   const WAVEFORMATEX* F = P.AudioPlayer->GetPWaveFormat();
   TAudioFileInfo Info;
   ListLineToFileInfo(P.FileLine, Info);
-  Info.StartPos += WaveBytesToMs(F, SlotPoint(A));
+  // Loop A starts 125 ms after its record's point when the record asks for the lead-in,
+  // as the engine plays it.
+  const int32_t LeadIn = A.Header.Exact != 0 && A.Header.Position > 0 ? 125 : 0;
+  Info.StartPos += WaveBytesToMs(F, SlotPoint(A)) + LeadIn;
   Info.EndPos = Info.StartPos + WaveBytesToMs(F, A.LoopLength);
   return FileInfoToListLine(Info);
 }

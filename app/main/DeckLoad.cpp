@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Deck.h"
+#include "Desk.h"
 #include "HW.h"
 #include "controls/MMCtrl.h"
 #include "core/MMUtils.h"
@@ -104,8 +105,8 @@ int32_t TDeck::PrevListIndex(int32_t& Index) {
 void TDeck::LoadCueMemory(const TAudioFileInfo& Info) {
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
-  TControlerRec& Other = FHost.PeerDeck(1 - FIndex).Rec();
-  if (!FHost.AutoPlayMode() && !Other.FileLine.empty() &&
+  TControlerRec& Other = Peer().Rec();
+  if (!FDesk.Auto->AutoPilot && !Other.FileLine.empty() &&
       SameListPath(ListLineFileName(Other.FileLine), ListLineFileName(P.FileLine))) {
     // The same title on both decks: this deck takes the other's points.
     CueMemCopyAll(Other.CueSlots, P.CueSlots, 6);
@@ -165,7 +166,7 @@ bool TDeck::Load(int32_t Index) {
         try {
           // A variable-rate title, or any MPEG title while automatic play runs on, gets
           // its seek table built once, so that its length and seeks are exact.
-          if (C->GetFileType() == ftMpeg && (C->GetBitRate() == 0 || FHost.ContinuousAutoPlay()) &&
+          if (C->GetFileType() == ftMpeg && (C->GetBitRate() == 0 || FDesk.Auto->ContinuousAutoPlay()) &&
               CompanionFile(Path, ".scn").empty())
             C->ScanMpegFile(1, C, ScanProgressCallback);
           C->SetRangeStart(Info.StartPos);
@@ -173,7 +174,7 @@ bool TDeck::Load(int32_t Index) {
           P.TitleVolume = Info.Volume;
           P.TitlePanning = Info.Panning;
           C->SetBasePitch(Info.Pitch * 0.1);
-          if (FHost.AutoPlayMode() && FIndex < 2)
+          if (FDesk.Auto->AutoPilot && FIndex < 2)
             C->SetVolume(-10000);
           else
             FHost.ApplyPlayerVolume(FIndex);
@@ -184,7 +185,7 @@ bool TDeck::Load(int32_t Index) {
           C->ResetBPM();
           P.LastCueSlot = -1;
           if (FIndex < 2) {
-            if (!FHost.AutoPlayMode()) LoadCueMemory(Info);
+            if (!FDesk.Auto->AutoPilot) LoadCueMemory(Info);
             P.TrackList.clear();
             if (PTrackListBlock B = ReadTrackListBlock(Path)) P.TrackList = *B;
             ShowCuePointLamps(false);
@@ -199,12 +200,12 @@ bool TDeck::Load(int32_t Index) {
             else
               C->SetPitch(-(P.PitchSlider ? P.PitchSlider->Position() : 0) * 0.1);
           }
-          FHost.SetLampGlyph(P.ledCueState, CueCued, false, true);
+          FWindow.SetLampGlyph(P.ledCueState, CueCued, false, true);
           ShowTimeDigits(true, false, 0x00FF00);
           ShowTime(C->GetPositionTime(), true);
           ShowPitchDigits(true);
           if (P.PosSlider) P.PosSlider->SetEnabled(true);
-          FHost.RemoteShowPosition(FIndex, true);
+          FDesk.Mirror->ShowPosition(FIndex, true);
         } catch (...) {
           P.Opening = 0;
           throw;
@@ -239,7 +240,7 @@ void TDeck::LoadFailedCleanup(int32_t Index, const std::string& Line, bool Missi
   std::lock_guard<TMMCriticalSection> Hold(P.ChannelLock);
   TDeckBusy Busy(P.BusyCount);
   if (P.PosSlider) P.PosSlider->SetEnabled(false);
-  FHost.RemoteShowPosition(FIndex, true);
+  FDesk.Mirror->ShowPosition(FIndex, true);
   SetTitleVisible(false);
   SetTitleText("");
   ShowMainMessage(FormatLangStr(9, TitleFileName(ListLineFileName(Line))), 3000);
@@ -296,7 +297,7 @@ void TDeck::Eject() {
     P.PosSlider->SetEnabled(false);
     P.PosSlider->SetPosition(0);
   }
-  FHost.RemoteShowPosition(FIndex, true);
+  FDesk.Mirror->ShowPosition(FIndex, true);
   SetTitleVisible(false);
   SetTitleText("");
   if (FIndex < 2 && P.PitchDiffMode) P.PitchDiffMode = 0;
@@ -316,11 +317,11 @@ bool TDeck::LoadNext() {
   if (P.RemoteTrackMode && P.RemoteListPos >= 0) {
     Next = P.RemoteListPos;
     P.RemoteListPos = -1;
-    FHost.RemoteShowListPosition(FIndex, true);
+    FDesk.Mirror->ShowListPosition(FIndex, true);
   } else {
     const bool Shared = AppSettings.ShowWaitList && FIndex < 2;
     if (Shared) {
-      const int32_t OtherAt = FHost.FindListLine(Number, FHost.PeerDeck(1 - FIndex).Rec().FileLine);
+      const int32_t OtherAt = FHost.FindListLine(Number, Peer().Rec().FileLine);
       if (Cell < OtherAt || Cell == L->Count() - 1) Cell = OtherAt;
     }
     Next = NextListIndex(Cell);

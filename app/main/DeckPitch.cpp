@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Deck.h"
+#include "Desk.h"
 #include "HW.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
@@ -101,17 +102,17 @@ bool TDeck::MatchTempo(TDeck& Reference, double RefPercent) {
   }
   B.PitchDiffMode = Faders;
   if (Faders) {
-    FHost.SetLampGlyph(B.ledPitch, 3, false, true);
-    FHost.RemoteShowPitchMode(FIndex, true);
+    FWindow.SetLampGlyph(B.ledPitch, 3, false, true);
+    FDesk.Mirror->ShowPitchMode(FIndex, true);
   }
   if (B.TempoMode == 0)
     B.AudioPlayer->PitchTo(
         RampTimerInterval(AppSettings.PitchToSpeed, AppSettings.SoftPitch, float(T - B.AudioPlayer->Pitch())), T);
   else
     B.AudioPlayer->SetTempo(T);
-  if (B.PitchDiffMode) FHost.RemoteShowPitch(FIndex, B.RemotePitch > -9999, T - B.RemotePitch, true);
+  if (B.PitchDiffMode) FDesk.Mirror->ShowPitch(FIndex, B.RemotePitch > -9999, T - B.RemotePitch, true);
   // The slider's own change handler stays out: the channel has its value already.
-  TDeckHandler H(FHost);
+  TWindowHandler H(FWindow);
   B.PitchSlider->SetPosition(-int32_t(std::trunc(T * 10)));
   ShowPitchValue(T);
   return true;
@@ -123,14 +124,14 @@ void TDeck::SetPitchOn(bool On) {
   EndBrake();
   double V = 0;
   if (On) {
-    FHost.SetLampGlyph(P.ledPitch, 3, false, true);
+    FWindow.SetLampGlyph(P.ledPitch, 3, false, true);
     V = SliderPercent();
   } else {
     CancelPitchDiff();
-    FHost.SetLampGlyph(P.ledPitch, 0, false, true);
+    FWindow.SetLampGlyph(P.ledPitch, 0, false, true);
   }
   ShowPitchValue(V);
-  FHost.RemoteShowPitchMode(FIndex, true);
+  FDesk.Mirror->ShowPitchMode(FIndex, true);
   if (!P.AudioPlayer) return;
   if (P.TempoMode)
     P.AudioPlayer->SetTempo(V);
@@ -141,11 +142,11 @@ void TDeck::SetPitchOn(bool On) {
 void TDeck::SetPitchMode(int32_t Mode, bool Update) {
   TControlerRec& P = FRec;
   P.TempoMode = Mode ? 1 : 0;
-  FHost.SetSwitch(P.btnPitchTempo, P.TempoMode);
+  FWindow.SetSwitch(P.btnPitchTempo, P.TempoMode);
   if (P.ImgTempo) P.ImgTempo->SetGlyphIndex(P.TempoMode);
   SetPitchRange();
   FHost.UpdatePitchRangeCaptions();
-  FHost.RemoteShowPitchMode(FIndex, true);
+  FDesk.Mirror->ShowPitchMode(FIndex, true);
   if (!Update) return;
   SetBPMDisplay(P.BPMMode);
   if (P.PitchOn && P.AudioPlayer) {
@@ -171,13 +172,13 @@ void TDeck::CancelPitchDiff() {
   TControlerRec& P = FRec;
   if (!P.PitchDiffMode) return;
   P.PitchDiffMode = 0;
-  FHost.RemoteForgetPitch(FIndex);
+  FDesk.Mirror->ForgetPitch(FIndex);
   if (HWForm && P.PitchSlider) {
     const int32_t V = HWForm->FaderValueOfSlider(P.PitchSlider->Name());
     if (V != -10000) P.PitchSlider->SetPosition(V);
   }
-  FHost.SetLampGlyph(P.ledPitch, P.PitchOn ? 3 : 0, false, true);
-  FHost.RemoteShowPitchMode(FIndex, true);
+  FWindow.SetLampGlyph(P.ledPitch, P.PitchOn ? 3 : 0, false, true);
+  FDesk.Mirror->ShowPitchMode(FIndex, true);
 }
 
 void TDeck::SetBPMDisplay(int32_t On) {
@@ -209,7 +210,7 @@ void TDeck::ShowPitchValue(double Percent) {
     Digits[1]->SetValue((V / 10) % 10);
     Digits[2]->SetValue(V % 10);
     Sign->SetVisible(Shown && V != 0 && Percent < 0);
-    FHost.RemoteShowBPM(FIndex, Open, -1, true);
+    FDesk.Mirror->ShowBPM(FIndex, Open, -1, true);
   } else {
     double B = Open ? ListLineBPM(P.FileLine) : 0;
     if (B <= 0 && AppSettings.AutoBPM && Open) {
@@ -233,12 +234,12 @@ void TDeck::ShowPitchValue(double Percent) {
       for (TMMBitmapLEDDigit* D : Digits) D->SetDigitEnabled(false);
       Sign->SetVisible(false);
     }
-    FHost.RemoteShowBPM(FIndex, Open, B, true);
+    FDesk.Mirror->ShowBPM(FIndex, Open, B, true);
   }
   if (P.ledPitchPoint) P.ledPitchPoint->SetVisible(Shown);
   for (TMMBitmapLEDDigit* D : {Sign, Digits[0], Digits[1], Digits[2], P.ledPitchPoint})
     if (D) D->SetGlyphIndex(Detected ? 1 : 0);
-  FHost.RemoteShowPitchValue(FIndex, false, Percent, true, !P.PitchDiffMode, true);
+  FDesk.Mirror->ShowPitchValue(FIndex, false, Percent, true, !P.PitchDiffMode, true);
 }
 
 void TDeck::Bend(bool Up, TMouseButton Button) {
@@ -267,7 +268,7 @@ void TDeck::BendRelease() {
   const double V = RestingPitch();
   P.AudioPlayer->PitchTo(0, V);
   P.BendActive = 0;
-  FHost.RemoteShowPitchValue(FIndex, true, V, true, !P.PitchDiffMode, true);
+  FDesk.Mirror->ShowPitchValue(FIndex, true, V, true, !P.PitchDiffMode, true);
 }
 
 void TDeck::SaveBPM() {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Deck.h"
+#include "Desk.h"
 #include "HW.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
@@ -43,7 +44,7 @@ void TDeck::EndBrake() {
   if (!FRec.BrakeRunning) return;
   FRec.BrakeRunning = 0;
   ApplySliderPitch();
-  FHost.RemoteShowBrakeMode(FIndex, false, true);
+  FDesk.Mirror->ShowBrakeMode(FIndex, false, true);
 }
 
 bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) {
@@ -56,7 +57,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
   struct TOut {
     TDeck& D;
     ~TOut() {
-      D.FHost.RemoteShowListPosition(D.FIndex, false);
+      D.FDesk.Mirror->ShowListPosition(D.FIndex, false);
       D.ShowCuePointLamps(false);
       D.FRec.Loading = 0;
     }
@@ -73,7 +74,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
     P.BrakeRunning = 1;
     P.BrakePending = 1;
     C->PitchTo(RampTimerInterval(AppSettings.BrakeSpeed, true, float(-100 - C->Pitch())), BrakeFloor);
-    FHost.RemoteShowBrakeMode(FIndex, true, false);
+    FDesk.Mirror->ShowBrakeMode(FIndex, true, false);
   };
   if (Plays() && (!Brake || !P.BrakeRunning)) {
     if (Brake) {
@@ -81,10 +82,10 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
       return true;
     }
     EndBrake();
-    FHost.SetLampGlyph(P.ledPlayState, PlayOn, true, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOn, true, true);
     C->Pause();
     ShowTime(C->GetPositionTime(), true);
-    FHost.RemoteShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
+    FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
     if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(FIndex, false);
     MarkTitlePlayed();
     return true;
@@ -92,9 +93,9 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
   P.Starting = 1;
   try {
     try {
-      if (FHost.AutoPlayMode() && FHost.AutoPlayingDeck() == -1) FHost.ApplyPlayerVolume(FIndex);
-      FHost.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
-      FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
+      if (FDesk.Auto->AutoPilot && FDesk.Auto->AutoPlayDeck == -1) FHost.ApplyPlayerVolume(FIndex);
+      FWindow.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
+      FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
       if (Brake) {
         if (!P.BrakeRunning || P.BrakePending) {
           if (!Plays()) {
@@ -109,7 +110,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
           BrakeDown();
         }
         P.BrakeRunning = 1;
-        FHost.RemoteShowBrakeMode(FIndex, true, false);
+        FDesk.Mirror->ShowBrakeMode(FIndex, true, false);
       } else {
         EndBrake();
         ApplySliderPitch();
@@ -122,18 +123,18 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
     }
     Result = C->GetPlaying();
     if (!Result) {
-      FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+      FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
       P.PlayStartTime = -1;
     } else {
       if (UseVolume && FadeTime > 5) C->FadeTo(Volume, FadeTime);
       P.PlayStartTime = int32_t(timeGetTime());
-      if (FIndex < 2) FHost.AutoPlayPlayStarted(FIndex);
+      if (FIndex < 2) FDesk.Auto->PlayStarted(FIndex);
       if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(FIndex, false);
     }
-    FHost.RemoteShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
+    FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
   } catch (Exception&) {
     if (!C->GetPlaying()) {
-      FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+      FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
       P.PlayStartTime = -1;
     }
     ShowMainMessage(FormatLangStr(11, TitleFileName(C->FileName())), 3000);
@@ -155,10 +156,10 @@ void TDeck::Stop() {
   ShowTimeDigits(false, false, 0xFF00);
   ShowPitchDigits(false);
   SetTitleVisible(false);
-  FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
-  FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
-  FHost.RemoteShowListPosition(FIndex, false);
-  FHost.RemoteShowPosition(FIndex, false);
+  FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+  FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
+  FDesk.Mirror->ShowListPosition(FIndex, false);
+  FDesk.Mirror->ShowPosition(FIndex, false);
   if (AppSettings.ShowWaitList && FIndex < 2) FHost.ShowCurrentTitle(FIndex, false);
 }
 
@@ -181,16 +182,16 @@ void TDeck::RunJobs() {
   TVIRurerFileChannel* C = P.AudioPlayer;
   for (const TJob& J : Jobs) {
     switch (J.Kind) {
-      case JobLamp: FHost.SetLampGlyph(J.Value1 == 0 ? P.ledPlayState : P.ledCueState, J.Value2, false, true); break;
+      case JobLamp: FWindow.SetLampGlyph(J.Value1 == 0 ? P.ledPlayState : P.ledCueState, J.Value2, false, true); break;
       case JobTimeDigits: ShowTimeDigits(true, false, 0xFF00); break;
       case JobTitle: SetTitleVisible(true); break;
-      case JobVisuals: FHost.SetLampGlyph(P.ledBeat, 0, false, false); break;
+      case JobVisuals: FWindow.SetLampGlyph(P.ledBeat, 0, false, false); break;
       case JobTime:
         if (C) ShowTime(C->GetPositionTime(), true);
         break;
       case JobRemoteTime: RemoteShowTime(false); break;
       case JobTitleMark: FHost.ShowCurrentTitle(FIndex, false); break;
-      case JobListPos: FHost.RemoteShowListPosition(FIndex, false); break;
+      case JobListPos: FDesk.Mirror->ShowListPosition(FIndex, false); break;
       default: break;
     }
   }
@@ -219,11 +220,11 @@ void TDeck::CueTo(const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bo
     if (Deferred)
       Job(JobLamp, Which, Glyph);
     else
-      FHost.SetLampGlyph(Which == 0 ? P.ledPlayState : P.ledCueState, Glyph, false, true);
+      FWindow.SetLampGlyph(Which == 0 ? P.ledPlayState : P.ledCueState, Glyph, false, true);
   };
   if (Play) {
     Lamp(1, CueOff);
-    if (!Deferred) FHost.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
+    if (!Deferred) FWindow.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
   } else {
     Lamp(0, PlayOff);
     if (!Deferred && Plays()) MarkTitlePlayed();
@@ -242,7 +243,7 @@ void TDeck::CueTo(const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bo
   if (Deferred)
     Job(JobVisuals, FIndex, 0);
   else
-    FHost.SetLampGlyph(P.ledBeat, 0, false, false);
+    FWindow.SetLampGlyph(P.ledBeat, 0, false, false);
   P.FadeOutDone = 1;
   if (Position) {
     C->JumpToCuePoint(*Position, ClearLoop);
@@ -266,7 +267,7 @@ void TDeck::CueTo(const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bo
     Job(JobListPos, FIndex, 0);
   } else {
     RemoteShowTime(false);
-    FHost.RemoteShowListPosition(FIndex, false);
+    FDesk.Mirror->ShowListPosition(FIndex, false);
   }
   if (AppSettings.ShowWaitList) {
     if (Deferred)
@@ -310,15 +311,15 @@ void TDeck::JumpRefresh() {
   TVIRurerFileChannel* C = P.AudioPlayer;
   ShowCuePointLamps(false);
   ShowTime(C->GetPositionTime(), true);
-  FHost.RemoteShowTime(FIndex, Plays(), P.ResumePlay, true);
-  FHost.RemoteShowPosition(FIndex, true);
+  FDesk.Mirror->ShowTime(FIndex, Plays(), P.ResumePlay, true);
+  FDesk.Mirror->ShowPosition(FIndex, true);
   if (Plays()) {
-    FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
-    FHost.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
+    FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
     P.PlayStartTime = int32_t(timeGetTime());
   } else {
-    FHost.SetLampGlyph(P.ledCueState, CueCued, false, true);
-    FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+    FWindow.SetLampGlyph(P.ledCueState, CueCued, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
     P.PlayStartTime = -1;
   }
   if (P.ledPlayState) P.ledPlayState->Invalidate();
@@ -329,8 +330,8 @@ void TDeck::JumpRefresh() {
 void TDeck::PlayPress(TMouseButton Button) {
   if ((Button != mbLeft && Button != mbRight) || Empty()) return;
   TControlerRec& P = FRec;
-  const int32_t Auto = FHost.AutoPlayingDeck();
-  if (Auto >= 0 && Auto != FIndex) FHost.EndAutoPlayFor(FIndex);
+  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
+  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (C->SeekMode()) P.LoopBLoaded = 0;
   CancelLoopCapture();
@@ -348,7 +349,7 @@ void TDeck::Disarm() {
 
 void TDeck::CuePress() {
   if (Empty()) return;
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   CancelLoopCapture();
@@ -372,7 +373,7 @@ void TDeck::CuePress() {
 }
 
 void TDeck::CuePlayPress() {
-  FHost.EndAutoPlayFor(FIndex);
+  FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   CancelLoopCapture();
   if (P.CueArmTime > 0) {
@@ -410,7 +411,7 @@ void TDeck::TrackJump(bool Forward) {
   P.JumpBusy = 1;
   if (P.PosSlider) P.PosSlider->SetPosition(Ms);
   if (TimeDigitsOff()) ShowTimeDigits(true, false, 0xFF00);
-  if (Plays()) FHost.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
+  if (Plays()) FWindow.SetLampGlyph(P.ledPlayState, PlayJump, false, true);
   MoveTo(Ms, false);
   JumpRefresh();
   P.PosDragging = 0;
@@ -513,7 +514,7 @@ void TDeck::SeekTrackTimer() {
     P.IgnorePlayEnd = Ignore;
   }
   ShowTrackNumber(FHost.FindListLine(ListNumber(), P.FileLine) + 1);
-  if (FHost.AutoPlayMode() && FHost.AutoPlayingDeck() == FIndex && FIndex < 2) FHost.ReleaseAutoPlayDeck(FIndex);
+  if (FDesk.Auto->AutoPilot && FDesk.Auto->AutoPlayDeck == FIndex && FIndex < 2) FDesk.Auto->AutoPlayDeck = -1;
   if (!Empty() && !P.AudioPlayer->GetPlaying() && P.WasPlaying) TogglePlay();
   P.WasPlaying = 0;
 }
@@ -528,18 +529,18 @@ void TDeck::SeekPress(int32_t Direction, TMouseButton Button) {
     return;
   }
   if (Empty()) return;
-  const int32_t Auto = FHost.AutoPlayingDeck();
-  if (Auto >= 0 && Auto != FIndex) FHost.EndAutoPlayFor(FIndex);
+  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
+  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
   if (Stopped() && !FHost.AcquireCDDrive(P.FileLine, 1, true)) {
     P.MediaMissing = 1;
     return;
   }
-  FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
+  FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
   P.SeekResume = Button == mbRight && Plays();
   if (!C->SeekMode()) {
     EndBrake();
     if (TimeDigitsOff()) ShowTimeDigits(true, false, 0xFF00);
-    FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
     ShowTime(C->GetPositionTime(), true);
     if (Direction < 0) ShowCuePointLamps(false);
     if (FIndex < 2 && HWForm && HWForm->RemoteConnected()) HWForm->ShowLoopEndMark(FIndex, false, false);
@@ -599,7 +600,7 @@ void TDeck::PositionTrack() {
     EndBrake();
     CancelLoopCapture();
     if (TimeDigitsOff()) ShowTimeDigits(true, false, 0xFF00);
-    FHost.RemoteShowTime(FIndex, false, P.ResumePlay, true);
+    FDesk.Mirror->ShowTime(FIndex, false, P.ResumePlay, true);
   }
   P.PosDragging = 1;
 }
@@ -611,28 +612,28 @@ void TDeck::PositionTrackEnd() {
     P.PosDragging = 0;
     return;
   }
-  const int32_t Auto = FHost.AutoPlayingDeck();
-  if (Auto >= 0 && Auto != FIndex) FHost.EndAutoPlayFor(FIndex);
+  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
+  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
   if (Stopped() && !FHost.AcquireCDDrive(P.FileLine, 1, true)) {
     P.PosSlider->SetPosition(C->GetPositionTime());
     ShowTime(C->GetPositionTime(), true);
-    FHost.RemoteShowTime(FIndex, false, P.ResumePlay, true);
+    FDesk.Mirror->ShowTime(FIndex, false, P.ResumePlay, true);
     P.MediaMissing = 1;
     P.PosDragging = 0;
     return;
   }
   // A stopped deck only tested the drive.
   if (Stopped()) FHost.ReleaseCDDrive(P.FileLine, 1);
-  FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
-  FHost.SetLampGlyph(P.ledPlayState, C->GetPlaying() && !C->Paused() ? PlayJump : PlayOff, false, true);
+  FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
+  FWindow.SetLampGlyph(P.ledPlayState, C->GetPlaying() && !C->Paused() ? PlayJump : PlayOff, false, true);
   P.JumpBusy = 1;
   const int32_t Target = P.PosSlider->Position();
   MoveTo(Target, true);
   ShowCuePointLamps(false);
-  FHost.RemoteShowPosition(FIndex, true);
-  FHost.RemoteShowTime(FIndex, Plays(), P.ResumePlay, true);
+  FDesk.Mirror->ShowPosition(FIndex, true);
+  FDesk.Mirror->ShowTime(FIndex, Plays(), P.ResumePlay, true);
   if (Plays()) {
-    FHost.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
+    FWindow.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
     P.PlayStartTime = int32_t(timeGetTime());
   } else {
     P.PlayStartTime = -1;
@@ -646,8 +647,8 @@ void TDeck::PositionTrackEnd() {
 // The channel's events.
 
 void TDeck::ChannelChanged() {
-  FHost.SetLampGlyph(FRec.ledPlayState, PlayOff, false, true);
-  FHost.SetLampGlyph(FRec.ledCueState, CueOff, false, true);
+  FWindow.SetLampGlyph(FRec.ledPlayState, PlayOff, false, true);
+  FWindow.SetLampGlyph(FRec.ledCueState, CueOff, false, true);
 }
 
 void TDeck::PlayEnded() {
@@ -657,14 +658,14 @@ void TDeck::PlayEnded() {
   // sampler window takes the press of its stop button.
   if (FHost.LoopRecordingToMark(D)) FHost.LoopSamplerStop(D);
   if (P.IgnorePlayEnd) return;
-  FHost.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
-  FHost.SetLampGlyph(P.ledCueState, CueOff, false, true);
+  FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+  FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
   MarkTitlePlayed();
-  FHost.RemoteShowTime(D, false, false, false);
+  FDesk.Mirror->ShowTime(D, false, false, false);
   if (P.BusyCount == 1) {
     P.InPlayEnd = 1;
     const bool RemoteChoice = P.RemoteTrackMode && P.RemoteListPos >= 0;
-    const bool Auto = D < 2 && FHost.AutoPlayMode();
+    const bool Auto = D < 2 && FDesk.Auto->AutoPilot;
     const int32_t Number = ListNumber();
     TStrings* L = List();
     auto RemoveFinished = [&](const std::string& Saved) {
@@ -676,10 +677,10 @@ void TDeck::PlayEnded() {
         FHost.RefreshList(Number);
     };
     if (!P.SinglePlay || Auto) {
-      std::lock_guard<TMMCriticalSection> G(FHost.DeckFadeLock());
+      std::lock_guard<TMMCriticalSection> G(FDesk.Auto->FadeLock);
       if (Auto) {
         P.EndReached = 0;
-        FHost.AutoPlayTitleEnded(D);
+        FDesk.Auto->TitleEnded(D);
       } else {
         P.EndReached = 1;
       }
@@ -712,7 +713,7 @@ void TDeck::PlayEnded() {
         if (RemoteChoice) {
           I = P.RemoteListPos;
           P.RemoteListPos = -1;
-          FHost.RemoteShowListPosition(D, false);
+          FDesk.Mirror->ShowListPosition(D, false);
         } else {
           ++I;
         }
@@ -734,7 +735,7 @@ void TDeck::PlayEnded() {
     FHost.ShowCurrentTitle(D, true);
   }
   if (P.PosSlider) P.PosSlider->SetEnabled(!Empty());
-  FHost.RemoteShowPosition(D, false);
+  FDesk.Mirror->ShowPosition(D, false);
 }
 
 void TDeck::PitchToDone() {
@@ -746,12 +747,12 @@ void TDeck::PitchToDone() {
     return;
   }
   if (P.BrakeToPause) {
-    FHost.RemoteShowBrakeMode(FIndex, false, false);
+    FDesk.Mirror->ShowBrakeMode(FIndex, false, false);
     P.JogQuietTime = timeGetTime();
   } else {
     EndBrake();
   }
-  FHost.SetLampGlyph(P.ledPlayState, PlayOn, true, true);
+  FWindow.SetLampGlyph(P.ledPlayState, PlayOn, true, true);
   C->Pause();
   ApplySliderPitch();
   RemoteShowTime(false);
@@ -772,7 +773,7 @@ void TDeck::SeekDone() {
 
 void TDeck::DroppedOut() {
   if (!Plays()) return;
-  FHost.SetLampGlyph(FRec.ledPlayState, PlayDropOut, false, true);
+  FWindow.SetLampGlyph(FRec.ledPlayState, PlayDropOut, false, true);
   FRec.DropOutTime = timeGetTime();
 }
 

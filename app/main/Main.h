@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "AutoPlay.h"
+#include "CommandWord.h"
 #include "Commands.h"
 #include "Deck.h"
 #include "DeckEvents.h"
+#include "Desk.h"
 #include "HWServices.h"
-#include "MainCommands.h"
 #include "MainRules.h"
 #include "MainSystem.h"
 #include "MonitorPlayer.h"
@@ -96,9 +97,9 @@ bool CurrentUserHasRight(int32_t Right);
 class TMainForm : public TForm,
                   public THWServices,
                   public TSamplerPadsHost,
-                  public TRemoteMirrorHost,
                   public TDeckHost,
                   public TAutoPlayHost,
+                  public TWindowPort,
                   public TMonitorHost,
                   public TRecorderHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
@@ -106,43 +107,9 @@ class TMainForm : public TForm,
   explicit TMainForm(TComponent* AOwner);
   ~TMainForm() override;
 
-  // Decks 0..2: the deck objects, made with the window, and their records.
-  std::unique_ptr<TDeck> Decks[DeckCount];
-  TControlerRec& Controler(int32_t Deck) override { return Decks[Deck]->Rec(); }
-  // The records as the window's other parts read them: Players[Deck].
-  class TDeckRecords {
-   public:
-    explicit TDeckRecords(TMainForm& Form) : FForm(Form) {}
-    TControlerRec& operator[](int32_t Deck) const { return FForm.Decks[Deck]->Rec(); }
-    struct TIterator {
-      const TDeckRecords* R;
-      int32_t Deck;
-      TControlerRec& operator*() const { return (*R)[Deck]; }
-      TIterator& operator++() {
-        ++Deck;
-        return *this;
-      }
-      bool operator!=(const TIterator& O) const { return Deck != O.Deck; }
-    };
-    TIterator begin() const { return {this, 0}; }
-    TIterator end() const { return {this, DeckCount}; }
-
-   private:
-    TMainForm& FForm;
-  };
-  const TDeckRecords Players{*this};
-  // Automatic play and the cross-fade, made with the window; what of its state the
-  // window's other parts read.
-  const std::unique_ptr<TAutoPlay> Auto = std::make_unique<TAutoPlay>(*this);
-  TMMCriticalSection& FadeLock = Auto->FadeLock;
-  std::atomic<bool>& AutoPilot = Auto->AutoPilot;
-  std::atomic<int32_t>& AutoPlayDeck = Auto->AutoPlayDeck;
-  std::atomic<bool>& SingleFade = Auto->SingleFade;
-  std::atomic<int32_t>& FadeSliderTime = Auto->FadeSliderTime;
-  // The curve the fade-time control shows, the working curve, and the control.
-  TMMFadeTimeRec& FadeTimes = Auto->FadeTimes;
-  TMMFadeTimeRec& FadePoints = Auto->FadePoints;
-  TControl*& FadeView = Auto->View;
+  // The mixing desk: the decks and the other rooms, made with the window, which hosts them.
+  const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this, *this);
+  TControlerRec& Controler(int32_t Deck) override { return Desk->Decks[Deck]->Rec(); }
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
   // The second tag of a component of the table (0 for others).
@@ -181,24 +148,12 @@ class TMainForm : public TForm,
 
   // Pitch and tempo (a deck index outside 0..2: the sampler's pitch slider).
   void SetPitchRange(int32_t Deck);
-  double SliderPercent(int32_t Deck) { return Decks[Deck]->SliderPercent(); }
-  // Sets Target's speed so that its tempo equals Reference's; false when it cannot.
-  bool MatchTempo(int32_t Reference, int32_t Target, double RefPercent);
-  double PlayerBPM(int32_t Deck) override { return Decks[Deck]->BPM(); }
+  double PlayerBPM(int32_t Deck) override { return Desk->Decks[Deck]->BPM(); }
 
-  // Deck read-outs (the deck's own).
-  void ShowTime(int32_t Deck, int32_t Ms, bool Send) { Decks[Deck]->ShowTime(Ms, Send); }
-  void ShowTimeValue(int32_t Deck, int32_t Ms, bool Send) { Decks[Deck]->ShowTimeValue(Ms, Send); }
-  int32_t ShownTime(int32_t Deck) override { return Decks[Deck]->ShownTime(); }
-  void ShowTrackNumber(int32_t Deck, int32_t Number) { Decks[Deck]->ShowTrackNumber(Number); }
-  int32_t ShownTrackNumber(int32_t Deck) override { return Decks[Deck]->ShownTrackNumber(); }
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
-  void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) override { SetLampGlyph(Image, Glyph, false, true); }
 
   // What the decks ask of the window beyond the operations above (TDeckHost).
-  TDeck& PeerDeck(int32_t Deck) override { return *Decks[Deck]; }
-  TComponent* DeckComponent(const std::string& Name) override { return FindComponent(Name); }
   bool ClosingDown() override { return ClosingFlag; }
   void TitlePlayed(int32_t Deck, const std::string& Line) override { MarkTitlePlayed(Deck, Line, true); }
   // A title played: its path gets the lists' played mark (repainted where a list shows
@@ -214,29 +169,18 @@ class TMainForm : public TForm,
   void BindStatusLines();
   int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
-  int32_t AutoPlayingDeck() override { return AutoPlayDeck; }
-  void ReleaseAutoPlayDeck(int32_t Deck) override;
-  TMMCriticalSection& DeckFadeLock() override { return FadeLock; }
   bool LoopRecordingToMark(int32_t Deck) override;
 
-  void RemoteForgetPitch(int32_t Deck) override { Mirror->ForgetPitch(Deck); }
-
   // Mirroring to the remote units (decks 0 and 1 only; OnlyConnected makes a call do
-  // nothing while no unit is connected), and what the mirror reads of a deck.
-  std::unique_ptr<TRemoteMirror> Mirror;
-  TRemoteDeckView RemoteDeckView(int32_t Deck) override;
-  void RemoteShowTime(int32_t Deck, bool Playing, bool Resume, bool OnlyConnected) override;
+  // nothing while no unit is connected).
   // The same with the deck's own playing state and resume flag.
-  void RemoteShowTime(int32_t Deck, bool OnlyConnected) override { Decks[Deck]->RemoteShowTime(OnlyConnected); }
+  void RemoteShowTime(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->RemoteShowTime(OnlyConnected); }
   void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected);
   void RemoteShowLoop(int32_t Deck, bool OnlyConnected);
-  void RemoteShowBrakeMode(int32_t Deck, bool Blink, bool OnlyConnected) override;
-  void RemoteShowWheelMode(int32_t Deck, bool OnlyConnected);
-  void RemoteShowPreload(int32_t Deck, bool OnlyConnected);
   void RemoteShowPosition(int32_t Deck, bool OnlyConnected) override;
 
   // Output devices.
@@ -266,11 +210,7 @@ class TMainForm : public TForm,
 
   // Loading and ejecting titles (the deck's own), and what the decks, pads and monitor
   // share: the medium checks and the CD drive claims.
-  bool LoadPlayer(int32_t Deck, int32_t Index) override { return Decks[Deck]->Load(Index); }
-  void EjectPlayer(int32_t Deck) { Decks[Deck]->Eject(); }
-  bool LoadNextTitle(int32_t Deck) { return Decks[Deck]->LoadNext(); }
-  int32_t NextListIndex(int32_t Deck, int32_t& Index) { return Decks[Deck]->NextListIndex(Index); }
-  int32_t PrevListIndex(int32_t Deck, int32_t& Index) { return Decks[Deck]->PrevListIndex(Index); }
+  bool LoadPlayer(int32_t Deck, int32_t Index) override { return Desk->Decks[Deck]->Load(Index); }
   // The title's file or CD track is reachable; Changed when its path was moved to where
   // it is now.
   bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed) override;
@@ -280,10 +220,6 @@ class TMainForm : public TForm,
   void ReleaseCDDrive(const std::string& Line, int32_t Kind) override;
   bool ReleaseDecksOnDrive(char Letter, bool Ask);
   void EjectRipperPlayer();
-  int32_t TrackNumberAt(int32_t Deck, int32_t Ms) { return Decks[Deck]->TrackNumberAt(Ms); }
-  bool DeckEmpty(int32_t Deck) { return Decks[Deck]->Empty(); }
-  bool DeckPlays(int32_t Deck) override { return Decks[Deck]->Plays(); }
-  bool DeckStopped(int32_t Deck) { return Decks[Deck]->Stopped(); }
 
   // The play lists' lines: 0 and 1 the players' lists, 2 the ripper's, 3 the file list.
   // A deck's list is its own (deck 3 the ripper's); with the wait list decks 1 and 2
@@ -299,53 +235,17 @@ class TMainForm : public TForm,
   void RefreshList(int32_t List) override;
 
   // Play, pause, stop and cue (the deck's own).
-  bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) override {
-    return Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
-  }
-  bool TogglePlay(int32_t Deck) { return Decks[Deck]->TogglePlay(); }
-  void StopPlayer(int32_t Deck) { Decks[Deck]->Stop(); }
-  void EndBrake(int32_t Deck) { Decks[Deck]->EndBrake(); }
-  void CueTo(int32_t Deck, const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bool Deferred, bool ClearLoop) {
-    Decks[Deck]->CueTo(Position, Slot, Play, Deferred, ClearLoop);
-  }
-  void CueAtPosition(int32_t Deck, const TMMCuePoint* Position, bool Play, bool Deferred, bool ClearLoop) {
-    Decks[Deck]->CueAtPosition(Position, Play, Deferred, ClearLoop);
-  }
-  void ApplySliderPitch(int32_t Deck) { Decks[Deck]->ApplySliderPitch(); }
-  void ClearJobs(int32_t Deck) { Decks[Deck]->ClearJobs(); }
   void JobTimerTimer(TObject* Sender);
   // Cue memory and loops.
-  void CancelLoopCapture(int32_t Deck) override { Decks[Deck]->CancelLoopCapture(); }
   void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  // The remote loop keys; they act while a remote unit is connected, on decks 1 and 2.
-  void LoopIn(int32_t Deck) { Decks[Deck]->LoopIn(); }
-  void LoopOut(int32_t Deck) { Decks[Deck]->LoopOut(); }
-  void Reloop(int32_t Deck) { Decks[Deck]->Reloop(); }
-  void ClearLoop(int32_t Deck) { Decks[Deck]->ClearLoop(); }
-  void SetLoopInCapture(int32_t Deck, bool On) { Decks[Deck]->SetLoopInCapture(On); }
-  void SetLoopOutCapture(int32_t Deck, bool On) { Decks[Deck]->SetLoopOutCapture(On); }
-  void UpdateCueLamps(int32_t Deck, bool OnlyConnected) override { Decks[Deck]->UpdateCueLamps(OnlyConnected); }
+  void UpdateCueLamps(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->UpdateCueLamps(OnlyConnected); }
   void RemoteShowLoopState(int32_t Deck, bool OnlyConnected) override {
-    Decks[Deck]->RemoteShowLoopState(OnlyConnected);
+    Desk->Decks[Deck]->RemoteShowLoopState(OnlyConnected);
   }
-  void ShowLoopState(int32_t Deck, int32_t Ms) { Decks[Deck]->ShowLoopState(Ms); }
-  std::string LoopSamplerLine(int32_t Deck) { return Decks[Deck]->LoopSamplerLine(); }
   // The title line (the deck's own).
-  void SetTitleText(int32_t Deck, const std::string& Text) { Decks[Deck]->SetTitleText(Text); }
-  std::string TitleText(int32_t Deck) override { return Decks[Deck]->TitleText(); }
-  std::string TitleTextAt(int32_t Deck, int32_t Ms) { return Decks[Deck]->TitleTextAt(Ms); }
-  void MarkTitlePlayed(int32_t Deck) { Decks[Deck]->MarkTitlePlayed(); }
-  // The lines that count as played today.
-  void ShowTimeDigits(int32_t Deck, bool Visible, bool Resume, uint32_t Colour) {
-    Decks[Deck]->ShowTimeDigits(Visible, Resume, Colour);
-  }
-  bool TimeDigitsOff(int32_t Deck) { return Decks[Deck]->TimeDigitsOff(); }
-  void ShowPitchDigits(int32_t Deck, bool Visible) { Decks[Deck]->ShowPitchDigits(Visible); }
-  void SetTitleVisible(int32_t Deck, bool On) { Decks[Deck]->SetTitleVisible(On); }
-  void ShowCuePointLamps(int32_t Deck, bool NoCurrentMark) { Decks[Deck]->ShowCuePointLamps(NoCurrentMark); }
   void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) override;
 
   // The deck channels' events.
@@ -368,7 +268,6 @@ class TMainForm : public TForm,
   void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void CuePlay(int32_t Deck, bool Alternate, bool ClearLoop) { Decks[Deck]->CuePlay(Alternate, ClearLoop); }
   void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -441,16 +340,13 @@ class TMainForm : public TForm,
   void RepeatStep();
 
   // Command dispatcher and key map; remote-only deck modes.
-  bool ExecuteCommand(uint32_t Command);
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyPress(TObject* Sender, char& Key);
-  bool AcceptsWhileHeld(uint32_t Key);
   bool ContextKeyHook(TPoint Point);
   // The window lost the keyboard: the held command is released as its key-up would.
   void ReleaseHeldCommand();
   void FormDeactivate(TObject*) { ReleaseHeldCommand(); }
-  void SetHeldCommand(uint32_t Command);
   void CycleRemoteDisplayMode(int32_t Deck);
   void ConfirmRemoteDisplayMode(int32_t Deck);
   void SetBrakeMode(int32_t Deck, bool On);
@@ -463,10 +359,8 @@ class TMainForm : public TForm,
   int32_t CueListEntryTime(int32_t Deck, int32_t Index);
   bool RemoteBrowsePending();
   void ClearRemoteBrowse(int32_t Deck);
-  void FadeTimesChanged();
-  // The dispatcher of the keys and the remote units' buttons, and the window as it sees it.
+  // The window as the desk's key map sees it.
   std::unique_ptr<TCommandsHost> FCommandsHost;
-  std::unique_ptr<TCommands> Commands;
   friend class TWindowCommands;
   TDeckRemoteState Remote[2];
   // What the dispatcher asks of the lists, pads, monitor and panels.
@@ -474,16 +368,7 @@ class TMainForm : public TForm,
   int32_t ListSelectedIndex(int32_t List) override;
   void SelectListItem(int32_t List, int32_t Index);
   uint32_t LastTypeAheadTime();
-  bool MonitorPlaying();
-  // The display tick's step of the monitor: the strip's slider and time follow the title.
-  void MonitorDisplayStep();
-  bool MonitorPlaysEntry(int32_t List, int32_t Index);
-  bool MonitorPlaysLine(const std::string& Line);
-  void PlayInMonitor(int32_t List, int32_t Index);
-  void StopMonitor();
-  void PosSliderMonitorTrackEnd();
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad);
-  void SaveBPM(int32_t Deck) { Decks[Deck]->SaveBPM(); }
   void LoadListItemToPlayer(int32_t List, int32_t Deck);
   bool QueueFromFileList(int32_t Deck);
   bool ListCopy();
@@ -504,7 +389,7 @@ class TMainForm : public TForm,
 
   // The lists: the deck lists, the ripper list and the file list as list boxes under
   // their headers, bound to the list views and the list operations (made with the window).
-  std::unique_ptr<TMainListsPane> ListsPart;
+  std::unique_ptr<TMainListsPane> ListsPane;
   void BindLists();
 
   // Remote wheels and encoders.
@@ -528,31 +413,17 @@ class TMainForm : public TForm,
   uint32_t FileBrowseTime = 0;
 
   // Automatic play and cross-fade.
-  void SetAutoPlayMode(bool On, bool Single);
   void btnAutoFadeClick(TObject* Sender);
   void btnStartFadeClick(TObject* Sender);
-  void PlanAutoFade(bool StartNow);
-  void TakeNextEntryFades(int32_t Deck);
-  void SetFadePreset(int32_t Index);
   // A fade-mode button: the preset of its Tag.
   void btnFadeModeClick(TObject* Sender);
   // The user dragged a point of the curve on the fade-time control.
   void FadeTimesTrackEnd(TObject* Sender);
-  // The fade-time control shows FadeTimes, and the fade display's locator.
-  void ShowFadeView();
-  void ShowFadeViewLocator();
   void SetShuffle(int32_t Deck, bool On);
   void btnShuffleClick(TObject* Sender);
   void btnLoopClick(TObject* Sender);
   void btnSinglePlayClick(TObject* Sender);
   void FadeTimerTimer(TObject* Sender);
-  // The display tick's steps for the deck that plays out (display thread).
-  void AutoFadeTick(int32_t Deck, int32_t Pos);
-  // The end-of-title branch and the play start of decks 0 and 1.
-  void AutoPlayTitleEnded(int32_t Deck) override;
-  void AutoPlayPlayStarted(int32_t Deck) override;
-  // The operations that end automatic play call this with their deck.
-  void EndAutoPlayFor(int32_t Deck) override;
   bool WasAutoPilot = false;
 
   // Slow timer: start switches, blinking, time-outs and the update timer.
@@ -572,21 +443,16 @@ class TMainForm : public TForm,
   int32_t CueHoldPosition[DeckCount] = {};
   // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
   TMMHiTimer* UpdateTimer = nullptr;
-  // The slow timer's refresh of a deck's pitch read-out and of the remote's tempo.
-  void ShowPitchReadout(int32_t Deck, double Percent) { Decks[Deck]->ShowPitchValue(Percent); }
+  // The slow timer's refresh of the remote's tempo.
   void RemoteShowBPMValue(int32_t Deck) { RemoteShowBPM(Deck, true); }
-  // The slow tick's clock, and the recorder's tick: its connector follows
-  // "ShowMixerLevels" and its lamp blinks while the ring buffer waits.
+  // The slow tick's clock.
   void UpdateClock();
-  void RecorderTick();
   // The archive read anew from its folder, its trees repainted.
   void ReloadArchive();
   // The window's state collected into the settings, written, and the shared data stamped.
   void SaveSettingsNow(bool ReportErrors);
 
   // The command server's and the hardware form's view of the window (THWServices).
-  // Calls that belong to automatic play, the command dispatcher, the pads, the monitor
-  // player and the group trees answer plainly until those parts are in the window.
   TDeckState DeckState(int32_t Deck) override;
   void DeckFadeOut(int32_t Deck, int32_t Ms) override;
   bool SliderRange(const std::string& Name, int32_t& Min, int32_t& Max) override;
@@ -596,18 +462,13 @@ class TMainForm : public TForm,
   int32_t ButtonState(const std::string& Name) override;
   void SetButtonDown(const std::string& Name, bool Down) override;
   void RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText,
-                            bool OnlyConnected) override;
   void RemoteShowBPM(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowBPM(int32_t Deck, bool Open, double BPM, bool OnlyConnected) override;
   void RemoteShowTitle(int32_t Deck, bool OnlyConnected) override;
   void RemoteShowTitle(int32_t Deck, bool Restart, bool OnlyConnected);
   void RemoteShowBrakeMode(int32_t Deck, bool OnlyConnected) override {
-    RemoteShowBrakeMode(Deck, false, OnlyConnected);
+    Desk->Mirror->ShowBrakeMode(Deck, false, OnlyConnected);
   }
   void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
-  void RemoteShowPitch(int32_t Deck, bool Flag, double Value, bool OnlyConnected) override;
-  void ShowPitchValue(int32_t Deck, double Percent) { Decks[Deck]->ShowPitchValue(Percent); }
   void CancelPitchDiff(int32_t Deck) override;
   void UpdatePitchRangeCaptions() override;
   void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
@@ -632,22 +493,33 @@ class TMainForm : public TForm,
   void SetPitchOn(int32_t Deck, bool Value) override;
   void SetPitchMode(int32_t Deck, int32_t Mode, bool Update) override;
   void SetBPMDisplay(int32_t Deck, int32_t Value) override;
-  bool AutoPlayMode() override { return AutoPilot; }
+  bool AutoPlayMode() override { return Desk->Auto->AutoPilot; }
   bool WaitList() override;
   // The fader-start device fires one pad at a time while the sampler plays singly.
-  bool ExclusiveSampler() override { return Pads->SinglePlay(); }
+  bool ExclusiveSampler() override { return Desk->Pads->SinglePlay(); }
   int32_t TempoRangeUnit() override { return 4; }
   void ClearList(int32_t List) override;
   void RemoveListLine(int32_t List, int32_t Index, bool DeleteFile) override;
   void CopyListLines(int32_t FromList, int32_t FromIndex, int32_t ToList, int32_t ToIndex) override;
   void MoveListLine(int32_t List, int32_t FromIndex, int32_t ToIndex) override;
   void ShufflePlayList(int32_t Deck) override;
-  // The shown tree of the lists' part (MainListsTrees.cpp).
+  // The shown tree of the lists' pane.
   int32_t GetActiveGroupTree() override;
   std::vector<std::string> GroupTreeLines(int32_t Tree) override;
   void ShowGroupByName(int32_t Tree, const std::string& Name) override;
   bool EngineOpened() override;
   bool StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State) override;
+  // What the command server asks of the desk's rooms.
+  bool ExecuteCommand(uint32_t Command) override { return Desk->Commands->Execute(Command); }
+  void SetHeldCommand(uint32_t Command) override { Desk->Commands->HeldCommand = int32_t(Command); }
+  void SetAutoPlayMode(bool On, bool Single) override { Desk->Auto->SetAutoPlayMode(On, Single); }
+  void SetFadePreset(int32_t Index) override { Desk->Auto->SetFadePreset(Index); }
+  void PlayInMonitor(int32_t List, int32_t Index) override { Desk->Monitor->Start(List, Index); }
+  void StopMonitor() override { Desk->Monitor->Stop(); }
+  void RemoteShowWheelMode(int32_t Deck, bool OnlyConnected) override {
+    Desk->Mirror->ShowWheelMode(Deck, OnlyConnected);
+  }
+  void RemoteShowPreload(int32_t Deck, bool OnlyConnected) override { Desk->Mirror->ShowPreload(Deck, OnlyConnected); }
   void BendPress(TObject* Sender, TMouseButton Button, bool Up);
 
   // Start-up and shut-down: FormCreate runs once the window is built (false: the screen
@@ -686,22 +558,21 @@ class TMainForm : public TForm,
   // The session ended after the window has gone, when the user asked for it.
   void EndSessionIfAsked();
   // The pads as the command server and the hardware form see them.
-  bool PadLoaded(int32_t Pad) override { return Pads->PadLoaded(Pad); }
-  bool PadPlaying(int32_t Pad) override { return Pads->PadPlaying(Pad); }
-  void PadPlay(int32_t Pad) override { Pads->PadPlay(Pad); }
-  void PadStop(int32_t Pad) override { Pads->PadStop(Pad); }
-  void PadSetPosition(int32_t Pad, int32_t Ms) override { Pads->PadSetPosition(Pad, Ms); }
-  bool PadLooping(int32_t Pad) override { return Pads->PadLooping(Pad); }
-  void SetPadLooping(int32_t Pad, bool Value) override { Pads->SetPadLooping(Pad, Value); }
-  void SetPadButtonDown(int32_t Pad, bool Down) override { Pads->SetPadButtonDown(Pad, Down); }
+  bool PadLoaded(int32_t Pad) override { return Desk->Pads->PadLoaded(Pad); }
+  bool PadPlaying(int32_t Pad) override { return Desk->Pads->PadPlaying(Pad); }
+  void PadPlay(int32_t Pad) override { Desk->Pads->PadPlay(Pad); }
+  void PadStop(int32_t Pad) override { Desk->Pads->PadStop(Pad); }
+  void PadSetPosition(int32_t Pad, int32_t Ms) override { Desk->Pads->PadSetPosition(Pad, Ms); }
+  bool PadLooping(int32_t Pad) override { return Desk->Pads->PadLooping(Pad); }
+  void SetPadLooping(int32_t Pad, bool Value) override { Desk->Pads->SetPadLooping(Pad, Value); }
+  void SetPadButtonDown(int32_t Pad, bool Down) override { Desk->Pads->SetPadButtonDown(Pad, Down); }
   // Bit 0 of Flags: report a file that cannot be loaded as the window's own load does.
   bool LoadSamplerPad(int32_t Pad, const std::string& ListLine, int32_t Flags) override {
-    return Pads->LoadSamplerPad(Pad, ListLine, (Flags & 1) != 0, true);
+    return Desk->Pads->LoadSamplerPad(Pad, ListLine, (Flags & 1) != 0, true);
   }
-  void ClearSamplerPad(int32_t Pad) override { Pads->ClearSamplerPad(Pad); }
-  bool StopAllSamplerPads() override { return Pads->StopAllSamplerPads(); }
-  // Sampler pads: nine sample channels on their own engine or on a player's device.
-  std::unique_ptr<TSamplerPads> Pads;
+  void ClearSamplerPad(int32_t Pad) override { Desk->Pads->ClearSamplerPad(Pad); }
+  bool StopAllSamplerPads() override { return Desk->Pads->StopAllSamplerPads(); }
+  // The pads' menu.
   TCoolMenu* SamplePopup = nullptr;
   // What the pads ask of the window (TSamplerPadsHost).
   TForm* Window() override { return this; }
@@ -712,28 +583,8 @@ class TMainForm : public TForm,
   void EditSampleInfo(int32_t Pad) override;
   void EditSample(int32_t Pad) override;
   // The published handlers of the pads.
-  void SampleTimerTimer(TObject* Sender);
-  void btnSampleClick(TObject* Sender);
-  void btnSampleMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void FXChannelPlayEnd(TObject* Sender);
-  void btnSamplePlayClick(TObject* Sender);
-  void btnSamplerDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
-  void btnSamplerDragDrop(TObject* Sender, TObject* Source, int32_t X, int32_t Y);
-  void SamplePopupPopup(TObject* Sender);
-  void menSamplePlayClick(TObject* Sender);
-  void menSampleLoopClick(TObject* Sender);
-  void menSampleLoadClick(TObject* Sender);
-  void menSampleRemoveClick(TObject* Sender);
-  void menSampleClearClick(TObject* Sender);
   void menSampleInfoClick(TObject* Sender);
   void menSampleEditClick(TObject* Sender);
-  void menSamplerClick(TObject* Sender);
-  void menSamplerSinglePlayClick(TObject* Sender);
-  void menSamplerScratchModeClick(TObject* Sender);
-  void SampleVolumeChange(TObject* Sender);
-  void SamplePanningChange(TObject* Sender);
-  void SamplePitchChange(TObject* Sender);
-  void btnSampleLoadClick(TObject* Sender);
   // The current user's rights (tests set their own).
   std::function<bool(int32_t Right)> UserHasRight = CurrentUserHasRight;
   // Makes the pads and binds their events and menu (at creation).
@@ -939,7 +790,6 @@ class TMainForm : public TForm,
   // The close asks first (the remote server clears it to close without a question).
   bool ConfirmClose = true;
   // Automatic play runs continuously (not a single fade): the gain control may act.
-  bool ContinuousAutoPlay() override { return Auto->ContinuousAutoPlay(); }
   // Where each entry of the merged wait list came from (0 deck 1's list, 1 deck 2's).
   struct TWaitListOrigin {
     TObject* Object;
@@ -1003,53 +853,14 @@ class TMainForm : public TForm,
   // The routing buttons' and strips' events and backgrounds, bound when the window is made.
   void BindDressing();
 
-  // Recorder and streaming hand-off: the recorder, made with the window, and what of its
-  // chain and state the window's other parts read.
-  const std::unique_ptr<TMainRecorder> Recorder = std::make_unique<TMainRecorder>(*this);
-  TMMWaveIn*& WaveIn = Recorder->WaveIn;
-  TMMConnector*& RecConnector = Recorder->RecConnector;
-  TMMRingBuffer*& RecRingBuffer = Recorder->RecRingBuffer;
-  TMMVISPlugin*& VISPlugin = Recorder->VISPlugin;
-  TCastForm*& CastForm = Recorder->CastForm;
-  TForm*& PlugInForm = Recorder->PlugInForm;
-  TMMCriticalSection& RecordLock = Recorder->RecordLock;
-  int32_t& RecordingFormat = Recorder->Format;
-  bool& VoiceActivated = Recorder->VoiceActivated;
-  bool& RecordEncoderAvailable = Recorder->EncoderAvailable;
-  std::atomic<bool>& RecordingOn = Recorder->RecordingOn;
-  // The skinned save dialog of a take (tests answer it).
-  decltype(TMainRecorder::RunRecordSaveDialog)& RunRecordSaveDialog = Recorder->RunRecordSaveDialog;
   // What the recorder asks of the window (TRecorderHost).
   bool PlayingTitle(std::string& Title) override;
   TForm* NewPlugInWindow() override;
   void BindRecorder();
-  void SetRecordingFormat(int32_t Format, bool Start);
-  void StartStreaming();
-  void StopStreaming();
-  void StartVisualization();
-  void StopVisualization();
-  void AutoStartVisRecording();
-  bool StartRecorder();
-  void StopRecording();
-  void ShowRecordTime(int64_t Elapsed);
-  void SetVoiceActivated(bool On);
-  void ApplyRecordVolume();
-  // The display tick's part: the record level bars and, while recording, the time.
-  void RecorderDisplayTick();
-  // The input closed and the streaming and plug-in windows freed (the window closes).
-  void CloseRecorder();
-  // The recorder's stored values put on the panel and the chain, and collected again.
-  void ApplyRecorderSettings();
-  void CollectRecorderSettings();
   // The main menu's recorder entries.
   void BuildRecorderMenu(TMenuItem* Root);
   void menRecordingDeviceClick(TObject* Sender);
   void menRecordingFormatClick(TObject* Sender);
-  void RecordVolumeChange(TObject* Sender);
-  void btnRecordMonitorClick(TObject* Sender);
-  void btnRecordClick(TObject* Sender);
-  void btnRecordStopClick(TObject* Sender);
-  void btnVoiceActivatedClick(TObject* Sender);
   // The plug-in set-up window (the editors' part; nothing without it).
   std::function<TForm*(TMainForm* Owner)> MakePlugInForm;
 
@@ -1160,17 +971,6 @@ class TMainForm : public TForm,
   std::function<bool()> MP3EncoderAvailable;
 
   // Monitor player and editor hand-off.
-  // Loads entry Index of a list into the monitor and plays it; false when nothing plays.
-  bool StartMonitor(int32_t List, int32_t Index);
-  void btnPlayMonitorClick(TObject* Sender);
-  void btnStopMonitorClick(TObject* Sender);
-  void btnPrevMonitorClick(TObject* Sender);
-  void btnNextMonitorClick(TObject* Sender);
-  void PosSliderMonitorTrack(TObject* Sender);
-  void PosSliderMonitorSeek(TObject* Sender);
-  // The monitor's slider moved by 5 s in Direction (-1, 1) while an arrow key is held.
-  void MonitorPositionStep(int32_t Direction);
-  void AudioMonitorPlayEnd(TObject* Sender);
   // A title in the file-information editor; true when confirmed and the record changed.
   bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
   // The tempo counter on a title; true after its OK, the record holding the tempo.
@@ -1178,19 +978,13 @@ class TMainForm : public TForm,
   void RefreshPanels();
   void BindMonitorStrips();
   bool RipperWrites() override;
-  // The monitor player, made with the window; its channel and the state the window's
-  // other parts read.
-  const std::unique_ptr<TMonitorPlayer> MonitorRoom = std::make_unique<TMonitorPlayer>(*this);
-  TVIRurerFileChannel*& AudioMonitor = MonitorRoom->Channel;
-  TMonitorRec& Monitor = MonitorRoom->State;
-  int32_t (&MonitorHighLight)[MonitorStripCount] = MonitorRoom->HighLight;
   // The file-information editor's modal run (the dialogs bring it; nothing without it).
   std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
   // The open editors, as other windows test them.
   bool FileInfoEditorOpen = false;
   void RunInfoEditor(struct TFileInfoEdit& Edit);
 
-  // Display feed and the system changes of start and end (i39m).
+  // Display feed and the system changes of start and end.
   // What the display thread feeds per deck, bound by name when the window is made: the
   // strip's meters, the mixer's ("Level_L" n "_2"), the spectrum and oscilloscope, the
   // sample block and the beat detector.
@@ -1249,7 +1043,6 @@ class TMainForm : public TForm,
   void MakeStatusTimer();
   void MakeSlowTimer();
   // The channel stopped where it stands.
-  void StandStill(int32_t Deck, bool ClearLoop) override { Decks[Deck]->StandStill(ClearLoop); }
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
   TMMBitmapSlider* Slider(const std::string& Name);
   TMMBitmapLabel* Label(const std::string& Name);
@@ -1282,8 +1075,6 @@ class TMainForm : public TForm,
   void ScanEntered(int32_t Deck);
   void BrowseFileList(int32_t Deck, int32_t Steps);
   // Automatic play and cross-fade.
-  void SetUpAutoPlay();
-  void TearDownAutoPlay();
   void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) override;
   void ShuffleList(int32_t List, bool KeepCurrent) override;
   void ApplyDynamicsSwitch() override;

@@ -5,21 +5,21 @@
 
 void TMainForm::imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
   const int32_t D = DeckOf(Sender);
-  if (D >= 0 && Button == mbLeft) Decks[D]->CueMemPress();
+  if (D >= 0 && Button == mbLeft) Desk->Decks[D]->CueMemPress();
 }
 
 void TMainForm::imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
   const int32_t D = DeckOf(Sender);
-  if (D >= 0 && Button == mbLeft) Decks[D]->CueMemRelease();
+  if (D >= 0 && Button == mbLeft) Desk->Decks[D]->CueMemRelease();
 }
 
 void TMainForm::imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
   const int32_t D = DeckOf(Sender);
-  if (D >= 0 && Button == mbLeft) Decks[D]->CueClearPress();
+  if (D >= 0 && Button == mbLeft) Desk->Decks[D]->CueClearPress();
 }
 
 void TMainForm::imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
   const int32_t D = DeckOf(Sender);
   auto* Image = dynamic_cast<TMMBitmapListImageEx*>(Sender);
-  if (D >= 0 && Image && Button == mbLeft) Decks[D]->CuePointPress(Tag2(Image));
+  if (D >= 0 && Image && Button == mbLeft) Desk->Decks[D]->CuePointPress(Tag2(Image));
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "Main.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "controls/MMCtrl.h"
 #include "vcl/ExtCtrls.h"
 
@@ -26,7 +26,7 @@ void TMainForm::RepeatStep() {
   switch (RepeatSlider) {
     case TRepeatSlider::Pitch: {
       const int32_t Deck = std::abs(Step) - 1;
-      if (Deck >= 0 && Deck < DeckCount) S = Players[Deck].PitchSlider;
+      if (Deck >= 0 && Deck < DeckCount) S = Desk->Decks[Deck]->Rec().PitchSlider;
       By = Step < 0 ? -1 : 1;
       break;
     }
@@ -75,7 +75,7 @@ void TMainForm::imgStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState
   RepeatSlider = TRepeatSlider::None;
   // A changed fade time re-plans the running cross-fade; a pitch step image is one of the
   // deck's controls, whose release also opens the deck's menu.
-  if (Was == TRepeatSlider::FadeTime) FadeTimesChanged();
+  if (Was == TRepeatSlider::FadeTime) Desk->Auto->FadeTimesChanged();
   auto* C = dynamic_cast<TComponent*>(Sender);
-  if (C && C->Name().rfind("imgPitchStep", 0) == 0 && ListsPart) ListsPart->PlayerMouseUp(Sender, Button, Shift, X, Y);
+  if (C && C->Name().rfind("imgPitchStep", 0) == 0 && ListsPane) ListsPane->PlayerMouseUp(Sender, Button, Shift, X, Y);
 }

@@ -9,7 +9,7 @@
 
 #include "HW.h"
 #include "Main.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "MainMonitor.h"
 #include "MainUnit.h"
 #include "RemoteOptions.h"
@@ -48,7 +48,7 @@ class TMainOptionsHost final : public TOptionsHost {
   void LoadLanguageTexts() override { F.LoadLanguageTexts(false); }
   // The three decks take the new range, then the sampler (-1).
   void SetPitchRange(int32_t Deck) override {
-    if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].PitchScale = AppSettings.Player[Deck].PitchScale;
+    if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->Rec().PitchScale = AppSettings.Player[Deck].PitchScale;
     F.SetPitchRange(Deck);
   }
   void SetShowHints(bool On) override { Application->SetShowHint(On); }
@@ -58,7 +58,7 @@ class TMainOptionsHost final : public TOptionsHost {
     F.RefreshPanels();
   }
   void SetShowListColumns(bool On) override {
-    if (F.ListsPart) F.ListsPart->Views().SetShowListColumns(On);
+    if (F.ListsPane) F.ListsPane->Views().SetShowListColumns(On);
   }
   void UpdateLevelMeters() override { F.UpdateLevelMeters(); }
   // The skins offered are those made for the window's layout width.
@@ -74,11 +74,11 @@ class TMainOptionsHost final : public TOptionsHost {
   void CloseEngines() override {
     CloseEngine(F.MonitorEngine);
     for (int32_t D = 0; D < DeckCount; ++D) {
-      if (!F.DeckEmpty(D)) FRemembered[D] = F.Players[D].FileLine;
-      F.EjectPlayer(D);
+      if (!F.Desk->Decks[D]->Empty()) FRemembered[D] = F.Desk->Decks[D]->Rec().FileLine;
+      F.Desk->Decks[D]->Eject();
       CloseEngine(DeckEngine(D));
     }
-    if (F.Pads) F.Pads->CloseAllPads();
+    if (F.Desk->Pads) F.Desk->Pads->CloseAllPads();
     CloseEngine(F.SamplerEngine);
   }
   // The engines on the stored driver and devices, the decks' titles loaded again, the
@@ -95,7 +95,7 @@ class TMainOptionsHost final : public TOptionsHost {
         if (F.SlowTimer) F.SlowTimer->SetEnabled(true);
       }
     } Held(F);
-    if (F.WaveIn) F.Recorder->CloseInput();
+    if (F.Desk->Recorder->WaveIn) F.Desk->Recorder->CloseInput();
     CloseEngines();
     CueMemPurge();
     TAppSettings& S = AppSettings;
@@ -115,14 +115,14 @@ class TMainOptionsHost final : public TOptionsHost {
       const int32_t Line = F.FindListLine(F.DeckListNumber(D), FRemembered[D]);
       if (Line >= 0) F.LoadPlayer(D, Line);
     }
-    if (!F.OpenEngineDevice(F.SamplerEngine, S.DevSampler, true, true) || !F.Pads) return;
+    if (!F.OpenEngineDevice(F.SamplerEngine, S.DevSampler, true, true) || !F.Desk->Pads) return;
     // On a device of its own the sampler plays there; else on the player whose button is down.
     auto* OnB = dynamic_cast<TMMBitmapButton*>(F.FindComponent("btnSamplePlayB"));
     if (S.DevSampler != S.DevPlayerA && S.DevSampler != S.DevPlayerB)
-      F.Pads->SetSamplerRouting(0, true);
+      F.Desk->Pads->SetSamplerRouting(0, true);
     else
-      F.Pads->SetSamplerRouting(OnB && OnB->Down() ? 2 : 1, true);
-    F.Pads->StartSamplerEngine();
+      F.Desk->Pads->SetSamplerRouting(OnB && OnB->Down() ? 2 : 1, true);
+    F.Desk->Pads->StartSamplerEngine();
   }
   void SetAggressiveRefresh(bool On) override { F.SetAggressiveRefresh(On); }
   // Whether DirectSound only emulates an open engine's device; a closed one is not.
@@ -142,7 +142,7 @@ class TMainOptionsHost final : public TOptionsHost {
   void JoinDataFolder() override { NotifyInit(); }
   void LoadArchive(const std::string& Folder) override {
     // The dialog has made the folder the data folder already: the trees are read from it.
-    if (F.ListsPart && Folder == DataPath) F.ListsPart->ReloadArchive();
+    if (F.ListsPane && Folder == DataPath) F.ListsPane->ReloadArchive();
   }
   void ApplyUserRights() override { F.ApplyUserRights(); }
   bool Confirm(const std::string& Text) override { return !ConfirmMain || ConfirmMain(Text); }
@@ -174,8 +174,8 @@ class TMainOptionsHost final : public TOptionsHost {
 
  private:
   TVIRurerEngine* DeckEngine(int32_t Deck) const {
-    TVIRurerEngine* const Decks[DeckCount] = {F.PlayerEngine1, F.PlayerEngine2, F.RipperEngine};
-    return Decks[Deck];
+    TVIRurerEngine* const Engines[DeckCount] = {F.PlayerEngine1, F.PlayerEngine2, F.RipperEngine};
+    return Engines[Deck];
   }
   // 0 player A, 1 player B, 2 monitor, 3 sampler, 4 CD player.
   TVIRurerEngine* RoleEngine(int32_t Role) const {
@@ -211,7 +211,7 @@ class TMainFileInfoHost final : public TFileInfoHost {
  public:
   explicit TMainFileInfoHost(TMainForm& Form) : F(Form) {}
   bool UserHasRight(int32_t Right) override { return F.UserHasRight(Right); }
-  void StopMonitor() override { F.StopMonitor(); }
+  void StopMonitor() override { F.Desk->Monitor->Stop(); }
   bool CheckMediaPresent(TAudioFileInfo& Info) override {
     bool Changed = false;
     return F.CheckMediaPresent(Info, true, Changed);
@@ -220,10 +220,11 @@ class TMainFileInfoHost final : public TFileInfoHost {
   void EditSample(int32_t Pad) override { F.EditSample(Pad); }
   void OpenInCutter(TAudioFileInfo& Info) override { F.OpenInCutter(Info); }
   std::string DeckFileName(int32_t Deck) override {
-    if (Deck < 0 || Deck >= DeckCount || F.DeckEmpty(Deck) || !F.Players[Deck].AudioPlayer) return std::string();
-    return F.Players[Deck].AudioPlayer->FileName();
+    if (Deck < 0 || Deck >= DeckCount || F.Desk->Decks[Deck]->Empty() || !F.Desk->Decks[Deck]->Rec().AudioPlayer)
+      return std::string();
+    return F.Desk->Decks[Deck]->Rec().AudioPlayer->FileName();
   }
-  void EjectPlayer(int32_t Deck) override { F.EjectPlayer(Deck); }
+  void EjectPlayer(int32_t Deck) override { F.Desk->Decks[Deck]->Eject(); }
 
  private:
   TMainForm& F;
@@ -234,13 +235,13 @@ class TMainLoopSamplerHost final : public TLoopSamplerHost {
  public:
   explicit TMainLoopSamplerHost(TMainForm& Form) : F(Form) {}
   TLoopBufferRec& LoopBuffer(int32_t Deck) override { return F.LoopSamplerBuffers[Deck]; }
-  TVIRurerChannel* LoopChannel(int32_t Deck) override { return F.Players[Deck].AudioSampler; }
+  TVIRurerChannel* LoopChannel(int32_t Deck) override { return F.Desk->Decks[Deck]->Rec().AudioSampler; }
   const WAVEFORMATEX* DeckFormat(int32_t Deck) override {
-    TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
-    return C && !F.DeckEmpty(Deck) ? C->PWaveFormat() : nullptr;
+    TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Rec().AudioPlayer;
+    return C && !F.Desk->Decks[Deck]->Empty() ? C->PWaveFormat() : nullptr;
   }
   int32_t DeckPlayCursor(int32_t Deck) override {
-    TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
+    TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Rec().AudioPlayer;
     return C ? C->GetPlayCursor() : -1;
   }
   void SetDeckLoopLed(int32_t Deck, int32_t Glyph, bool Visible) override {
@@ -273,7 +274,7 @@ class TMainSamplerForm final : private TLoopSamplerHostHolder, public TSamplerFo
 
 TSamplerForm* TMainForm::LoopSamplerWindow(int32_t Deck) {
   if (Deck < 0 || Deck >= DeckCount) return nullptr;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (!P.SamplerForm) {
     auto* W = new TMainSamplerForm(this, Deck);
     // The channel is still closed: the window opens it when it plays.
@@ -292,7 +293,8 @@ void TMainForm::btnLoopSamplerClick(TObject* Sender) {
 }
 
 void TMainForm::FreeLoopSamplers() {
-  for (TControlerRec& P : Players) {
+  for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
+    TControlerRec& P = D->Rec();
     if (!P.SamplerForm) continue;
     // Its destructor closes the loop channel, so nothing feeds through the handler after.
     P.SamplerForm->Free();

@@ -53,10 +53,10 @@ void TMainForm::SetAggressiveRefresh(bool On) {
 }
 
 void TMainForm::ShowPreload(int32_t Deck, int32_t Percent) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (!P.ledPreload || P.ledPreload->Progress() == Percent) return;
   P.ledPreload->SetProgress(Percent);
-  RemoteShowPreload(Deck, true);
+  Desk->Mirror->ShowPreload(Deck, true);
 }
 
 void TMainForm::BindDisplayFeed() {
@@ -93,7 +93,7 @@ void TMainForm::BindDisplayFeed() {
 }
 
 void TMainForm::ShowLevels(int32_t Deck, int32_t Left, int32_t Right) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckFeed& F = DeckFeed[Deck];
   Left = std::clamp(Left, -32768, 32767);
   Right = std::clamp(Right, -32768, 32767);
@@ -110,7 +110,7 @@ void TMainForm::ResetVisuals(int32_t Deck) {
   if (F.Oscope && F.Oscope->Visible()) F.Oscope->ResetData();
   for (TMMLevel* L : {F.LevelL, F.LevelR})
     if (L && L->Visible()) L->ResetData();
-  SetLampGlyph(Players[Deck].ledBeat, 0, false, false);
+  SetLampGlyph(Desk->Decks[Deck]->Rec().ledBeat, 0, false, false);
 }
 
 void TMainForm::UpdateLevelMeters() {
@@ -121,14 +121,14 @@ void TMainForm::UpdateLevelMeters() {
       else
         L->ResetData();
     }
-  for (int32_t D = 0; D < DeckCount; ++D) SetLampGlyph(Players[D].ledBeat, 0, false, false);
+  for (int32_t D = 0; D < DeckCount; ++D) SetLampGlyph(Desk->Decks[D]->Rec().ledBeat, 0, false, false);
   SetLampGlyph(dynamic_cast<TMMBitmapListImage*>(FindComponent("ledBeatSampler")), 0, false, false);
 }
 
 // The spectrum or the oscilloscope of a playing deck takes one block of its output; a
 // short block shows silence, never part of a block.
 void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckFeed& F = DeckFeed[Deck];
   TVIRurerFileChannel* C = P.AudioPlayer;
   const bool Mixer = MixerVisible() && !DynamicsVisible();
@@ -182,15 +182,15 @@ void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
 // The dynamics panel's meters follow the deck of automatic play (deck 1 without it, as
 // long as its input shows anything); their labels hold the extremes for 50 ticks.
 void TMainForm::FeedDynamicsMeters(int32_t Deck) {
-  if (!(Deck == AutoPlayDeck || (AutoPlayDeck == -1 && Deck == 0 && AGCInputPeak != 0))) return;
-  TVIRurerFileChannel* C = Players[Deck].AudioPlayer;
+  if (!(Deck == Desk->Auto->AutoPlayDeck || (Desk->Auto->AutoPlayDeck == -1 && Deck == 0 && AGCInputPeak != 0))) return;
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Rec().AudioPlayer;
   if (++AGCMeterTicks % 50 == 0) {
     AGCGainPeak = 0;
     AGCLimitPeak = 32768;
     AGCInputPeak = 0;
     AGCOutputPeak = 0;
   }
-  const bool Active = AppSettings.DynamicsEnabled && AutoPilot && !SingleFade;
+  const bool Active = AppSettings.DynamicsEnabled && Desk->Auto->AutoPilot && !Desk->Auto->SingleFade;
   const bool Refresh = StatusTicks % 5 == 0;
   auto Meter = [&](TMMLevel* L, int32_t Kind, int32_t& Peak, TMMBitmapLabel* Int, TMMBitmapLabel* Frac) {
     if (!L) return;
@@ -214,7 +214,7 @@ void TMainForm::FeedDynamicsMeters(int32_t Deck) {
 }
 
 void TMainForm::FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckFeed& F = DeckFeed[Deck];
   if (AppSettings.ShowMixerLevels) {
     if (F.LevelL2) F.LevelL2->UpdateLevel(Left);
@@ -223,7 +223,7 @@ void TMainForm::FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right) {
       int32_t V[6];
       if (MonitorEngine && (LevelLMonitor || LevelRMonitor)) {
         MonitorEngine->GetLevels(V[0], V[1], V[2], V[3], V[4], V[5]);
-        const double G = AudioMonitor ? AudioMonitor->NormalizeGain() : 1.0;
+        const double G = Desk->Monitor->Channel ? Desk->Monitor->Channel->NormalizeGain() : 1.0;
         if (LevelLMonitor) LevelLMonitor->UpdateLevel(CompensatedLevel(V[4], G));
         if (LevelRMonitor) LevelRMonitor->UpdateLevel(CompensatedLevel(V[3], G));
       }
@@ -247,10 +247,10 @@ void TMainForm::FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right) {
 }
 
 void TMainForm::UpdateVisuals(int32_t Deck) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckFeed& F = DeckFeed[Deck];
   TVIRurerFileChannel* C = P.AudioPlayer;
-  if (Deck == DeckCount - 1) MonitorRoom->LevelStep();
+  if (Deck == DeckCount - 1) Desk->Monitor->LevelStep();
   if (P.DisplayHold || P.JumpBusy || !C) return;
   const bool Mixer = MixerVisible(), Dynamics = DynamicsVisible();
   const bool Remote =
@@ -292,7 +292,7 @@ void TMainForm::StatusTimerTimer(TObject*) {
   const int32_t Ticks = ++StatusTicks;
   const bool Send = Ticks % 4 == 0;
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     TVIRurerFileChannel* C = P.AudioPlayer;
     if (!C) continue;
     // A deck whose title the main thread is changing is left for this tick.
@@ -309,18 +309,18 @@ void TMainForm::StatusTimerTimer(TObject*) {
       if (!P.PosDragging) {
         const int32_t T = C->GetPositionTime();
         if (P.LoopOutPending)
-          ShowTimeValue(D, WaveBytesToMs(C->GetPWaveFormat(), C->GetLoopLength()), Send);
+          Desk->Decks[D]->ShowTimeValue((WaveBytesToMs(C->GetPWaveFormat(), C->GetLoopLength())), Send);
         else if (!P.DisplayHold)
-          ShowTime(D, T, Send);
+          Desk->Decks[D]->ShowTime(T, Send);
         P.PlayPosition = T;
       }
-      if (D < 2 && AutoPilot && AutoPlayDeck == D) AutoFadeTick(D, P.PlayPosition);
+      if (D < 2 && Desk->Auto->AutoPilot && Desk->Auto->AutoPlayDeck == D) Desk->Auto->Tick(D, P.PlayPosition);
       // A bend moves the pitch without the slider: the remote units follow it.
-      if (P.BendActive && Send) RemoteShowPitchValue(D, true, C->Pitch(), true, !P.PitchDiffMode, true);
+      if (P.BendActive && Send) Desk->Mirror->ShowPitchValue(D, true, C->Pitch(), true, !P.PitchDiffMode, true);
       if (C->SeekMode() && !P.Starting) {
-        ShowLampGlyph(P.ledPlayState, C->GetPlaying() ? 0 : 2);
+        SetLampGlyph(P.ledPlayState, C->GetPlaying() ? 0 : 2, false, true);
       } else if (!P.PosDragging && P.ledPlayState && P.PlayStateGlyph == 2) {
-        ShowLampGlyph(P.ledPlayState, 3);
+        SetLampGlyph(P.ledPlayState, 3, false, true);
       }
       UpdateVisuals(D);
       const int32_t Loaded = C->GetLoadPercent();
@@ -329,8 +329,8 @@ void TMainForm::StatusTimerTimer(TObject*) {
       return;
     }
   }
-  RecorderDisplayTick();
+  Desk->Recorder->DisplayTick();
   // The visual plug-in renders what the recorder's chain has buffered.
-  if (VISPlugin && VISPlugin->ModuleActive()) VISPlugin->SignalData();
-  if (Ticks % 10 == 0) MonitorDisplayStep();
+  if (Desk->Recorder->VISPlugin && Desk->Recorder->VISPlugin->ModuleActive()) Desk->Recorder->VISPlugin->SignalData();
+  if (Ticks % 10 == 0) Desk->Monitor->DisplayStep();
 }

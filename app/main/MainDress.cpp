@@ -304,7 +304,7 @@ void TMainForm::LoadSkin() {
   const int32_t Indexes[2] = {COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT};
   const COLORREF Colors[2] = {COLORREF(ListSelectedColor & 0xFFFFFF), COLORREF(ListSelectedFontColor & 0xFFFFFF)};
   SetSysColors(2, Indexes, Colors);
-  SetFadeViewColors(FadeView, uint32_t(FadeInColor), uint32_t(FadeOutColor), uint32_t(FadeColor));
+  SetFadeViewColors(Desk->Auto->View, uint32_t(FadeInColor), uint32_t(FadeOutColor), uint32_t(FadeColor));
   if (!mainBitmapList) {
     mainBitmapList = new TMMBitmapList(this);
     mainBitmapList->SetName("mainBitmapList");

@@ -99,7 +99,7 @@ void TMainForm::BindDynamicsPanel() {
     AGCs[K]->SetEnabled(false);
     AGCs[K]->SetSoftBypass(false);
     AGCs[K]->SetParams(TMMAGCParams{0, 0, -42, -15, 15, 10, 200, 0});
-    if (Players[K].AudioPlayer) Players[K].AudioPlayer->SetAGC(AGCs[K]);
+    if (Desk->Decks[K]->Rec().AudioPlayer) Desk->Decks[K]->Rec().AudioPlayer->SetAGC(AGCs[K]);
   }
   if (AGCs[1]) AGCs[1]->SetCalcTable(false);
   for (const TLevelSlider& L : LevelSliders)
@@ -245,7 +245,7 @@ void TMainForm::SetAGCEnabled(bool V) {
   // Both processors act only in continuous automatic play; automatic play calls this again
   // whenever it changes.
   for (TMMAGC* A : AGCs)
-    if (A) A->SetEnabled(V && ContinuousAutoPlay());
+    if (A) A->SetEnabled(V && Desk->Auto->ContinuousAutoPlay());
   if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgAGCEnabled"))) L->SetGlyphIndex(V ? 1 : 0);
   SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnEnableDynamics")), V);
 }

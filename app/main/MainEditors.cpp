@@ -43,7 +43,7 @@ bool TMainForm::OpenInCutter(TAudioFileInfo& Info) {
 
 void TMainForm::EditSample(int32_t Pad) {
   if (Pad < 0 || Pad >= SamplerPadCount || !RunCutter) return;
-  TSamplerPadRec& R = Pads->Pad(Pad);
+  TSamplerPadRec& R = Desk->Pads->Pad(Pad);
   if (!R.Channel || R.Channel->IsEmpty()) return;
   TAudioFileInfo Info;
   ListLineToFileInfo(MakeListLine(R.Channel->FileName()), Info);
@@ -51,7 +51,7 @@ void TMainForm::EditSample(int32_t Pad) {
     ShowMainMessage(LoadLangStr(13), 0);
     return;
   }
-  if (R.Channel->Playing()) Pads->TriggerSamplerPad(R.Button, true);
+  if (R.Channel->Playing()) Desk->Pads->TriggerSamplerPad(R.Button, true);
   TCutterEdit E;
   E.FileName = R.Channel->FileName();
   E.RangeStart = R.Channel->RangeStart();
@@ -70,9 +70,9 @@ void TMainForm::EditSample(int32_t Pad) {
   R.Channel->SetPitch(E.Pitch);
   R.Volume = E.Level;
   R.Panning = E.Balance;
-  Pads->ApplySamplerVolume(Pad);
+  Desk->Pads->ApplySamplerVolume(Pad);
   R.Cues = E.Cues;
-  Pads->UpdateEditorSlot(Pad + 1);
+  Desk->Pads->UpdateEditorSlot(Pad + 1);
   if (E.RangeStart == OldStart && E.RangeEnd == OldEnd) return;
   R.Channel->Close();
   R.Channel->SetRange(E.RangeStart, E.RangeEnd - E.RangeStart);
@@ -84,5 +84,5 @@ void TMainForm::EditSample(int32_t Pad) {
     ShowMainMessage(FormatLangStr(12, TitleFileName(E.FileName), SampleBufferLimit / 1000), 0);
     Update();
   }
-  Pads->StartSamplerEngine();
+  Desk->Pads->StartSamplerEngine();
 }

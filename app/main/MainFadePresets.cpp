@@ -1,5 +1,5 @@
 // The fade-time control's presets and its seam for the main window.
-#include "MainCommands.h"
+#include "CommandWord.h"
 #include "MainFadeView.h"
 #include "controls/MMFadeTime.h"
 

@@ -89,13 +89,13 @@ class TMainEQPresetHost final : public TEQPresetHost {
 
 void TMainForm::InstallFileDialogHooks() {
   const TMMPTOpenOptions Open{ptofFileMustExist, ptofHideReadOnly, ptofPathMustExist};
-  RunRecordSaveDialog = [this](const std::string& Folder, std::string& Name, const std::string& Filter,
-                               const std::string& Extension) {
+  Desk->Recorder->RunRecordSaveDialog = [this](const std::string& Folder, std::string& Name, const std::string& Filter,
+                                               const std::string& Extension) {
     TMMPTSaveDlg Dialog(this);
     return RunSkinnedFileDialog(Dialog, Folder, Name, Filter, Extension,
                                 TMMPTOpenOptions{ptofOverwritePrompt, ptofHideReadOnly, ptofPathMustExist}, nullptr);
   };
-  Pads->RunSampleOpenDialog = [this, Open](std::string& File, std::string& Folder) {
+  Desk->Pads->RunSampleOpenDialog = [this, Open](std::string& File, std::string& Folder) {
     TMMPTOpenDlg Dialog(this);
     File.clear();
     return RunSkinnedFileDialog(Dialog, Folder, File, AudioFileFilter, "MP3", Open, &Folder);

@@ -5,7 +5,7 @@
 
 #include "Main.h"
 #include "MainFadeView.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "controls/BmpMixSlider.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
@@ -216,15 +216,15 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
 }  // namespace
 
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
-  for (int32_t D = 0; D < DeckCount; ++D) Decks[D] = std::make_unique<TDeck>(*this, D);
   SetName("MainForm");
   SetCaption("Korvana 4.8");
   // The window draws its own title bar and edges: a frame of the desktop's would cut the
   // design's 800 x 600.
   SetBorderStyle(bsNone);
   SetBounds(0, 0, 800, 600);
-  Mirror = std::make_unique<TRemoteMirror>(*this);
-  MakePlugInForm = [](TMainForm* M) { return NewPlugInForm(M, M->VISPlugin, &M->PlugInForm); };
+  MakePlugInForm = [](TMainForm* M) {
+    return NewPlugInForm(M, M->Desk->Recorder->VISPlugin, &M->Desk->Recorder->PlugInForm);
+  };
   ShowAboutBox = [this] { ShowAboutInfo(this); };
   std::vector<TLayoutItem> Items = MainLayoutItems();
   for (const TLayoutItem& I : Items) {
@@ -289,8 +289,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   }
   // The fade display shows the curve; the clock takes its place when chosen, and the
   // fade-mode buttons come with the wait list.
-  FadeView = dynamic_cast<TControl*>(FindComponent("FadeTimes"));
-  ShowFadeView();
+  Desk->Auto->View = dynamic_cast<TControl*>(FindComponent("FadeTimes"));
+  Desk->Auto->ShowFadeView();
   if (auto* Clock = dynamic_cast<TControl*>(FindComponent("Clock"))) Clock->SetVisible(false);
   for (int32_t I = 1; I <= 6; ++I)
     if (auto* B = dynamic_cast<TControl*>(FindComponent("btnFadeMode" + std::to_string(I)))) B->SetVisible(false);
@@ -341,15 +341,17 @@ TMainForm::~TMainForm() {
   FormDestroy(this);
   // The loop sampler windows use the decks' buffers and loop channels.
   FreeLoopSamplers();
-  CloseRecorder();
-  TearDownAutoPlay();
+  Desk->Recorder->Close();
+  Desk->Auto->TearDown();
   if (UpdateTimer) UpdateTimer->SetEnabled(false);
-  for (TControlerRec& P : Players) {
+  for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
+    TControlerRec& P = D->Rec();
     if (P.JobTimer) P.JobTimer->SetEnabled(false);
     if (P.AudioPlayer) P.AudioPlayer->Release();
   }
-  if (AudioMonitor) AudioMonitor->Release();
-  for (TControlerRec& P : Players) {
+  if (Desk->Monitor->Channel) Desk->Monitor->Channel->Release();
+  for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
+    TControlerRec& P = D->Rec();
     CueMemClearAll(P.CueSlots, 6);
     CueMemClear(&P.CueSlots[6]);
     CueMemClear(&P.CueSlots[7]);
@@ -375,8 +377,8 @@ void TMainForm::BindDeckRecords() {
   // none (-1, which the units ignore).
   const int32_t Lamps[3][4] = {{1, 2, 3, 7}, {4, 5, 6, 7}, {-1, -1, -1, -1}};
   for (int32_t D = 0; D < DeckCount; ++D) {
-    Decks[D]->Bind(Engines[D]);
-    TControlerRec& P = Players[D];
+    Desk->Decks[D]->Bind(Engines[D]);
+    TControlerRec& P = Desk->Decks[D]->Rec();
     TComponent* LampImages[4] = {P.ledPitch, P.ledCueState, P.ledPlayState, P.ledBeat};
     for (int32_t K = 0; K < 4; ++K)
       if (LampImages[K]) SetTag2(LampImages[K], Lamps[D][K]);
@@ -390,5 +392,5 @@ TMMBitmapSlider* TMainForm::Slider(const std::string& Name) {
 TMMBitmapLabel* TMainForm::Label(const std::string& Name) { return dynamic_cast<TMMBitmapLabel*>(FindComponent(Name)); }
 
 void TMainForm::btnFileSearchClick(TObject*) {
-  if (ListsPart) ListsPart->ArchiveSearch();
+  if (ListsPane) ListsPane->ArchiveSearch();
 }

@@ -6,7 +6,7 @@
 #include "HW.h"
 #include "Main.h"
 #include "MainFadeView.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -99,7 +99,7 @@ bool TMainForm::FormCreate() {
   if (HasCmdLineSwitch("D")) EngineSettings.MMEWriteDirect = 0;
   ApplyUserRights();
   for (int32_t D = 0; D < DeckCount; ++D) SetPitchRange(D);
-  FadeTimes = DefaultFadeTimes;
+  Desk->Auto->FadeTimes = DefaultFadeTimes;
   // The stored settings come with the slow timer's first tick, with the engines.
   SettingsPending = true;
   OnShow = TNotifyEvent(this, &TMainForm::FormShow);
@@ -149,20 +149,20 @@ void TMainForm::ApplySettings() {
   SetSliderPosition("MonitorPanning", S.MonitorPanning);
   ApplyMonitorVolume();
   SetSliderPosition("RecordVolume", S.RecordVolume);
-  ApplyRecorderSettings();
+  Desk->Recorder->ApplySettings();
   BindMixerLines(S.RecordDevice);
   // The cross-fade curve.
-  FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
+  Desk->Auto->FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);
   SetFadeTime(S.FadeTime);
-  SetFadeViewLocked(FadeView, S.FadeLocked);
+  SetFadeViewLocked(Desk->Auto->View, S.FadeLocked);
   SetAggressiveRefresh(S.AggressiveRefresh);
   // Automatic play that was on at the close resumes at the first slow tick.
   WasAutoPilot = S.WasAutoPilot;
   // The decks.
   for (int32_t D = 0; D < DeckCount; ++D) {
     const TDeckSettings& R = S.Player[D];
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     P.PitchScale = std::max(R.PitchScale, 1);
     P.TempoScale = std::clamp(R.TempoScale, 1, 3);
     P.TempoMode = R.PitchMode ? 1 : 0;
@@ -210,18 +210,18 @@ void TMainForm::CollectSettings() {
   S.MonitorVolume = SliderPosition("MonitorVolume");
   S.MonitorPanning = SliderPosition("MonitorPanning");
   S.RecordVolume = SliderPosition("RecordVolume");
-  CollectRecorderSettings();
-  S.FadeTime = FadeTimes.FadeTime;
-  S.FadeInStart = FadeTimes.FadeInStart;
-  S.FadeInEnd = FadeTimes.FadeInEnd;
-  S.FadeOutStart = FadeTimes.FadeOutStart;
-  S.FadeOutEnd = FadeTimes.FadeOutEnd;
-  S.FadeLocked = FadeViewLocked(FadeView);
-  S.WasAutoPilot = AutoPilot;
-  if (StartupDone && ListsPart) S.SelectedGroup = SelectedGroupItem();
+  Desk->Recorder->CollectSettings();
+  S.FadeTime = Desk->Auto->FadeTimes.FadeTime;
+  S.FadeInStart = Desk->Auto->FadeTimes.FadeInStart;
+  S.FadeInEnd = Desk->Auto->FadeTimes.FadeInEnd;
+  S.FadeOutStart = Desk->Auto->FadeTimes.FadeOutStart;
+  S.FadeOutEnd = Desk->Auto->FadeTimes.FadeOutEnd;
+  S.FadeLocked = FadeViewLocked(Desk->Auto->View);
+  S.WasAutoPilot = Desk->Auto->AutoPilot;
+  if (StartupDone && ListsPane) S.SelectedGroup = SelectedGroupItem();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     R.PitchScale = P.PitchScale;
     R.TempoScale = P.TempoScale;
     R.ShuffleMode = P.Shuffle;
@@ -247,39 +247,40 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   if (HWForm) HWForm->Hide();
   StatusTimer->SetEnabled(false);
   SlowTimer->SetEnabled(false);
-  SetAutoPlayMode(false, false);
+  Desk->Auto->SetAutoPlayMode(false, false);
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     if (P.SeekStepTimer) P.SeekStepTimer->SetEnabled(false);
     if (P.SeekTrackTimer) P.SeekTrackTimer->SetEnabled(false);
     ++P.BusyCount;
-    StopPlayer(D);
-    ClearJobs(D);
+    Desk->Decks[D]->Stop();
+    Desk->Decks[D]->ClearJobs();
     if (P.JobTimer) P.JobTimer->SetEnabled(false);
   }
   // A modal dialog holding the window: nothing is saved.
   if (WindowEnabled) {
     SetWaitCursor(true);
-    // Another workstation changed the shared archive: this one's changes go on top of it.
+    // Another workstation changed the shared archive: its archive is read back, and this
+    // one's own changes to the archive are given up.
     if (NotifyCheckUpdate()) ReloadArchive();
     CollectSettings();
     if (!SaveDeckLists()) LogMessage("The deck lists were not saved");
     // The archive's groups and play lists changed since start are written too.
-    if (ListsPart) ListsPart->SaveArchive();
+    if (ListsPane) ListsPane->SaveArchive();
     if (!SaveSettings(true)) LogMessage("The settings were not saved");
     NotifyArchiveChanged();
     SetWaitCursor(false);
   }
   // The input closes and the streaming window goes (saving its own settings); after the
   // settings above, which note whether a visualisation plug-in was running.
-  CloseRecorder();
+  Desk->Recorder->Close();
   // Titles of a list still being read are no longer put in place.
   StopListFill();
   NotifyDone(false);
   for (int32_t D = 0; D < DeckCount; ++D) {
-    EjectPlayer(D);
-    if (Players[D].AudioSampler) Players[D].AudioSampler->Close();
+    Desk->Decks[D]->Eject();
+    if (Desk->Decks[D]->Rec().AudioSampler) Desk->Decks[D]->Rec().AudioSampler->Close();
   }
   FreeLoopSamplers();
   if (RipperWindow) RipperWindow->CloseRipper();

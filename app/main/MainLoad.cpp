@@ -114,7 +114,7 @@ bool TMainForm::CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) {
   if (Result && Changed) L->SetStrings(Index, FileInfoToListLine(Info));
   for (int32_t D = 0; D < DeckCount; ++D)
     if (DeckListNumber(D) == List && (List != 0 || D == 0 || AppSettings.ShowWaitList)) {
-      Players[D].MediaMissing = !Result;
+      Desk->Decks[D]->Rec().MediaMissing = !Result;
       if (List != 0 || !AppSettings.ShowWaitList) break;
     }
   return Result;
@@ -123,8 +123,8 @@ bool TMainForm::CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) {
 bool TMainForm::ReleaseDecksOnDrive(char Letter, bool Ask) {
   bool Asked = false;
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Players[D];
-    if (DeckEmpty(D) || !IsCDAFile(ListLineFileName(P.FileLine)) || CDDriveLetter(P.FileLine) != Letter ||
+    TControlerRec& P = Desk->Decks[D]->Rec();
+    if (Desk->Decks[D]->Empty() || !IsCDAFile(ListLineFileName(P.FileLine)) || CDDriveLetter(P.FileLine) != Letter ||
         MainDriveList().GetLockCount(Letter) <= 0)
       continue;
     if (Ask && !Asked) {
@@ -132,19 +132,15 @@ bool TMainForm::ReleaseDecksOnDrive(char Letter, bool Ask) {
       if (!ConfirmMain(FormatLangStr(25, std::string(1, Letter)))) return false;
     }
     P.MediaMissing = 1;
-    EjectPlayer(D);
+    Desk->Decks[D]->Eject();
     ShowCurrentTitle(D, false);
   }
   return true;
 }
 
 void TMainForm::EjectRipperPlayer() {
-  if (DeckEmpty(2)) return;
-  Players[2].MediaMissing = 1;
-  EjectPlayer(2);
+  if (Desk->Decks[2]->Empty()) return;
+  Desk->Decks[2]->Rec().MediaMissing = 1;
+  Desk->Decks[2]->Eject();
   ShowCurrentTitle(2, false);
-}
-
-void TMainForm::ReleaseAutoPlayDeck(int32_t Deck) {
-  if (AutoPlayDeck == Deck) AutoPlayDeck = -1;
 }

@@ -9,7 +9,7 @@
 
 #include "Main.h"
 #include "MainFadeView.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "devices/MMWavIn.h"
 #include "dialogs/Help.h"
 #include "engine/MMEngine.h"
@@ -29,8 +29,8 @@ std::vector<TCoolMenu*> WindowCoolMenus(TMainForm& F) {
   std::vector<TCoolMenu*> Menus;
   for (int32_t I = 0; I < F.ComponentCount(); ++I)
     if (auto* M = dynamic_cast<TCoolMenu*>(F.Components(I))) Menus.push_back(M);
-  if (F.ListsPart)
-    if (TCoolMenu* Columns = F.ListsPart->Views().ColumnPopup()) Menus.push_back(Columns);
+  if (F.ListsPane)
+    if (TCoolMenu* Columns = F.ListsPane->Views().ColumnPopup()) Menus.push_back(Columns);
   return Menus;
 }
 
@@ -67,11 +67,11 @@ void TMainForm::BuildMenus() {
       if (auto* C = dynamic_cast<TControl*>(FindComponent(I.Name))) C->SetPopupMenu(EmptyPopup);
   // The lists' and the trees' menus end with the options dialog, as the window's own
   // does, an optional item there; then the item that shows their optional items.
-  if (ListsPart) {
-    AddOptionsItem(ListsPart->ListPopup(), "menOptions2", MenuTagOptional);
-    AddOptionsItem(ListsPart->GroupsPopup(), "menOptions4", MenuTagOptional);
-    AddExpandItem(ListsPart->ListPopup(), "menListExpand", &TMainForm::menListExpandClick);
-    AddExpandItem(ListsPart->GroupsPopup(), "menGroupsExpand", &TMainForm::menGroupsExpandClick);
+  if (ListsPane) {
+    AddOptionsItem(ListsPane->ListPopup(), "menOptions2", MenuTagOptional);
+    AddOptionsItem(ListsPane->GroupsPopup(), "menOptions4", MenuTagOptional);
+    AddExpandItem(ListsPane->ListPopup(), "menListExpand", &TMainForm::menListExpandClick);
+    AddExpandItem(ListsPane->GroupsPopup(), "menGroupsExpand", &TMainForm::menGroupsExpandClick);
   }
   ApplyMenuLooks();
   PrepareCoolSubmenus();
@@ -102,9 +102,9 @@ void TMainForm::AddExpandItem(TPopupMenu* Menu, const char* Name, void (TMainFor
   AddMenuItem(Menu->Items(), Name, "XYZ", Click, MenuTagExpand, !dynamic_cast<TCoolMenu*>(Menu))->SetVisible(false);
 }
 
-void TMainForm::menListExpandClick(TObject*) { ExpandPopup(ListsPart ? ListsPart->ListPopup() : nullptr, true); }
+void TMainForm::menListExpandClick(TObject*) { ExpandPopup(ListsPane ? ListsPane->ListPopup() : nullptr, true); }
 
-void TMainForm::menGroupsExpandClick(TObject*) { ExpandPopup(ListsPart ? ListsPart->GroupsPopup() : nullptr, true); }
+void TMainForm::menGroupsExpandClick(TObject*) { ExpandPopup(ListsPane ? ListsPane->GroupsPopup() : nullptr, true); }
 
 void TMainForm::BuildRecordingDeviceMenu() {
   auto* Devices = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice"));
@@ -159,24 +159,24 @@ void TMainForm::BuildFadeTimePopup() {
 }
 
 void TMainForm::FadeTimePopupPopup(TObject*) {
-  const bool Fades = FadeView && FadeView->Visible();
+  const bool Fades = Desk->Auto->View && Desk->Auto->View->Visible();
   TMenuItem* Root = FadeTimePopup->Items();
   // The items above the clock's act on the shown curve only.
   for (int32_t I = 0; I < Root->Count() && Root->Items(I)->Name() != "menShowClock"; ++I)
     Root->Items(I)->SetEnabled(Fades);
   if (auto* Locked = dynamic_cast<TMenuItem*>(FindComponent("menFadeLocked")))
-    Locked->SetChecked(Fades && FadeViewLocked(FadeView));
+    Locked->SetChecked(Fades && FadeViewLocked(Desk->Auto->View));
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menShowClock"))) M->SetVisible(Fades);
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menShowFades"))) M->SetVisible(!Fades);
 }
 
 void TMainForm::menFadeClick(TObject* Sender) {
-  if (auto* C = dynamic_cast<TComponent*>(Sender)) SetFadePreset(int32_t(C->Tag()));
+  if (auto* C = dynamic_cast<TComponent*>(Sender)) Desk->Auto->SetFadePreset((int32_t(C->Tag())));
 }
 
 void TMainForm::menFadeLockedClick(TObject*) {
-  SetFadeViewLocked(FadeView, !FadeViewLocked(FadeView));
-  AppSettings.FadeLocked = FadeViewLocked(FadeView);
+  SetFadeViewLocked(Desk->Auto->View, !FadeViewLocked(Desk->Auto->View));
+  AppSettings.FadeLocked = FadeViewLocked(Desk->Auto->View);
 }
 
 // ---------------------------------------------------------------------------------
@@ -206,7 +206,7 @@ void TMainForm::BuildBPMPopup() {
 void TMainForm::imgPitchMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   const int32_t D = DeckOf(Sender);
   auto* C = dynamic_cast<TControl*>(Sender);
-  if (Button != mbRight || D < 0 || !C || !AppSettings.AutoBPM || !Players[D].BPMMode) return;
+  if (Button != mbRight || D < 0 || !C || !AppSettings.AutoBPM || !Desk->Decks[D]->Rec().BPMMode) return;
   BPMPopupDeck = D;
   BPMPopup->SetPopupComponent(C);
   const TPoint P = C->ClientToScreen(TPoint{X, Y});
@@ -214,7 +214,7 @@ void TMainForm::imgPitchMouseUp(TObject* Sender, TMouseButton Button, TShiftStat
 }
 
 void TMainForm::BPMPopupPopup(TObject*) {
-  const int32_t Range = Players[BPMPopupDeck].BPMRange;
+  const int32_t Range = Desk->Decks[BPMPopupDeck]->Rec().BPMRange;
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menBPMRange" + std::to_string(Range + 1)))) M->SetChecked(true);
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menBPMSave"))) M->SetEnabled(UserHasRight(0x80));
 }
@@ -222,7 +222,7 @@ void TMainForm::BPMPopupPopup(TObject*) {
 void TMainForm::menBPMRangeClick(TObject* Sender) {
   auto* M = dynamic_cast<TMenuItem*>(Sender);
   if (!M) return;
-  TControlerRec& P = Players[BPMPopupDeck];
+  TControlerRec& P = Desk->Decks[BPMPopupDeck]->Rec();
   P.BPMRange = uint8_t(std::clamp<intptr_t>(M->Tag(), 0, 3));
   if (P.AudioPlayer) P.AudioPlayer->SetBPMRange(P.BPMRange);
   M->SetChecked(true);
@@ -230,15 +230,15 @@ void TMainForm::menBPMRangeClick(TObject* Sender) {
 
 void TMainForm::menBPMResetClick(TObject*) {
   const int32_t D = BPMPopupDeck;
-  TControlerRec& P = Players[D];
-  if (DeckEmpty(D) || !P.AudioPlayer) return;
+  TControlerRec& P = Desk->Decks[D]->Rec();
+  if (Desk->Decks[D]->Empty() || !P.AudioPlayer) return;
   P.AudioPlayer->ResetBPM();
   // The title's stored tempo goes with it, so the detected one shows.
   TAudioFileInfo Info;
   ListLineToFileInfo(P.FileLine, Info);
   Info.BPM = 0;
   P.FileLine = FileInfoToListLine(Info);
-  ShowPitchValue(D, SliderPercent(D));
+  Desk->Decks[D]->ShowPitchValue((Desk->Decks[D]->SliderPercent()));
 }
 
-void TMainForm::menBPMSaveClick(TObject*) { SaveBPM(BPMPopupDeck); }
+void TMainForm::menBPMSaveClick(TObject*) { Desk->Decks[BPMPopupDeck]->SaveBPM(); }

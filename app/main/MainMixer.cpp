@@ -97,14 +97,14 @@ TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t Lis
 // ---------------------------------------------------------------------------------
 
 int32_t TMainForm::GetPlayerVolume(int32_t Deck) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TMMBitmapSlider* Fade = Slider("SliderManualFade");
   return PlayerVolumeLaw(Deck, Fade ? Fade->Position() : 0, P.VolumeSlider ? P.VolumeSlider->Position() : VolumeFull,
                          P.TitleVolume);
 }
 
 void TMainForm::ApplyPlayerVolume(int32_t Deck) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (P.AudioPlayer) P.AudioPlayer->SetVolume(GetPlayerVolume(Deck));
   const std::string n = std::to_string(Deck + 1);
   if (P.VolumeSlider)
@@ -118,7 +118,7 @@ void TMainForm::ApplyPlayerVolume(int32_t Deck) {
 
 void TMainForm::ShowFadeVolume(int32_t Deck) {
   if (Deck > 1) return;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (!P.ledFadeVolume || !P.AudioPlayer) return;
   P.ledFadeVolume->SetGlyphIndex(FadeVolumeGlyph(P.AudioPlayer->Volume()));
 }
@@ -165,8 +165,8 @@ void TMainForm::SetFadeTime(int32_t Ms) {
   }
   if (Units) Units->SetValue(Seconds % 10);
   if (Tenths) Tenths->SetValue(MSec / 100);
-  FadeTimes.FadeTime = T;
-  ShowFadeView();
+  Desk->Auto->FadeTimes.FadeTime = T;
+  Desk->Auto->ShowFadeView();
 }
 
 void TMainForm::ShowEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index) {
@@ -174,12 +174,12 @@ void TMainForm::ShowEntryFades(const std::vector<std::string>& Lines, int32_t Li
   if (Index < 0 || Index >= int32_t(Lines.size()) || AutoFadeRunning) return;
   TMMFadeTimeRec F = ReadEntryFades(Lines, ListTag, Index);
   if (F.FadeTime <= 0) {
-    FadeTimes = DefaultFadeTimes;
+    Desk->Auto->FadeTimes = DefaultFadeTimes;
     SetFadeTime(DefaultFadeTimes.FadeTime);
   } else {
     SetFadeTime(F.FadeTime);
-    FadeTimes = F;
-    ShowFadeView();
+    Desk->Auto->FadeTimes = F;
+    Desk->Auto->ShowFadeView();
   }
 }
 

@@ -63,9 +63,9 @@ void TMainForm::BindMixerLines(int32_t Index) {
       const auto Id = TMMDeviceId(reinterpret_cast<intptr_t>(Devices->Objects(Index)));
       // A take being recorded ends as the Stop button ends it (offered for saving)
       // rather than dropped with the closed input.
-      if (RecordingOn) StopRecording();
-      Recorder->CloseInput();
-      WaveIn->SetDeviceID(Id);
+      if (Desk->Recorder->RecordingOn) Desk->Recorder->StopRecording();
+      Desk->Recorder->CloseInput();
+      Desk->Recorder->WaveIn->SetDeviceID(Id);
       AppSettings.RecordDevice = Index;
       if (auto* Menu = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice")))
         for (int32_t K = 0; K < Menu->Count(); ++K) Menu->Items(K)->SetChecked(K == Index);

@@ -1,4 +1,4 @@
-// The monitor (pre-listen) player's handlers on the window, and the hand-off of titles and
+// The monitor (pre-listen) player bound to the window, and the hand-off of titles and
 // sampler pads to the file-information editor.
 #include "MainMonitor.h"
 
@@ -20,27 +20,7 @@ constexpr int32_t RightEditInfo = 64;
 // ---------------------------------------------------------------------------------
 // The monitor player.
 
-bool TMainForm::MonitorPlaying() { return MonitorRoom->Playing(); }
-bool TMainForm::MonitorPlaysEntry(int32_t List, int32_t Index) { return MonitorRoom->PlaysEntry(List, Index); }
-bool TMainForm::MonitorPlaysLine(const std::string& Line) { return MonitorRoom->PlaysLine(Line); }
-void TMainForm::PlayInMonitor(int32_t List, int32_t Index) { MonitorRoom->Start(List, Index); }
-bool TMainForm::StartMonitor(int32_t List, int32_t Index) { return MonitorRoom->Start(List, Index); }
-void TMainForm::StopMonitor() { MonitorRoom->Stop(); }
-void TMainForm::AudioMonitorPlayEnd(TObject*) { MonitorRoom->Stop(); }
 bool TMainForm::RipperWrites() { return RipperWindow && RipperWindow->GetRipperMode() == 1; }
-
-// ---------------------------------------------------------------------------------
-// The strips' handlers.
-
-void TMainForm::btnPlayMonitorClick(TObject* Sender) { MonitorRoom->PlaySelected(Sender); }
-void TMainForm::btnStopMonitorClick(TObject*) { MonitorRoom->Stop(); }
-void TMainForm::btnPrevMonitorClick(TObject* Sender) { MonitorRoom->StepEntry(Sender, -1); }
-void TMainForm::btnNextMonitorClick(TObject* Sender) { MonitorRoom->StepEntry(Sender, 1); }
-void TMainForm::PosSliderMonitorTrack(TObject* Sender) { MonitorRoom->SliderTrack(Sender); }
-void TMainForm::PosSliderMonitorSeek(TObject*) { MonitorRoom->SliderTrackEnd(); }
-void TMainForm::PosSliderMonitorTrackEnd() { MonitorRoom->SliderTrackEnd(); }
-void TMainForm::MonitorPositionStep(int32_t Direction) { MonitorRoom->PositionStep(Direction); }
-void TMainForm::MonitorDisplayStep() { MonitorRoom->DisplayStep(); }
 
 // ---------------------------------------------------------------------------------
 // The file-information editor.
@@ -58,10 +38,10 @@ void TMainForm::RunInfoEditor(TFileInfoEdit& Edit) {
 
 void TMainForm::EditSampleInfo(int32_t Pad) {
   if (!HasRight(RightEditInfo) || Pad < 0 || Pad >= SamplerPadCount) return;
-  TSamplerPadRec& R = Pads->Pad(Pad);
+  TSamplerPadRec& R = Desk->Pads->Pad(Pad);
   if (!R.Channel || R.Channel->IsEmpty()) return;
-  if (R.Channel->Playing()) Pads->TriggerSamplerPad(R.Button, true);
-  if (MonitorPlaying()) StopMonitor();
+  if (R.Channel->Playing()) Desk->Pads->TriggerSamplerPad(R.Button, true);
+  if (Desk->Monitor->Playing()) Desk->Monitor->Stop();
   TFileInfoEdit E;
   ListLineToFileInfo(MakeListLine(R.Channel->FileName()), E.Info);
   E.SamplerMode = true;
@@ -93,22 +73,7 @@ void TMainForm::RefreshPanels() {
 // Binding.
 
 void TMainForm::BindMonitorStrips() {
-  MonitorRoom->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), MonitorEngine);
-  if (AudioMonitor) {
-    AudioMonitor->OnPlayEnd = TNotifyEvent(this, &TMainForm::AudioMonitorPlayEnd);
-    AudioMonitor->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
-  }
-  for (int32_t List = 0; List < MonitorStripCount; ++List) {
-    const TMonitorStrip S = MonitorRoom->Strip(List);
-    if (S.Play) S.Play->OnClick = TNotifyEvent(this, &TMainForm::btnPlayMonitorClick);
-    if (S.Prev) S.Prev->OnClick = TNotifyEvent(this, &TMainForm::btnPrevMonitorClick);
-    if (S.Next) S.Next->OnClick = TNotifyEvent(this, &TMainForm::btnNextMonitorClick);
-    // The time read-out stops the monitor as the stop button does.
-    for (TControl* C : std::initializer_list<TControl*>{S.Stop, S.Min, S.Col, S.Sec})
-      if (C) C->OnClick = TNotifyEvent(this, &TMainForm::btnStopMonitorClick);
-    if (S.Slider) {
-      S.Slider->OnTrack = TNotifyEvent(this, &TMainForm::PosSliderMonitorTrack);
-      S.Slider->OnTrackEnd = TNotifyEvent(this, &TMainForm::PosSliderMonitorSeek);
-    }
-  }
+  Desk->Monitor->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), MonitorEngine);
+  // A channel's error is reported by the window.
+  if (Desk->Monitor->Channel) Desk->Monitor->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
 }

@@ -4,7 +4,7 @@
 
 #include "Main.h"
 #include "MainDress.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "MainUnit.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
@@ -91,8 +91,8 @@ void TMainForm::ShowGroups(bool V) {
   AppSettings.GroupsVisible = V;
   const char* Tree = AppSettings.GroupsSorted ? "ArchivList" : "GroupList";
   if (V && !Shown(this, Tree)) {
-    if (ListsPart) {
-      ListsPart->ShowTree(AppSettings.GroupsSorted ? 5 : 4);
+    if (ListsPane) {
+      ListsPane->ShowTree(AppSettings.GroupsSorted ? 5 : 4);
     } else {
       ShowPart(this, "PlayLists", false);
       ShowPart(this, Tree, true);
@@ -100,13 +100,13 @@ void TMainForm::ShowGroups(bool V) {
     if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
     if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(true);
     for (int32_t D = 0; D < 2; ++D)
-      if (Players[D].WheelMode != 1) {
-        Players[D].WheelMode = 2;
-        RemoteShowWheelMode(D, true);
+      if (Desk->Decks[D]->Rec().WheelMode != 1) {
+        Desk->Decks[D]->Rec().WheelMode = 2;
+        Desk->Mirror->ShowWheelMode(D, true);
       }
   } else if (!V && Shown(this, Tree)) {
-    if (ListsPart) {
-      ListsPart->ShowTree(6);
+    if (ListsPane) {
+      ListsPane->ShowTree(6);
     } else {
       ShowPart(this, Tree, false);
       ShowPart(this, "PlayLists", true);
@@ -114,9 +114,9 @@ void TMainForm::ShowGroups(bool V) {
     if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
     if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(false);
     for (int32_t D = 0; D < 2; ++D)
-      if (Players[D].WheelMode != 1) {
-        Players[D].WheelMode = 3;
-        RemoteShowWheelMode(D, true);
+      if (Desk->Decks[D]->Rec().WheelMode != 1) {
+        Desk->Decks[D]->Rec().WheelMode = 3;
+        Desk->Mirror->ShowWheelMode(D, true);
       }
   }
   SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnGroups")), V);
@@ -330,7 +330,7 @@ void TMainForm::ShowClock(bool V) {
                         "ledFadeVolume1", "ledFadeVolume2"})
     ShowPart(this, N, !V);
   ShowPart(this, "ledAutoPilot", false);
-  if (!V) SetFadeTime(FadeTimes.FadeTime);
+  if (!V) SetFadeTime(Desk->Auto->FadeTimes.FadeTime);
   if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgCrossFade"))) L->SetGlyphIndex(V ? 1 : 0);
 }
 
@@ -392,16 +392,16 @@ void TMainForm::LayoutWaitList(bool On) {
     ShowPart(this, N, !On);
   ShowPart(this, "PlayList1Header", !On && AppSettings.ShowListColumns);
   if (On) {
-    if (Players[0].Shuffle || Players[1].Shuffle) {
+    if (Desk->Decks[0]->Rec().Shuffle || Desk->Decks[1]->Rec().Shuffle) {
       for (int32_t D = 0; D < 2; ++D) {
-        Players[D].Shuffle = 1;
-        SetSwitch(Players[D].btnShuffle, true);
+        Desk->Decks[D]->Rec().Shuffle = 1;
+        SetSwitch(Desk->Decks[D]->Rec().btnShuffle, true);
       }
     }
     // Both decks step through the one list's index.
-    Players[0].ListIndexRef = &Players[1].ListIndex;
+    Desk->Decks[0]->Rec().ListIndexRef = &Desk->Decks[1]->Rec().ListIndex;
   } else {
-    Players[0].ListIndexRef = &Players[0].ListIndex;
+    Desk->Decks[0]->Rec().ListIndexRef = &Desk->Decks[0]->Rec().ListIndex;
   }
   RefreshList(1);
   LayoutFadePanel(On);
@@ -454,9 +454,9 @@ void TMainForm::SplitDeckLists() {
     if (Origin < 0) {
       const bool Odd = I % 2 == 1;
       if (Odd)
-        Origin = Line != Players[0].FileLine || Line == Players[1].FileLine ? 1 : 0;
+        Origin = Line != Desk->Decks[0]->Rec().FileLine || Line == Desk->Decks[1]->Rec().FileLine ? 1 : 0;
       else
-        Origin = Line != Players[1].FileLine ? 0 : 1;
+        Origin = Line != Desk->Decks[1]->Rec().FileLine ? 0 : 1;
     }
     (Origin == 0 ? L1 : L2)->AddObject(Line, Obj);
   }
@@ -599,7 +599,7 @@ void TMainForm::SaveSettingsNow(bool ReportErrors) {
 void TMainForm::menSaveOptionsClick(TObject*) { SaveSettingsNow(false); }
 
 void TMainForm::ReloadArchive() {
-  if (ListsPart) ListsPart->ReloadArchive();
+  if (ListsPane) ListsPane->ReloadArchive();
 }
 
 void TMainForm::menControlPanelClick(TObject*) { WinExec("CONTROL.EXE", SW_SHOWNORMAL); }

@@ -6,13 +6,9 @@
 
 void TMainForm::SetPitchRange(int32_t Deck) {
   if (Deck >= 0 && Deck < DeckCount) {
-    Decks[Deck]->SetPitchRange();
+    Desk->Decks[Deck]->SetPitchRange();
     return;
   }
   if (auto* S = dynamic_cast<TMMBitmapSlider*>(FindComponent("SamplePitch")))
     S->SetRange(-AppSettings.PitchScale * 40, AppSettings.PitchScale * 40);
-}
-
-bool TMainForm::MatchTempo(int32_t Reference, int32_t Target, double RefPercent) {
-  return Decks[Target]->MatchTempo(*Decks[Reference], RefPercent);
 }

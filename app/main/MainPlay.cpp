@@ -29,15 +29,15 @@ int32_t TMainForm::DeckOf(TObject* Sender) {
 // The channel's events.
 
 void TMainForm::AudioPlayerChange(TObject* Sender) {
-  if (const int32_t D = DeckOf(Sender); D >= 0) Decks[D]->ChannelChanged();
+  if (const int32_t D = DeckOf(Sender); D >= 0) Desk->Decks[D]->ChannelChanged();
 }
 
 void TMainForm::AudioPlayerPlayEnd(TObject* Sender) {
-  if (const int32_t D = DeckOf(Sender); D >= 0) Decks[D]->PlayEnded();
+  if (const int32_t D = DeckOf(Sender); D >= 0) Desk->Decks[D]->PlayEnded();
 }
 
 void TMainForm::AudioPlayerPitchToDone(TObject* Sender) {
-  if (const int32_t D = DeckOf(Sender); D >= 0) Decks[D]->PitchToDone();
+  if (const int32_t D = DeckOf(Sender); D >= 0) Desk->Decks[D]->PitchToDone();
 }
 
 bool TMainForm::LoopRecordingToMark(int32_t Deck) {
@@ -71,7 +71,7 @@ void TMainForm::BindDeckEvents() {
   FDeckEvents =
       std::make_unique<TDeckEventForwarder>([this](int32_t Deck, TDeckEvent Event) { DeckEvent(Deck, Event); });
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     TVIRurerFileChannel* C = P.AudioPlayer;
     if (!C) continue;
     C->SetTag(D);
@@ -121,7 +121,7 @@ void TMainForm::ForwardSeekMode(TObject* Sender) { FDeckEvents->Raise(DeckOf(Sen
 void TMainForm::ForwardLoading(TObject* Sender) { FDeckEvents->Raise(DeckOf(Sender), TDeckEvent::Loading); }
 
 void TMainForm::ShowLoopRecording(int32_t Deck) {
-  TSamplerForm* W = Players[Deck].SamplerForm;
+  TSamplerForm* W = Desk->Decks[Deck]->Rec().SamplerForm;
   if (!W) return;
   TLoopBufferRec& B = LoopSamplerBuffers[Deck];
   int32_t Fill, Size;
@@ -137,7 +137,7 @@ void TMainForm::ShowLoopRecording(int32_t Deck) {
 }
 
 void TMainForm::DeckEvent(int32_t Deck, TDeckEvent Event) {
-  TObject* Sender = Players[Deck].AudioPlayer;
+  TObject* Sender = Desk->Decks[Deck]->Rec().AudioPlayer;
   switch (Event) {
     case TDeckEvent::PitchToDone: AudioPlayerPitchToDone(Sender); break;
     case TDeckEvent::FadeToDone: AudioPlayerFadeToDone(Sender); break;
@@ -147,7 +147,8 @@ void TMainForm::DeckEvent(int32_t Deck, TDeckEvent Event) {
     case TDeckEvent::Loading: AudioPlayerLoading(Sender); break;
     case TDeckEvent::LoopRecorded: ShowLoopRecording(Deck); break;
     case TDeckEvent::LoopStopped:
-      if (TSamplerForm* W = Players[Deck].SamplerForm) W->btnStopMouseDown(nullptr, mbLeft, TShiftState(), 0, 0);
+      if (TSamplerForm* W = Desk->Decks[Deck]->Rec().SamplerForm)
+        W->btnStopMouseDown(nullptr, mbLeft, TShiftState(), 0, 0);
       break;
     default: break;
   }

@@ -28,8 +28,8 @@ std::string MsToMinSecText(int32_t Ms, int32_t Part, bool Pad) {
 
 void TMainForm::SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) {
   if (!Image) return;
-  if (ToRemote) Mirror->SetLamp(Tag2(Image), Glyph, Blink);
-  for (TControlerRec& P : Players)
-    if (P.ledPlayState == Image) P.PlayStateGlyph = Glyph;
+  if (ToRemote) Desk->Mirror->SetLamp(Tag2(Image), Glyph, Blink);
+  for (const std::unique_ptr<TDeck>& D : Desk->Decks)
+    if (D->Rec().ledPlayState == Image) D->Rec().PlayStateGlyph = Glyph;
   if (Glyph != Image->GlyphIndex()) Image->SetGlyphIndex(Glyph);
 }

@@ -5,7 +5,7 @@
 
 #include "Main.h"
 #include "MainDress.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "RipperSeam.h"
 #include "cd/CDDBSel.h"
 #include "cd/MMCDDB.h"
@@ -163,7 +163,7 @@ void TMainForm::CreateRipperWindow() {
   auto* Form = new TRipperForm(this, P);
   Form->OnTitlesChanged = [this] { ReloadArchive(); };
   Form->OnArchiveAdd = [this](const std::string& Group, const std::string& SubGroup, const std::string& Line) {
-    if (ListsPart) ListsPart->AddArchiveTitle(Group, SubGroup, Line);
+    if (ListsPane) ListsPane->AddArchiveTitle(Group, SubGroup, Line);
   };
   // The writer's header shows the compilation's size as the list changes.
   Form->OnUsageChanged = [this](int32_t) {
@@ -172,7 +172,7 @@ void TMainForm::CreateRipperWindow() {
   Form->OnReleaseDecks = [this](char Drive) { return ReleaseDecksOnDrive(Drive, true); };
   Form->StatusTimer = StatusTimer;
   Form->OnEjectPlayer = [this] { EjectRipperPlayer(); };
-  Form->PlayerMediaMissing = &Players[2].MediaMissing;
+  Form->PlayerMediaMissing = &Desk->Decks[2]->Rec().MediaMissing;
   FRipperSeam = std::make_shared<TRipperFormSeam>(Form);
   RipperWindow = FRipperSeam.get();
 }
@@ -202,7 +202,7 @@ void TMainForm::SetRipperMode(int32_t Mode) {
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name))) C->Invalidate();
   RipperListDragAccept = Mode == 1;
   // The writer's list takes drops; the list operations read the mode from the window.
-  if (ListsPart) ListsPart->UpdateListStatus(2);
+  if (ListsPane) ListsPane->UpdateListStatus(2);
 }
 
 void TMainForm::btnRipperModeClick(TObject* Sender) {

@@ -34,7 +34,7 @@ void TMainForm::SetMonitorEnabled(bool Enable) {
     const std::string Short = AudioDriver->DriverShort();
     if (Short != "ASIO" && Short != "EASI") {
       for (int32_t D = 0; D < DeckCount && Enable; ++D) {
-        TVIRurerFileChannel* C = Players[D].AudioPlayer;
+        TVIRurerFileChannel* C = Desk->Decks[D]->Rec().AudioPlayer;
         TVIRurerEngine* E = C ? C->Engine() : nullptr;
         if (!E) continue;
         Variant Stored = RegReadVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + AudioDriver->DriverName(),
@@ -60,35 +60,35 @@ void TMainForm::SetMonitorEnabled(bool Enable) {
   // their wish, so that enabling monitoring again restores the routing.
   if (!Enable) {
     for (int32_t D = 0; D < DeckCount; ++D)
-      if (Players[D].AudioPlayer) Players[D].AudioPlayer->SetMonitor(false);
-    for (TVIRurerFXChannel* C : Pads->Channels()) C->SetMonitor(false);
+      if (Desk->Decks[D]->Rec().AudioPlayer) Desk->Decks[D]->Rec().AudioPlayer->SetMonitor(false);
+    for (TVIRurerFXChannel* C : Desk->Pads->Channels()) C->SetMonitor(false);
     return;
   }
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (Players[D].MonitorOn) SetMonitor(D, true);
-  if (Pads->MonitorOn) SetMonitor(3, true);
+    if (Desk->Decks[D]->Rec().MonitorOn) SetMonitor(D, true);
+  if (Desk->Pads->MonitorOn) SetMonitor(3, true);
 }
 
 void TMainForm::SetMonitor(int32_t Index, bool On) {
   if (!AppSettings.MonitorEnabled) On = false;
   if (Index >= 0 && Index < DeckCount) {
     for (TMMBitmapButton* B : MonitorButtons(this, Index)) SetSwitch(B, On);
-    Players[Index].MonitorOn = On;
-    if (Players[Index].AudioPlayer) Players[Index].AudioPlayer->SetMonitor(On);
+    Desk->Decks[Index]->Rec().MonitorOn = On;
+    if (Desk->Decks[Index]->Rec().AudioPlayer) Desk->Decks[Index]->Rec().AudioPlayer->SetMonitor(On);
   } else if (Index == 3) {
     for (TMMBitmapButton* B : MonitorButtons(this, 3)) SetSwitch(B, On);
-    Pads->MonitorOn = On;
-    for (TVIRurerFXChannel* C : Pads->Channels()) C->SetMonitor(On);
+    Desk->Pads->MonitorOn = On;
+    for (TVIRurerFXChannel* C : Desk->Pads->Channels()) C->SetMonitor(On);
   }
 }
 
 void TMainForm::SetMuted(int32_t Index, bool On) {
   if (Index >= 0 && Index < DeckCount) {
     SetSwitch(Button(this, "btnMutePlayer" + std::to_string(Index + 1)), On);
-    if (Players[Index].AudioPlayer) Players[Index].AudioPlayer->SetMuted(On);
+    if (Desk->Decks[Index]->Rec().AudioPlayer) Desk->Decks[Index]->Rec().AudioPlayer->SetMuted(On);
   } else if (Index == 3) {
     SetSwitch(Button(this, "btnMuteSampler"), On);
-    for (TVIRurerFXChannel* C : Pads->Channels()) C->SetMuted(On);
+    for (TVIRurerFXChannel* C : Desk->Pads->Channels()) C->SetMuted(On);
   } else if (Index == 4) {
     SetSwitch(Button(this, "btnMuteMaster"), On);
     for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, SamplerEngine, RipperEngine})
@@ -127,7 +127,7 @@ void TMainForm::FunctionButton(int32_t Letter, TObject* Sender) {
   if (D < 0 || D >= DeckCount) return;
   switch (ButtonFunction[Letter]) {
     case 0: {
-      TControlerRec& P = Players[D];
+      TControlerRec& P = Desk->Decks[D]->Rec();
       if (P.TempoMode == 0)
         P.PitchScale = 2 * (Letter + 1);
       else

@@ -19,22 +19,22 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
  public:
   explicit TMainSampleEditorHost(TMainForm& Form) : F(Form) {}
 
-  TSamplerPadInfo SamplerPad(int32_t Pad) override { return F.Pads->PadInfo(Pad); }
-  void ClearSamplerPad(int32_t Pad) override { F.Pads->ClearSamplerPad(Pad); }
+  TSamplerPadInfo SamplerPad(int32_t Pad) override { return F.Desk->Pads->PadInfo(Pad); }
+  void ClearSamplerPad(int32_t Pad) override { F.Desk->Pads->ClearSamplerPad(Pad); }
   bool LoadSamplerPad(int32_t Pad, const std::string& ListLine, bool OpenNow, bool CheckLength) override {
-    return F.Pads->LoadSamplerPad(Pad, ListLine, CheckLength, OpenNow);
+    return F.Desk->Pads->LoadSamplerPad(Pad, ListLine, CheckLength, OpenNow);
   }
-  void SetPadLooping(int32_t Pad, bool Value) override { F.Pads->SetPadLooping(Pad, Value); }
+  void SetPadLooping(int32_t Pad, bool Value) override { F.Desk->Pads->SetPadLooping(Pad, Value); }
   int32_t SliderPosition(const std::string& Name) override { return F.SliderPosition(Name); }
   void SetSliderPosition(const std::string& Name, int32_t Position) override { F.SetSliderPosition(Name, Position); }
-  void StartSamplerEngine() override { F.Pads->StartSamplerEngine(); }
-  void UpdateEditorSlot(int32_t Slot) override { F.Pads->UpdateEditorSlot(Slot); }
+  void StartSamplerEngine() override { F.Desk->Pads->StartSamplerEngine(); }
+  void UpdateEditorSlot(int32_t Slot) override { F.Desk->Pads->UpdateEditorSlot(Slot); }
 
   void SetPadVolume(int32_t Pad, int32_t Volume) override {
-    if (Valid(Pad)) F.Pads->Pad(Pad).Volume = Volume;
+    if (Valid(Pad)) F.Desk->Pads->Pad(Pad).Volume = Volume;
   }
   void SetPadPanning(int32_t Pad, int32_t Panning) override {
-    if (Valid(Pad)) F.Pads->Pad(Pad).Panning = Panning;
+    if (Valid(Pad)) F.Desk->Pads->Pad(Pad).Panning = Panning;
   }
   void SetPadPitch(int32_t Pad, double Pitch) override {
     if (TVIRurerFXChannel* C = Channel(Pad)) C->SetPitch(Pitch);
@@ -46,7 +46,7 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
     }
   }
   void SetPadCues(int32_t Pad, const TCueBlock& Cues) override {
-    if (Valid(Pad)) F.Pads->Pad(Pad).Cues = Cues;
+    if (Valid(Pad)) F.Desk->Pads->Pad(Pad).Cues = Cues;
   }
   int32_t PadRangeLength(int32_t Pad) override {
     TVIRurerFXChannel* C = Channel(Pad);
@@ -70,16 +70,16 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
   void ClosePad(int32_t Pad, bool PlayAgain) override {
     if (TVIRurerFXChannel* C = Channel(Pad)) {
       C->Close();
-      F.Pads->Pad(Pad).Restart = PlayAgain ? 1 : 0;
+      F.Desk->Pads->Pad(Pad).Restart = PlayAgain ? 1 : 0;
     }
   }
-  void ApplySamplerVolume(int32_t Pad) override { F.Pads->ApplySamplerVolume(Pad); }
+  void ApplySamplerVolume(int32_t Pad) override { F.Desk->Pads->ApplySamplerVolume(Pad); }
   void TriggerPad(int32_t Pad) override {
-    if (TMMBitmapButton* B = F.Pads->PadButton(Pad)) F.btnSampleClick(B);
+    if (TMMBitmapButton* B = F.Desk->Pads->PadButton(Pad)) F.Desk->Pads->PadClick(B);
   }
   void EditSample(int32_t Pad) override { F.EditSample(Pad); }
   void ShowSampleInfo(int32_t Pad) override { F.EditSampleInfo(Pad); }
-  std::string SelectSampleFile() override { return F.Pads->SelectSampleFile(); }
+  std::string SelectSampleFile() override { return F.Desk->Pads->SelectSampleFile(); }
   TNotifyEvent PadPlayEnd(int32_t Pad) override {
     TVIRurerFXChannel* C = Channel(Pad);
     return C ? C->OnPlayEnd : TNotifyEvent();
@@ -103,7 +103,7 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
 
  private:
   static bool Valid(int32_t Pad) { return Pad >= 0 && Pad < SamplerPadCount; }
-  TVIRurerFXChannel* Channel(int32_t Pad) { return Valid(Pad) ? F.Pads->Pad(Pad).Channel : nullptr; }
+  TVIRurerFXChannel* Channel(int32_t Pad) { return Valid(Pad) ? F.Desk->Pads->Pad(Pad).Channel : nullptr; }
   static void Show(TControl* IntLabel, TControl* FracLabel, const std::string& I, const std::string& Frac) {
     if (IntLabel) IntLabel->SetCaption(I);
     if (FracLabel) FracLabel->SetCaption(Frac);
@@ -124,9 +124,9 @@ void TMainForm::InstallSampleEditorHooks() {
   SampleBank = Bank.get();
   SampleEditorHost = Host;
   SampleBankFile = Bank;
-  Pads->MakeSampleEditor = [this]() -> TForm* {
+  Desk->Pads->MakeSampleEditor = [this]() -> TForm* {
     auto* Editor = new TSampleEditor(this, SampleEditorHost.get(), SampleBankFile.get());
-    Pads->EditorSlotChanged = [Editor](int32_t Slot) { Editor->UpdateSlot(Slot - 1); };
+    Desk->Pads->EditorSlotChanged = [Editor](int32_t Slot) { Editor->UpdateSlot(Slot - 1); };
     return Editor;
   };
 }

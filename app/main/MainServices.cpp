@@ -27,7 +27,7 @@ bool SysDeleteFile(const std::string& Path) { return DeleteFile(Path); }
 TDeckState TMainForm::DeckState(int32_t Deck) {
   TDeckState S;
   if (Deck < 0 || Deck >= DeckCount) return S;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   S.PitchOn = P.PitchOn;
   S.TempoMode = P.TempoMode;
   S.TimeMode = P.TimeMode;
@@ -41,7 +41,7 @@ TDeckState TMainForm::DeckState(int32_t Deck) {
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (!C) return S;
   S.Muted = C->Muted();
-  if (DeckEmpty(Deck)) return S;
+  if (Desk->Decks[Deck]->Empty()) return S;
   S.Loaded = true;
   S.Playing = C->GetPlaying();
   S.Paused = C->Paused();
@@ -56,8 +56,8 @@ TDeckState TMainForm::DeckState(int32_t Deck) {
 }
 
 void TMainForm::DeckFadeOut(int32_t Deck, int32_t Ms) {
-  if (Deck < 0 || Deck >= DeckCount || !DeckPlays(Deck)) return;
-  Players[Deck].AudioPlayer->FadeOutNow(std::max(Ms, 0));
+  if (Deck < 0 || Deck >= DeckCount || !Desk->Decks[Deck]->Plays()) return;
+  Desk->Decks[Deck]->Rec().AudioPlayer->FadeOutNow(std::max(Ms, 0));
 }
 
 bool TMainForm::SliderRange(const std::string& Name, int32_t& Min, int32_t& Max) {
@@ -98,7 +98,7 @@ bool TMainForm::StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State
 // Deck setters.
 
 void TMainForm::SetTimeMode(int32_t Deck, int32_t Mode) {
-  if (Deck >= 0 && Deck < DeckCount) Decks[Deck]->SetTimeMode(Mode);
+  if (Deck >= 0 && Deck < DeckCount) Desk->Decks[Deck]->SetTimeMode(Mode);
 }
 
 void TMainForm::btnTimeClick(TObject* Sender) {
@@ -107,7 +107,7 @@ void TMainForm::btnTimeClick(TObject* Sender) {
   if (!H.Acts || !C) return;
   const int32_t Deck = int32_t(C->Tag());
   if (Deck < 0 || Deck >= DeckCount) return;
-  SetTimeMode(Deck, !Players[Deck].TimeMode);
+  SetTimeMode(Deck, !Desk->Decks[Deck]->Rec().TimeMode);
 }
 
 void TMainForm::SetShuffle(int32_t Deck, int32_t Value) { SetShuffle(Deck, Value != 0); }
@@ -116,7 +116,7 @@ void TMainForm::SetShuffle(int32_t Deck, int32_t Value) { SetShuffle(Deck, Value
 void TMainForm::SetDeckSwitch(int32_t Deck, uint8_t TControlerRec::*Field, TMMBitmapButton* TControlerRec::*Button,
                               int32_t Value, void (TMainForm::*Remote)(int32_t, bool)) {
   if (Deck < 0 || Deck >= DeckCount) return;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   P.*Field = Value ? 1 : 0;
   if (TMMBitmapButton* B = P.*Button) {
     SetTag2(B, P.*Field);
@@ -154,7 +154,8 @@ void TMainForm::RemoveListLine(int32_t List, int32_t Index, bool DeleteFile) {
   // A file a deck holds stays on the disk.
   bool Held = false;
   for (int32_t D = 0; D < DeckCount; ++D)
-    Held = Held || (!Players[D].FileLine.empty() && ListLineFileName(Players[D].FileLine) == Path);
+    Held =
+        Held || (!Desk->Decks[D]->Rec().FileLine.empty() && ListLineFileName(Desk->Decks[D]->Rec().FileLine) == Path);
   if (DeleteFile && !Held && !Path.empty()) SysDeleteFile(Path);
   RefreshList(List);
 }
@@ -182,35 +183,35 @@ void TMainForm::ShufflePlayList(int32_t Deck) { ShuffleList(Deck, false); }
 // Pitch: the switches, the read-out and its remote mirror.
 
 void TMainForm::SetPitchOn(int32_t Deck, bool Value) {
-  if (Deck >= 0 && Deck < DeckCount) Decks[Deck]->SetPitchOn(Value);
+  if (Deck >= 0 && Deck < DeckCount) Desk->Decks[Deck]->SetPitchOn(Value);
 }
 
 void TMainForm::btnPitchClick(TObject* Sender) {
   const int32_t D = DeckOf(Sender);
   if (D < 0) return;
-  SetPitchOn(D, !Players[D].PitchOn);
+  SetPitchOn(D, !Desk->Decks[D]->Rec().PitchOn);
 }
 
 void TMainForm::SetPitchMode(int32_t Deck, int32_t Mode, bool Update) {
   TMainHandler H(this);
-  if (H.Acts && Deck >= 0 && Deck < DeckCount) Decks[Deck]->SetPitchMode(Mode, Update);
+  if (H.Acts && Deck >= 0 && Deck < DeckCount) Desk->Decks[Deck]->SetPitchMode(Mode, Update);
 }
 
 void TMainForm::btnPitchTempoClick(TObject* Sender) {
   const int32_t D = DeckOf(Sender);
-  if (D < 0 || !Players[D].btnPitchTempo) return;
-  ToggleState(Players[D].btnPitchTempo);
-  SetPitchMode(D, Tag2(Players[D].btnPitchTempo), true);
+  if (D < 0 || !Desk->Decks[D]->Rec().btnPitchTempo) return;
+  ToggleState(Desk->Decks[D]->Rec().btnPitchTempo);
+  SetPitchMode(D, Tag2(Desk->Decks[D]->Rec().btnPitchTempo), true);
 }
 
 void TMainForm::PitchSliderChange(TObject* Sender) {
   TMainHandler H(this);
   const int32_t D = DeckOf(Sender);
-  if (H.Acts && D >= 0) Decks[D]->PitchSliderChanged();
+  if (H.Acts && D >= 0) Desk->Decks[D]->PitchSliderChanged();
 }
 
 void TMainForm::CancelPitchDiff(int32_t Deck) {
-  if (Deck >= 0 && Deck < DeckCount) Decks[Deck]->CancelPitchDiff();
+  if (Deck >= 0 && Deck < DeckCount) Desk->Decks[Deck]->CancelPitchDiff();
 }
 
 // The function buttons' hints follow the function chosen for their letter and, for the
@@ -226,7 +227,7 @@ void TMainForm::UpdatePitchRangeCaptions() {
       if (F == 1 || F == 2) {
         B->SetHint(LoadLangStr(FunctionTexts[F - 1][K]));
       } else {
-        const bool Tempo = Players[D].TempoMode != 0;
+        const bool Tempo = Desk->Decks[D]->Rec().TempoMode != 0;
         const int32_t Range = Tempo ? 4 * (K + 1) : 8 * (K + 1);
         B->SetHint(LoadLangStr(Tempo ? 3027 : 3028) + " +/- " + std::to_string(Range) + "%");
       }
@@ -235,28 +236,29 @@ void TMainForm::UpdatePitchRangeCaptions() {
 }
 
 void TMainForm::SetBPMDisplay(int32_t Deck, int32_t Value) {
-  if (Deck >= 0 && Deck < DeckCount) Decks[Deck]->SetBPMDisplay(Value);
+  if (Deck >= 0 && Deck < DeckCount) Desk->Decks[Deck]->SetBPMDisplay(Value);
 }
 
 void TMainForm::imgPitchClick(TObject* Sender) {
   TMainHandler H(this);
   const int32_t D = DeckOf(Sender);
   if (!H.Acts || D < 0) return;
-  SetBPMDisplay(D, !Players[D].BPMMode);
+  SetBPMDisplay(D, !Desk->Decks[D]->Rec().BPMMode);
 }
 
 void TMainForm::RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) {
-  TControlerRec& P = Players[Deck];
-  RemoteShowPitchValue(Deck, true, P.AudioPlayer ? (P.TempoMode ? P.AudioPlayer->Tempo() : P.AudioPlayer->Pitch()) : 0,
-                       true, !P.PitchDiffMode, OnlyConnected);
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  Desk->Mirror->ShowPitchValue(Deck, true,
+                               P.AudioPlayer ? (P.TempoMode ? P.AudioPlayer->Tempo() : P.AudioPlayer->Pitch()) : 0,
+                               true, !P.PitchDiffMode, OnlyConnected);
 }
 
 void TMainForm::RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) {
-  RemoteShowPitch(Deck, Players[Deck].RemotePitch > -9999, Value * 0.1, OnlyConnected);
+  Desk->Mirror->ShowPitch(Deck, Desk->Decks[Deck]->Rec().RemotePitch > -9999, Value * 0.1, OnlyConnected);
 }
 
 void TMainForm::RemoteShowBPM(int32_t Deck, bool OnlyConnected) {
-  RemoteShowBPM(Deck, Players[Deck].AudioPlayer && !DeckEmpty(Deck), -1, OnlyConnected);
+  Desk->Mirror->ShowBPM(Deck, Desk->Decks[Deck]->Rec().AudioPlayer && !Desk->Decks[Deck]->Empty(), -1, OnlyConnected);
 }
 
 void TMainForm::RemoteShowTitle(int32_t Deck, bool OnlyConnected) { RemoteShowTitle(Deck, false, OnlyConnected); }
@@ -267,7 +269,7 @@ void TMainForm::RemoteShowTitle(int32_t Deck, bool OnlyConnected) { RemoteShowTi
 void TMainForm::BendPress(TObject* Sender, TMouseButton Button, bool Up) {
   TMainHandler H(this);
   const int32_t D = DeckOf(Sender);
-  if (H.Acts && D >= 0) Decks[D]->Bend(Up, Button);
+  if (H.Acts && D >= 0) Desk->Decks[D]->Bend(Up, Button);
 }
 
 void TMainForm::btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
@@ -281,7 +283,7 @@ void TMainForm::btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TS
 void TMainForm::btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
   TMainHandler H(this);
   const int32_t D = DeckOf(Sender);
-  if (H.Acts && D >= 0 && (Button == mbLeft || Button == mbRight)) Decks[D]->BendRelease();
+  if (H.Acts && D >= 0 && (Button == mbLeft || Button == mbRight)) Desk->Decks[D]->BendRelease();
 }
 
 void TMainForm::btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
@@ -289,10 +291,10 @@ void TMainForm::btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShift
   if (D < 0 || D > 1) return;
   if (Button == mbLeft) {
     const int32_t Ref = D ^ 1;
-    TVIRurerFileChannel* C = Players[Ref].AudioPlayer;
+    TVIRurerFileChannel* C = Desk->Decks[Ref]->Rec().AudioPlayer;
     if (!C) return;
-    Decks[D]->MatchTempo(*Decks[Ref], Players[Ref].TempoMode ? C->Tempo() : C->Pitch());
-  } else if (Button == mbRight && DeckPlays(D)) {
+    Desk->Decks[D]->MatchTempo(*Desk->Decks[Ref], Desk->Decks[Ref]->Rec().TempoMode ? C->Tempo() : C->Pitch());
+  } else if (Button == mbRight && Desk->Decks[D]->Plays()) {
     DeckFadeOut(D, SliderPosition("SliderFadeTime"));
   }
 }

@@ -56,7 +56,7 @@ void TMainForm::ApplyPanelSettings(bool FirstRun) {
   LoadEQPresets();
   for (int32_t D = 0; D < DeckCount; ++D) {
     const TDeckSettings& R = S.Player[D];
-    TControlerRec& P = Players[D];
+    TControlerRec& P = Desk->Decks[D]->Rec();
     EQPreAmpOn[D] = R.UsePreAmp ? 1 : 0;
     EQPreAmpLevel[D] = R.PreAmp >= -2 && R.PreAmp <= 3 ? R.PreAmp : 0;
     P.PrevVisualMode = StoredVisualMode(R.LastVisualMode, false);
@@ -70,10 +70,10 @@ void TMainForm::ApplyPanelSettings(bool FirstRun) {
 
   // The sampler: its sliders and switches, then its pads (opened once the engine is).
   SetMuted(3, S.SamplerMuted);
-  const int32_t Missing = Pads->ApplySettings();
+  const int32_t Missing = Desk->Pads->ApplySettings();
   // The first run starts with the default sample bank, where the data folder has one.
   if (FirstRun) LoadDefaultSampleBank();
-  Pads->ApplySamplerVolume(-1);
+  Desk->Pads->ApplySamplerVolume(-1);
   FlushLog();
   if (Missing > 0 && ShowMainMessage) ShowMainMessage(FormatLangStr(10, Missing), 5000);
 }
@@ -82,13 +82,13 @@ void TMainForm::ApplyRoutingSettings() {
   TAppSettings& S = AppSettings;
   // The routing wished is kept while monitoring is not possible; enabling it puts the
   // wished routing in force.
-  for (int32_t D = 0; D < DeckCount; ++D) Players[D].MonitorOn = S.Player[D].Monitor ? 1 : 0;
-  Pads->MonitorOn = S.SamplerMonitor ? 1 : 0;
+  for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->Rec().MonitorOn = S.Player[D].Monitor ? 1 : 0;
+  Desk->Pads->MonitorOn = S.SamplerMonitor ? 1 : 0;
   SetMonitorEnabled(S.MonitorEnabled);
   // On a device of its own the sampler plays there whatever routing is stored (only that
   // one opens its pads); a stored routing it does not have is player A's.
   const int32_t Target = S.SamplerPlayer >= 0 && S.SamplerPlayer <= 2 ? S.SamplerPlayer : 1;
-  Pads->SetSamplerRouting(Pads->SamplerShared() ? Target : 0, true);
+  Desk->Pads->SetSamplerRouting(Desk->Pads->SamplerShared() ? Target : 0, true);
 }
 
 void TMainForm::CollectPanelSettings() {
@@ -107,13 +107,13 @@ void TMainForm::CollectPanelSettings() {
   for (int32_t N = 0; N < 3; ++N) S.EQEnabled[N] = EQs[N] && EQs[N]->Enabled();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
-    const TControlerRec& P = Players[D];
+    const TControlerRec& P = Desk->Decks[D]->Rec();
     R.UsePreAmp = EQPreAmpOn[D] != 0;
     R.PreAmp = EQPreAmpLevel[D];
     R.VisualMode = P.VisualMode;
     R.LastVisualMode = P.PrevVisualMode;
     R.Monitor = P.MonitorOn != 0;
   }
-  Pads->CollectSettings();
+  Desk->Pads->CollectSettings();
   S.SamplerMuted = ButtonState("btnMuteSampler") != 0;
 }

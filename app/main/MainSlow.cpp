@@ -3,9 +3,9 @@
 // delayed states and of remote browsing, and the update timer.
 #include <algorithm>
 
+#include "CommandWord.h"
 #include "HW.h"
 #include "Main.h"
-#include "MainCommands.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMLEDLbl.h"
@@ -42,8 +42,8 @@ void TMainForm::ApplyStartSwitches() {
   // Started for automatic play: one wait list, pitch off, shuffled when asked.
   LayoutWaitList(true);
   for (int32_t D = 0; D < 2; ++D) {
-    Players[D].PitchOn = 0;
-    ApplySliderPitch(D);
+    Desk->Decks[D]->Rec().PitchOn = 0;
+    Desk->Decks[D]->ApplySliderPitch();
     if (ShuffleSwitch) SetShuffle(D, true);
   }
   WasAutoPilot = true;
@@ -51,38 +51,38 @@ void TMainForm::ApplyStartSwitches() {
 
 void TMainForm::ResumeAutoPlay() {
   if (!WasAutoPilot) return;
-  SetAutoPlayMode(true, false);
+  Desk->Auto->SetAutoPlayMode(true, false);
   WasAutoPilot = false;
 }
 
 void TMainForm::ScrollLabelEnd(TObject* Sender) {
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (Players[D].ScrollLabel == Sender) ScrollEndTime[D] = std::max<uint32_t>(timeGetTime(), 1);
+    if (Desk->Decks[D]->Rec().ScrollLabel == Sender) ScrollEndTime[D] = std::max<uint32_t>(timeGetTime(), 1);
 }
 
 // C: every even tick.
 void TMainForm::SlowBlink(int32_t D) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
   const bool Phase = (SlowTickCount / 2) % 2 == 0;
-  if (D < 2 && P.PitchDiffMode && P.ledPitch) ShowLampGlyph(P.ledPitch, Phase ? 3 : 0);
+  if (D < 2 && P.PitchDiffMode && P.ledPitch) SetLampGlyph(P.ledPitch, Phase ? 3 : 0, false, true);
   if (C && C->Paused()) {
-    ShowLampGlyph(P.ledPlayState, Phase ? 3 : 0);
+    SetLampGlyph(P.ledPlayState, Phase ? 3 : 0, false, true);
   } else if (P.BPMMode && P.PitchSlider) {
-    ShowPitchReadout(D, -(P.PitchSlider->Position() * 0.1));
+    Desk->Decks[D]->ShowPitchValue((-(P.PitchSlider->Position() * 0.1)));
   } else {
     RemoteShowBPMValue(D);
   }
   if (AppSettings.BlinkBeforeDone && C && (C->GetPlaying() || C->Paused()) && !C->SeekMode() && !P.PosDragging) {
     const int32_t Length = C->GetRangeLength();
     const bool Near = Length >= 10000 && P.PlayPosition >= Length - 10000;
-    if (Near) ShowTimeDigits(D, Phase, false, 0xFF00);
+    if (Near) Desk->Decks[D]->ShowTimeDigits(Phase, false, 0xFF00);
   }
 }
 
 // D: the time-outs of the deck's delayed states.
 void TMainForm::SlowTimeouts(int32_t D) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
   const bool Running = C && (C->GetPlaying() || C->Paused() || C->SeekMode());
   if (D < 2) {
@@ -98,7 +98,7 @@ void TMainForm::SlowTimeouts(int32_t D) {
       if (R.BrowseShown) {
         R.BrowseShown = 0;
         P.Opening = 0;
-        SetTitleText(D, TitleTextAt(D, P.PlayPosition));
+        Desk->Decks[D]->SetTitleText((Desk->Decks[D]->TitleTextAt(P.PlayPosition)));
       }
     }
     if (P.JogTime != 0 && Since(P.JogTime) >= 100) {
@@ -119,7 +119,8 @@ void TMainForm::SlowTimeouts(int32_t D) {
   }
   if (P.DropOutTime != 0 && Since(P.DropOutTime) >= 1000) {
     P.DropOutTime = 0;
-    if (P.ledPlayState && P.ledPlayState->GlyphIndex() == PlayDropOut) ShowLampGlyph(P.ledPlayState, PlayOn);
+    if (P.ledPlayState && P.ledPlayState->GlyphIndex() == PlayDropOut)
+      SetLampGlyph(P.ledPlayState, PlayOn, false, true);
   }
   const bool Armed =
       (P.ImgCueMem && P.ImgCueMem->GlyphIndex() == 1) || (P.ImgCueClear && P.ImgCueClear->GlyphIndex() == 1);
@@ -129,7 +130,7 @@ void TMainForm::SlowTimeouts(int32_t D) {
     if (P.ImgCueClear) P.ImgCueClear->SetGlyphIndex(0);
     UpdateCueLamps(D, true);
   }
-  if (P.CueDownTime != 0 && Since(P.CueDownTime) >= 1000 && !DeckEmpty(D) && !Running) {
+  if (P.CueDownTime != 0 && Since(P.CueDownTime) >= 1000 && !Desk->Decks[D]->Empty() && !Running) {
     P.CueDownTime = 0;
     const WAVEFORMATEX* F = C->GetPWaveFormat();
     const int32_t Start = C->RangeStart();
@@ -141,7 +142,7 @@ void TMainForm::SlowTimeouts(int32_t D) {
     } else {
       To.Position = WaveMsToBytes(F, Start + CueHoldPosition[D]);
     }
-    CueAtPosition(D, &To, false, false, true);
+    Desk->Decks[D]->CueAtPosition((&To), false, false, true);
   }
 }
 
@@ -170,20 +171,20 @@ void TMainForm::SlowAfterDecks() {
   }
   if (AutoStartSwitch) {
     AutoStartSwitch = false;
-    TogglePlay(0);
+    Desk->Decks[0]->TogglePlay();
   }
   if (AppSettings.ClockVisible) {
     UpdateClock();
-  } else if (AutoPilot && SlowTickCount % 2 == 0) {
+  } else if (Desk->Auto->AutoPilot && SlowTickCount % 2 == 0) {
     if (auto* Led = dynamic_cast<TControl*>(FindComponent("ledAutoPilot")))
       Led->SetVisible((SlowTickCount / 2) % 2 == 0);
   }
   const uint32_t Overflow = OverflowTime;
   if (Overflow != 0 && Since(Overflow) >= 250) {
     OverflowTime = 0;
-    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(FindComponent("ledOverflow"))) ShowLampGlyph(Led, 0);
+    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(FindComponent("ledOverflow"))) SetLampGlyph(Led, 0, false, true);
   }
-  RecorderTick();
+  Desk->Recorder->SlowTick();
 }
 
 void TMainForm::SlowHousekeeping(int32_t D) {
@@ -209,6 +210,7 @@ void TMainForm::SetUpSlowParts() {
   UpdateTimer->SetPriority(tpLower);
   UpdateTimer->SetInterval(100);
   UpdateTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::UpdateTimerTimer));
-  for (TControlerRec& P : Players)
-    if (P.ScrollLabel && !P.ScrollLabel->OnEnd) P.ScrollLabel->OnEnd = TNotifyEvent(this, &TMainForm::ScrollLabelEnd);
+  for (const std::unique_ptr<TDeck>& D : Desk->Decks)
+    if (TMMLEDLABEL* L = D->Rec().ScrollLabel; L && !L->OnEnd)
+      L->OnEnd = TNotifyEvent(this, &TMainForm::ScrollLabelEnd);
 }

@@ -4,7 +4,7 @@
 
 #include "HW.h"
 #include "Main.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "MainRules.h"
 #include "MainUnit.h"
 #include "RipperSeam.h"
@@ -69,7 +69,7 @@ bool TMainForm::SaveDeckLists() {
     }
   }
   for (int32_t D = 0; D < DeckCount; ++D)
-    AppSettings.Player[D].ReloadIndex = std::max(FindListLine(DeckListNumber(D), Players[D].FileLine), 0);
+    AppSettings.Player[D].ReloadIndex = std::max(FindListLine(DeckListNumber(D), Desk->Decks[D]->Rec().FileLine), 0);
   return Ok;
 }
 
@@ -81,7 +81,7 @@ void TMainForm::LoadDeckLists() {
     DeckListUnread[L] = !LoadListFile(GetListBox(L), Path, false, Missing, false);
     if (DeckListUnread[L]) LogMessage("Unable to read " + Path + ": the file is kept as it is");
   }
-  for (int32_t D = 0; D < DeckCount; ++D) Players[D].ReloadIndex = AppSettings.Player[D].ReloadIndex;
+  for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->Rec().ReloadIndex = AppSettings.Player[D].ReloadIndex;
 }
 
 void TMainForm::OpenDeckDevices() {
@@ -98,7 +98,7 @@ void TMainForm::OpenDeckDevices() {
 }
 
 void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
   TStrings* L = DeckList(Deck);
   const bool SingleWaitList = AppSettings.ShowWaitList;
@@ -109,7 +109,7 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   if (AppSettings.RemoveDoneFiles && SingleWaitList && GetListBox(1)->Count() < 2) return;
   int32_t Start = P.ReloadIndex;
   if (SingleWaitList && Deck == 1 && DeckReloaded) {
-    const int32_t Other = FindListLine(DeckListNumber(0), Players[0].FileLine);
+    const int32_t Other = FindListLine(DeckListNumber(0), Desk->Decks[0]->Rec().FileLine);
     Start = Other >= P.ReloadIndex ? Other + 1 : P.ReloadIndex;
   }
   P.ReloadIndex = 0;
@@ -117,7 +117,7 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   P.StartIndex = Start;
   if (CheckListEntryMedia(DeckListNumber(Deck), Start, true) && LoadPlayer(Deck, Start)) {
     DeckReloaded = true;
-    if (P.RetryNext) TogglePlay(Deck);
+    if (P.RetryNext) Desk->Decks[Deck]->TogglePlay();
   } else {
     P.MediaMissing = 1;
   }
@@ -127,19 +127,19 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
 
 void TMainForm::RestoreSelectedGroup() {
   const int32_t Item = AppSettings.SelectedGroup;
-  if (!ListsPart || Item < 1) return;
-  const int32_t Shown = ListsPart->Archive().ActiveListIndex();
-  TOutlineModel* Model = ListsPart->Archive().GetGroupTree(Shown);
-  TMMGroupList* Tree = ListsPart->Tree(Shown);
+  if (!ListsPane || Item < 1) return;
+  const int32_t Shown = ListsPane->Archive().ActiveListIndex();
+  TOutlineModel* Model = ListsPane->Archive().GetGroupTree(Shown);
+  TMMGroupList* Tree = ListsPane->Tree(Shown);
   if (!Model || !Tree || Item > Model->ItemCount()) return;
   // The tree opens down to the group, and the file list shows it.
   Tree->SetSelectedItem(Item);
-  ListsPart->ShowGroup(Shown);
+  ListsPane->ShowGroup(Shown);
 }
 
 int32_t TMainForm::SelectedGroupItem() {
-  if (!ListsPart) return -1;
-  TMMGroupList* Tree = ListsPart->Tree(ListsPart->Archive().ActiveListIndex());
+  if (!ListsPane) return -1;
+  TMMGroupList* Tree = ListsPane->Tree(ListsPane->Archive().ActiveListIndex());
   return Tree ? Tree->SelectedItem() : -1;
 }
 
@@ -188,11 +188,11 @@ void TMainForm::SlowTimerTimer(TObject*) {
     OpenDeckDevices();
     if (Loaded) ApplyRoutingSettings();
     // The archive first: a deck list's title whose file moved is looked for in its group lists.
-    if (ListsPart) ListsPart->ReadArchive();
+    if (ListsPane) ListsPane->ReadArchive();
     LoadDeckLists();
     // The archive view shows the sorted tree when it did at the last close.
-    if (ListsPart && AppSettings.GroupsSorted && !ListsPart->Archive().PlayListsVisible)
-      ListsPart->ShowTree(liArchivList);
+    if (ListsPane && AppSettings.GroupsSorted && !ListsPane->Archive().PlayListsVisible)
+      ListsPane->ShowTree(liArchivList);
     if (Shared) {
       // A copy of the archive and the play lists as they were at start.
       if (AppSettings.CreateDataBackup) CreateDataBackup(UserHasRight && UserHasRight(urArchiveReadOnly));
@@ -220,8 +220,8 @@ void TMainForm::SlowTimerTimer(TObject*) {
   if (!WindowEnabled) return;
   bool DeckReloaded = false;
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Players[D];
-    if (DeckEmpty(D)) {
+    TControlerRec& P = Desk->Decks[D]->Rec();
+    if (Desk->Decks[D]->Empty()) {
       AutoLoadDeck(D, DeckReloaded);
       continue;
     }
@@ -229,7 +229,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
       P.PosSlider->SetPosition(P.PlayPosition);
       RemoteShowPosition(D, true);
     }
-    if (SlowTickCount % 2 == 0 && !P.Opening) ShowLoopState(D, P.PlayPosition);
+    if (SlowTickCount % 2 == 0 && !P.Opening) Desk->Decks[D]->ShowLoopState(P.PlayPosition);
     SlowHousekeeping(D);
   }
   SlowAfterDecks();

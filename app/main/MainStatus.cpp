@@ -3,7 +3,7 @@
 // its entries; a title played for long enough is marked in every list that holds it and
 // kept in the day's history folder, from which the marks come back at the next start.
 #include "Main.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMLstBox.h"
 #include "core/MMUtils.h"
@@ -56,15 +56,15 @@ void TMainForm::BindStatusLines() {
 }
 
 void TMainForm::UpdateListStatus(int32_t List) {
-  if (List < 0 || List > 3 || !ListsPart) return;
+  if (List < 0 || List > 3 || !ListsPane) return;
   auto* Label = dynamic_cast<TMMBitmapLabel*>(FindComponent("labelStatus" + std::to_string(List + 1)));
   if (!Label) return;
   // The CD panel's list is the writer's compilation in writer mode: its line waits.
-  if (List == 2 && ListsPart->WriterMode()) return;
-  const int32_t Mode = List < 3 ? Players[List].ListStatus : FileListStatus;
-  TMMListBox* Box = ListsPart->Box(List);
+  if (List == 2 && ListsPane->WriterMode()) return;
+  const int32_t Mode = List < 3 ? Desk->Decks[List]->Rec().ListStatus : FileListStatus;
+  TMMListBox* Box = ListsPane->Box(List);
   Label->SetCaption(
-      ListStatusText(Mode, List, Box ? Box->Items() : nullptr, ListsPart->Views().PlayedSet(), StatusChars));
+      ListStatusText(Mode, List, Box ? Box->Items() : nullptr, ListsPane->Views().PlayedSet(), StatusChars));
 }
 
 void TMainForm::labelStatusClick(TObject* Sender) {
@@ -72,7 +72,7 @@ void TMainForm::labelStatusClick(TObject* Sender) {
   if (!C) return;
   const int32_t List = int32_t(C->Tag());
   if (List >= 0 && List < 3) {
-    int32_t& Mode = Players[List].ListStatus;
+    int32_t& Mode = Desk->Decks[List]->Rec().ListStatus;
     Mode = (Mode + 1) % 3;
   } else if (List == 3) {
     // The file list has no time left to play.
@@ -82,15 +82,15 @@ void TMainForm::labelStatusClick(TObject* Sender) {
 }
 
 void TMainForm::MarkTitlePlayed(int32_t Index, const std::string& Line, bool Add) {
-  if (!ListsPart || Line.empty()) return;
+  if (!ListsPane || Line.empty()) return;
   const std::string Path = ListLineFileName(Line);
-  TStringList* Played = ListsPart->Views().PlayedSet();
+  TStringList* Played = ListsPane->Views().PlayedSet();
   int32_t At;
   if (!Played->Find(Path, At)) {
     Played->Add(Path);
     // The lists draw the mark at the right of each row of the path.
     for (int32_t L = liDeck1; L <= liFileList; ++L) {
-      TMMListBox* Box = ListsPart->Box(L);
+      TMMListBox* Box = ListsPane->Box(L);
       if (!Box) continue;
       TStrings* Items = Box->Items();
       for (int32_t I = 0; I < Items->Count(); ++I)
@@ -101,15 +101,15 @@ void TMainForm::MarkTitlePlayed(int32_t Index, const std::string& Line, bool Add
       UpdateListStatus(L);
     }
   }
-  if (Add) ListsPart->AddPlayedHistory(Line);
+  if (Add) ListsPane->AddPlayedHistory(Line);
   if (Index >= 0 && Index < DeckCount) UpdateListStatus(DeckListNumber(Index));
 }
 
 void TMainForm::RestorePlayedMarks() {
-  if (!ListsPart) return;
+  if (!ListsPane) return;
   Screen->SetCursor(crHourGlass);
   try {
-    for (const std::string& Line : ListsPart->PlayedHistory()) MarkTitlePlayed(6, Line, false);
+    for (const std::string& Line : ListsPane->PlayedHistory()) MarkTitlePlayed(6, Line, false);
   } catch (...) {
     Screen->SetCursor(crDefault);
     throw;

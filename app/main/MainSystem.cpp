@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "Main.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLstBox.h"
 #include "core/MMUtils.h"
@@ -366,9 +366,9 @@ std::string ListItemHint(int32_t ListIndex, int32_t Item, const std::string& Lin
 }
 
 void TMainForm::BindListHints() {
-  if (!ListsPart) return;
+  if (!ListsPane) return;
   for (int32_t L = 0; L <= 3; ++L)
-    if (TMMListBox* Box = ListsPart->Box(L)) {
+    if (TMMListBox* Box = ListsPane->Box(L)) {
       // The text is the entry's, made when the hint shows.
       Box->SetHint(" ");
       Box->SetShowHint(true);
@@ -378,7 +378,7 @@ void TMainForm::BindListHints() {
 
 void TMainForm::ApplicationShowHint(std::string& HintStr, bool& CanShow, THintInfo& HintInfo) {
   auto* Box = dynamic_cast<TMMListBox*>(HintInfo.HintControl);
-  const bool Dragging = ListsPart && ListsPart->Views().Resizing();
+  const bool Dragging = ListsPane && ListsPane->Views().Resizing();
   if (!Box || GetKeyState(VK_LBUTTON) < 0 || Dragging) {
     Application->SetHintPause(500);
     Application->SetHintHidePause(2500);

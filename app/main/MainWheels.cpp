@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CommandWord.h"
 #include "HW.h"
 #include "Main.h"
-#include "MainCommands.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMGroups.h"
@@ -70,7 +70,7 @@ class TShownGroupTree : public TBrowseTree {
   }
 
  private:
-  TMMGroupList* Tree() { return F.ListsPart ? F.ListsPart->Tree(F.GetActiveGroupTree()) : nullptr; }
+  TMMGroupList* Tree() { return F.ListsPane ? F.ListsPane->Tree(F.GetActiveGroupTree()) : nullptr; }
   TMainForm& F;
 };
 
@@ -159,48 +159,48 @@ bool IsInSubtree(const std::vector<TBrowseTreeItem>& Items, int32_t Node, int32_
 // ---------------------------------------------------------------------------------
 
 void TMainForm::LeaveAutoPlayForDeck(int32_t Deck) {
-  if (AutoPlayDeck >= 0 && AutoPlayDeck != Deck) EndAutoPlayFor(Deck);
+  if (Desk->Auto->AutoPlayDeck >= 0 && Desk->Auto->AutoPlayDeck != Deck) Desk->Auto->EndFor(Deck);
 }
 
 // The deck leaves the start of a scan: time digits, lamps and the remote's loop mark.
 void TMainForm::EnterScanDisplay(int32_t Deck) {
-  TControlerRec& P = Players[Deck];
-  if (TimeDigitsOff(Deck)) ShowTimeDigits(Deck, true, false, 0xFF00);
-  ShowLampGlyph(P.ledPlayState, PlayOff);
-  ShowTime(Deck, P.PosSlider ? P.PosSlider->Position() : 0, true);
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  if (Desk->Decks[Deck]->TimeDigitsOff()) Desk->Decks[Deck]->ShowTimeDigits(true, false, 0xFF00);
+  SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+  Desk->Decks[Deck]->ShowTime((P.PosSlider ? P.PosSlider->Position() : 0), true);
   if (Deck < 2 && RemoteUnitConnected()) HWForm->ShowLoopEndMark(Deck, false, false);
 }
 
 void TMainForm::ScanEntered(int32_t Deck) {
   if (AppSettings.ShowWaitList) ShowCurrentTitle(Deck, false);
-  ShowCuePointLamps(Deck, true);
+  Desk->Decks[Deck]->ShowCuePointLamps(true);
 }
 
 void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckRemoteState& R = Remote[Deck];
   if (P.WheelMode != 1) return BrowseFileList(Deck, A);
   TVIRurerFileChannel* C = P.AudioPlayer;
-  if (DeckEmpty(Deck) || P.Loading) return;
-  if (P.LoopOutPending && P.LoopPlaying && DeckPlays(Deck)) {
+  if (Desk->Decks[Deck]->Empty() || P.Loading) return;
+  if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
     if (C->LoopActive() && A != 0)
       C->SetLoopLength(C->GetLoopLength() + WaveMsToBytes(C->GetPWaveFormat(), 1) * JogLoopFactor(A));
     return;
   }
   if (P.BrakeRunning || P.BrakeToPause) {
     if (A == 0) {
-      if (C->Paused()) EndBrake(Deck);
+      if (C->Paused()) Desk->Decks[Deck]->EndBrake();
       P.BrakeToPause = 0;
     } else if (C->GetPlaying() && !C->Paused()) {
       P.BrakeToPause = C->StepPitch(A);
     } else {
-      EndBrake(Deck);
+      Desk->Decks[Deck]->EndBrake();
     }
     return;
   }
-  if (!DeckPlays(Deck)) {
+  if (!Desk->Decks[Deck]->Plays()) {
     if (A == 0 || (P.JogQuietTime != 0 && WheelSince(P.JogQuietTime) <= 1500)) {
       if (P.JogQuietTime != 0) P.JogQuietTime = Stamp();
       R.JogSteps = 0;
@@ -210,11 +210,11 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
     R.JogSteps = int32_t(std::min<int64_t>(int64_t(R.JogSteps) + std::abs(A), 1000000));
     if (!C->SeekMode() && R.JogSteps < 4) return;
     LeaveAutoPlayForDeck(Deck);
-    if (DeckStopped(Deck) && !AcquireCDDrive(P.FileLine, 1, true)) {
+    if (Desk->Decks[Deck]->Stopped() && !AcquireCDDrive(P.FileLine, 1, true)) {
       P.MediaMissing = 1;
       return;
     }
-    ShowLampGlyph(P.ledCueState, CueOff);
+    SetLampGlyph(P.ledCueState, CueOff, false, true);
     const bool Entering = !C->SeekMode();
     if (Entering) EnterScanDisplay(Deck);
     const double BPM = PlayerBPM(Deck);
@@ -236,7 +236,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
 }
 
 void TMainForm::BrowseFileList(int32_t Deck, int32_t A) {
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TStrings* Files = GetListBox(3);
   if (!Files || Files->Count() == 0) return;
   try {
@@ -246,7 +246,7 @@ void TMainForm::BrowseFileList(int32_t Deck, int32_t A) {
     SelectListItem(3, Index);
     if (Index != Old) {
       P.Opening = 0;
-      SetTitleText(Deck, ListLineTitleText(Files->Strings(Index)));
+      Desk->Decks[Deck]->SetTitleText((ListLineTitleText(Files->Strings(Index))));
       Remote[Deck].BrowseShown = 1;
     }
   } catch (const std::exception&) {
@@ -260,7 +260,7 @@ void TMainForm::BrowseFileList(int32_t Deck, int32_t A) {
 void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckRemoteState& R = Remote[Deck];
   if (P.WheelMode != 1) {
     if (!BrowseTree || BrowseTree->Items().empty()) return;
@@ -279,8 +279,8 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
     return;
   }
   TVIRurerFileChannel* C = P.AudioPlayer;
-  if (DeckEmpty(Deck) || P.Loading) return;
-  if (P.LoopOutPending && P.LoopPlaying && DeckPlays(Deck)) {
+  if (Desk->Decks[Deck]->Empty() || P.Loading) return;
+  if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
     const double BPM = PlayerBPM(Deck);
     if (std::abs(A) >= 6 && C->LoopActive() && BPM > 0) {
       const WAVEFORMATEX* F = C->GetPWaveFormat();
@@ -293,20 +293,20 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
     }
     return;
   }
-  EndBrake(Deck);
+  Desk->Decks[Deck]->EndBrake();
   if (A == 0) {
     if (R.MinuteJumpTime != 0) {
       EndMinuteJumps(Deck);
     } else {
       C->StopSeekStep();
-      if (P.WasPlaying && !DeckPlays(Deck)) TogglePlay(Deck);
+      if (P.WasPlaying && !Desk->Decks[Deck]->Plays()) Desk->Decks[Deck]->TogglePlay();
     }
     P.WasPlaying = 0;
     return;
   }
-  if (!P.WasPlaying && R.MinuteJumpTime == 0) P.WasPlaying = DeckPlays(Deck);
+  if (!P.WasPlaying && R.MinuteJumpTime == 0) P.WasPlaying = Desk->Decks[Deck]->Plays();
   LeaveAutoPlayForDeck(Deck);
-  if (DeckStopped(Deck) && !AcquireCDDrive(P.FileLine, 1, true)) {
+  if (Desk->Decks[Deck]->Stopped() && !AcquireCDDrive(P.FileLine, 1, true)) {
     P.MediaMissing = 1;
     return;
   }
@@ -315,7 +315,7 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
     return;
   }
   EndMinuteJumps(Deck);
-  ShowLampGlyph(P.ledCueState, CueOff);
+  SetLampGlyph(P.ledCueState, CueOff, false, true);
   const bool Entering = !C->SeekMode();
   if (Entering) {
     EnterScanDisplay(Deck);
@@ -328,9 +328,9 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
 
 bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   if (Deck < 0 || Deck >= DeckCount) return false;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TVIRurerFileChannel* C = P.AudioPlayer;
-  if (P.Loading || DeckEmpty(Deck) || !P.PosSlider) return false;
+  if (P.Loading || Desk->Decks[Deck]->Empty() || !P.PosSlider) return false;
   const int32_t Position = P.PosSlider->Position();
   const int32_t Length = C->GetRangeLength();
   int64_t V = int64_t(Position) + int64_t(K) * 60000;
@@ -343,8 +343,8 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   P.PosDragging = 1;
   P.JumpBusy = 1;
   P.PosSlider->SetPosition(int32_t(V));
-  if (TimeDigitsOff(Deck)) ShowTimeDigits(Deck, true, false, 0xFF00);
-  const bool Plays = DeckPlays(Deck);
+  if (Desk->Decks[Deck]->TimeDigitsOff()) Desk->Decks[Deck]->ShowTimeDigits(true, false, 0xFF00);
+  const bool Plays = Desk->Decks[Deck]->Plays();
   if (!Plays) {
     TMMCuePoint Cue{};
     Cue.Position = WaveMsToBytes(C->GetPWaveFormat(), int32_t(V));
@@ -353,19 +353,19 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   } else {
     C->Seek(int32_t(V));
   }
-  const bool NowPlays = DeckPlays(Deck);
-  ShowCuePointLamps(Deck, false);
-  ShowTime(Deck, P.PosSlider->Position(), true);
-  RemoteShowTime(Deck, NowPlays, P.ResumePlay, true);
+  const bool NowPlays = Desk->Decks[Deck]->Plays();
+  Desk->Decks[Deck]->ShowCuePointLamps(false);
+  Desk->Decks[Deck]->ShowTime((P.PosSlider->Position()), true);
+  Desk->Mirror->ShowTime(Deck, NowPlays, P.ResumePlay, true);
   RemoteShowPosition(Deck, true);
-  ShowLoopState(Deck, P.PosSlider->Position());
+  Desk->Decks[Deck]->ShowLoopState((P.PosSlider->Position()));
   if (!NowPlays) {
-    ShowLampGlyph(P.ledCueState, CueCued);
-    ShowLampGlyph(P.ledPlayState, PlayOff);
+    SetLampGlyph(P.ledCueState, CueCued, false, true);
+    SetLampGlyph(P.ledPlayState, PlayOff, false, true);
     P.PlayStartTime = -1;
   } else {
-    ShowLampGlyph(P.ledCueState, CueOff);
-    ShowLampGlyph(P.ledPlayState, PlayOn);
+    SetLampGlyph(P.ledCueState, CueOff, false, true);
+    SetLampGlyph(P.ledPlayState, PlayOn, false, true);
     P.PlayStartTime = int32_t(timeGetTime());
   }
   P.PlayPosition = P.PosSlider->Position();
@@ -381,8 +381,8 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
 void TMainForm::EndMinuteJumps(int32_t Deck) {
   if (Deck < 0 || Deck > 1 || Remote[Deck].MinuteJumpTime == 0) return;
   Remote[Deck].MinuteJumpTime = 0;
-  TControlerRec& P = Players[Deck];
-  if (P.WasPlaying || !DeckPlays(Deck)) return;
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  if (P.WasPlaying || !Desk->Decks[Deck]->Plays()) return;
   EnterScanDisplay(Deck);
   P.AudioPlayer->SetSeekMode(true);
   P.PlayStartTime = -1;
@@ -391,23 +391,23 @@ void TMainForm::EndMinuteJumps(int32_t Deck) {
 
 void TMainForm::RemotePitchEncoder(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   if (!P.PitchSlider) return;
   const int32_t Tenths = PitchEncoderTenths(A, P.PitchScale * 4);
   // Positions run against the pitch.
   P.PitchSlider->SetPosition(
       std::clamp(P.PitchSlider->Position() - Tenths, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));
-  ApplySliderPitch(Deck);
+  Desk->Decks[Deck]->ApplySliderPitch();
 }
 
 void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   TDeckRemoteState& R = Remote[Deck];
-  CancelLoopCapture(Deck);
+  Desk->Decks[Deck]->CancelLoopCapture();
   if (R.LoadKeyDown) {
-    if (R.CueSelect == -1) R.CueSelect = TrackNumberAt(Deck, P.PosSlider ? P.PosSlider->Position() : 0);
+    if (R.CueSelect == -1) R.CueSelect = Desk->Decks[Deck]->TrackNumberAt((P.PosSlider ? P.PosSlider->Position() : 0));
     if (R.CueSelect >= 0) {
       const std::vector<TTrackListEntry> Entries = TrackListEntries(P.TrackList);
       const int32_t Count = int32_t(Entries.size());
@@ -422,7 +422,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
                                                                : E.Artist;
       if (!E.Version.empty()) Text += " (" + E.Version + ")";
       P.Opening = 0;
-      SetTitleText(Deck, Text);
+      Desk->Decks[Deck]->SetTitleText(Text);
       P.Opening = 1;
       R.BrowseShown = 1;
       R.BrowseTime = Stamp();
@@ -439,15 +439,15 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
     const int32_t Index = int32_t(std::clamp<int64_t>(int64_t(Old) + Step, 0, L->Count() - 1));
     SelectListItem(List, Index);
     if (Index != Old) {
-      if (P.RemoteTrackMode && DeckPlays(Deck)) {
+      if (P.RemoteTrackMode && Desk->Decks[Deck]->Plays()) {
         P.RemoteListPos = Index;
         RemoteShowListPosition(Deck, true);
       } else {
-        ShowTrackNumber(Deck, Index + 1);
+        Desk->Decks[Deck]->ShowTrackNumber((Index + 1));
       }
       R.BrowseTime = Stamp();
       P.Opening = 0;
-      SetTitleText(Deck, ListLineTitleText(L->Strings(Index)));
+      Desk->Decks[Deck]->SetTitleText((ListLineTitleText(L->Strings(Index))));
       P.Opening = 1;
       R.BrowseShown = 1;
     }
@@ -458,7 +458,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
 
 void TMainForm::GroupBrowse(int32_t Deck, int32_t Step) {
   if (Deck < 0 || Deck > 1 || !BrowseTree) return;
-  TControlerRec& P = Players[Deck];
+  TControlerRec& P = Desk->Decks[Deck]->Rec();
   try {
     const std::vector<TBrowseTreeItem> Items = BrowseTree->Items();
     if (Items.empty()) return;
@@ -470,7 +470,7 @@ void TMainForm::GroupBrowse(int32_t Deck, int32_t Step) {
     BrowseTree->Select(I);
     if (I != Old) {
       P.Opening = 0;
-      SetTitleText(Deck, Items[size_t(I)].Text);
+      Desk->Decks[Deck]->SetTitleText((Items[size_t(I)].Text));
       Remote[Deck].BrowseShown = 1;
     }
   } catch (const std::exception&) {
@@ -505,10 +505,10 @@ void TMainForm::ClearRemoteBrowse(int32_t Deck) {
   R.BrowseTime = 0;
   if (R.BrowseShown) {
     R.BrowseShown = 0;
-    TControlerRec& P = Players[Deck];
+    TControlerRec& P = Desk->Decks[Deck]->Rec();
     P.Opening = 0;
-    SetTitleText(Deck, TitleTextAt(Deck, P.PosSlider ? P.PosSlider->Position() : 0));
+    Desk->Decks[Deck]->SetTitleText((Desk->Decks[Deck]->TitleTextAt((P.PosSlider ? P.PosSlider->Position() : 0))));
     ShowCurrentTitle(Deck, false);
-    ShowLoopState(Deck, P.PlayPosition);
+    Desk->Decks[Deck]->ShowLoopState(P.PlayPosition);
   }
 }

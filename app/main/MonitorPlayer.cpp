@@ -60,7 +60,7 @@ TMonitorStrip TMonitorPlayer::Strip(int32_t List) {
   TMonitorStrip S;
   if (List < 0 || List >= MonitorStripCount) return S;
   const std::string N = std::to_string(List + 1);
-  auto Find = [&](const char* Name) { return FHost.MainComponent(Name + N); };
+  auto Find = [&](const char* Name) { return FWindow.MainComponent(Name + N); };
   S.Prev = dynamic_cast<TMMBitmapButton*>(Find("btnPrevMonitor"));
   S.Play = dynamic_cast<TMMBitmapButton*>(Find("btnPlayMonitor"));
   S.Stop = dynamic_cast<TMMBitmapButton*>(Find("btnStopMonitor"));
@@ -82,6 +82,7 @@ void TMonitorPlayer::Bind(TVIRurerFileChannel* AChannel, TVIRurerEngine* Engine)
     Channel->SetPreAmp(16384);
     Channel->SetUseTempo(false);
     Channel->SetUseSeek(false);
+    Channel->OnPlayEnd = TNotifyEvent(this, &TMonitorPlayer::StopClick);
   }
   for (int32_t List = 0; List < MonitorStripCount; ++List) {
     const TMonitorStrip S = Strip(List);
@@ -92,6 +93,16 @@ void TMonitorPlayer::Bind(TVIRurerFileChannel* AChannel, TVIRurerEngine* Engine)
     if (S.Min) S.Min->SetCaption("00");
     if (S.Sec) S.Sec->SetCaption("00");
     MonitorStripIdle(S);
+    if (S.Play) S.Play->OnClick = TNotifyEvent(this, &TMonitorPlayer::PlaySelected);
+    if (S.Prev) S.Prev->OnClick = TNotifyEvent(this, &TMonitorPlayer::PrevClick);
+    if (S.Next) S.Next->OnClick = TNotifyEvent(this, &TMonitorPlayer::NextClick);
+    // The time read-out stops the monitor as the stop button does.
+    for (TControl* C : std::initializer_list<TControl*>{S.Stop, S.Min, S.Col, S.Sec})
+      if (C) C->OnClick = TNotifyEvent(this, &TMonitorPlayer::StopClick);
+    if (S.Slider) {
+      S.Slider->OnTrack = TNotifyEvent(this, &TMonitorPlayer::SliderTrack);
+      S.Slider->OnTrackEnd = TNotifyEvent(this, &TMonitorPlayer::SliderSeek);
+    }
   }
 }
 

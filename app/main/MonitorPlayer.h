@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "WindowPort.h"
+
 class TComponent;
 class TControl;
 class TMMBitmapButton;
@@ -24,8 +26,6 @@ inline constexpr int32_t MonitorStripCount = 4;
 class TMonitorHost {
  public:
   virtual ~TMonitorHost() = default;
-  // The window's components by name (the strips: "btnPlayMonitor1".."4" and so on).
-  virtual TComponent* MainComponent(const std::string& Name) = 0;
   // The lists: their lines, selection and repaint.
   virtual TStrings* GetListBox(int32_t List) = 0;
   virtual int32_t ListSelectedIndex(int32_t List) = 0;
@@ -60,11 +60,12 @@ struct TMonitorRec {
 
 class TMonitorPlayer {
  public:
-  explicit TMonitorPlayer(TMonitorHost& Host) : FHost(Host) {}
+  TMonitorPlayer(TWindowPort& Window, TMonitorHost& Host) : FWindow(Window), FHost(Host) {}
   TMonitorPlayer(const TMonitorPlayer&) = delete;
   TMonitorPlayer& operator=(const TMonitorPlayer&) = delete;
 
-  // The channel on Engine, set up for pre-listening; the strips tagged and at rest.
+  // The channel on Engine, set up for pre-listening (its end stops the monitor); the
+  // strips tagged, at rest and bound to the handlers below.
   void Bind(TVIRurerFileChannel* Channel, TVIRurerEngine* Engine);
   TMonitorStrip Strip(int32_t List);
 
@@ -82,6 +83,10 @@ class TMonitorPlayer {
   // The slider dragged (the time follows, the title does not) and let go (the title seeks).
   void SliderTrack(TObject* Sender);
   void SliderTrackEnd();
+  void StopClick(TObject*) { Stop(); }
+  void PrevClick(TObject* Sender) { StepEntry(Sender, -1); }
+  void NextClick(TObject* Sender) { StepEntry(Sender, 1); }
+  void SliderSeek(TObject*) { SliderTrackEnd(); }
   // The slider moved by 5 s in Direction (-1, 1) while an arrow key is held.
   void PositionStep(int32_t Direction);
   // Minutes and seconds on the playing list's strip.
@@ -98,6 +103,7 @@ class TMonitorPlayer {
   int32_t HighLight[MonitorStripCount] = {-1, -1, -1, -1};
 
  private:
+  TWindowPort& FWindow;
   TMonitorHost& FHost;
   // The playing strip's level bar (nil at rest): the main thread sets it once the title
   // plays and clears it before the strip goes idle; the display thread only reads it.

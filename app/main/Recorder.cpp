@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "MainRecorder.h"
 #include "MainRules.h"
+#include "RecorderTakes.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
@@ -100,7 +100,7 @@ void TMainRecorder::Bind(TComponent* Owner) {
   // triggers the connector.
   const char* RecordLevels[2] = {"Level_L_Record", "Level_R_Record"};
   for (int32_t K = 0; K < 2; ++K)
-    if (auto* L = dynamic_cast<TMMLevel*>(FHost.MainComponent(RecordLevels[K]))) {
+    if (auto* L = dynamic_cast<TMMLevel*>(FWindow.MainComponent(RecordLevels[K]))) {
       L->SetChannel(K == 0 ? chLeft : chRight);
       RecConnector->SetLevel(K, L);
     }
@@ -135,14 +135,25 @@ void TMainRecorder::Bind(TComponent* Owner) {
   EnableButton("btnRecordStop", false);
   ShowRecordLamp(false, 0);
   ApplyRecordVolume();
+  auto Click = [&](const char* Name, void (TMainRecorder::*Handler)(TObject*)) {
+    if (auto* C = dynamic_cast<TControl*>(FWindow.MainComponent(Name))) C->OnClick = TNotifyEvent(this, Handler);
+  };
+  Click("btnRecordMonitor", &TMainRecorder::RecordMonitorClick);
+  Click("btnRecord", &TMainRecorder::RecordClick);
+  Click("btnRecordStop", &TMainRecorder::RecordStopClick);
+  Click("btnVoiceActivated", &TMainRecorder::VoiceActivatedClick);
+  Click("ledVoiceActivated", &TMainRecorder::VoiceActivatedClick);
+  for (const char* Name : {"RecordVolume", "RecordPanning"})
+    if (auto* S = dynamic_cast<TMMBitmapSlider*>(FWindow.MainComponent(Name)))
+      S->OnChange = TNotifyEvent(this, &TMainRecorder::RecordVolumeChange);
 }
 
 void TMainRecorder::EnableButton(const char* Name, bool On) {
-  if (auto* B = dynamic_cast<TMMBitmapButton*>(FHost.MainComponent(Name))) B->SetEnabled(On);
+  if (auto* B = dynamic_cast<TMMBitmapButton*>(FWindow.MainComponent(Name))) B->SetEnabled(On);
 }
 
 void TMainRecorder::ShowRecordLamp(bool Visible, int32_t Glyph) {
-  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FHost.MainComponent("ledRecordState"))) {
+  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FWindow.MainComponent("ledRecordState"))) {
     if (Glyph >= 0) L->SetGlyphIndex(Glyph);
     L->SetVisible(Visible);
   }
@@ -204,7 +215,7 @@ void TMainRecorder::SetRecordingFormat(int32_t F, bool Start) {
     }
   }
   for (int32_t K = 0; K < 4; ++K)
-    if (auto* M = dynamic_cast<TMenuItem*>(FHost.MainComponent(RecordFormatEntries[K]))) M->SetChecked(K == F);
+    if (auto* M = dynamic_cast<TMenuItem*>(FWindow.MainComponent(RecordFormatEntries[K]))) M->SetChecked(K == F);
 }
 
 void TMainRecorder::StartStreaming() {
@@ -351,7 +362,7 @@ void TMainRecorder::StopRecording() {
 void TMainRecorder::SetVoiceActivated(bool On) {
   VoiceActivated = On;
   AppSettings.VoiceActivated = On;
-  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FHost.MainComponent("ledVoiceActivated")))
+  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FWindow.MainComponent("ledVoiceActivated")))
     L->SetGlyphIndex(On ? 1 : 0);
 }
 
@@ -426,24 +437,24 @@ void TMainRecorder::ShowRecordTime(int64_t Elapsed) {
   const std::pair<const char*, const std::string*> Labels[4] = {
       {"ledRecTimeHour", &T.Hour}, {"ledRecTimeMin", &T.Min}, {"ledRecTimeSec", &T.Sec}, {"ledRecTimeMSec", &T.Tenth}};
   for (const auto& [Name, Text] : Labels)
-    if (auto* L = dynamic_cast<TMMBitmapLabel*>(FHost.MainComponent(Name))) L->SetCaption(*Text);
+    if (auto* L = dynamic_cast<TMMBitmapLabel*>(FWindow.MainComponent(Name))) L->SetCaption(*Text);
 }
 
 void TMainRecorder::ApplyRecordVolume() {
-  auto* Volume = dynamic_cast<TMMBitmapSlider*>(FHost.MainComponent("RecordVolume"));
+  auto* Volume = dynamic_cast<TMMBitmapSlider*>(FWindow.MainComponent("RecordVolume"));
   const int32_t V = Volume ? Volume->Position() : VolumeFull;
-  FHost.ShowDBLabels(dynamic_cast<TMMBitmapLabel*>(FHost.MainComponent("labelVolumeIntRecord")),
-                     dynamic_cast<TMMBitmapLabel*>(FHost.MainComponent("labelVolumeFloatRecord")),
-                     ValueToDB(V, VolumeFull));
+  FWindow.ShowDBLabels(dynamic_cast<TMMBitmapLabel*>(FWindow.MainComponent("labelVolumeIntRecord")),
+                       dynamic_cast<TMMBitmapLabel*>(FWindow.MainComponent("labelVolumeFloatRecord")),
+                       ValueToDB(V, VolumeFull));
   RecVolume->SetVolume(MulDiv(16384, V, VolumeFull));
-  RecVolume->SetPanning(FHost.SliderPosition("RecordPanning"));
+  RecVolume->SetPanning(FWindow.SliderPosition("RecordPanning"));
 }
 
 void TMainRecorder::SlowTick() {
   if (!Running()) return;
   RecConnector->SetEnabled(AppSettings.ShowMixerLevels);
   if (!RecordingOn)
-    if (auto* L = dynamic_cast<TMMBitmapListImage*>(FHost.MainComponent("ledRecordState")))
+    if (auto* L = dynamic_cast<TMMBitmapListImage*>(FWindow.MainComponent("ledRecordState")))
       L->SetGlyphIndex(L->GlyphIndex() == 0 ? 1 : 0);
 }
 
@@ -464,7 +475,7 @@ void TMainRecorder::Close() {
 
 void TMainRecorder::ApplySettings() {
   TAppSettings& S = AppSettings;
-  FHost.SetSliderPosition("RecordPanning", std::clamp(S.RecordPanning, -16384, 16384));
+  FWindow.SetSliderPosition("RecordPanning", std::clamp(S.RecordPanning, -16384, 16384));
   ApplyRecordVolume();
   SetVoiceActivated(S.VoiceActivated);
   // A stored format that is none of the four, or that needs the missing encoder, leaves WAV.
@@ -482,6 +493,6 @@ void TMainRecorder::CollectSettings() {
   TAppSettings& S = AppSettings;
   S.RecordFormat = Format;
   S.VoiceActivated = VoiceActivated;
-  S.RecordPanning = FHost.SliderPosition("RecordPanning");
+  S.RecordPanning = FWindow.SliderPosition("RecordPanning");
   S.VisPlugInActive = VISPlugin && VISPlugin->ModuleActive();
 }

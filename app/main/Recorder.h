@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "WindowPort.h"
 #include "core/MMObj.h"
 
 class TComponent;
@@ -35,13 +36,6 @@ inline constexpr const char* RecordFormatEntries[4] = {"menRecordWave", "menReco
 class TRecorderHost {
  public:
   virtual ~TRecorderHost() = default;
-  // The window's components by name: the record panel's buttons, lamps, labels and
-  // sliders, the record level bars and the format menu's entries.
-  virtual TComponent* MainComponent(const std::string& Name) = 0;
-  virtual int32_t SliderPosition(const std::string& Name) = 0;
-  virtual void SetSliderPosition(const std::string& Name, int32_t Position) = 0;
-  // A level in dB on a pair of bitmap labels, as the mixer shows it.
-  virtual void ShowDBLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float DB) = 0;
   // The title of the first deck that plays (false when none plays): the streaming
   // window's first title.
   virtual bool PlayingTitle(std::string& Title) = 0;
@@ -52,15 +46,21 @@ class TRecorderHost {
 
 class TMainRecorder {
  public:
-  explicit TMainRecorder(TRecorderHost& Host) : FHost(Host) {}
+  TMainRecorder(TWindowPort& Window, TRecorderHost& Host) : FWindow(Window), FHost(Host) {}
   // The chain outlives the recorder (its owner frees it): its events are let go.
   ~TMainRecorder();
   TMainRecorder(const TMainRecorder&) = delete;
   TMainRecorder& operator=(const TMainRecorder&) = delete;
 
   // The chain made with Owner (the window: its components are found by name, and the
-  // streaming window is its child); the record panel at rest.
+  // streaming window is its child); the record panel at rest, its buttons and sliders
+  // bound to the handlers below.
   void Bind(TComponent* Owner);
+  void RecordMonitorClick(TObject*) { Monitor(); }
+  void RecordClick(TObject*) { Record(); }
+  void RecordStopClick(TObject*) { StopRecording(); }
+  void VoiceActivatedClick(TObject*) { SetVoiceActivated(!VoiceActivated); }
+  void RecordVolumeChange(TObject*) { ApplyRecordVolume(); }
 
   // 0 WAV, 1 MP3, 2 streaming, 3 visualisation; Start opens the streaming or plug-in
   // window of the new format.
@@ -139,6 +139,7 @@ class TMainRecorder {
   // Recording from now on: the record time counts from the input's position.
   void KeepFromNow();
 
+  TWindowPort& FWindow;
   TRecorderHost& FHost;
   TComponent* FOwner = nullptr;
   TTimer* FStopTimer = nullptr;

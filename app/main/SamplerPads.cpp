@@ -63,7 +63,7 @@ int32_t SamplerRangeLength(int32_t StartPos, int32_t EndPos) {
 
 bool ScrollLockOn() { return (GetKeyState(VK_SCROLL) & 1) != 0; }
 
-TSamplerPads::TSamplerPads(TSamplerPadsHost& Host) : FHost(Host) {
+TSamplerPads::TSamplerPads(TWindowPort& Window, TSamplerPadsHost& Host) : FWindow(Window), FHost(Host) {
   FEngine = dynamic_cast<TVIRurerEngine*>(Find("SamplerEngine"));
   for (int32_t K = 0; K < SamplerPadCount; ++K) {
     TSamplerPadRec& R = FPads[K];
@@ -88,7 +88,51 @@ TSamplerPads::TSamplerPads(TSamplerPadsHost& Host) : FHost(Host) {
   }
 }
 
-TComponent* TSamplerPads::Find(const std::string& Name) { return FHost.Window()->FindComponent(Name); }
+TComponent* TSamplerPads::Find(const std::string& Name) { return FWindow.MainComponent(Name); }
+
+void TSamplerPads::BindControls() {
+  for (TSamplerPadRec& R : FPads) {
+    if (R.Channel) R.Channel->OnPlayEnd = TNotifyEvent(this, &TSamplerPads::PlayEnd);
+    if (R.Button) {
+      R.Button->OnClick = TNotifyEvent(this, &TSamplerPads::PadClick);
+      R.Button->OnMouseUp = TMouseEvent(this, &TSamplerPads::PadMouseUp);
+      R.Button->OnDragOver = TDragOverEvent(this, &TSamplerPads::PadDragOver);
+      R.Button->OnDragDrop = TDragDropEvent(this, &TSamplerPads::PadDragDrop);
+    }
+  }
+  if (auto* T = dynamic_cast<TControl*>(Find("DragTargetSampler"))) {
+    T->OnDragOver = TDragOverEvent(this, &TSamplerPads::PadDragOver);
+    T->OnDragDrop = TDragDropEvent(this, &TSamplerPads::PadDragDrop);
+  }
+  for (const char* Name : {"btnSamplePlayA", "btnSamplePlayB"})
+    if (auto* B = dynamic_cast<TControl*>(Find(Name))) B->OnClick = TNotifyEvent(this, &TSamplerPads::RouteButtonClick);
+  if (auto* B = dynamic_cast<TControl*>(Find("btnSampleLoad")))
+    B->OnClick = TNotifyEvent(this, &TSamplerPads::EditorClick);
+  for (const char* Name : {"SampleVolume", "SampleVolume2"})
+    if (auto* S = dynamic_cast<TMMBitmapSlider*>(Find(Name)))
+      S->OnChange = TNotifyEvent(this, &TSamplerPads::VolumeChange);
+  if (auto* S = dynamic_cast<TMMBitmapSlider*>(Find("SamplePanning")))
+    S->OnChange = TNotifyEvent(this, &TSamplerPads::PanningChange);
+  if (auto* S = dynamic_cast<TMMBitmapSlider*>(Find("SamplePitch")))
+    S->OnChange = TNotifyEvent(this, &TSamplerPads::PitchSliderChange);
+  if (auto* T = dynamic_cast<TTimer*>(Find("SampleTimer"))) T->SetOnTimer(TNotifyEvent(this, &TSamplerPads::TimerTick));
+}
+
+void TSamplerPads::MenuPlayClick(TObject*) { TriggerSamplerPad(PadButton(FPopupPad), true); }
+
+void TSamplerPads::MenuLoopClick(TObject*) { SetPadLooping(FPopupPad, !PadLooping(FPopupPad)); }
+
+// The menu's entry loads the pad the menu opened on; another sender names its pad by its Tag.
+void TSamplerPads::MenuLoadClick(TObject* Sender) {
+  int32_t Pad = FPopupPad;
+  if (Sender != Find("menSampleLoad"))
+    if (auto* C = dynamic_cast<TComponent*>(Sender)) Pad = int32_t(C->Tag());
+  LoadFromDialog(Pad);
+}
+
+void TSamplerPads::MenuClearClick(TObject*) {
+  for (int32_t K = 0; K < SamplerPadCount; ++K) ClearSamplerPad(K);
+}
 
 TMMBitmapSlider* TSamplerPads::Slider(const char* Name) { return dynamic_cast<TMMBitmapSlider*>(Find(Name)); }
 
@@ -111,7 +155,7 @@ bool TSamplerPads::SamplerMaySound() { return !SamplerShared() || ButtonDown(FRo
 
 int32_t TSamplerPads::RoutingTarget() { return ButtonDown(FRouteA) ? 1 : ButtonDown(FRouteB) ? 2 : 0; }
 
-void TSamplerPads::ShowSamplerIdle() { FHost.ShowLampGlyph(Lamp(), FScratchMode ? 2 : 3); }
+void TSamplerPads::ShowSamplerIdle() { FWindow.SetLampGlyph(Lamp(), FScratchMode ? 2 : 3, false, true); }
 
 // ---------------------------------------------------------------------------------
 // Loading, clearing, opening.
@@ -222,7 +266,7 @@ bool TSamplerPads::LoadSamplerPad(int32_t Pad, const std::string& LineIn, bool W
 
 void TSamplerPads::StartSamplerEngine() {
   if (FEngine->GetOpened() && FSampleTimer) {
-    FHost.ShowLampGlyph(Lamp(), 1);
+    FWindow.SetLampGlyph(Lamp(), 1, false, true);
     FSampleTimer->SetTag(0);
     FSampleTimer->SetEnabled(true);
     Screen->SetCursor(crHourGlass);
@@ -283,7 +327,7 @@ void TSamplerPads::SetSamplerRouting(int32_t Target, bool Report) {
   int32_t Own = AppSettings.DevSampler;
   if (!SamplerShared()) {
     if (Target != 0) return;
-    FHost.ShowLampGlyph(Lamp(), 1);
+    FWindow.SetLampGlyph(Lamp(), 1, false, true);
     for (TMMBitmapButton* Btn : {A, B}) {
       Btn->SetEnabled(false);
       Btn->SetDown(false);
@@ -301,7 +345,7 @@ void TSamplerPads::SetSamplerRouting(int32_t Target, bool Report) {
   const bool ToB = Target == 2;
   if (Target < 0 || Target > 2 || (ToB ? B->Down() : A->Down())) return;
   if (FSampleTimer) FSampleTimer->SetEnabled(false);
-  FHost.ShowLampGlyph(Lamp(), 1);
+  FWindow.SetLampGlyph(Lamp(), 1, false, true);
   for (TMMBitmapButton* Btn : {A, B}) {
     Btn->SetEnabled(true);
     Btn->SetParentShowHint(true);
@@ -342,10 +386,10 @@ bool TSamplerPads::SamplerPadsPlaying() {
 void TSamplerPads::TriggerSamplerPad(TObject* Sender, bool ForceStop) {
   auto* Button = dynamic_cast<TMMBitmapButton*>(Sender);
   struct TCount {
-    TSamplerPadsHost& H;
-    ~TCount() { H.LeaveHandler(); }
-  } Count{FHost};
-  if (FHost.EnterHandler() != 1 || !Button || !SamplerMaySound()) return;
+    TWindowPort& W;
+    ~TCount() { W.LeaveHandler(); }
+  } Count{FWindow};
+  if (FWindow.EnterHandler() != 1 || !Button || !SamplerMaySound()) return;
   const int32_t Pad = ComponentTag(Button);
   if (Pad < 0 || Pad >= SamplerPadCount) return;
   TSamplerPadRec& R = FPads[Pad];
@@ -469,9 +513,9 @@ void TSamplerPads::ApplySamplerVolume(int32_t Pad) {
     V2->SetPosition(Volume->Position());
     V2->OnChange = Keep;
   }
-  FHost.ShowDBLabels(dynamic_cast<TMMBitmapLabel*>(Find("labelVolumeIntSampler")),
-                     dynamic_cast<TMMBitmapLabel*>(Find("labelVolumeFloatSampler")),
-                     ValueToDB(Volume->Position(), VolumeFull));
+  FWindow.ShowDBLabels(dynamic_cast<TMMBitmapLabel*>(Find("labelVolumeIntSampler")),
+                       dynamic_cast<TMMBitmapLabel*>(Find("labelVolumeFloatSampler")),
+                       ValueToDB(Volume->Position(), VolumeFull));
   for (int32_t K = 0; K < SamplerPadCount; ++K) {
     if (Pad >= 0 && K != Pad) continue;
     TSamplerPadRec& R = FPads[K];
@@ -553,7 +597,7 @@ void TSamplerPads::DragDrop(TObject* Source) {
   TMMBitmapButton* B = FDropHighlight;
   const int32_t Pad = ComponentTag(B);
   B->SetDown(false);
-  FHost.ShowLampGlyph(Lamp(), 1);
+  FWindow.SetLampGlyph(Lamp(), 1, false, true);
   std::string Line;
   if (auto* L = dynamic_cast<TMMListBox*>(Source)) {
     const int32_t I = L->ItemIndex();

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "WindowPort.h"
 #include "dialogs/SampleEdit.h"
 #include "titles/TitleInfo.h"
+#include "vcl/Controls.h"
 
 class TComponent;
 class TForm;
@@ -40,9 +42,6 @@ class TSamplerPadsHost {
   // The window: its controls by name, its place (the sample editor opens at its bottom
   // edge), the owner of what the pads make.
   virtual TForm* Window() = 0;
-  // A lamp's glyph, mirrored to the remote units by the lamp's number.
-  virtual void ShowLampGlyph(TMMBitmapListImage* Image, int32_t Glyph) = 0;
-  virtual void ShowDBLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float DB) = 0;
   virtual bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool StartSetup) = 0;
   // The title's medium is there (Changed: its path moved); a CD drive held for a pad.
   virtual bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed) = 0;
@@ -50,9 +49,6 @@ class TSamplerPadsHost {
   virtual void ReleaseCDDrive(const std::string& Line, int32_t Kind) = 0;
   // Repaints what is invalid before a long step.
   virtual void UpdateScreen() = 0;
-  // The window's handler counter: 1 when no other handler runs.
-  virtual int32_t EnterHandler() = 0;
-  virtual void LeaveHandler() = 0;
   virtual bool HasRight(int32_t Right) = 0;
   virtual void PreparePopup(TPopupMenu* Menu) = 0;
   // The file-information editor and the cutter on a pad's sample.
@@ -74,7 +70,7 @@ struct TSamplerPadRec {
 class TSamplerPads {
  public:
   // Binds the pads' channels and buttons, the sampler's engine and its timers by name.
-  explicit TSamplerPads(TSamplerPadsHost& Host);
+  TSamplerPads(TWindowPort& Window, TSamplerPadsHost& Host);
 
   TSamplerPadRec& Pad(int32_t K) { return FPads[K]; }
   TVIRurerEngine* Engine() const { return FEngine; }
@@ -87,6 +83,31 @@ class TSamplerPads {
   void StartSamplerEngine();
   // One tick of the sample timer: the next pad opened.
   void SampleTimerTick();
+
+  // The pads' controls bound to the handlers below: the pad buttons and channels, the drop
+  // target, the route buttons, the editor button, the sample sliders and the sample timer.
+  void BindControls();
+  void PadClick(TObject* Sender) { TriggerSamplerPad(Sender, false); }
+  void PadMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+    if (Button == mbRight) OpenPopup(Sender, X, Y);
+  }
+  void PadDragOver(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState, bool& Accept) {
+    DragOver(Sender, Source, X, Y, Accept);
+  }
+  void PadDragDrop(TObject*, TObject* Source, int32_t, int32_t) { DragDrop(Source); }
+  void EditorClick(TObject*) { OpenSampleEditor(); }
+  void PanningChange(TObject*) { ApplySamplerVolume(-1); }
+  void PitchSliderChange(TObject*) { PitchChange(); }
+  void TimerTick(TObject*) { SampleTimerTick(); }
+  // The pad menu's entries that are the pads' own (the window builds the menu).
+  void PopupOpens(TObject*) { PopupPopup(); }
+  void MenuPlayClick(TObject*);
+  void MenuLoopClick(TObject*);
+  void MenuLoadClick(TObject* Sender);
+  void MenuRemoveClick(TObject*) { ClearSamplerPad(FPopupPad); }
+  void MenuClearClick(TObject*);
+  void MenuSinglePlayClick(TObject*) { SetSinglePlay(!SinglePlay()); }
+  void MenuScratchModeClick(TObject*) { SetScratchMode(!ScratchMode()); }
   // Routing: 0 the own device, 1 player A's, 2 player B's.
   void SetSamplerRouting(int32_t Target, bool Report);
   // The route button pressed (its Tag 11 or 12).
@@ -174,6 +195,7 @@ class TSamplerPads {
   bool Holds(int32_t Pad);
   TMMBitmapButton* DragTarget(TObject* Sender, int32_t X, int32_t Y);
 
+  TWindowPort& FWindow;
   TSamplerPadsHost& FHost;
   TSamplerPadRec FPads[SamplerPadCount];
   TVIRurerEngine* FEngine = nullptr;

@@ -63,7 +63,7 @@ class DeckFixture : public soundtest::TSoundTest {
   }
   void TearDown() override {
     if (Form) {
-      for (int32_t D = 0; D < DeckCount; ++D) Form->Players[D].AudioPlayer->Release();
+      for (int32_t D = 0; D < DeckCount; ++D) Form->Desk->Decks[D]->Rec().AudioPlayer->Release();
       for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
       Form->Free();
     }
@@ -145,7 +145,7 @@ class DeckFixture : public soundtest::TSoundTest {
     Form->SlowTimer->SetEnabled(false);
     Form->StatusTimer->SetEnabled(false);
   }
-  bool Plays(int32_t D) { return Form->DeckPlays(D); }
+  bool Plays(int32_t D) { return Form->Desk->Decks[D]->Plays(); }
   int32_t Glyph(TMMBitmapListImage* I) { return I ? I->GlyphIndex() : -99; }
   void Press(const std::string& Button, TMouseButton B = mbLeft) {
     auto* C = Form->FindComponent(Button);

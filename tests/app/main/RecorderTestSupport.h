@@ -16,8 +16,8 @@ class RecorderFixture : public DeckFixture {
     soundtest::SetSetting("Inputs", "mix:" + Form->PlayerEngine1->ProductName());
     RecordPath = FFolder / "rec";
     std::filesystem::create_directories(RecordPath);
-    Form->RunRecordSaveDialog = [this](const std::string& Folder, std::string& Name, const std::string& Filter,
-                                       const std::string& Extension) {
+    Form->Desk->Recorder->RunRecordSaveDialog = [this](const std::string& Folder, std::string& Name,
+                                                       const std::string& Filter, const std::string& Extension) {
       Dialogs.push_back(Folder + "|" + Name + "|" + Filter + "|" + Extension);
       return Save(Name);
     };

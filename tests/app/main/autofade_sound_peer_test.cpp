@@ -58,22 +58,22 @@ TEST_F(AutoFadeSound, TitleOneFadesOutWhileTitleTwoFadesIn) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Run(100);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(50);
-  Form->SetAutoPlayMode(true, false);
-  ASSERT_TRUE(Form->AutoPilot);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   struct {
     int32_t FadeOutStartTime, FadeOutLength, FadeInStartTime, FadeInLength;
-  } const Plan{Form->Auto->Fade[0].FadeOutStartTime, Form->Auto->Fade[0].FadeOutLength,
-               Form->Auto->Fade[0].FadeInStartTime, Form->Auto->Fade[0].FadeInLength};
+  } const Plan{Form->Desk->Auto->Fade[0].FadeOutStartTime, Form->Desk->Auto->Fade[0].FadeOutLength,
+               Form->Desk->Auto->Fade[0].FadeInStartTime, Form->Desk->Auto->Fade[0].FadeInLength};
   ASSERT_GT(Plan.FadeOutLength, 1000);
   ASSERT_GT(Plan.FadeInLength, 1000);
   ASSERT_GT(Plan.FadeInStartTime, Plan.FadeOutStartTime) << "the default curve fades in after the fade-out began";
   // Up to title 2's own fade-out, where automatic play takes the next turn.
   const int32_t NextFade = Plan.FadeInStartTime + Plan.FadeOutStartTime;
   Run(NextFade + 200);
-  EXPECT_TRUE(Form->AutoPilot);
-  Form->SetAutoPlayMode(false, false);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
 
   const std::string Mix = soundtest::LargestWavePath(FFolder / "out");
@@ -208,9 +208,9 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Run(100);
-  ASSERT_TRUE(Form->TogglePlay(0));
-  Form->SetAutoPlayMode(true, false);
-  ASSERT_TRUE(Form->AutoPilot);
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   // The plan, as the list lines give it: P(x) = x per mille of the fade time.
   auto P = [](const TMMFadeTimeRec& C, int32_t X) { return int32_t(std::lround(C.FadeTime * X / 1000.0)); };
   struct TPlan {
@@ -222,14 +222,14 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
     return TPlan{C.Ms - (Out + 500), Out, C.Ms - P(F, F.FadeOutEnd - F.FadeInStart), P(F, F.FadeInEnd - F.FadeInStart)};
   };
   const TPlan Plan1 = PlanOf(Cases[0]), Plan2 = PlanOf(Cases[1]);
-  EXPECT_EQ(Form->Auto->Fade[0].FadeOutStartTime, Plan1.FadeOutStart);
-  EXPECT_EQ(Form->Auto->Fade[0].FadeInStartTime, Plan1.FadeInStart);
+  EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeOutStartTime, Plan1.FadeOutStart);
+  EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeInStartTime, Plan1.FadeInStart);
   // Title three starts at Plan1.FadeInStart + Plan2.FadeInStart; run until title two has
   // ended and title three has played alone for a while.
   Run(Plan1.FadeInStart + Cases[1].Ms + 1500);
-  EXPECT_TRUE(Form->AutoPilot);
-  EXPECT_EQ(Form->AutoPlayDeck, 0) << "title three plays out";
-  Form->SetAutoPlayMode(false, false);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << "title three plays out";
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
 
   const std::vector<double> Mix = FirstChannel(soundtest::LargestWavePath(FFolder / "out"));
@@ -396,16 +396,16 @@ TEST_F(AutoFadeSound, TheGainControlActsInAutoPlayMode) {
   };
   Click("btnAGCEnable");
   ASSERT_TRUE(AppSettings.DynamicsEnabled);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   // The spans (ms of the title): switch on alone, Auto Play Mode, switch off again.
   const int32_t Span = 6000;
   Run(Span);
   Click("btnAutoFade");
-  ASSERT_TRUE(Form->AutoPilot);
+  ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   Run(Span);
   Click("btnAGCEnable");
   Run(Span + 500);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
 
   const std::string Mix = soundtest::LargestWavePath(FFolder / "out"), Mono = FFolder / "mono.wav";

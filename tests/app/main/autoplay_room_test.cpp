@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "WindowPortDouble.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
 #include "lists/MainLists.h"
@@ -19,37 +20,23 @@
 
 namespace {
 
-class RoomHost : public TAutoPlayHost {
+class RoomHost : public TAutoPlayHost, public TAutoPlayDecks, public maintest::TWindowPortDouble {
  public:
-  RoomHost() : Owner(new TComponent(nullptr)) {
-    auto Named = [&](TComponent* C, const char* Name) {
-      C->SetName(Name);
-      return C;
-    };
-    auto* Time = new TMMBitmapSlider(Owner);
+  RoomHost() {
+    auto* Time = Make<TMMBitmapSlider>("SliderFadeTime");
     Time->SetRange(0, 20000);
     Time->SetPosition(3000);
-    Named(Time, "SliderFadeTime");
-    auto* Manual = new TMMBitmapSlider(Owner);
+    auto* Manual = Make<TMMBitmapSlider>("SliderManualFade");
     Manual->SetRange(-327680, 327680);
     Manual->SetPosition(100000);
-    Named(Manual, "SliderManualFade");
-    Named(new TMMBitmapButton(Owner), "btnAutoFade");
-    Named(MakeFadeView(Owner), "FadeTimes");
+    Make<TMMBitmapButton>("btnAutoFade");
+    MakeFadeView(Owner)->SetName("FadeTimes");
     for (int32_t D = 0; D < DeckCount; ++D) {
       Recs[D].btnShuffle = new TMMBitmapButton(Owner);
       Recs[D].ListIndexRef = &Recs[D].ListIndex;
     }
   }
-  ~RoomHost() override { Owner->Free(); }
 
-  TComponent* MainComponent(const std::string& Name) override { return Owner->FindComponent(Name); }
-  int32_t Tag2(TComponent* C) const override {
-    auto I = Tags.find(C);
-    return I == Tags.end() ? 0 : I->second;
-  }
-  void SetTag2(TComponent* C, int32_t V) override { Tags[C] = V; }
-  void ToggleState(TMMBitmapButton* B) override { Tags[B] = Tag2(B) == 0; }
   TControlerRec& Controler(int32_t D) override { return Recs[D]; }
   bool DeckPlays(int32_t) override { return false; }
   void StandStill(int32_t, bool) override {}
@@ -73,10 +60,8 @@ class RoomHost : public TAutoPlayHost {
   void ShuffleList(int32_t List, bool KeepCurrent) override { Shuffled.push_back({List, KeepCurrent}); }
   void ApplyDynamicsSwitch() override {}
 
-  TComponent* Owner;
   TControlerRec Recs[DeckCount];
   TStringList Lists[2];
-  std::map<TComponent*, int32_t> Tags;
   std::vector<std::pair<int32_t, bool>> Shuffled;
 };
 
@@ -86,7 +71,7 @@ class AutoPlayRoom : public ::testing::Test {
     if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
     AppSettings = TAppSettings();
     Host = std::make_unique<RoomHost>();
-    Room = std::make_unique<TAutoPlay>(*Host);
+    Room = std::make_unique<TAutoPlay>(*Host, *Host, *Host);
     Room->View = dynamic_cast<TControl*>(Host->MainComponent("FadeTimes"));
     Room->SetUp(Host->Owner);
   }

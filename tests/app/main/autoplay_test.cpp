@@ -3,7 +3,7 @@
 #include "DeckTestSupport.h"
 #include "controls/MMFadeTime.h"
 #include "core/MMHTimer.h"
-#include "main/MainCommands.h"
+#include "main/CommandWord.h"
 #include "main/MainFadeView.h"
 #include "remote/Server.h"
 
@@ -68,83 +68,83 @@ class AutoPlay : public DeckFixture {
     ASSERT_TRUE(Form->LoadPlayer(D, 0));
     Run(100);
   }
-  TVIRurerFileChannel* C(int32_t D) { return Form->Players[D].AudioPlayer; }
+  TVIRurerFileChannel* C(int32_t D) { return Form->Desk->Decks[D]->Rec().AudioPlayer; }
 };
 
 TEST_F(AutoPlay, TheDecksTakeTurns) {
   Load(0, {Line(Title("a1.wav", 8, 300))});
   Load(1, {Line(Title("b1.wav", 8, 500))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
-  ASSERT_TRUE(Form->AutoPilot);
-  EXPECT_EQ(Form->AutoPlayDeck, 0);
-  EXPECT_EQ(Form->Auto->Fade[0].FadeOutStartTime, 4800);
-  EXPECT_EQ(Form->Auto->Fade[0].FadeInStartTime, 5300);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0);
+  EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeOutStartTime, 4800);
+  EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeInStartTime, 5300);
   Run(4700);
-  EXPECT_FALSE(Form->DeckPlays(1));
-  EXPECT_EQ(Form->Auto->Fade[0].FadeFlags & 2u, 0u);
+  EXPECT_FALSE(Form->Desk->Decks[1]->Plays());
+  EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeFlags & 2u, 0u);
   Run(400);
-  EXPECT_NE(Form->Auto->Fade[0].FadeFlags & 2u, 0u) << "the fade-out began";
-  EXPECT_NE(Form->Auto->FadeClock, -1) << "the fade display runs";
+  EXPECT_NE(Form->Desk->Auto->Fade[0].FadeFlags & 2u, 0u) << "the fade-out began";
+  EXPECT_NE(Form->Desk->Auto->FadeClock, -1) << "the fade display runs";
   Run(400);
-  EXPECT_TRUE(Form->DeckPlays(1)) << "the incoming deck started at its point";
+  EXPECT_TRUE(Form->Desk->Decks[1]->Plays()) << "the incoming deck started at its point";
   // The outgoing title ends with its glide: deck 1 becomes the deck that plays out.
   Run(3000);
-  EXPECT_EQ(Form->AutoPlayDeck, 1);
-  EXPECT_EQ(Form->Auto->Fade[1].FadeFlags, 0u);
-  EXPECT_EQ(Form->Auto->Fade[1].FadeOutStartTime, 4800);
-  EXPECT_TRUE(Form->AutoPilot);
-  EXPECT_EQ(Form->Auto->FadeClock, -1) << "the display ended";
-  Form->SetAutoPlayMode(false, false);
-  EXPECT_EQ(Form->AutoPlayDeck, -1);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
+  EXPECT_EQ(Form->Desk->Auto->Fade[1].FadeFlags, 0u);
+  EXPECT_EQ(Form->Desk->Auto->Fade[1].FadeOutStartTime, 4800);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
+  EXPECT_EQ(Form->Desk->Auto->FadeClock, -1) << "the display ended";
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, -1);
 }
 
 TEST_F(AutoPlay, TheTickPostsTheStartToTheMainWindow) {
   Load(0, {Line(Title("p1.wav", 8))});
   Load(1, {Line(Title("p2.wav", 8))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   // The tick at the fade-in point decides and marks; the deck starts only when the main
   // window handles the message.
-  Form->AutoFadeTick(0, 5400);
-  EXPECT_NE(Form->Auto->Fade[0].FadeFlags & 1u, 0u);
+  Form->Desk->Auto->Tick(0, 5400);
+  EXPECT_NE(Form->Desk->Auto->Fade[0].FadeFlags & 1u, 0u);
   EXPECT_FALSE(C(1)->GetPlaying());
   vcltest::Pump();
   EXPECT_TRUE(C(1)->GetPlaying());
-  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
 }
 
 TEST_F(AutoPlay, ATickThatFindsTheIncomingDeckPlayingEndsAutoPlayOnTheMainThread) {
   Load(0, {Line(Title("q1.wav", 8))});
   Load(1, {Line(Title("q2.wav", 8))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   C(1)->Play();
-  Form->AutoFadeTick(0, 5400);
-  EXPECT_TRUE(Form->AutoPilot) << "not from the tick itself";
+  Form->Desk->Auto->Tick(0, 5400);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot) << "not from the tick itself";
   vcltest::Pump();
-  EXPECT_FALSE(Form->AutoPilot);
+  EXPECT_FALSE(Form->Desk->Auto->AutoPilot);
 }
 
 TEST_F(AutoPlay, AFadeInAfterTheEndGoesThroughTheFadeTimer) {
   const TMMFadeTimeRec Late{3000, 50, 500, 600, 950};
   Load(0, {FadeLine(Title("t1.wav", 6), Late)});
   Load(1, {Line(Title("t2.wav", 6))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
-  EXPECT_EQ(Form->Auto->Fade[0].FadeInStartTime, -300);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeInStartTime, -300);
   // The fade-out runs from 4150 to 5500 ms, when the glide ends the title.
   Run(5300);
   EXPECT_FALSE(C(1)->GetPlaying());
   Run(700);
-  EXPECT_TRUE(Form->Auto->FadeTimer->Enabled() || C(1)->GetPlaying());
+  EXPECT_TRUE(Form->Desk->Auto->FadeTimer->Enabled() || C(1)->GetPlaying());
   Run(400);
   EXPECT_TRUE(C(1)->GetPlaying()) << "300 ms after the end";
-  EXPECT_EQ(Form->AutoPlayDeck, 1);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
 }
 
 TEST_F(AutoPlay, FadesComeFromTheEntryAboveOrTheWorkingCurve) {
@@ -153,17 +153,17 @@ TEST_F(AutoPlay, FadesComeFromTheEntryAboveOrTheWorkingCurve) {
   Load(0, {FadeLine(A, Own), Line(B)});
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
   Run(100);
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
-  EXPECT_EQ(Form->Auto->Fade[0].FadeCurve.FadeTime, 2000) << "the entry above";
-  EXPECT_FALSE(Form->Auto->Fade[0].CurveFromControl);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeCurve.FadeTime, 2000) << "the entry above";
+  EXPECT_FALSE(Form->Desk->Auto->Fade[0].CurveFromControl);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   SetList(0, {Line(A), Line(B)});
-  Form->FadePoints = {1500, 0, 1000, 0, 1000};
-  Form->SetAutoPlayMode(true, false);
-  EXPECT_EQ(Form->Auto->Fade[0].FadeCurve.FadeTime, 1500) << "none above: the working curve";
-  EXPECT_TRUE(Form->Auto->Fade[0].CurveFromControl);
+  Form->Desk->Auto->FadePoints = {1500, 0, 1000, 0, 1000};
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeCurve.FadeTime, 1500) << "none above: the working curve";
+  EXPECT_TRUE(Form->Desk->Auto->Fade[0].CurveFromControl);
 }
 
 TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
@@ -171,25 +171,25 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   Load(1, {Line(Title("s2.wav", 20))});
   // Neither deck plays: nothing.
   Form->btnStartFadeClick(nullptr);
-  EXPECT_FALSE(Form->AutoPilot);
-  Form->TogglePlay(0);
+  EXPECT_FALSE(Form->Desk->Auto->AutoPilot);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(1000);
   Form->btnStartFadeClick(nullptr);
-  ASSERT_TRUE(Form->AutoPilot);
-  EXPECT_TRUE(Form->SingleFade);
-  EXPECT_EQ(Form->Auto->FadeInDeck, 1);
+  ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
+  EXPECT_TRUE(Form->Desk->Auto->SingleFade);
+  EXPECT_EQ(Form->Desk->Auto->FadeInDeck, 1);
   const int32_t Now = C(0)->GetPositionTime();
-  EXPECT_NEAR(Form->Auto->Fade[0].FadeOutStartTime, Now + 50, 5);
+  EXPECT_NEAR(Form->Desk->Auto->Fade[0].FadeOutStartTime, Now + 50, 5);
   Run(4000);
   EXPECT_TRUE(C(1)->GetPlaying());
-  EXPECT_FALSE(Form->AutoPilot) << "a single fade ends itself";
-  EXPECT_EQ(Form->Auto->FadeClock, -1);
+  EXPECT_FALSE(Form->Desk->Auto->AutoPilot) << "a single fade ends itself";
+  EXPECT_EQ(Form->Desk->Auto->FadeClock, -1);
   // In Auto Play Mode Start Fade re-plans to now + 50.
-  Form->SetAutoPlayMode(true, false);
-  ASSERT_EQ(Form->AutoPlayDeck, 1);
-  EXPECT_GT(Form->Auto->Fade[1].FadeOutStartTime, 10000);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
+  EXPECT_GT(Form->Desk->Auto->Fade[1].FadeOutStartTime, 10000);
   Form->btnStartFadeClick(nullptr);
-  EXPECT_NEAR(Form->Auto->Fade[1].FadeOutStartTime, C(1)->GetPositionTime() + 50, 5);
+  EXPECT_NEAR(Form->Desk->Auto->Fade[1].FadeOutStartTime, C(1)->GetPositionTime() + 50, 5);
 }
 
 // Alt+F reaches Start Fade through the window's button, and the fade display's locator
@@ -197,53 +197,53 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
 TEST_F(AutoPlay, TheStartFadeKeyRunsASingleFadeOnTheDisplay) {
   Load(0, {Line(Title("k1.wav", 20))});
   Load(1, {Line(Title("k2.wav", 20))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(1000);
   auto* View = dynamic_cast<TMMFadeTime*>(Form->FindComponent("FadeTimes"));
   ASSERT_NE(View, nullptr);
   EXPECT_EQ(View->Locator(), -1);
-  ASSERT_TRUE(Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'F')));
-  ASSERT_TRUE(Form->AutoPilot);
-  EXPECT_TRUE(Form->SingleFade);
+  ASSERT_TRUE(Form->Desk->Commands->Execute((MakeCommand(CommandDown, 18, 'F'))));
+  ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
+  EXPECT_TRUE(Form->Desk->Auto->SingleFade);
   Run(1500);
   EXPECT_GT(View->Locator(), 0) << "the display follows the fade";
   Run(3000);
   EXPECT_TRUE(C(1)->GetPlaying());
-  EXPECT_FALSE(Form->AutoPilot);
+  EXPECT_FALSE(Form->Desk->Auto->AutoPilot);
   EXPECT_EQ(View->Locator(), -1);
 }
 
 TEST_F(AutoPlay, AShortIncomingTitleWaitsForTheEnd) {
   Load(0, {Line(Title("l1.wav", 8))});
   Load(1, {Line(Title("l2.wav", 1))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   // 1000 ms - 0 + Pos stays below 4800 + 2700 + 1000 while deck 0 plays.
   Run(7000);
   EXPECT_FALSE(C(1)->GetPlaying()) << "not started at the fade-in point";
-  EXPECT_NE(Form->Auto->Fade[0].FadeFlags & 2u, 0u);
+  EXPECT_NE(Form->Desk->Auto->Fade[0].FadeFlags & 2u, 0u);
   Run(600);
   EXPECT_TRUE(C(1)->GetPlaying()) << "started once the outgoing title ended";
-  EXPECT_EQ(Form->AutoPlayDeck, 1);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
 }
 
 TEST_F(AutoPlay, CurveChangesDuringADisplayWaitForItsEnd) {
   Load(0, {Line(Title("c1.wav", 8))});
   Load(1, {Line(Title("c2.wav", 8))});
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
-  ASSERT_TRUE(Form->Auto->Fade[0].CurveFromControl);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->Desk->Auto->Fade[0].CurveFromControl);
   Run(5000);
-  ASSERT_NE(Form->Auto->FadeClock, -1);
-  const int32_t Planned = Form->Auto->Fade[0].FadeOutStartTime;
-  Form->SetFadePreset(3);
-  EXPECT_EQ(Form->Auto->Fade[0].FadeOutStartTime, Planned) << "no re-plan while the display runs";
-  Form->FadeTimes = {3000, 50, 950, 50, 950};
+  ASSERT_NE(Form->Desk->Auto->FadeClock, -1);
+  const int32_t Planned = Form->Desk->Auto->Fade[0].FadeOutStartTime;
+  Form->Desk->Auto->SetFadePreset(3);
+  EXPECT_EQ(Form->Desk->Auto->Fade[0].FadeOutStartTime, Planned) << "no re-plan while the display runs";
+  Form->Desk->Auto->FadeTimes = {3000, 50, 950, 50, 950};
   // Without a display the change re-plans.
-  Form->SetAutoPlayMode(false, false);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
 }
 
 TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
@@ -265,16 +265,16 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
   };
   // clang-format on
   for (const Case& K : Cases) {
-    if (!Form->DeckPlays(0)) Form->TogglePlay(0);
-    if (C(1)->GetPlaying()) Form->StopPlayer(1);
+    if (!Form->Desk->Decks[0]->Plays()) Form->Desk->Decks[0]->TogglePlay();
+    if (C(1)->GetPlaying()) Form->Desk->Decks[1]->Stop();
     Run(100);
-    Form->SetAutoPlayMode(true, false);
-    ASSERT_TRUE(Form->AutoPilot) << K.Name;
-    ASSERT_EQ(Form->AutoPlayDeck, 0) << K.Name;
+    Form->Desk->Auto->SetAutoPlayMode(true, false);
+    ASSERT_TRUE(Form->Desk->Auto->AutoPilot) << K.Name;
+    ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << K.Name;
     K.Do();
     Run(100);
-    EXPECT_EQ(!Form->AutoPilot, K.Ends) << K.Name;
-    Form->SetAutoPlayMode(false, false);
+    EXPECT_EQ(!Form->Desk->Auto->AutoPilot, K.Ends) << K.Name;
+    Form->Desk->Auto->SetAutoPlayMode(false, false);
   }
 }
 
@@ -283,18 +283,18 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
 TEST_F(AutoPlay, PresetsAndTheNextEntrysFades) {
   auto Shown = [&] {
     int32_t F[5] = {};
-    EXPECT_TRUE(ReadFadeFromView(Form->FadeView, F));
+    EXPECT_TRUE(ReadFadeFromView(Form->Desk->Auto->View, F));
     return std::vector<int32_t>(F, F + 5);
   };
   dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("SliderFadeTime"))->SetPosition(50);
-  Form->SetFadePreset(1);
+  Form->Desk->Auto->SetFadePreset(1);
   EXPECT_EQ(Shown(), (std::vector<int32_t>{100, 750, 1000, 0, 250})) << "at least 100 ms";
-  EXPECT_EQ(Form->FadePoints.FadeInEnd, 250);
-  Form->SetFadePreset(-1);
+  EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeInEnd, 250);
+  Form->Desk->Auto->SetFadePreset(-1);
   EXPECT_EQ(Shown(), (std::vector<int32_t>{100, 50, 950, 50, 950}));
   const TMMFadeTimeRec F{2500, 10, 20, 30, 40};
   SetList(0, {Line("/x/a.wav"), Line("/x/b.wav"), FadeLine("/x/c.wav", F)});
-  Form->TakeNextEntryFades(0);
+  Form->Desk->Auto->TakeNextEntryFades(0);
   EXPECT_EQ(ListLineFades(Form->GetListBox(0)->Strings(0)).FadeTime, 2500);
   EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), "/x/a.wav");
 }
@@ -324,21 +324,21 @@ TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
   ASSERT_TRUE(Button && Button->OnClick);
   Button->OnClick(Button);
   EXPECT_EQ(Form->Tag2(Button), 1);
-  EXPECT_EQ(Form->Players[0].Shuffle, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().Shuffle, 1);
   std::vector<std::string> Order = Files(0);
   EXPECT_EQ(Order.front(), Paths[5]) << "the loaded title first";
   EXPECT_EQ(Sorted(Order), Sorted(Paths)) << "every title kept once";
   EXPECT_NE(Order, Paths) << "a new order";
-  EXPECT_EQ(Form->Players[0].ListIndex, 0) << "the deck stands on its title";
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().ListIndex, 0) << "the deck stands on its title";
   Button->OnClick(Button);
-  EXPECT_EQ(Form->Players[0].Shuffle, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().Shuffle, 0);
   EXPECT_EQ(Files(0), Order) << "shuffle off keeps the order";
 
   auto* Server = new TServerForm(nullptr, Form);
   std::string Result;
   SetList(1, Lines);
   ASSERT_TRUE(Server->ExecuteServerCommand("SETSHUFFLE2", "1", Result, "\r\n"));
-  EXPECT_EQ(Form->Players[1].Shuffle, 1);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().Shuffle, 1);
   Order = Files(1);
   EXPECT_EQ(Sorted(Order), Sorted(Paths));
   EXPECT_NE(Order, Paths) << "the server's verb shuffles";
@@ -364,13 +364,13 @@ TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
   SetList(1, Lines);
   AppSettings.ShowWaitList = true;
   Form->SetShuffle(0, true);
-  EXPECT_EQ(Form->Players[1].Shuffle, 1);
-  EXPECT_EQ(Form->Tag2(Form->Players[1].btnShuffle), 1);
-  EXPECT_EQ(Form->Players[0].ListIndexRef, &Form->Players[1].ListIndex);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().Shuffle, 1);
+  EXPECT_EQ(Form->Tag2(Form->Desk->Decks[1]->Rec().btnShuffle), 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().ListIndexRef, &Form->Desk->Decks[1]->Rec().ListIndex);
   EXPECT_NE(Files(1), Paths) << "the one list is shuffled";
   Form->SetShuffle(0, false);
-  EXPECT_EQ(Form->Players[1].Shuffle, 0);
-  EXPECT_EQ(Form->Players[0].ListIndexRef, &Form->Players[0].ListIndex);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().Shuffle, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().ListIndexRef, &Form->Desk->Decks[0]->Rec().ListIndex);
   AppSettings.ShowWaitList = false;
 }
 

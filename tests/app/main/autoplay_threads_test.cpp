@@ -17,33 +17,35 @@ TEST_F(AutoPlayThreads, CrossFadesWhileTheMainThreadWorks) {
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Form->StatusTimer->SetInterval(25);
   Form->StatusTimer->SetEnabled(true);
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(50);
-  Form->SetAutoPlayMode(true, false);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
   auto* Fader = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("SliderManualFade"));
   auto* Volume = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("VolumeSlider1"));
   ASSERT_NE(Fader, nullptr);
-  int32_t Switches = 0, Last = Form->AutoPlayDeck;
+  int32_t Switches = 0, Last = Form->Desk->Auto->AutoPlayDeck;
   for (int32_t Step = 0; Step < 300; ++Step) {
     Fader->SetPosition((Step * 9973) % 655360 - 327680);
     if (Volume) Volume->SetPosition((Step * 7919) % 327680);
-    if (Step % 17 == 0) Form->SetFadePreset(Step % 7 - 1);
+    if (Step % 17 == 0) Form->Desk->Auto->SetFadePreset((Step % 7 - 1));
     if (Step % 41 == 0) Form->btnStartFadeClick(nullptr);
-    if (Step % 97 == 0 && Form->AutoPilot) {
+    if (Step % 97 == 0 && Form->Desk->Auto->AutoPilot) {
       // A title ended by hand: its glide to silence ends it.
-      const int32_t D = Form->AutoPlayDeck;
-      if (D >= 0 && Form->Players[D].AudioPlayer->GetPlaying()) Form->Players[D].AudioPlayer->FadeTo(-10000, 30);
+      const int32_t D = Form->Desk->Auto->AutoPlayDeck;
+      if (D >= 0 && Form->Desk->Decks[D]->Rec().AudioPlayer->GetPlaying())
+        Form->Desk->Decks[D]->Rec().AudioPlayer->FadeTo(-10000, 30);
     }
-    if (!Form->AutoPilot) Form->SetAutoPlayMode(true, false);
-    if (!Form->DeckPlays(0) && !Form->DeckPlays(1) && !Form->DeckEmpty(0)) Form->TogglePlay(0);
+    if (!Form->Desk->Auto->AutoPilot) Form->Desk->Auto->SetAutoPlayMode(true, false);
+    if (!Form->Desk->Decks[0]->Plays() && !Form->Desk->Decks[1]->Plays() && !Form->Desk->Decks[0]->Empty())
+      Form->Desk->Decks[0]->TogglePlay();
     Run(50, 25);
-    if (Form->AutoPlayDeck != Last) {
+    if (Form->Desk->Auto->AutoPlayDeck != Last) {
       ++Switches;
-      Last = Form->AutoPlayDeck;
+      Last = Form->Desk->Auto->AutoPlayDeck;
     }
   }
   EXPECT_GE(Switches, 1) << "the decks took turns";
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   Form->StatusTimer->SetEnabled(false);
 }
 

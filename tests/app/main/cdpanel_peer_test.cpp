@@ -11,7 +11,7 @@
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
 #include "main/Main.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "titles/Archive.h"
 #include "titles/Id3Extra.h"
@@ -38,7 +38,7 @@ class CDPanelPeer : public TRipperTest {
     Application->OnIdle = TIdleEvent();
     Ripper = nullptr;  // the window's own
     if (Window) {
-      Window->Players[2].AudioPlayer->Release();
+      Window->Desk->Decks[2]->Rec().AudioPlayer->Release();
       Window->RipperEngine->Close();
       Window->Free();
       LayerFreeDrivers();
@@ -101,7 +101,7 @@ class CDPanelPeer : public TRipperTest {
       for (int32_t I = 0; I < Titles->Count(); ++I) Files.push_back(ListLineFileName(Titles->Strings(I)));
     return Files;
   }
-  uint8_t& DeckFlag() { return Window->Players[2].MediaMissing; }
+  uint8_t& DeckFlag() { return Window->Desk->Decks[2]->Rec().MediaMissing; }
 
   TMainForm* Window = nullptr;
   std::set<int32_t> CopyIntervals;
@@ -181,10 +181,10 @@ TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
     List->Items()->Add(FileInfoToListLine(Info));
     List->SetItemIndex(0);
     ASSERT_TRUE(Window->LoadPlayer(2, 0)) << Mode;
-    ASSERT_FALSE(Window->Players[2].FileLine.empty());
+    ASSERT_FALSE(Window->Desk->Decks[2]->Rec().FileLine.empty());
     DeckFlag() = 0;
     Mode == rmEncoder ? Window->btnEncodeClick(nullptr) : Window->btnCDDBClick(nullptr);
-    EXPECT_TRUE(Window->Players[2].FileLine.empty()) << Mode;
+    EXPECT_TRUE(Window->Desk->Decks[2]->Rec().FileLine.empty()) << Mode;
     EXPECT_EQ(DeckFlag(), 0) << Mode;
   }
   EXPECT_TRUE(std::filesystem::exists(Path("mp3/tone.MP3")));
@@ -217,8 +217,8 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
   ASSERT_EQ(ListLineFileName(Track), "F:\\TRACK01.CDA");
   Window->DeckList(0)->Add(Track);
   ASSERT_TRUE(Window->LoadPlayer(0, Window->DeckList(0)->Count() - 1));
-  Window->TogglePlay(0);
-  ASSERT_TRUE(Window->DeckPlays(0));
+  Window->Desk->Decks[0]->TogglePlay();
+  ASSERT_TRUE(Window->Desk->Decks[0]->Plays());
   ASSERT_GT(CDDrives().GetLockCount('F'), 0) << "the deck holds the recorder's disc";
   // The compilation: one small file of its own words.
   const std::string Notes = Path("notes.txt");
@@ -242,8 +242,8 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
     Questions.clear();
     Window->btnCopyClick(nullptr);
     EXPECT_EQ(Questions, std::vector<std::string>{Asked});
-    EXPECT_EQ(Window->Players[0].FileLine.empty(), Yes);
-    EXPECT_EQ(Window->DeckPlays(0), !Yes);
+    EXPECT_EQ(Window->Desk->Decks[0]->Rec().FileLine.empty(), Yes);
+    EXPECT_EQ(Window->Desk->Decks[0]->Plays(), !Yes);
     // No: nothing was written. Yes: a second session holds the file.
     const std::string After = ReadWholeFile(Disc + "/W.cue");
     if (!Yes) EXPECT_EQ(After, Before);
@@ -266,13 +266,13 @@ TEST_F(CDPanelPeer, CopyFromTheTrackMenuReadsTheTrackIntoTheFolder) {
   std::vector<std::string> Shown;
   const auto KeptMessage = ShowMainMessage;
   ShowMainMessage = [&](const std::string& Text, int32_t) { Shown.push_back(Text); };
-  Window->ListsPart->RunFolderDialog = [&](std::string& Chosen) {
+  Window->ListsPane->RunFolderDialog = [&](std::string& Chosen) {
     Chosen = Folder;
     return true;
   };
-  Window->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
+  Window->ListsPane->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
   // The right click on the second track, then the menu's entry.
-  Window->ListsPart->ListMouseUp(List, mbRight, TShiftState(), 5, List->ItemHeight() + 3);
+  Window->ListsPane->ListMouseUp(List, mbRight, TShiftState(), 5, List->ItemHeight() + 3);
   auto* Entry = dynamic_cast<TMenuItem*>(Window->FindComponent("menListCopyFile"));
   ASSERT_NE(Entry, nullptr);
   Entry->Click();

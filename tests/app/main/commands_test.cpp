@@ -5,8 +5,8 @@
 #include "controls/MMLstBox.h"
 #include "core/MMWavFmt.h"
 #include "dialogs/FileOpen.h"
-#include "main/MainCommands.h"
-#include "main/MainListsPart.h"
+#include "main/CommandWord.h"
+#include "main/MainListsPane.h"
 #include "main/SamplerPads.h"
 #include "present/Present.h"
 #include "skins/Skins.h"
@@ -62,7 +62,9 @@ class Commands : public DeckFixture {
   }
   void KeyDown(uint32_t Vk, uint32_t Modifiers = 0) { Key(mmpresent::TEventKind::KeyDown, Vk, Modifiers); }
   void KeyUp(uint32_t Vk, uint32_t Modifiers = 0) { Key(mmpresent::TEventKind::KeyUp, Vk, Modifiers); }
-  int32_t HeldKey() { return Form->Commands->HeldCommand > 0 ? int32_t(Form->Commands->HeldCommand & 0xFFFF) : -1; }
+  int32_t HeldKey() {
+    return Form->Desk->Commands->HeldCommand > 0 ? int32_t(Form->Desk->Commands->HeldCommand & 0xFFFF) : -1;
+  }
   void LoadDeck(int32_t D, double Seconds = 20) {
     SetList(D, {Line(Title("c" + std::to_string(D) + ".wav", Seconds))});
     ASSERT_TRUE(Form->LoadPlayer(D, 0));
@@ -113,16 +115,16 @@ TEST_F(Commands, TopBytesOtherThanDownAndUpAreRefused) {
   Watch("btnCuePlay1");
   for (uint32_t Kind = 0; Kind < 256; ++Kind) {
     if (Kind == CommandDown || Kind == CommandUp) continue;
-    EXPECT_FALSE(Form->ExecuteCommand(MakeCommand(Kind, Ctrl, VK_F1))) << Kind;
+    EXPECT_FALSE(Form->Desk->Commands->Execute((MakeCommand(Kind, Ctrl, VK_F1)))) << Kind;
   }
-  EXPECT_EQ(Form->Commands->HeldCommand, -1);
+  EXPECT_EQ(Form->Desk->Commands->HeldCommand, -1);
   EXPECT_TRUE(Rec.Log.empty());
   // Unknown keys, codes beyond 1030, key-ups without a key-down.
   for (uint32_t Key : {0u, 1u, 1019u, 1021u, 1026u, 1031u, 0xFFFFu})
     for (uint32_t Mod : {0u, 15u, 16u, 17u, 18u, 19u, 255u})
-      EXPECT_FALSE(Form->ExecuteCommand(Down(Mod, Key))) << Key << " " << Mod;
-  for (uint32_t Key : {112u, 13u, 1006u}) EXPECT_FALSE(Form->ExecuteCommand(Up(Ctrl, Key))) << Key;
-  EXPECT_EQ(Form->Commands->HeldCommand, -1);
+      EXPECT_FALSE(Form->Desk->Commands->Execute((Down(Mod, Key)))) << Key << " " << Mod;
+  for (uint32_t Key : {112u, 13u, 1006u}) EXPECT_FALSE(Form->Desk->Commands->Execute((Up(Ctrl, Key)))) << Key;
+  EXPECT_EQ(Form->Desk->Commands->HeldCommand, -1);
 }
 
 TEST_F(Commands, AcceptsWhileHeldTable) {
@@ -136,8 +138,8 @@ TEST_F(Commands, AcceptsWhileHeldTable) {
       {122, 123, true},   {123, 122, true},      {122, VK_F1, false},  {0x10000 | 122, 123, true},
   };
   for (const Case& C : Cases) {
-    Form->Commands->HeldCommand = C.Held ? int32_t(MakeCommand(2, Ctrl, 0) | C.Held) : -1;
-    EXPECT_EQ(Form->AcceptsWhileHeld(C.Key), C.Accepted) << C.Held << " then " << C.Key;
+    Form->Desk->Commands->HeldCommand = C.Held ? int32_t(MakeCommand(2, Ctrl, 0) | C.Held) : -1;
+    EXPECT_EQ(Form->Desk->Commands->AcceptsWhileHeld(C.Key), C.Accepted) << C.Held << " then " << C.Key;
   }
 }
 
@@ -170,29 +172,29 @@ TEST_F(Commands, DeckKeysReachTheDeckControls) {
   };
   for (const Case& C : Cases) {
     Rec.Log.clear();
-    Form->Commands->HeldCommand = -1;
+    Form->Desk->Commands->HeldCommand = -1;
     // Releases need their key-down.
-    if (CommandKind(C.Word) == CommandUp) Form->Commands->HeldCommand = int32_t((C.Word & 0xFFFFFF) | (2u << 24));
-    EXPECT_TRUE(Form->ExecuteCommand(C.Word)) << C.Expected;
+    if (CommandKind(C.Word) == CommandUp) Form->Desk->Commands->HeldCommand = int32_t((C.Word & 0xFFFFFF) | (2u << 24));
+    EXPECT_TRUE(Form->Desk->Commands->Execute(C.Word)) << C.Expected;
     const std::string Want = std::string(C.Expected) == "btnB2" ? "btn_B2 click" : C.Expected;
     EXPECT_EQ(Rec.Log, std::vector<std::string>{Want}) << C.Expected;
   }
   // Deck 3 has no tempo button to match: handled, nothing happens.
   Rec.Log.clear();
-  Form->Commands->HeldCommand = -1;
-  EXPECT_TRUE(Form->ExecuteCommand(Down(Alt, VK_BACK)));
+  Form->Desk->Commands->HeldCommand = -1;
+  EXPECT_TRUE(Form->Desk->Commands->Execute((Down(Alt, VK_BACK))));
   EXPECT_TRUE(Rec.Log.empty());
 }
 
 TEST_F(Commands, BrakeModeTurnsPlayIntoTheBrake) {
   Watch("btnPlay1");
-  Form->ExecuteCommand(Down(Ctrl, VK_SPACE));
-  Form->ExecuteCommand(Up(Ctrl, VK_SPACE));
-  ASSERT_TRUE(Form->ExecuteCommand(Down(Ctrl, 1027)));
-  Form->ExecuteCommand(Up(Ctrl, 1027));
-  EXPECT_EQ(Form->Players[0].BrakeMode, 1);
+  Form->Desk->Commands->Execute((Down(Ctrl, VK_SPACE)));
+  Form->Desk->Commands->Execute((Up(Ctrl, VK_SPACE)));
+  ASSERT_TRUE(Form->Desk->Commands->Execute((Down(Ctrl, 1027))));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1027)));
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().BrakeMode, 1);
   EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "SetLamp 19 1"), HW->Calls.end());
-  Form->ExecuteCommand(Down(Ctrl, VK_SPACE));
+  Form->Desk->Commands->Execute((Down(Ctrl, VK_SPACE)));
   EXPECT_EQ(Rec.Log, (std::vector<std::string>{"btnPlay1 down", "btnPlay1 down right"}));
 }
 
@@ -214,14 +216,14 @@ TEST_F(Commands, HeldBendReleasedByItsModifier) {
   KeyUp(VK_F12, 0);
   EXPECT_EQ(Rec.Log,
             (std::vector<std::string>{"btnPitchBendDown1 down", "btnPitchBendUp1 down", "btnPitchBendUp1 up"}));
-  EXPECT_FALSE(Form->Commands->KeySwallow);
+  EXPECT_FALSE(Form->Desk->Commands->KeySwallow);
 }
 
 TEST_F(Commands, HeldCommandReleasedWhenTheWindowLosesTheKeyboard) {
   Watch("btnPitchBendDown2");
   KeyDown(122, mmpresent::pmShift);
   EXPECT_EQ(HeldKey(), 122);
-  EXPECT_TRUE(Form->Commands->KeySwallow);
+  EXPECT_TRUE(Form->Desk->Commands->KeySwallow);
   // The key-up is lost: the window is deactivated in between.
   SendMessage(Form->Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
   vcltest::Pump();
@@ -229,11 +231,11 @@ TEST_F(Commands, HeldCommandReleasedWhenTheWindowLosesTheKeyboard) {
   EXPECT_EQ(Rec.Log, (std::vector<std::string>{"btnPitchBendDown2 down", "btnPitchBendDown2 up"}));
   // Other keys are taken again.
   Watch("btnCuePlay2");
-  EXPECT_TRUE(Form->ExecuteCommand(Down(Shift, VK_F1)));
+  EXPECT_TRUE(Form->Desk->Commands->Execute((Down(Shift, VK_F1))));
 }
 
 TEST_F(Commands, PitchKeysAccelerateOnVirtualTime) {
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   P.PitchScale = 13;
   Form->SetPitchRange(0);
   P.PitchSlider->SetPosition(0);
@@ -255,7 +257,7 @@ TEST_F(Commands, PitchKeysAccelerateOnVirtualTime) {
   EXPECT_EQ(At(2050), 4);
   EXPECT_EQ(At(2200), 4);
   KeyUp(VK_UP, mmpresent::pmControl);
-  EXPECT_EQ(Form->Commands->SliderKeyStart, -1);
+  EXPECT_EQ(Form->Desk->Commands->SliderKeyStart, -1);
   const int32_t Before = P.PitchSlider->Position();
   KeyDown(VK_DOWN, mmpresent::pmControl);
   EXPECT_EQ(P.PitchSlider->Position(), Before + 1) << "a new press starts at 1";
@@ -266,7 +268,7 @@ TEST_F(Commands, ContextKeyAndUnhandledKeysPassOn) {
   WORD Key = VK_APPS;
   Form->FormKeyDown(Form, Key, TShiftState());
   EXPECT_EQ(Key, VK_APPS);
-  EXPECT_FALSE(Form->Commands->KeySwallow);
+  EXPECT_FALSE(Form->Desk->Commands->KeySwallow);
   // Left on an empty deck is the focused control's.
   Key = VK_LEFT;
   KeyDown(VK_CONTROL, mmpresent::pmControl);
@@ -294,7 +296,7 @@ TEST_F(Commands, ArrowsMoveThePositionWhileHeld) {
   EXPECT_TRUE(Form->PosTimer->Enabled());
   EXPECT_EQ(Form->PosTimer->Tag(), 1 | (2 << 16));
   Run(200);
-  EXPECT_GT(Form->Players[0].PosSlider->Position(), 0);
+  EXPECT_GT(Form->Desk->Decks[0]->Rec().PosSlider->Position(), 0);
   KeyUp(VK_RIGHT, mmpresent::pmControl);
   EXPECT_FALSE(Form->PosTimer->Enabled());
 }
@@ -315,132 +317,133 @@ TEST_F(Commands, ScrollLockSetsTheScratchLamp) {
 
 TEST_F(Commands, CueMemoryKeyShortLongAndWithACuePoint) {
   LoadDeck(0);
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   // Short: arms.
-  Form->ExecuteCommand(Down(Ctrl, 1006));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
   Run(500);
-  Form->ExecuteCommand(Up(Ctrl, 1006));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1) << "1006 short arms";
-  Form->ExecuteCommand(Down(Ctrl, 1006));
-  Form->ExecuteCommand(Up(Ctrl, 1006));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 0) << "and disarms";
   // A cue point stored, then 1006 held with that point's key clears it and leaves clear
   // mode on the release.
-  Form->ExecuteCommand(Down(Ctrl, 1006));
-  Form->ExecuteCommand(Up(Ctrl, 1006));
-  Form->ExecuteCommand(Down(Ctrl, 1009));
-  Form->ExecuteCommand(Up(Ctrl, 1009));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1009)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1009)));
   ASSERT_NE(P.CueSlots[2].Data, nullptr) << "cue point 3 stored";
-  Form->ExecuteCommand(Down(Ctrl, 1006));
-  EXPECT_TRUE(Form->ExecuteCommand(Down(Ctrl, 1009)));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
+  EXPECT_TRUE(Form->Desk->Commands->Execute((Down(Ctrl, 1009))));
   EXPECT_EQ(HeldKey(), 1006) << "the cue point key leaves 1006 held";
   EXPECT_EQ(P.ImgCueClear->GlyphIndex(), 1);
   EXPECT_EQ(P.CueSlots[2].Data, nullptr) << "cue point 3 cleared";
-  Form->ExecuteCommand(Up(Ctrl, 1006));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
   EXPECT_EQ(P.ImgCueClear->GlyphIndex(), 0) << "clear mode left";
   // Long: the six points go.
-  Form->ExecuteCommand(Down(Ctrl, 1006));
-  Form->ExecuteCommand(Up(Ctrl, 1006));
-  Form->ExecuteCommand(Down(Ctrl, 1008));
-  Form->ExecuteCommand(Up(Ctrl, 1008));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1008)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1008)));
   ASSERT_NE(P.CueSlots[1].Data, nullptr);
-  Form->ExecuteCommand(Down(Ctrl, 1006));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
   Run(2100, 100);
-  Form->ExecuteCommand(Up(Ctrl, 1006));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
   EXPECT_EQ(P.CueSlots[1].Data, nullptr) << "1006 long clears the points";
 }
 
 TEST_F(Commands, CueMemoryKeyWithLoopKeys) {
   LoadDeck(1);
-  TControlerRec& P = Form->Players[1];
-  Form->ExecuteCommand(Down(Shift, 1006));
-  EXPECT_TRUE(Form->ExecuteCommand(Down(Shift, 1028)));
+  TControlerRec& P = Form->Desk->Decks[1]->Rec();
+  Form->Desk->Commands->Execute((Down(Shift, 1006)));
+  EXPECT_TRUE(Form->Desk->Commands->Execute((Down(Shift, 1028))));
   EXPECT_EQ(HeldKey(), 1006);
   EXPECT_EQ(P.CueComboUsed, 1);
   const uint8_t Before = P.ImgCueMem->GlyphIndex();
-  Form->ExecuteCommand(Up(Shift, 1006));
+  Form->Desk->Commands->Execute((Up(Shift, 1006)));
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), Before) << "a used combination leaves the cue memory";
   // Alone, 1028 becomes the held command.
-  EXPECT_TRUE(Form->ExecuteCommand(Down(Shift, 1028)));
+  EXPECT_TRUE(Form->Desk->Commands->Execute((Down(Shift, 1028))));
   EXPECT_EQ(HeldKey(), 1028);
-  Form->ExecuteCommand(Up(Shift, 1028));
+  Form->Desk->Commands->Execute((Up(Shift, 1028)));
 }
 
 TEST_F(Commands, DisplayModeCycleAndConfirm) {
-  Form->Players[0].SinglePlay = 0;
+  Form->Desk->Decks[0]->Rec().SinglePlay = 0;
   for (int32_t Expected : {1, 2, 3, 4, 1}) {
     HW->Calls.clear();
-    Form->ExecuteCommand(Down(Ctrl, 1018));
-    Form->ExecuteCommand(Up(Ctrl, 1018));
-    EXPECT_EQ(Form->Players[0].RemoteDisplayMode, Expected);
+    Form->Desk->Commands->Execute((Down(Ctrl, 1018)));
+    Form->Desk->Commands->Execute((Up(Ctrl, 1018)));
+    EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, Expected);
   }
   // The new entry blinks: continuous play is entry 1.
   EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "ShowContinuousMark 0 1"), HW->Calls.end());
-  Form->ExecuteCommand(Down(Ctrl, 1018));  // 2: single play
-  Form->ExecuteCommand(Up(Ctrl, 1018));
-  Form->ExecuteCommand(Down(Ctrl, 1020));
-  Form->ExecuteCommand(Up(Ctrl, 1020));
-  EXPECT_EQ(Form->Players[0].SinglePlay, 1);
-  EXPECT_EQ(Form->Players[0].RemoteDisplayMode, 0);
+  Form->Desk->Commands->Execute((Down(Ctrl, 1018)));  // 2: single play
+  Form->Desk->Commands->Execute((Up(Ctrl, 1018)));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1020)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1020)));
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().SinglePlay, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, 0);
   Watch("btnShuffle1");
-  for (int32_t I = 0; I < 3; ++I) Form->ExecuteCommand(Down(Ctrl, 1018)), Form->ExecuteCommand(Up(Ctrl, 1018));
-  EXPECT_EQ(Form->Players[0].RemoteDisplayMode, 3);
-  Form->ExecuteCommand(Down(Ctrl, 1020));
+  for (int32_t I = 0; I < 3; ++I)
+    Form->Desk->Commands->Execute((Down(Ctrl, 1018))), Form->Desk->Commands->Execute((Up(Ctrl, 1018)));
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, 3);
+  Form->Desk->Commands->Execute((Down(Ctrl, 1020)));
   EXPECT_EQ(Rec.Log, std::vector<std::string>{"btnShuffle1 click"});
   // Without a unit the cycle does nothing.
-  Form->ExecuteCommand(Up(Ctrl, 1020));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1020)));
   HW->Connected = false;
-  Form->ExecuteCommand(Down(Ctrl, 1018));
-  EXPECT_EQ(Form->Players[0].RemoteDisplayMode, 0);
+  Form->Desk->Commands->Execute((Down(Ctrl, 1018)));
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, 0);
 }
 
 TEST_F(Commands, WheelModes) {
   auto Press = [&](uint32_t Code) {
-    Form->ExecuteCommand(Down(Ctrl, Code));
-    Form->ExecuteCommand(Up(Ctrl, Code));
+    Form->Desk->Commands->Execute((Down(Ctrl, Code)));
+    Form->Desk->Commands->Execute((Up(Ctrl, Code)));
   };
   Press(1015);
-  EXPECT_EQ(Form->Players[0].WheelMode, 2);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 2);
   Press(1015);
-  EXPECT_EQ(Form->Players[0].WheelMode, 1) << "1015 twice returns to 1";
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1) << "1015 twice returns to 1";
   Press(1015);
   Press(1016);
-  EXPECT_EQ(Form->Players[0].WheelMode, 3) << "from 2 straight to 3";
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 3) << "from 2 straight to 3";
   // The other deck browsing in the other mode follows.
-  Form->Players[1].WheelMode = 2;
+  Form->Desk->Decks[1]->Rec().WheelMode = 2;
   Press(1016);
   Press(1016);
-  EXPECT_EQ(Form->Players[0].WheelMode, 3);
-  EXPECT_EQ(Form->Players[1].WheelMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().WheelMode, 3);
   EXPECT_GT(Form->Remote[0].WheelModeTime, 0u);
   Form->SetAllWheelModes(1);
-  EXPECT_EQ(Form->Players[0].WheelMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1);
   EXPECT_EQ(Form->Remote[0].WheelModeTime, 0u);
   // Remote track mode.
-  Form->Players[0].RemoteListPos = 4;
+  Form->Desk->Decks[0]->Rec().RemoteListPos = 4;
   Press(1017);
-  EXPECT_EQ(Form->Players[0].RemoteTrackMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteTrackMode, 1);
   Press(1017);
-  EXPECT_EQ(Form->Players[0].RemoteListPos, -1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteListPos, -1);
 }
 
 TEST_F(Commands, FadePresetCycle) {
   dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("SliderFadeTime"))->SetPosition(40);
   std::vector<int32_t> Seen;
   for (int32_t I = 0; I < 7; ++I) {
-    ASSERT_TRUE(Form->ExecuteCommand(Down(Shift, 1025)));
-    Form->ExecuteCommand(Up(Shift, 1025));
-    int32_t Points[4] = {Form->FadeTimes.FadeOutStart, Form->FadeTimes.FadeOutEnd, Form->FadeTimes.FadeInStart,
-                         Form->FadeTimes.FadeInEnd};
+    ASSERT_TRUE(Form->Desk->Commands->Execute((Down(Shift, 1025))));
+    Form->Desk->Commands->Execute((Up(Shift, 1025)));
+    int32_t Points[4] = {Form->Desk->Auto->FadeTimes.FadeOutStart, Form->Desk->Auto->FadeTimes.FadeOutEnd,
+                         Form->Desk->Auto->FadeTimes.FadeInStart, Form->Desk->Auto->FadeTimes.FadeInEnd};
     Seen.push_back(FadePresetOfPoints(Points));
-    EXPECT_EQ(Form->FadeTimes.FadeTime, 100) << "at least 100 ms";
+    EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeTime, 100) << "at least 100 ms";
   }
   EXPECT_EQ(Seen, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0})) << "from the default curve";
   // A curve that matches no preset is followed by preset 0.
-  Form->FadeTimes = {3000, 10, 20, 30, 40};
-  EXPECT_FALSE(Form->ExecuteCommand(Down(0, 1025))) << "a deck modifier is needed";
-  EXPECT_TRUE(Form->ExecuteCommand(Down(Alt, 1025)));
-  EXPECT_EQ(Form->FadeTimes.FadeOutStart, 500);
+  Form->Desk->Auto->FadeTimes = {3000, 10, 20, 30, 40};
+  EXPECT_FALSE(Form->Desk->Commands->Execute((Down(0, 1025)))) << "a deck modifier is needed";
+  EXPECT_TRUE(Form->Desk->Commands->Execute((Down(Alt, 1025))));
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeOutStart, 500);
 }
 
 TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {
@@ -449,20 +452,20 @@ TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {
   SetList(3, {Extra});
   Form->SelectListItem(3, 0);
   Form->SelectListItem(0, 0);
-  Form->Players[0].WheelMode = 2;
+  Form->Desk->Decks[0]->Rec().WheelMode = 2;
   // Short press: after the deck list's selected entry.
-  ASSERT_TRUE(Form->ExecuteCommand(Down(Ctrl, 1014)));
+  ASSERT_TRUE(Form->Desk->Commands->Execute((Down(Ctrl, 1014))));
   Run(300);
-  EXPECT_TRUE(Form->ExecuteCommand(Up(Ctrl, 1014)));
+  EXPECT_TRUE(Form->Desk->Commands->Execute((Up(Ctrl, 1014))));
   ASSERT_EQ(Form->GetListBox(0)->Count(), 2);
   EXPECT_EQ(Form->GetListBox(0)->Strings(1), Extra);
   // 1026 released while 1014 is held: to the top, loaded.
-  Form->ExecuteCommand(Down(Ctrl, 1014));
-  EXPECT_TRUE(Form->ExecuteCommand(Up(Ctrl, 1026)));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1014)));
+  EXPECT_TRUE(Form->Desk->Commands->Execute((Up(Ctrl, 1026))));
   Run(200);
   EXPECT_EQ(Form->GetListBox(0)->Strings(0), Extra);
-  EXPECT_EQ(Form->Players[0].FileLine, Extra);
-  EXPECT_EQ(Form->Players[0].WheelMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FileLine, Extra);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1);
   EXPECT_EQ(HeldKey(), -1);
 }
 
@@ -470,11 +473,11 @@ TEST_F(Commands, LoadKeyLoadsTheSelectedEntry) {
   const std::string A = Line(Title("la.wav", 3)), B = Line(Title("lb.wav", 3));
   SetList(1, {A, B});
   Form->SelectListItem(1, 1);
-  ASSERT_TRUE(Form->ExecuteCommand(Down(Shift, 1022)));
+  ASSERT_TRUE(Form->Desk->Commands->Execute((Down(Shift, 1022))));
   EXPECT_EQ(Form->Remote[1].LoadKeyDown, 1);
-  ASSERT_TRUE(Form->ExecuteCommand(Up(Shift, 1022)));
+  ASSERT_TRUE(Form->Desk->Commands->Execute((Up(Shift, 1022))));
   Run(200);
-  EXPECT_EQ(Form->Players[1].FileLine, B);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().FileLine, B);
   EXPECT_EQ(Form->Remote[1].LoadKeyDown, 0);
   EXPECT_EQ(HeldKey(), -1);
 }
@@ -492,7 +495,7 @@ class ListKeys : public Commands {
     AppSettings.SelectedSkin = DefaultSkinName;
     ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
   }
-  TMMListBox* Box(int32_t List) { return Form->ListsPart->Box(List); }
+  TMMListBox* Box(int32_t List) { return Form->ListsPane->Box(List); }
   std::vector<std::string> Paths(int32_t List) {
     std::vector<std::string> P;
     TStrings* L = Form->GetListBox(List);
@@ -554,7 +557,7 @@ TEST_F(ListKeys, AltLOpensTheFocusedListsLoadOrAdd) {
   std::fprintf(F, "%s\n%s\n", A.c_str(), B.c_str());
   std::fclose(F);
   std::vector<std::string> Filters;
-  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+  Form->ListsPane->RunOpenDialog = [&](TMMPTOpenDlg* D) {
     Filters.push_back(D->Filter());
     D->Files = {Filters.size() == 1 ? M3U : A};
     return true;
@@ -598,27 +601,27 @@ TEST_F(ListKeys, SpaceWaitsASecondAfterATypeAheadLetter) {
   ASSERT_EQ(Form->ListSelectedIndex(0), 1);
   Run(500);
   vcltest::KeyStroke(Form->Handle(), VK_SPACE, " ");
-  EXPECT_FALSE(Form->MonitorPlaying());
+  EXPECT_FALSE(Form->Desk->Monitor->Playing());
   // The space went to the search as a letter: the second counts from it.
   Run(1100);
   vcltest::KeyStroke(Form->Handle(), VK_SPACE, " ");
   Run(200);
-  EXPECT_TRUE(Form->MonitorPlaying()) << "pre-listen of the selected entry";
-  EXPECT_TRUE(Form->MonitorPlaysEntry(0, 1));
+  EXPECT_TRUE(Form->Desk->Monitor->Playing()) << "pre-listen of the selected entry";
+  EXPECT_TRUE(Form->Desk->Monitor->PlaysEntry(0, 1));
   vcltest::KeyStroke(Form->Handle(), VK_SPACE, " ");
-  EXPECT_FALSE(Form->MonitorPlaying()) << "the same entry again stops it";
+  EXPECT_FALSE(Form->Desk->Monitor->Playing()) << "the same entry again stops it";
   Form->MonitorEngine->Close();
 }
 
 TEST_F(ListKeys, TheMenuKeyIsTheFocusedListsAndTheWaitCursorNests) {
   TPopupMenu* Opened = nullptr;
-  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Opened = Menu; };
+  Form->ListsPane->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Opened = Menu; };
   SetList(3, {Line("/m/a.wav")});
   Form->SelectListItem(3, 0);
   Box(3)->SetFocus();
   vcltest::KeyStroke(Form->Handle(), VK_APPS);
-  EXPECT_EQ(Opened, Form->ListsPart->ListPopup()) << "the list opens its menu for the entry";
-  EXPECT_FALSE(Form->Commands->KeySwallow);
+  EXPECT_EQ(Opened, Form->ListsPane->ListPopup()) << "the list opens its menu for the entry";
+  EXPECT_FALSE(Form->Desk->Commands->KeySwallow);
   Form->SetWaitCursor(true);
   Form->SetWaitCursor(true);
   Form->SetWaitCursor(false);
@@ -634,15 +637,15 @@ TEST_F(ListKeys, TheMenuKeyIsTheFocusedListsAndTheWaitCursorNests) {
 TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   UsePadDevices();
   LoadDeck(0);
-  TControlerRec& P = Form->Players[0];
-  Form->TogglePlay(0);
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  Form->Desk->Decks[0]->TogglePlay();
   Run(500);
   // Loop in, a second later loop out: the loop plays.
-  Form->ExecuteCommand(Down(Ctrl, 1028));
-  Form->ExecuteCommand(Up(Ctrl, 1028));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1028)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1028)));
   Run(1000);
-  Form->ExecuteCommand(Down(Ctrl, 1029));
-  Form->ExecuteCommand(Up(Ctrl, 1029));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1029)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1029)));
   const TMMCueMemory& A = P.CueSlots[6];
   ASSERT_GT(A.LoopLength, 0);
   const WAVEFORMATEX* W = P.AudioPlayer->GetPWaveFormat();
@@ -653,14 +656,14 @@ TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   // Without an armed cue memory the key plays the pad (empty: nothing).
   KeyDown(VK_NUMPAD0 + 3);
   KeyUp(VK_NUMPAD0 + 3);
-  EXPECT_TRUE(Form->Pads->PadInfo(2).FileName.empty());
+  EXPECT_TRUE(Form->Desk->Pads->PadInfo(2).FileName.empty());
   // Armed: pad 3 takes the loop and loops; the cue memory disarms.
-  Form->ExecuteCommand(Down(Ctrl, 1006));
-  Form->ExecuteCommand(Up(Ctrl, 1006));
+  Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
   ASSERT_EQ(P.ImgCueMem->GlyphIndex(), 1);
   KeyDown(VK_NUMPAD0 + 3);
   KeyUp(VK_NUMPAD0 + 3);
-  const TSamplerPadInfo Pad = Form->Pads->PadInfo(2);
+  const TSamplerPadInfo Pad = Form->Desk->Pads->PadInfo(2);
   EXPECT_EQ(ExtractFileName(Pad.FileName), "c0.wav");
   EXPECT_NEAR(Pad.StartPos, Start, 1);
   EXPECT_NEAR(Pad.EndPos - Pad.StartPos, Length, 1);
@@ -668,12 +671,12 @@ TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 0);
   EXPECT_EQ(P.CueArmTime, 0u);
   // A deck without a loop copies nothing and stays armed.
-  Form->ClearLoop(0);
-  Form->ExecuteCommand(Down(Ctrl, 1006));
-  Form->ExecuteCommand(Up(Ctrl, 1006));
+  Form->Desk->Decks[0]->ClearLoop();
+  Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
+  Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
   KeyDown(VK_NUMPAD0 + 5);
   KeyUp(VK_NUMPAD0 + 5);
-  EXPECT_TRUE(Form->Pads->PadInfo(4).FileName.empty());
+  EXPECT_TRUE(Form->Desk->Pads->PadInfo(4).FileName.empty());
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1);
 }
 

@@ -12,7 +12,7 @@
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
 #include "lists/MainLists.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "titles/Archive.h"
 #include "titles/bpmList.h"
 #include "titles/users.h"
@@ -35,7 +35,8 @@ TEST_F(MainDecks, ListStepsWrapAndAOneLineListHasNoNext) {
   for (const Case& C : Cases) {
     SetList(0, std::vector<std::string>(size_t(C.Count), Line("/x.wav")));
     int32_t I = C.From;
-    EXPECT_EQ(C.Next ? Form->NextListIndex(0, I) : Form->PrevListIndex(0, I), C.Result) << C.Count << " " << C.From;
+    EXPECT_EQ(C.Next ? Form->Desk->Decks[0]->NextListIndex(I) : Form->Desk->Decks[0]->PrevListIndex(I), C.Result)
+        << C.Count << " " << C.From;
     EXPECT_EQ(I, C.After) << C.Count << " " << C.From;
   }
 }
@@ -49,7 +50,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   I.Title = "TITLE";
   I.EntryID = 1;
   SetList(0, {FileInfoToListLine(I)});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0)) << (Messages.empty() ? "" : Messages[0]);
   vcltest::Pump();
   EXPECT_EQ(P.FileLine, FileInfoToListLine(I));
@@ -60,7 +61,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
     EXPECT_TRUE(P.ScrollLabel->Visible()) << Mode;
     EXPECT_EQ(Trim(P.ScrollLabel->ShownText()), "ARTIST - TITLE") << Mode;
   }
-  EXPECT_FALSE(Form->DeckEmpty(0));
+  EXPECT_FALSE(Form->Desk->Decks[0]->Empty());
   EXPECT_NEAR(P.PosSlider->MaxValue(), 3000, 30);
   EXPECT_TRUE(P.PosSlider->Enabled());
   EXPECT_EQ(Glyph(P.ledCueState), 1);
@@ -69,8 +70,8 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   EXPECT_EQ(P.CueMemLoaded, 1);
   EXPECT_TRUE(Messages.empty());
 
-  Form->EjectPlayer(0);
-  EXPECT_TRUE(Form->DeckEmpty(0));
+  Form->Desk->Decks[0]->Eject();
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_TRUE(P.FileLine.empty());
   EXPECT_EQ(Trim(P.ScrollLabel->ShownText()), "");
   EXPECT_FALSE(P.PosSlider->Enabled());
@@ -86,7 +87,7 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   const std::string Pipe = (FFolder / "pipe.wav");
   ASSERT_EQ(mkfifo(Pipe.c_str(), 0600), 0);
   SetList(0, {Line(Gone), Line(Bad), Line(Pipe), Line(Good)});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
 
   // A stick that is not plugged in: the entry stays, and the continuation moves past it.
   EXPECT_FALSE(Form->LoadPlayer(0, 0));
@@ -106,12 +107,12 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   EXPECT_FALSE(Form->LoadPlayer(0, 1));
   EXPECT_EQ(Form->GetListBox(0)->Count(), 2);
   EXPECT_EQ(Form->GetListBox(0)->Strings(1), Line(Good));
-  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(P.BusyCount, 1);
   EXPECT_TRUE(Form->LoadPlayer(0, 1));
   // An index outside the list changes nothing.
   EXPECT_FALSE(Form->LoadPlayer(0, 7));
-  EXPECT_FALSE(Form->DeckEmpty(0));
+  EXPECT_FALSE(Form->Desk->Decks[0]->Empty());
 }
 
 TEST_F(MainDecks, AMovedMediumIsFoundByItsLabelOrAskedFor) {
@@ -127,7 +128,7 @@ TEST_F(MainDecks, AMovedMediumIsFoundByItsLabelOrAskedFor) {
   EXPECT_FALSE(Form->CheckListEntryMedia(0, 0, true));
   ASSERT_EQ(Asked.size(), 1u);
   EXPECT_EQ(Asked[0], "Please insert Media \"MYCD\" !");
-  EXPECT_EQ(Form->Players[0].MediaMissing, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().MediaMissing, 1);
   // A CD track without a label can never be found; its line goes when it is loaded.
   SetList(0, {Line("D:\\Track02.cda")});
   EXPECT_FALSE(Form->LoadPlayer(0, 0));
@@ -159,12 +160,12 @@ TEST_F(MainDecks, CDDriveClaims) {
 }
 
 TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
-  EXPECT_FALSE(Form->TogglePlay(0)) << "an empty deck";
+  EXPECT_FALSE(Form->Desk->Decks[0]->TogglePlay()) << "an empty deck";
   SetList(0, {Line(Title("a.wav", 4))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   P.EndReached = 1;
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   EXPECT_EQ(P.EndReached, 0);
   EXPECT_TRUE(Plays(0));
   EXPECT_EQ(Glyph(P.ledPlayState), 3);
@@ -172,7 +173,7 @@ TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
   EXPECT_NE(P.PlayStartTime, -1);
   Run(1000);
   HW->Calls.clear();
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   EXPECT_FALSE(Plays(0));
   EXPECT_TRUE(P.AudioPlayer->Paused());
   const int32_t At = P.AudioPlayer->GetPositionTime();
@@ -181,21 +182,21 @@ TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
       << "the remote's play lamp blinks while paused";
   Run(500);
   EXPECT_EQ(P.AudioPlayer->GetPositionTime(), At);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   EXPECT_TRUE(Plays(0));
-  Form->StopPlayer(0);
+  Form->Desk->Decks[0]->Stop();
   EXPECT_FALSE(Plays(0));
-  EXPECT_FALSE(Form->DeckEmpty(0)) << "stopping keeps the title";
+  EXPECT_FALSE(Form->Desk->Decks[0]->Empty()) << "stopping keeps the title";
   EXPECT_EQ(Glyph(P.ledPlayState), 0);
 }
 
 TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
   SetList(0, {Line(Title("a.wav", 12))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Players[0];
-  ASSERT_TRUE(Form->TogglePlay(0));
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(200);
-  ASSERT_TRUE(Form->PlayPause(0, 0, 0, false, true));
+  ASSERT_TRUE(Form->Desk->Decks[0]->PlayPause(0, 0, false, true));
   EXPECT_EQ(P.BrakeRunning, 1);
   EXPECT_EQ(P.BrakePending, 1);
   // 7143 ms at "BrakeSpeed" 7; still playing half way.
@@ -209,7 +210,7 @@ TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
   EXPECT_EQ(P.AudioPlayer->Pitch(), 0) << "the slider's pitch is back for the next start";
 
   // A brake start of the paused deck glides up from -99 %.
-  ASSERT_TRUE(Form->PlayPause(0, 0, 0, false, true));
+  ASSERT_TRUE(Form->Desk->Decks[0]->PlayPause(0, 0, false, true));
   EXPECT_TRUE(Plays(0));
   EXPECT_LT(P.AudioPlayer->Pitch(), -90);
   Run(7500, 50);
@@ -219,9 +220,9 @@ TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
 
 TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
   const std::string A = Line(Title("a.wav", 1)), B = Line(Title("b.wav", 1, 880));
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   auto PlayOut = [&] {
-    ASSERT_TRUE(Form->TogglePlay(0));
+    ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
     for (int K = 0; K < 30 && P.FileLine == A && Plays(0); ++K) Run(100);
     Run(100);
   };
@@ -249,7 +250,7 @@ TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
     EXPECT_EQ(Plays(0), C.Playing) << C.What;
     EXPECT_EQ(Form->GetListBox(0)->Count(), C.Lines) << C.What;
     EXPECT_EQ(P.InPlayEnd, 0);
-    Form->EjectPlayer(0);
+    Form->Desk->Decks[0]->Eject();
   }
   // The last line of a list without loop play wraps to the first, which starts.
   P.LoopPlay = P.SinglePlay = 0;
@@ -259,27 +260,27 @@ TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
   PlayOut();
   EXPECT_EQ(P.FileLine, B);
   EXPECT_TRUE(Plays(0));
-  Form->EjectPlayer(0);
+  Form->Desk->Decks[0]->Eject();
   // With "RemoveDoneFiles", the only line goes and the deck is ejected.
   AppSettings.RemoveDoneFiles = true;
   SetList(0, {A});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   PlayOut();
-  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
 }
 
 TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
   const std::string A = Line(Title("a.wav", 1)), B = Line(Title("b.wav", 1, 880));
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   SetList(0, {A, B});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   P.IgnorePlayEnd = 1;
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2000, 100);
   EXPECT_EQ(P.FileLine, A);
   P.IgnorePlayEnd = 0;
-  Form->CueAtPosition(0, nullptr, true, false, true);
+  Form->Desk->Decks[0]->CueAtPosition(nullptr, true, false, true);
   ++P.BusyCount;
   Run(2000, 100);
   --P.BusyCount;
@@ -290,8 +291,8 @@ TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
 TEST_F(MainDecks, CueReturnsToTheStartAndCuePlayPlaysFromIt) {
   SetList(0, {Line(Title("a.wav", 6))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Players[0];
-  ASSERT_TRUE(Form->TogglePlay(0));
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1500);
   Press("btnCue1");
   Release("btnCue1");
@@ -327,12 +328,12 @@ TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
   std::vector<std::string> Lines;
   for (int K = 0; K < 12; ++K) Lines.push_back(Line(Title("t" + std::to_string(K) + ".wav", 1, 300 + 50 * K)));
   SetList(0, Lines);
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Press("btnTrackForward1");
   EXPECT_EQ(P.ListIndex, 1);
-  EXPECT_EQ(Form->ShownTrackNumber(0), 2);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTrackNumber(), 2);
   EXPECT_FALSE(Plays(0)) << "the deck stops for the new entry";
   // 500, 250, 250, 200, 200, 200, 150 ms: by 1600 ms six steps more.
   std::vector<int32_t> Seen;
@@ -351,15 +352,15 @@ TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
   Run(300);
   EXPECT_EQ(P.FileLine, Lines[8]);
   EXPECT_TRUE(Plays(0)) << "the deck was playing";
-  EXPECT_EQ(Form->ShownTrackNumber(0), 9);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTrackNumber(), 9);
 }
 
 TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
   const std::string A = Line(Title("a.wav", 5)), B = Line(Title("b.wav", 5, 880));
   SetList(0, {A, B});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2500);
   Press("btnTrackBackward1");
   Release("btnTrackBackward1");
@@ -377,9 +378,9 @@ TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
 
 TEST_F(MainDecks, SeekButtonsStepScanAndResume) {
   SetList(0, {Line(Title("a.wav", 20))});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1000);
   // The right button on a playing deck scans fast at once and plays again on release.
   Press("btnSeekForward1", mbRight);
@@ -399,12 +400,12 @@ TEST_F(MainDecks, SeekButtonsStepScanAndResume) {
 
 TEST_F(MainDecks, ThePositionSliderSeeksWhenReleasedAndArrowKeysStopBeforeTheEnd) {
   SetList(0, {Line(Title("a.wav", 30))});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   P.PosSlider->SetPosition(12000);
   Form->PosSliderTrack(P.PosSlider);
   EXPECT_EQ(P.PosDragging, 1);
-  EXPECT_EQ(Form->ShownTime(0), 12000);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 12000);
   Form->PosSliderTrackEnd(P.PosSlider);
   EXPECT_EQ(P.PosDragging, 0);
   EXPECT_EQ(P.PlayPosition, 12000);
@@ -458,7 +459,7 @@ TEST_F(MainDecks, AnEmptyDeckIgnoresItsButtons) {
     Release(B);
   }
   Run(1000);
-  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_TRUE(Messages.empty());
   EXPECT_EQ(Form->HandlerCount, 0);
 }
@@ -497,13 +498,13 @@ TEST_F(MainDecks, AnMpegTitlesSeekTableIsBuiltAtLoadAndGoesWithTheEject) {
     AppSettings.ScanVBRFiles = C.ScanVBR;
     SetList(0, {Line(Mp3)});
     SetList(1, {});
-    if (C.AutoPlay) Form->SetAutoPlayMode(true, false);
+    if (C.AutoPlay) Form->Desk->Auto->SetAutoPlayMode(true, false);
     ASSERT_TRUE(Form->LoadPlayer(0, 0)) << C.Name;
     EXPECT_EQ(std::filesystem::exists(Scn), C.MadeAtLoad) << C.Name;
     // The length shown: the frames found, encoder delay and padding with them.
-    EXPECT_NEAR(Form->Players[0].PosSlider->MaxValue(), 4000, 120) << C.Name;
-    Form->EjectPlayer(0);
-    if (C.AutoPlay) Form->SetAutoPlayMode(false, false);
+    EXPECT_NEAR(Form->Desk->Decks[0]->Rec().PosSlider->MaxValue(), 4000, 120) << C.Name;
+    Form->Desk->Decks[0]->Eject();
+    if (C.AutoPlay) Form->Desk->Auto->SetAutoPlayMode(false, false);
     EXPECT_EQ(std::filesystem::exists(Scn), C.KeptAfterEject) << C.Name;
   }
 }
@@ -518,7 +519,7 @@ class MainDeckCues : public maintest::DeckFixture {
   int32_t Row(const std::string& Name) {
     return dynamic_cast<TMMBitmapListImageEx*>(Form->FindComponent(Name))->GlyphIndex();
   }
-  bool Set(int32_t K) { return CueMemHoldsData(Form->Players[0].CueSlots[K]); }
+  bool Set(int32_t K) { return CueMemHoldsData(Form->Desk->Decks[0]->Rec().CueSlots[K]); }
   bool Called(const std::string& Call) {
     return std::find(HW->Calls.begin(), HW->Calls.end(), Call) != HW->Calls.end();
   }
@@ -526,7 +527,7 @@ class MainDeckCues : public maintest::DeckFixture {
 
 TEST_F(MainDeckCues, StoreModeTapsPointsWhilePlayingAndNeedsReArmingWhenStopped) {
   Load();
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(500);
   Press("ImgCueMem1");
   EXPECT_EQ(Row("ImgCueMem1"), 1);
@@ -562,7 +563,7 @@ TEST_F(MainDeckCues, StoreModeTapsPointsWhilePlayingAndNeedsReArmingWhenStopped)
 
 TEST_F(MainDeckCues, HoldingTheStoreButtonOverTwoSecondsEmptiesEveryPoint) {
   Load();
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Press("ImgCueMem1");
   Press(Pt(1));
   Press(Pt(6));
@@ -581,58 +582,58 @@ TEST_F(MainDeckCues, APointRecalledJumpsThereAndTheSameTitleOnBothDecksSharesPoi
   Load();
   SetList(1, {Form->GetListBox(0)->Strings(0)});
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2000);
   Press("ImgCueMem1");
   Press(Pt(1));
-  EXPECT_TRUE(CueMemHoldsData(Form->Players[1].CueSlots[0])) << "copied to the other deck";
+  EXPECT_TRUE(CueMemHoldsData(Form->Desk->Decks[1]->Rec().CueSlots[0])) << "copied to the other deck";
   Run(2000);
   AppSettings.CueMemDirectStart = false;
   Press("ImgCueMem1");
   Press(Pt(1));
   EXPECT_TRUE(Plays(0));
-  EXPECT_NEAR(Form->Players[0].AudioPlayer->GetPositionTime(), 2000, 150);
-  EXPECT_EQ(Form->Players[0].LastCueSlot, 0);
+  EXPECT_NEAR(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 2000, 150);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().LastCueSlot, 0);
   Press("ImgCueClear1");
   Press(Pt(1));
-  EXPECT_FALSE(CueMemHoldsData(Form->Players[1].CueSlots[0])) << "cleared on the other deck too";
+  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[1]->Rec().CueSlots[0])) << "cleared on the other deck too";
 }
 
 TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   Load();
-  TControlerRec& P = Form->Players[0];
-  ASSERT_TRUE(Form->TogglePlay(0));
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1000);
   HW->Connected = false;
-  Form->LoopIn(0);
+  Form->Desk->Decks[0]->LoopIn();
   EXPECT_FALSE(Set(6)) << "the loop keys need a remote unit";
   HW->Connected = true;
-  Form->LoopIn(0);
+  Form->Desk->Decks[0]->LoopIn();
   EXPECT_TRUE(Set(6));
   EXPECT_TRUE(Called("SetLamp 15 1"));
   // 100 ms later: too short a loop.
   Run(100);
-  Form->LoopOut(0);
+  Form->Desk->Decks[0]->LoopOut();
   EXPECT_EQ(P.CueSlots[6].LoopLength, 0);
   Run(900);
-  Form->LoopOut(0);
+  Form->Desk->Decks[0]->LoopOut();
   EXPECT_NEAR(P.CueSlots[6].LoopLength, 176400, 176400 / 10);
   EXPECT_EQ(P.LoopPlaying, 1);
   EXPECT_TRUE(P.AudioPlayer->LoopActive());
-  EXPECT_EQ(Form->TitleText(0), "LOOP A <-> B");
+  EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), "LOOP A <-> B");
   // The loop plays round: the position stays within A..B.
   Run(3000, 50);
   EXPECT_TRUE(Plays(0));
   EXPECT_LT(P.AudioPlayer->GetPositionTime(), 2300);
   // Released: the loop ends and the title goes on.
-  Form->Reloop(0);
+  Form->Desk->Decks[0]->Reloop();
   Run(2000, 50);
   EXPECT_EQ(P.LoopPlaying, 0);
   EXPECT_GT(P.AudioPlayer->GetPositionTime(), 2300);
-  EXPECT_NE(Form->TitleText(0), "LOOP A <-> B");
+  EXPECT_NE(Form->Desk->Decks[0]->TitleText(), "LOOP A <-> B");
   // Deck 3 has no loop keys.
-  Form->LoopIn(2);
-  EXPECT_FALSE(CueMemHoldsData(Form->Players[2].CueSlots[6]));
+  Form->Desk->Decks[2]->LoopIn();
+  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[2]->Rec().CueSlots[6]));
 }
 
 // "Save BPM" of the tempo read-out's menu (a right click on the read-out's image) stores
@@ -660,12 +661,12 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   Form->SetBPMDisplay(0, 1);
   // The window's slow tick refreshes the read-out, as in the program.
   Form->SlowTimer->SetEnabled(true);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(6000, 25);
   // While it plays, the read-out shows the measured tempo in the detector's colour. The
   // detector hears what the title's reader hands on, which a busy machine may hold back
   // behind the clock: it gets a real moment per step more, within the title's end.
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   const auto shows = [&] {
     for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3})
       if (!D->Visible() || !D->DigitEnabled()) return false;
@@ -688,7 +689,7 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   vcltest::QueueKeyStroke(Form->Handle(), VK_RETURN);
   Release("ImgPitch1", mbRight);
   for (const std::string& L :
-       {Form->GetListBox(0)->Strings(0), Form->GetListBox(1)->Strings(1), Form->Players[1].FileLine})
+       {Form->GetListBox(0)->Strings(0), Form->GetListBox(1)->Strings(1), Form->Desk->Decks[1]->Rec().FileLine})
     EXPECT_NEAR(ListLineBPM(L), 125, 1.5) << L;
   EXPECT_EQ(ListLineBPM(Form->GetListBox(1)->Strings(0)), 0) << "another title keeps its own";
   // The tempo list gives the tempo to the title wherever it is read next.
@@ -707,12 +708,12 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
 // title comes without points.
 TEST_F(MainDeckCues, AUserWithTheRightLoadsTheAdministratorsCuePoints) {
   Load();
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(500);
   Press("ImgCueMem1");
   Press(Pt(1));
   ASSERT_TRUE(Set(0));
-  Form->EjectPlayer(0);
+  Form->Desk->Decks[0]->Eject();
   // The points now lie in the administrator's folder only.
   const std::string Admin = FFolder / "admin";
   std::filesystem::rename(FFolder / "cue", Admin);
@@ -728,22 +729,22 @@ TEST_F(MainDeckCues, AUserWithTheRightLoadsTheAdministratorsCuePoints) {
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
     EXPECT_EQ(Set(0), Right) << Right;
     EXPECT_EQ(Row(Pt(1)), Right ? 1 : 0) << "the point's image shows it: " << Right;
-    Form->Players[0].CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
-    Form->EjectPlayer(0);
+    Form->Desk->Decks[0]->Rec().CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
+    Form->Desk->Decks[0]->Eject();
     Users = Saved;
   }
 }
 
 TEST_F(MainDeckCues, ALoopBecomesASamplerLine) {
   Load();
-  TControlerRec& P = Form->Players[0];
-  EXPECT_EQ(Form->LoopSamplerLine(0), "");
-  ASSERT_TRUE(Form->TogglePlay(0));
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  EXPECT_EQ(Form->Desk->Decks[0]->LoopSamplerLine(), "");
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1000);
-  Form->LoopIn(0);
+  Form->Desk->Decks[0]->LoopIn();
   Run(1000);
-  Form->LoopOut(0);
-  const std::string L = Form->LoopSamplerLine(0);
+  Form->Desk->Decks[0]->LoopOut();
+  const std::string L = Form->Desk->Decks[0]->LoopSamplerLine();
   ASSERT_FALSE(L.empty());
   EXPECT_NEAR(ListLineStartPos(L), 1000, 100);
   EXPECT_NEAR(ListLineEndPos(L) - ListLineStartPos(L), 1000, 100);
@@ -766,7 +767,7 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
   ASSERT_TRUE(Form->LoadPlayer(1, 1));
   CloseWindow();
-  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_TRUE(std::filesystem::exists(PlayListPath + "PLAYERA.LST"));
   EXPECT_EQ(AppSettings.Player[0].ReloadIndex, 1);
   EXPECT_EQ(AppSettings.Player[1].ReloadIndex, 1);
@@ -784,8 +785,8 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   EXPECT_TRUE(Form->StartupDone);
   EXPECT_TRUE(Form->StatusTimer->Enabled());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 3);
-  EXPECT_EQ(Form->Players[0].FileLine, B);
-  EXPECT_EQ(Form->Players[1].FileLine, A);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FileLine, B);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().FileLine, A);
   EXPECT_FALSE(Plays(0)) << "a reloaded title waits";
   Form->SlowTimer->SetEnabled(false);
   Form->StatusTimer->SetEnabled(false);
@@ -826,7 +827,7 @@ TEST_F(MainDeckStart, APlayedTitleLeavesTheTimeLeftAndIsMarkedAgainAfterARestart
   EXPECT_EQ(Status(1), "TOTAL:      0:05");
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->SetSinglePlay(0, 1);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(3500, 25);
   EXPECT_EQ(Status(0), "LEFT:       0:02") << "the played title is left out";
   EXPECT_EQ(Status(1), "TOTAL:      0:05");
@@ -839,7 +840,7 @@ TEST_F(MainDeckStart, APlayedTitleLeavesTheTimeLeftAndIsMarkedAgainAfterARestart
 
   // The history is saved with the archive at the close and read at the next start.
   CloseWindow();
-  ASSERT_TRUE(Form->ListsPart->SaveArchive());
+  ASSERT_TRUE(Form->ListsPane->SaveArchive());
   Restart(500);
   if (HasFatalFailure()) return;
   EXPECT_EQ(Status(0), "TOTAL:      0:05") << "the lists came back";
@@ -886,10 +887,10 @@ TEST_F(MainDeckStart, AMovedTitleInADeckListIsFoundInTheGroupListsAtStart) {
   PlayListPath = (FFolder / "lists") + "/";
   DataPath = (FFolder / "data") + "/";
   const std::string Moved = Title("new/moved.wav", 1);
-  Form->ListsPart->ReadArchive();
-  Form->ListsPart->Lists().FindOrAddGroup(liGroupList, 0, "rock")->Add(Line(Moved));
-  Form->ListsPart->Archive().Modified = true;
-  ASSERT_TRUE(Form->ListsPart->SaveArchive());
+  Form->ListsPane->ReadArchive();
+  Form->ListsPane->Lists().FindOrAddGroup(liGroupList, 0, "rock")->Add(Line(Moved));
+  Form->ListsPane->Archive().Modified = true;
+  ASSERT_TRUE(Form->ListsPane->SaveArchive());
   TAudioFileInfo Old;
   InitFileInfo(Old);
   Old.FileName = FFolder / "old/moved.wav";
@@ -904,7 +905,7 @@ TEST_F(MainDeckStart, AMovedTitleInADeckListIsFoundInTheGroupListsAtStart) {
   EXPECT_EQ(Found.FileName, Moved);
   EXPECT_EQ(Found.Artist, "SOMEONE");
   EXPECT_EQ(Found.EntryID, 7);
-  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), Moved);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), Moved);
   PlayListPath = SavedLists;
   DataPath = SavedData;
 }
@@ -912,11 +913,11 @@ TEST_F(MainDeckStart, AMovedTitleInADeckListIsFoundInTheGroupListsAtStart) {
 TEST_F(MainDeckStart, AFailedLoadAtTheEndOfATitleContinuesWithTheNextEntry) {
   const std::string A = Line(Title("a.wav", 1)), Gone = Line((FFolder / "gone.wav")), B = Line(Title("b.wav", 2, 880));
   SetList(0, {A, Gone, B});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->StartupDone = true;
   Form->SlowTimer->SetEnabled(true);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   // The end loads the missing entry, which fails; the slow timer goes on past it and
   // starts the next title, as the end of a title would have.
   for (int K = 0; K < 40 && P.FileLine != B; ++K) Run(100, 50);

@@ -48,7 +48,7 @@
 #include "dialogs/SampleEditor.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "main/MainMonitor.h"
 #include "remote/Server.h"
 #include "rtl/Classes.h"
@@ -188,8 +188,8 @@ TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
     const char* Item;
     TPopupMenu* Menu;
   } Entries[] = {{"menOptions3", Form->SamplePopup},
-                 {"menOptions2", Form->ListsPart->ListPopup()},
-                 {"menOptions4", Form->ListsPart->GroupsPopup()}};
+                 {"menOptions2", Form->ListsPane->ListPopup()},
+                 {"menOptions4", Form->ListsPane->GroupsPopup()}};
   for (const auto& E : Entries) {
     SCOPED_TRACE(E.Item);
     auto* Item = dynamic_cast<TMenuItem*>(Form->FindComponent(E.Item));
@@ -306,7 +306,7 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
   AppSettings.PitchScale = 2;
   AppSettings.ShowToolTips = true;
   Application->SetShowHint(true);
-  auto* Columns = Form->ListsPart->Box(liFileList);
+  auto* Columns = Form->ListsPane->Box(liFileList);
   const int32_t Top = Columns->Top();
   // The window in its skin, as the program dresses it at start.
   Form->LoadSkin();
@@ -330,8 +330,8 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
       [&] { Form->menOptionsClick(nullptr); });
   EXPECT_EQ(Skins, "Rudurerudo;shown Rudurerudo");
   for (int32_t Deck = 0; Deck < DeckCount; ++Deck) {
-    EXPECT_EQ(Form->Players[Deck].PitchScale, 4) << Deck;
-    EXPECT_EQ(Form->Players[Deck].PitchSlider->MaxValue(), 160) << "16 %, deck " << Deck;
+    EXPECT_EQ(Form->Desk->Decks[Deck]->Rec().PitchScale, 4) << Deck;
+    EXPECT_EQ(Form->Desk->Decks[Deck]->Rec().PitchSlider->MaxValue(), 160) << "16 %, deck " << Deck;
   }
   EXPECT_EQ(Get<TMMBitmapSlider>("SamplePitch")->MaxValue(), 160);
   EXPECT_FALSE(Application->ShowHint());
@@ -389,7 +389,7 @@ TEST_F(MainDialogs, ANewDataFolderIsJoinedAndItsArchiveRead) {
   std::filesystem::create_directories(Old);
   std::filesystem::create_directories(New);
   SetDataFolders(Old);
-  Form->ListsPart->ReadArchive();
+  Form->ListsPane->ReadArchive();
   ASSERT_TRUE(NotifyInit()) << "this workstation shares the old folder";
   {
     TArchive Archive;
@@ -398,7 +398,7 @@ TEST_F(MainDialogs, ANewDataFolderIsJoinedAndItsArchiveRead) {
   }
   auto Groups = [&] {
     std::string Names;
-    TOutlineModel& Tree = Form->ListsPart->Archive().GroupTree();
+    TOutlineModel& Tree = Form->ListsPane->Archive().GroupTree();
     for (int32_t I = 1; I <= Tree.ItemCount(); ++I) Names += Tree.Items(I)->Text() + ";";
     return Names;
   };
@@ -636,7 +636,7 @@ TEST_F(MainDialogs, TheCloseButtonAsksFirst) {
 // with the proposed name, gives back the path typed, and nothing on Cancel (the take is
 // then deleted by the recorder, never before).
 TEST_F(MainDialogs, TheRecordersSaveDialogGivesThePathTyped) {
-  ASSERT_TRUE(Form->RunRecordSaveDialog);
+  ASSERT_TRUE(Form->Desk->Recorder->RunRecordSaveDialog);
   const std::string Folder = ::testing::TempDir() + "main_dialogs_save";
   std::filesystem::create_directories(Folder);
   std::filesystem::remove(Folder + "/take1.wav");
@@ -655,7 +655,8 @@ TEST_F(MainDialogs, TheRecordersSaveDialogGivesThePathTyped) {
                }},
                [&] {
                  std::string Name = "Record.wav";
-                 const bool Saved = Form->RunRecordSaveDialog(Folder, Name, "Wave Files (*.wav)|*.wav", "wav");
+                 const bool Saved =
+                     Form->Desk->Recorder->RunRecordSaveDialog(Folder, Name, "Wave Files (*.wav)|*.wav", "wav");
                  EXPECT_EQ(Saved, Ok);
                  if (Ok) {
                    EXPECT_EQ(Name, IncludeTrailingPathDelimiter(Folder) + "take1.wav");
@@ -699,7 +700,7 @@ TEST_F(MainDialogs, ThePresetWindowSetsTheEditedEqualiser) {
     EXPECT_EQ(Band10->Position(), Ok ? 60 : 0) << Ok;
     EXPECT_FLOAT_EQ(Form->EQs[1]->Filters()->GetFilter(9)->Gain(), Ok ? 6.0f : 0.0f) << Ok;
     EXPECT_EQ(Form->EQPreAmpOn[1], Ok ? 1 : 0) << Ok;
-    EXPECT_EQ(Form->Players[1].AudioPlayer->PreAmp(), Ok ? 23143 : 16384) << Ok;
+    EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->PreAmp(), Ok ? 23143 : 16384) << Ok;
   }
 }
 
@@ -712,12 +713,12 @@ TEST_F(MainDialogs, EditSamplesOpensTheSampleEditorOnThePads) {
                auto* E = DialogsTestShownForm<TSampleEditor>();
                ASSERT_NE(E, nullptr) << "the sample editor is not shown";
                Seen = true;
-               EXPECT_TRUE(Form->Pads->EditorOpen());
+               EXPECT_TRUE(Form->Desk->Pads->EditorOpen());
                E->btnCloseClick(nullptr);
              }},
-             [&] { Form->btnSampleLoadClick(Form->FindComponent("btnSampleLoad")); });
+             [&] { Form->Desk->Pads->EditorClick(Form->FindComponent("btnSampleLoad")); });
   EXPECT_TRUE(Seen);
-  EXPECT_FALSE(Form->Pads->EditorOpen());
+  EXPECT_FALSE(Form->Desk->Pads->EditorOpen());
   EXPECT_FALSE(Form->LoadDefaultSampleBank()) << "no default bank in this data folder";
 }
 
@@ -984,7 +985,7 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
                  },
                  [] {}};
   // Deck 1 plays: the re-opening stops it (its title is ejected and loaded again).
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(100);
   ASSERT_TRUE(Plays(0));
   Application->OnIdle = TIdleEvent(&Steps, &vcltest::TScript::Idle);
@@ -994,13 +995,13 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   EXPECT_FALSE(Plays(0)) << "the engines were not re-opened";
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
     EXPECT_TRUE(E->GetOpened()) << E->Name();
-  ASSERT_FALSE(Form->DeckEmpty(0));
-  EXPECT_EQ(Form->Players[0].AudioPlayer->FileName(), A);
-  ASSERT_FALSE(Form->DeckEmpty(1));
-  EXPECT_EQ(Form->Players[1].AudioPlayer->FileName(), B);
+  ASSERT_FALSE(Form->Desk->Decks[0]->Empty());
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().AudioPlayer->FileName(), A);
+  ASSERT_FALSE(Form->Desk->Decks[1]->Empty());
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->FileName(), B);
   EXPECT_TRUE(Form->SlowTimer->Enabled());
   EXPECT_TRUE(Form->StatusTimer->Enabled());
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(300);
   EXPECT_TRUE(Plays(0)) << "the re-loaded title does not play";
 }
@@ -1027,13 +1028,13 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
     ASSERT_NE(Button, nullptr);
     ASSERT_TRUE(Button->OnClick) << D;
     Button->OnClick(Button);
-    Made[D] = Form->Players[D].SamplerForm;
+    Made[D] = Form->Desk->Decks[D]->Rec().SamplerForm;
     ASSERT_NE(Made[D], nullptr) << D;
     EXPECT_EQ(Made[D]->Deck(), D);
     EXPECT_TRUE(Made[D]->Visible()) << D;
     Made[D]->btnCloseClick(nullptr);
     Button->OnClick(Button);
-    EXPECT_EQ(Form->Players[D].SamplerForm, Made[D]) << "a second window for deck " << D;
+    EXPECT_EQ(Form->Desk->Decks[D]->Rec().SamplerForm, Made[D]) << "a second window for deck " << D;
     EXPECT_TRUE(Made[D]->Visible()) << D;
   }
   EXPECT_NE(Made[0], Made[1]);
@@ -1061,7 +1062,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
   // Shown, it records the playing deck: the gauge and wave view follow, and the stop
   // ends the recording once the deck's output has passed the stop mark.
   Made[1]->Show();
-  ASSERT_TRUE(Form->TogglePlay(1));
+  ASSERT_TRUE(Form->Desk->Decks[1]->TogglePlay());
   Run(200);
   Form->LoopSamplerRecord(1);
   Run(1000);
@@ -1087,7 +1088,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
-  for (int32_t D = 0; D < DeckCount; ++D) EXPECT_EQ(Form->Players[D].SamplerForm, nullptr) << D;
+  for (int32_t D = 0; D < DeckCount; ++D) EXPECT_EQ(Form->Desk->Decks[D]->Rec().SamplerForm, nullptr) << D;
   for (int32_t I = 0; I < Screen->FormCount(); ++I)
     EXPECT_EQ(dynamic_cast<TSamplerForm*>(Screen->Forms(I)), nullptr) << "a loop sampler window outlived the close";
 }
@@ -1117,11 +1118,11 @@ TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
     B.Fill = 4000;
     B.StopAt = 1 << 30;
   }
-  TSamplerForm* W = Form->Players[0].SamplerForm;
+  TSamplerForm* W = Form->Desk->Decks[0]->Rec().SamplerForm;
   ASSERT_NE(W, nullptr);
-  Form->Players[0].IgnorePlayEnd = 1;
-  Form->AudioPlayerPlayEnd(Form->Players[0].AudioPlayer);
-  Form->Players[0].IgnorePlayEnd = 0;
+  Form->Desk->Decks[0]->Rec().IgnorePlayEnd = 1;
+  Form->AudioPlayerPlayEnd(Form->Desk->Decks[0]->Rec().AudioPlayer);
+  Form->Desk->Decks[0]->Rec().IgnorePlayEnd = 0;
   {
     std::lock_guard<std::mutex> G(B.Lock);
     EXPECT_EQ(B.Recording, 0);
@@ -1203,14 +1204,14 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
   Modal("options", Shown((TOptionForm*)nullptr), [&] { Form->menOptionsClick(nullptr); });
   Modal("title editor", Shown((TFileInfoEditor*)nullptr), [&] { Form->EditFileInfo(Wave, true, true); });
   Modal("sample editor", Shown((TSampleEditor*)nullptr),
-        [&] { Form->btnSampleLoadClick(Form->FindComponent("btnSampleLoad")); });
+        [&] { Form->Desk->Pads->EditorClick(Form->FindComponent("btnSampleLoad")); });
   Modal("equaliser presets", Shown((TEQPresetForm*)nullptr), [&] { Form->RunEQPresetForm(0); });
   Modal("list export", Shown((TPrinterForm*)nullptr), [&] { Form->ShowPrinterForm(&Lines); });
   Modal("tempo counter", Shown((TBPMCounter*)nullptr), [&] { Form->CountTempo(Wave); });
   Modal("cutter", Shown((TCutterForm*)nullptr), [&] { Form->OpenInCutter(Wave); });
   Modal("folder dialog", Shown((Folder::TFolderDialog*)nullptr), [&] {
     std::string Chosen = Folder;
-    Form->ListsPart->RunFolderDialog(Chosen);
+    Form->ListsPane->RunFolderDialog(Chosen);
   });
   Modal("file dialog", Shown((TMMPTFrmOpenDlg*)nullptr), [&] {
     std::string File, In = Folder;
@@ -1235,7 +1236,7 @@ TEST_F(MainLoopSampler, ItsButtonsShowWhatTheyDo) {
   auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler1"));
   ASSERT_NE(Button, nullptr);
   Button->OnClick(Button);
-  TSamplerForm* W = Form->Players[0].SamplerForm;
+  TSamplerForm* W = Form->Desk->Decks[0]->Rec().SamplerForm;
   ASSERT_NE(W, nullptr);
   ASSERT_TRUE(W->Visible());
   std::vector<std::string> Blank;

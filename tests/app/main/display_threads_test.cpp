@@ -26,7 +26,7 @@ TEST(MainDisplayLevels, NormalisationIsTakenOutOfTheMeters) {
 
 TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   SetList(0, {Line(Title("a.wav", 20))});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   // The level meters' visual mode: only shown meters are fed.
   P.VisualMode = 0;
   Form->SetVisualMode(0);
@@ -34,10 +34,10 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   Form->SetAggressiveRefresh(false);
   EXPECT_EQ(Form->StatusTimer->Interval(), 50);
   Form->StatusTimer->SetEnabled(true);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2000, 50);
   EXPECT_NEAR(P.PlayPosition, 2000, 150);
-  EXPECT_NEAR(Form->ShownTime(0), P.PlayPosition, 150);
+  EXPECT_NEAR(Form->Desk->Decks[0]->ShownTime(), P.PlayPosition, 150);
   EXPECT_GT(Form->StatusTicks, 30);
   EXPECT_EQ(P.ledPreload->Progress(), 100);
   EXPECT_GT(std::abs(P.LevelLeft.load()), 1000) << "a sine at half scale";
@@ -52,10 +52,10 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   // A disabled window: nothing moves, not even the tick counter.
   Form->SetEnabled(false);
   Run(100, 50);
-  const int32_t Ticks = Form->StatusTicks, Shown = Form->ShownTime(0);
+  const int32_t Ticks = Form->StatusTicks, Shown = Form->Desk->Decks[0]->ShownTime();
   Run(1000, 50);
   EXPECT_EQ(Form->StatusTicks, Ticks);
-  EXPECT_EQ(Form->ShownTime(0), Shown);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), Shown);
   Form->SetEnabled(true);
   Run(500, 50);
   EXPECT_GT(Form->StatusTicks, Ticks);
@@ -69,11 +69,11 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
 
 TEST_F(MainDisplay, APlayLampShowingAJumpTurnsToPlaying) {
   SetList(0, {Line(Title("a.wav", 10))});
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->StatusTimer->SetEnabled(true);
-  ASSERT_TRUE(Form->TogglePlay(0));
-  Form->ShowLampGlyph(P.ledPlayState, 2);
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
+  Form->SetLampGlyph(P.ledPlayState, 2, false, true);
   Run(200, 50);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 3);
   Form->StatusTimer->SetEnabled(false);
@@ -83,7 +83,7 @@ TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
   SetList(0, {Line(Title("a.wav", 3, 300)), Line(Title("b.wav", 2, 400))});
   SetList(1, {Line(Title("c.wav", 3, 500))});
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
-  ASSERT_TRUE(Form->TogglePlay(1));
+  ASSERT_TRUE(Form->Desk->Decks[1]->TogglePlay());
   std::atomic<bool> Stop{false};
   std::atomic<int32_t> Ticks{0};
   std::thread Ticker([&] {
@@ -94,15 +94,15 @@ TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
   });
   for (int32_t Round = 0; Round < 20; ++Round) {
     ASSERT_TRUE(Form->LoadPlayer(0, Round % 2)) << Round;
-    if (Round % 3 == 0) Form->TogglePlay(0);
+    if (Round % 3 == 0) Form->Desk->Decks[0]->TogglePlay();
     Run(20, 10);
-    Form->EjectPlayer(0);
+    Form->Desk->Decks[0]->Eject();
   }
   Stop.store(true);
   Ticker.join();
   EXPECT_GT(Ticks.load(), 20);
-  EXPECT_TRUE(Form->DeckEmpty(0));
-  EXPECT_TRUE(Form->DeckPlays(1));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
+  EXPECT_TRUE(Form->Desk->Decks[1]->Plays());
 }
 
 }  // namespace

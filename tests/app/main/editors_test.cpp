@@ -84,7 +84,7 @@ TEST_F(MainEditors, APadsShorterRangeLimitsItsFades) {
   I.FadeIn = 2000;
   I.FadeOut = 1800;
   I.EntryID = 1;
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(2, FileInfoToListLine(I), false, false));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(2, FileInfoToListLine(I), false, false));
   TCutterOutcome O;
   O.Result = 1;
   O.PlayStart = 1000;
@@ -96,17 +96,17 @@ TEST_F(MainEditors, APadsShorterRangeLimitsItsFades) {
     return O;
   };
   Form->EditSample(2);
-  TVIRurerFXChannel* C = Form->Pads->Pad(2).Channel;
+  TVIRurerFXChannel* C = Form->Desk->Pads->Pad(2).Channel;
   EXPECT_EQ(C->RangeStart(), 1000);
   EXPECT_EQ(C->RangeLength(), 3000);
   EXPECT_EQ(C->LoopStart(), 1500);
   EXPECT_LE(C->LoopEnd(), 1500);
-  EXPECT_EQ(Form->Pads->Pad(2).Volume, 100000);
+  EXPECT_EQ(Form->Desk->Pads->Pad(2).Volume, 100000);
   // Cancelled: nothing changes.
   O.Result = 2;
   O.Level = 7;
   Form->EditSample(2);
-  EXPECT_EQ(Form->Pads->Pad(2).Volume, 100000);
+  EXPECT_EQ(Form->Desk->Pads->Pad(2).Volume, 100000);
   EXPECT_EQ(GivenEnds, (std::vector<int32_t>{8000, 4000})) << "the file's end, then the edited range's";
   Form->ClearSamplerPad(2);
 }

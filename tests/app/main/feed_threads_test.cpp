@@ -32,7 +32,7 @@ class MainFeed : public maintest::DeckFixture {
     SetList(Deck, {Line(Path)});
     ASSERT_TRUE(Form->LoadPlayer(Deck, 0));
     Form->StatusTimer->SetEnabled(true);
-    ASSERT_TRUE(Form->TogglePlay(Deck));
+    ASSERT_TRUE(Form->Desk->Decks[Deck]->TogglePlay());
     Run(Ms, 25);
     Form->StatusTimer->SetEnabled(false);
   }
@@ -45,14 +45,14 @@ class MainFeed : public maintest::DeckFixture {
 };
 
 TEST_F(MainFeed, TheSpectrumShowsThePlayingTitleAndIsClearedOnceItStops) {
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   P.VisualMode = 1;
   Form->SetVisualMode(0);
   ASSERT_TRUE(Form->DeckFeed[0].Spectrum && Form->DeckFeed[0].Spectrum->Visible());
   PlayFor(0, Tone("a.wav", 440, 0.5, 16), 1000);
   EXPECT_EQ(P.BeatLampOn, 1);
   EXPECT_GT(SpectrumPeak(0), 0);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Form->StatusTimer->SetEnabled(true);
   Run(200, 25);
   Form->StatusTimer->SetEnabled(false);
@@ -70,7 +70,7 @@ TEST_F(MainFeed, ALoudLowToneLightsTheBeatLampOfA16BitTitleOnly) {
     bool Beat;
   } Cases[] = {{"low.wav", 60, 0.9, 16, true}, {"quiet.wav", 60, 0.0, 16, false}, {"low8.wav", 60, 0.9, 8, false}};
   for (const Case& C : Cases) {
-    TControlerRec& P = Form->Players[0];
+    TControlerRec& P = Form->Desk->Decks[0]->Rec();
     P.VisualMode = 1;
     Form->SetVisualMode(0);
     P.BeatTime = 0;
@@ -80,7 +80,7 @@ TEST_F(MainFeed, ALoudLowToneLightsTheBeatLampOfA16BitTitleOnly) {
     if (C.Volume > 0) {
       EXPECT_GT(SpectrumPeak(0), 0) << C.Name << ": the spectrum is fed all the same";
     }
-    Form->EjectPlayer(0);
+    Form->Desk->Decks[0]->Eject();
   }
 }
 
@@ -120,7 +120,7 @@ TEST_F(MainFeed, TheStoredMixerSettingDecidesWhatIsShownAndFed) {
       EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0) << "the hidden mixer's meters are not fed";
       EXPECT_EQ(Form->LevelLMaster->GetValue(), 0);
     }
-    Form->EjectPlayer(0);
+    Form->Desk->Decks[0]->Eject();
   }
 }
 
@@ -133,10 +133,10 @@ TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
   const std::string Idle = Form->labelInputLevelInt->Caption();
   SetList(0, {Line(Tone("a.wav", 440, 0.5, 16))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->TogglePlay(0));
-  Form->SetAutoPlayMode(true, false);
-  ASSERT_TRUE(Form->AutoPilot);
-  ASSERT_EQ(Form->AutoPlayDeck, 0);
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
+  ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 0);
   int32_t Input = 0, Output = 0;
   Form->StatusTimer->SetEnabled(true);
   for (int32_t K = 0; K < 40 && (Input == 0 || Output == 0); ++K) {
@@ -145,7 +145,7 @@ TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
     Output = std::max(Output, Form->AGCOutputMeter->GetValue());
   }
   Form->StatusTimer->SetEnabled(false);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   EXPECT_GT(Input, 0) << "the dynamics' input";
   EXPECT_GT(Output, 0) << "the dynamics' output";
   EXPECT_NE(Form->labelInputLevelInt->Caption(), Idle) << "the held input peak in dB";

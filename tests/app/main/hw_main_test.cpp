@@ -23,16 +23,16 @@ TEST_F(HWMainWindow, AUnitStartsDeckOneAndSeesItsTitle) {
   ASSERT_TRUE(Real->RemoteConnected());
   // The initial update: the deck's title (text units scroll it) and its lamps.
   const std::string Got = Unit->Take();
-  EXPECT_NE(Got.find(Form->TitleText(0).substr(0, 8)), std::string::npos) << Got;
+  EXPECT_NE(Got.find(Form->Desk->Decks[0]->TitleText().substr(0, 8)), std::string::npos) << Got;
   EXPECT_NE(Got.find("L3="), std::string::npos) << "the play lamp of deck 1";
 
   Unit->Send("T21=1\rT21=0\r");
   Run(500);
-  ASSERT_TRUE(Form->DeckPlays(0)) << "button 21 plays deck 1";
-  EXPECT_GT(Form->Players[0].AudioPlayer->GetPositionTime(), 200);
+  ASSERT_TRUE(Form->Desk->Decks[0]->Plays()) << "button 21 plays deck 1";
+  EXPECT_GT(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 200);
   Unit->Send("T21=1\rT21=0\r");
   Run(100);
-  EXPECT_FALSE(Form->DeckPlays(0)) << "and pauses it";
+  EXPECT_FALSE(Form->Desk->Decks[0]->Plays()) << "and pauses it";
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
   const soundtest::TWave Master = soundtest::LargestWave(FFolder / "out");
   int32_t Peak = 0;
@@ -52,12 +52,12 @@ TEST_F(HWMainWindow, AFaderStartChannelReturnsTheDeckToItsCuePoint) {
   FaderStartChannels[0] = {0, true, true, false};
   Real->FaderStartCommand(Real->FaderStart, 0, 1);
   Run(1000);
-  ASSERT_TRUE(Form->DeckPlays(0)) << "opening the fader plays";
-  ASSERT_GT(Form->Players[0].AudioPlayer->GetPositionTime(), 700);
+  ASSERT_TRUE(Form->Desk->Decks[0]->Plays()) << "opening the fader plays";
+  ASSERT_GT(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 700);
   Real->FaderStartCommand(Real->FaderStart, 1, 1);
   Run(200);
-  EXPECT_FALSE(Form->DeckPlays(0)) << "closing it returns to the cue point";
-  EXPECT_LT(Form->Players[0].AudioPlayer->GetPositionTime(), 50);
+  EXPECT_FALSE(Form->Desk->Decks[0]->Plays()) << "closing it returns to the cue point";
+  EXPECT_LT(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 50);
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ TEST_F(HWMainFaders, FadersMoveTheWindowsSlidersAndAPitchFaderPicksItsSliderUp) 
   EXPECT_NE(Fade->Position(), Fade->MinValue());
 
   // Row A is deck 1's pitch: without a pick-up the slider follows at once.
-  TMMBitmapSlider* Pitch = Form->Players[0].PitchSlider;
+  TMMBitmapSlider* Pitch = Form->Desk->Decks[0]->Rec().PitchSlider;
   ASSERT_NE(Pitch, nullptr);
   const int32_t Zero = RawFor(Pitch, 0);
   Fader(0, Zero);
@@ -137,24 +137,24 @@ TEST_F(HWMainFaders, FadersMoveTheWindowsSlidersAndAPitchFaderPicksItsSliderUp) 
 
   // Matching the tempo moves the slider itself (deck 1 down to 120 BPM, about -4.8 %): the
   // fader now has to pick the slider up.
-  ASSERT_TRUE(Form->MatchTempo(1, 0, 0.0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->MatchTempo(*Form->Desk->Decks[1], 0.0));
   const int32_t Matched = Pitch->Position();
   ASSERT_GT(Matched, 20);
-  EXPECT_EQ(Form->Players[0].FaderPickUp, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FaderPickUp, 1);
   // A fader short of the slider leaves it where matching put it...
   Fader(0, RawFor(Pitch, Matched / 2));
   EXPECT_EQ(Pitch->Position(), Matched);
-  EXPECT_EQ(Form->Players[0].FaderPickUp, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FaderPickUp, 1);
   // ...and takes it over once it reaches the slider's position.
   const int32_t Reach = RawFor(Pitch, Matched);
   Fader(0, Reach);
-  EXPECT_EQ(Form->Players[0].FaderPickUp, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FaderPickUp, 0);
   EXPECT_EQ(Pitch->Position(), Mapped(Pitch, Reach));
   // From then on it drives the slider directly, back down too, and the deck's pitch follows.
   Fader(0, Zero);
   EXPECT_EQ(Pitch->Position(), Mapped(Pitch, Zero));
   Run(3000);
-  EXPECT_NEAR(Form->Players[0].AudioPlayer->Pitch(), -Mapped(Pitch, Zero) * 0.1, 0.11);
+  EXPECT_NEAR(Form->Desk->Decks[0]->Rec().AudioPlayer->Pitch(), -Mapped(Pitch, Zero) * 0.1, 0.11);
 }
 
 TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
@@ -165,7 +165,7 @@ TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
   ASSERT_TRUE(Real->RemoteConnected());
   // The first update shows deck 1's tempo: 1200 tenths in base 250.
   EXPECT_NE(Got.find(UnitFrame({0x12, 1200 % 250, 1200 / 250, 0xFF})), std::string::npos);
-  TVIRurerFileChannel* C = Form->Players[0].AudioPlayer;
+  TVIRurerFileChannel* C = Form->Desk->Decks[0]->Rec().AudioPlayer;
 
   // Six steps of deck 1's search wheel jump a minute, which a 20 s title cuts to 10 s
   // before its end; the wheel let go ends the jump there.
@@ -174,7 +174,7 @@ TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
   Unit->Send(UnitFrame({0x84, 0x00, 0xFF}));
   Run(500);
   EXPECT_NEAR(C->GetPositionTime(), 10000, 300);
-  EXPECT_FALSE(Form->DeckPlays(0));
+  EXPECT_FALSE(Form->Desk->Decks[0]->Plays());
 
   // Four steps of its jog wheel make the stopped deck scan.
   for (int32_t I = 0; I < 4; ++I) {
@@ -194,7 +194,7 @@ TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
 
   // Deck 2's pitch encoder turns its pitch slider up (positions run against the pitch),
   // and down again with negative steps.
-  TMMBitmapSlider* Pitch2 = Form->Players[1].PitchSlider;
+  TMMBitmapSlider* Pitch2 = Form->Desk->Decks[1]->Rec().PitchSlider;
   ASSERT_NE(Pitch2, nullptr);
   const int32_t Before = Pitch2->Position();
   Unit->Send(UnitFrame({0x8B, 0x02, 0xFF}));

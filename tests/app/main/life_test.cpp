@@ -9,7 +9,7 @@
 #include "dialogs/EQPreset.h"
 #include "dsp/MMEQ.h"
 #include "engine/MMEngine.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "main/MainUnit.h"
 #include "titles/Archive.h"
 #include "titles/MMBigIni.h"
@@ -56,7 +56,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   PlayListPath = (FFolder / "lists") + "/";
   std::filesystem::create_directories(PlayListPath);
   ASSERT_TRUE(Form->FormCreate());
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   P.PitchScale = 4;
   Form->SetPitchRange(0);
   Form->SetShuffle(0, 1);
@@ -72,7 +72,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
-  EXPECT_TRUE(Form->DeckEmpty(0)) << "the decks are ejected";
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty()) << "the decks are ejected";
   EXPECT_FALSE(Form->PlayerEngine1->GetOpened());
   EXPECT_EQ(AppSettings.Player[0].ReloadIndex, 1);
   Form->Free();
@@ -82,7 +82,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
   Form->SlowTimerTimer(nullptr);
-  TControlerRec& Q = Form->Players[0];
+  TControlerRec& Q = Form->Desk->Decks[0]->Rec();
   EXPECT_TRUE(Form->StartupDone);
   EXPECT_EQ(Q.PitchScale, 4);
   EXPECT_EQ(Q.PitchSlider->MaxValue(), 80) << "the stored tempo range is in force before the position";
@@ -90,8 +90,8 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   EXPECT_EQ(Q.PitchSlider->Position(), -30);
   EXPECT_TRUE(Q.PitchOn);
   EXPECT_EQ(Q.Shuffle, 1);
-  EXPECT_EQ(Form->Players[1].LoopPlay, 1);
-  EXPECT_EQ(Form->Players[1].TimeMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().LoopPlay, 1);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().TimeMode, 1);
   EXPECT_EQ(Form->SliderPosition("MasterVolume"), 200000);
   EXPECT_EQ(Form->SliderPosition("VolumeSlider2"), 100000);
   EXPECT_TRUE(Form->PlayerEngine1->GetOpened());
@@ -124,16 +124,16 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   Form->menEQDBClick(Form->FindComponent("menEQ3DB"));
   Form->menEQPreAmpClick(nullptr);
   Form->SetAGCPreset(3);
-  Form->Players[0].VisualMode = 5;
+  Form->Desk->Decks[0]->Rec().VisualMode = 5;
   Form->SetVisualMode(0);
-  Form->Players[1].VisualMode = 3;
+  Form->Desk->Decks[1]->Rec().VisualMode = 3;
   Form->SetCueMemoryView(1, true);
   Form->SetSliderPosition("SampleVolume", 200000);
   Form->SetSliderPosition("SamplePitch", 25);
-  Form->menSamplerSinglePlayClick(nullptr);
+  Form->Desk->Pads->MenuSinglePlayClick(nullptr);
   const std::string Sample = Title("pad.wav", 2);
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(2, Line(Sample), false, true));
-  Form->Pads->Pad(2).Channel->SetLooping(true);
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(2, Line(Sample), false, true));
+  Form->Desk->Pads->Pad(2).Channel->SetLooping(true);
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
@@ -150,15 +150,15 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   EXPECT_EQ(Form->SliderPosition("EQSlider10"), 35);
   EXPECT_EQ(Form->EQPreAmpOn[1], 1);
   EXPECT_EQ(Form->EQPreAmpLevel[1], -1);
-  EXPECT_EQ(Form->Players[1].AudioPlayer->PreAmp(), 23143) << "+3 dB on the enabled equaliser";
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->PreAmp(), 23143) << "+3 dB on the enabled equaliser";
   EXPECT_EQ(Form->AGCPreset, 3);
-  EXPECT_EQ(Form->Players[0].VisualMode, 5);
-  EXPECT_EQ(Form->Players[1].VisualMode, 7);
-  EXPECT_EQ(Form->Players[1].PrevVisualMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().VisualMode, 5);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().VisualMode, 7);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().PrevVisualMode, 3);
   EXPECT_EQ(Form->SliderPosition("SampleVolume"), 200000);
   EXPECT_EQ(Form->SliderPosition("SamplePitch"), 25);
-  EXPECT_TRUE(Form->Pads->SinglePlay());
-  TVIRurerFXChannel* Pad = Form->Pads->Pad(2).Channel;
+  EXPECT_TRUE(Form->Desk->Pads->SinglePlay());
+  TVIRurerFXChannel* Pad = Form->Desk->Pads->Pad(2).Channel;
   EXPECT_FALSE(Pad->IsEmpty());
   EXPECT_EQ(Pad->FileName(), Sample);
   EXPECT_TRUE(Pad->GetLooping());
@@ -202,15 +202,15 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   ASSERT_TRUE(std::filesystem::exists(Notify));
   EXPECT_NE(Ini("Server"), "") << "registered as the server";
   EXPECT_EQ(Backups(), 1) << "the start-up backup";
-  TOutlineModel* Groups = Form->ListsPart->Archive().GetGroupTree(liGroupList);
+  TOutlineModel* Groups = Form->ListsPane->Archive().GetGroupTree(liGroupList);
   ASSERT_NE(Groups, nullptr);
   // A group with a title added: the archive changed.
-  Form->ListsPart->Archive().FindOrAddGroup("KEPT")->Add(Line(Title("kept.wav", 1)));
+  Form->ListsPane->Archive().FindOrAddGroup("KEPT")->Add(Line(Title("kept.wav", 1)));
   int32_t Kept = 0;
   for (int32_t I = 1; I <= Groups->ItemCount(); ++I)
     if (Groups->Items(I)->Text() == "KEPT") Kept = I;
   ASSERT_GT(Kept, 1);
-  Form->ListsPart->Tree(liGroupList)->SetSelectedItem(Kept);
+  Form->ListsPane->Tree(liGroupList)->SetSelectedItem(Kept);
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
   EXPECT_EQ(Ini("Server"), "") << "left at close";
@@ -232,8 +232,8 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
       Found = Found || Text.find("KEPT") != std::string::npos;
     }
   EXPECT_TRUE(Found) << "the group saved at close is in the start-up backup";
-  EXPECT_EQ(Form->ListsPart->Tree(liGroupList)->SelectedItem(), Kept) << "the group selected at close";
-  EXPECT_TRUE(Form->ListsPart->Tree(liGroupList)->Visible());
+  EXPECT_EQ(Form->ListsPane->Tree(liGroupList)->SelectedItem(), Kept) << "the group selected at close";
+  EXPECT_TRUE(Form->ListsPane->Tree(liGroupList)->Visible());
 
   // Closed with the sorted archive view: it shows at the next start.
   auto* Sorted = dynamic_cast<TMenuItem*>(Form->FindComponent("menGroupsSorted"));
@@ -246,9 +246,9 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
   Form->SlowTimerTimer(nullptr);
-  EXPECT_TRUE(Form->ListsPart->Archive().GroupsSorted());
-  EXPECT_TRUE(Form->ListsPart->Tree(liArchivList)->Visible());
-  EXPECT_FALSE(Form->ListsPart->Tree(liGroupList)->Visible());
+  EXPECT_TRUE(Form->ListsPane->Archive().GroupsSorted());
+  EXPECT_TRUE(Form->ListsPane->Tree(liArchivList)->Visible());
+  EXPECT_FALSE(Form->ListsPane->Tree(liGroupList)->Visible());
 }
 
 // The about box shows as the splash from the program's start until the first slow tick.

@@ -10,7 +10,7 @@
 #include "controls/MMLstBox.h"
 #include "dialogs/FileInfo.h"
 #include "lists/MainLists.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "main/MainMonitor.h"
 #include "skins/Skins.h"
 #include "titles/Archive.h"
@@ -30,7 +30,7 @@ class ListActionsWindowTest : public maintest::DeckFixture {
     ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
     Form->Show();
     vcltest::Pump();
-    Form->ListsPart->ShowPopup = [this](TPopupMenu* Menu, int32_t, int32_t) {
+    Form->ListsPane->ShowPopup = [this](TPopupMenu* Menu, int32_t, int32_t) {
       Shown = Menu;
       if (Menu->OnPopup) Menu->OnPopup(Menu);
     };
@@ -96,7 +96,7 @@ TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
   SetList(0, {Line(A), Line(B)});
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
   Run(200);
-  TMainListsPane& Part = *Form->ListsPart;
+  TMainListsPane& Part = *Form->ListsPane;
   for (const char* Name : {"ledMin12", "ledPlayState1", "imgElapsed1"}) {
     Shown = nullptr;
     RightClick(At(Control(Name)));
@@ -120,7 +120,7 @@ TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
   ASSERT_EQ(Shown, Part.ListPopup());
   Item("menRemoveFiles")->OnClick(Item("menRemoveFiles"));
   Run(100);
-  EXPECT_TRUE(Form->DeckEmpty(0));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(Box("PlayList1")->Items()->Count(), 2);
 }
 
@@ -132,7 +132,7 @@ TEST_F(ListActionsWindowTest, ADoubleClickOnADecksReadOutEditsTheDecksTitle) {
   // Both entries selected: the double click still edits the deck's title alone.
   Box("PlayList1")->SetSelected(0, true);
   Box("PlayList1")->SetSelected(1, true);
-  Form->ListsPart->RunMultiEditor = [](TAudioFileInfo&, uint32_t&) {
+  Form->ListsPane->RunMultiEditor = [](TAudioFileInfo&, uint32_t&) {
     ADD_FAILURE() << "the editor for many titles opened";
     return false;
   };
@@ -149,7 +149,7 @@ TEST_F(ListActionsWindowTest, ADoubleClickOnADecksReadOutEditsTheDecksTitle) {
   ASSERT_EQ(Edited, (std::vector<std::string>{B}));
   EXPECT_EQ(ListLineTitle(Form->GetListBox(0)->Strings(1)), "EDITED");
   EXPECT_NE(ListLineTitle(Form->GetListBox(0)->Strings(0)), "EDITED");
-  EXPECT_EQ(ListLineTitle(Form->Players[0].FileLine), "EDITED") << "the deck's own line";
+  EXPECT_EQ(ListLineTitle(Form->Desk->Decks[0]->Rec().FileLine), "EDITED") << "the deck's own line";
   // An empty deck has no title to edit.
   const TPoint Q = At(Control("ledSec22"));
   Click(Q);
@@ -168,7 +168,7 @@ TEST_F(ListActionsWindowTest, InTheSingleWaitListEachDecksReadOutActsOnItsOwnTit
   Form->SetWaitList(true);
   TMMListBox* Wait = Box("PlayList2");
   ASSERT_EQ(Wait->Items()->Count(), 3) << "A, C, B in one list";
-  TMainListsPane& Part = *Form->ListsPart;
+  TMainListsPane& Part = *Form->ListsPane;
   struct {
     const char* ReadOut;
     int32_t Deck;
@@ -186,8 +186,8 @@ TEST_F(ListActionsWindowTest, InTheSingleWaitListEachDecksReadOutActsOnItsOwnTit
   // "Remove" from deck 1's read-out ejects deck 1, not the other deck of the list.
   Item("menRemoveFiles")->OnClick(Item("menRemoveFiles"));
   Run(100);
-  EXPECT_TRUE(Form->DeckEmpty(0));
-  EXPECT_FALSE(Form->DeckEmpty(1));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
+  EXPECT_FALSE(Form->Desk->Decks[1]->Empty());
   EXPECT_EQ(Wait->Items()->Count(), 3);
   // A double click on deck 2's read-out edits deck 2's title.
   std::vector<std::string> Edited;
@@ -210,9 +210,9 @@ TEST_F(ListActionsWindowTest, TheMenuKeyOpensTheListMenuForTheSelectedEntry) {
   ASSERT_EQ(Form->FocusedListTag(), 3);
   vcltest::KeyStroke(Form->Handle(), VK_APPS);
   vcltest::Pump();
-  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
-  EXPECT_EQ(Form->ListsPart->PopupList(), 3);
-  EXPECT_EQ(Form->ListsPart->PopupIndex(), 1);
+  ASSERT_EQ(Shown, Form->ListsPane->ListPopup());
+  EXPECT_EQ(Form->ListsPane->PopupList(), 3);
+  EXPECT_EQ(Form->ListsPane->PopupIndex(), 1);
   EXPECT_EQ(Shown->Tag(), 0) << "not opened from a deck";
   EXPECT_TRUE(Item("menPlayFile")->Visible());
   // A list without a selected entry opens nothing; the list's other keys still work.
@@ -243,7 +243,7 @@ TEST_F(ListActionsWindowTest, ALineDraggedOntoADecksControlLoadsIntoThatDeck) {
     EXPECT_EQ(Files->DragCursor(), TCursor(crDragMove)) << D.Target;
     Mouse(mmpresent::TEventKind::MouseUp, TPoint{To.x + 1, To.y}, 0);
     Run(200);
-    EXPECT_EQ(ListLineFileName(Form->Players[D.Deck].FileLine), D.Path) << D.Target;
+    EXPECT_EQ(ListLineFileName(Form->Desk->Decks[D.Deck]->Rec().FileLine), D.Path) << D.Target;
     TStrings* DeckList = Form->GetListBox(D.Deck);
     ASSERT_GT(DeckList->Count(), 0) << D.Target;
     EXPECT_EQ(ListLineFileName(DeckList->Strings(0)), D.Path) << D.Target << ": the line joins the deck's list";
@@ -269,10 +269,10 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
   for (const auto& D : Drops) {
     SetList(3, {Line(A), Line(B)});
     DragRow(D.Row, FieldPoint(D.Field), D.Field);
-    EXPECT_EQ(ListLineFileName(Form->Players[D.Deck].FileLine), D.Path) << D.Field;
+    EXPECT_EQ(ListLineFileName(Form->Desk->Decks[D.Deck]->Rec().FileLine), D.Path) << D.Field;
   }
   // Deck 1 holds b.wav (3 s): the time field switches to the time left and back.
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   const auto ShownSeconds = [&] { return P.ledSec->Value(); };
   // Clicks apart, not a double click.
   const auto ClickOnce = [&](TPoint At) {
@@ -291,7 +291,7 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
   auto* Three = Control("imgTimeDragTarget3");
   ASSERT_NE(Three, nullptr);
   Three->OnClick(Three);
-  EXPECT_TRUE(Form->Players[2].ImgRemaining->Visible());
+  EXPECT_TRUE(Form->Desk->Decks[2]->Rec().ImgRemaining->Visible());
   EXPECT_TRUE(P.ImgElapsed->Visible()) << "deck 1 keeps its mode";
 
   // Deck 2's pitch field and its digits switch the read-out between percent and tempo.
@@ -300,7 +300,7 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
   ASSERT_EQ(Unit->GlyphIndex(), 0);
   ClickOnce(FieldPoint("imgPitchDragTarget2"));
   EXPECT_EQ(Unit->GlyphIndex(), 2) << "the tempo read-out";
-  EXPECT_TRUE(Form->Players[1].BPMMode);
+  EXPECT_TRUE(Form->Desk->Decks[1]->Rec().BPMMode);
   // The right button's release opens the tempo menu for the field (Escape, read by the
   // open menu, closes it).
   AppSettings.AutoBPM = true;
@@ -318,8 +318,8 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
   for (const char* Name : {"imgTrack1", "imgTrackDragTarget2"}) {
     Shown = nullptr;
     RightClick(FieldPoint(Name));
-    ASSERT_EQ(Shown, Form->ListsPart->ListPopup()) << Name;
-    EXPECT_EQ(Form->ListsPart->PopupIndex(), 0) << Name << ": the deck's title heads its list";
+    ASSERT_EQ(Shown, Form->ListsPane->ListPopup()) << Name;
+    EXPECT_EQ(Form->ListsPane->PopupIndex(), 0) << Name << ": the deck's title heads its list";
   }
 }
 
@@ -352,7 +352,7 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
   for (const auto& D : Drops) {
     SetList(3, {Line(A), Line(B)});
     DragRow(D.Row, Uncovered(D.Area), D.Area);
-    EXPECT_EQ(ListLineFileName(Form->Players[D.Deck].FileLine), D.Path) << D.Area;
+    EXPECT_EQ(ListLineFileName(Form->Desk->Decks[D.Deck]->Rec().FileLine), D.Path) << D.Area;
   }
 
   // A double click edits the deck's title; an empty deck has none.
@@ -368,16 +368,16 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
   };
   DoubleClick(Uncovered("DragTargetPlayer1"));
   EXPECT_EQ(Edited, (std::vector<std::string>{B}));
-  Form->EjectPlayer(1);
+  Form->Desk->Decks[1]->Eject();
   Run(600);
-  ASSERT_TRUE(Form->DeckEmpty(1));
+  ASSERT_TRUE(Form->Desk->Decks[1]->Empty());
   DoubleClick(Uncovered("DragTargetPlayer2"));
   EXPECT_EQ(Edited.size(), 1u);
 
   // The right button: the deck's title in its list opens the list menu for it, an empty
   // deck the window's menu for the area; both offer "Load...".
   RightClick(Uncovered("DragTargetPlayer1"));
-  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
+  ASSERT_EQ(Shown, Form->ListsPane->ListPopup());
   EXPECT_EQ(Shown->Tag(), 1) << "opened from a deck";
   EXPECT_TRUE(Item("menLoadFiles")->Visible());
   RightClick(Uncovered("DragTargetPlayer2"));
@@ -385,13 +385,13 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
   EXPECT_EQ(Shown->PopupComponent(), Control("DragTargetPlayer2"));
   EXPECT_TRUE(Item("menLoadFile2")->Visible());
   // "Load..." there fills deck 2's list and loads the first title chosen.
-  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+  Form->ListsPane->RunOpenDialog = [&](TMMPTOpenDlg* D) {
     D->Files = {B};
     return true;
   };
   Item("menLoadFile2")->OnClick(Item("menLoadFile2"));
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Players[1].FileLine), B);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[1]->Rec().FileLine), B);
 }
 
 // A title played to its end is marked on every row of it in the deck lists: a square of
@@ -408,9 +408,9 @@ TEST_F(ListActionsWindowTest, APlayedTitlesRowsShowThePlayedMark) {
   SetList(1, {Line(B), Line(A)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->SetSinglePlay(0, 1);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1500, 25);
-  ASSERT_FALSE(Form->DeckPlays(0));
+  ASSERT_FALSE(Form->Desk->Decks[0]->Plays());
   const uint32_t Mark = vcltest::Rgb(ListPlayedColor);
   struct {
     int32_t List, Row;
@@ -450,7 +450,7 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
   SetList(3, {Line(A)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Run(200);
-  TMainListsPane& Part = *Form->ListsPart;
+  TMainListsPane& Part = *Form->ListsPane;
   int32_t Counted = 0;
   Part.RunTempoCounter = [&](TAudioFileInfo& Info) {
     ++Counted;
@@ -464,7 +464,7 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
   EXPECT_EQ(Counted, 1);
   EXPECT_FLOAT_EQ(ListLineBPM(Form->GetListBox(3)->Strings(0)), 125.5f);
   EXPECT_FLOAT_EQ(ListLineBPM(Form->GetListBox(0)->Strings(0)), 125.5f) << "the deck list's copy";
-  EXPECT_FLOAT_EQ(ListLineBPM(Form->Players[0].FileLine), 125.5f) << "the deck's title";
+  EXPECT_FLOAT_EQ(ListLineBPM(Form->Desk->Decks[0]->Rec().FileLine), 125.5f) << "the deck's title";
 
   // The archive search: matches shown in the file list; no match says so and asks again.
   for (int32_t I = 0; I < sgCount; ++I) UsedGroupNames[I] = BuiltInGroupNames[I];
@@ -504,7 +504,7 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
 // there finds the archive's titles, which the file list shows.
 TEST_F(ListActionsWindowTest, TheFileListsSearchButtonSearchesTheArchive) {
   for (int32_t I = 0; I < sgCount; ++I) UsedGroupNames[I] = BuiltInGroupNames[I];
-  TArchive& Archive = Form->ListsPart->Archive();
+  TArchive& Archive = Form->ListsPane->Archive();
   TStringList* Group = Archive.FindOrAddGroup("ROCK");
   for (const char* Name : {"ABBEY", "ZOO", "ABACUS"}) {
     TAudioFileInfo Info;
@@ -551,7 +551,7 @@ TEST_F(ListActionsWindowTest, TheToolsWindowsMeasureAndDecodeTheSelectedTitles) 
   TMMListBox* Files = Box("FileList");
   Click(Row(Files, 0));
   RightClick(Row(Files, 0));
-  ASSERT_EQ(Shown, Form->ListsPart->ListPopup());
+  ASSERT_EQ(Shown, Form->ListsPane->ListPopup());
   EXPECT_FALSE(Item("menListNormalize")->Checked()) << "not measured yet";
   Item("menListNormalize")->OnClick(Item("menListNormalize"));
   EXPECT_GT(ListLinePeakLevel(Files->Items()->Strings(0)), 10000) << "a sine at half scale";
@@ -565,7 +565,7 @@ TEST_F(ListActionsWindowTest, TheToolsWindowsMeasureAndDecodeTheSelectedTitles) 
   // Both selected: only the MP3 is decoded, into the chosen folder.
   const std::string Out = FFolder / "out";
   std::filesystem::create_directories(Out);
-  Form->ListsPart->RunFolderDialog = [&](std::string& Folder) {
+  Form->ListsPane->RunFolderDialog = [&](std::string& Folder) {
     Folder = Out;
     return true;
   };
@@ -577,7 +577,7 @@ TEST_F(ListActionsWindowTest, TheToolsWindowsMeasureAndDecodeTheSelectedTitles) 
   EXPECT_FALSE(std::filesystem::exists(Out + "/a.wav"));
 
   // Many titles: the ticked fields only, in both lines.
-  Form->ListsPart->RunMultiEditor = [](TAudioFileInfo& Values, uint32_t& Fields) {
+  Form->ListsPane->RunMultiEditor = [](TAudioFileInfo& Values, uint32_t& Fields) {
     Values.Comment = "LIVE";
     Values.Artist = "NOBODY";
     Fields = TMainLists::efComment;

@@ -12,7 +12,7 @@
 #include "controls/MMLstBox.h"
 #include "dialogs/FileOpen.h"
 #include "lists/MainLists.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "main/RipperSeam.h"
 #include "remote/Server.h"
 #include "skins/Skins.h"
@@ -64,7 +64,7 @@ class ListsTreesTest : public maintest::DeckFixture {
     ASSERT_TRUE(LoadSkinScheme(DefaultSkinName, false));
     Form->Show();
     vcltest::Pump();
-    Part = Form->ListsPart.get();
+    Part = Form->ListsPane.get();
     // The default nodes' names as the program's start sets them.
     for (auto [Group, Name] : {std::pair{sgDefault, "DEFAULT"},
                                {sgPlayedSongs, "PLAYED SONGS"},
@@ -442,7 +442,7 @@ TEST_F(ListsTreesTest, LinesDragOntoAGroupAndAGroupOntoADeckList) {
   ASSERT_EQ(Two->Items()->Count(), 2);
   EXPECT_EQ(ListLineFileName(Two->Items()->Strings(0)), "/m/c.wav");
   EXPECT_EQ(ListLineFileName(Two->Items()->Strings(1)), "/x/n.wav");
-  EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
+  EXPECT_FALSE(Form->ListsPane->DragTimer()->Enabled());
 }
 
 TEST_F(ListsTreesTest, SlidersAndButtonsScrollTheirLists) {
@@ -458,7 +458,7 @@ TEST_F(ListsTreesTest, SlidersAndButtonsScrollTheirLists) {
   for (int32_t I = 0; I < 40; ++I) Many.push_back(Line("/m/" + std::to_string(I) + ".wav"));
   for (const auto& L : Lists) {
     SetList(L.List, Many);
-    TMMListBox* B = Form->ListsPart->Box(L.List);
+    TMMListBox* B = Form->ListsPane->Box(L.List);
     auto* S = dynamic_cast<TMMBitmapSlider*>(Control(L.Slider));
     ASSERT_NE(S, nullptr) << L.Slider;
     TControl* Up = Control(L.Up);

@@ -10,7 +10,7 @@
 #include "dialogs/FileOpen.h"
 #include "lists/ListViews.h"
 #include "lists/MainLists.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Archive.h"
@@ -102,8 +102,8 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   Click(P);
   Click(P);
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
-  EXPECT_FALSE(Form->DeckEmpty(0));
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), B);
+  EXPECT_FALSE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(L->HighLightIndex(0), 1) << "the loaded title is marked";
   // The mark is drawn in the deck's colour on its line only.
   const mmwindows::TImage Picture = vcltest::Picture(L);
@@ -116,7 +116,7 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   };
   EXPECT_EQ(Marked(0), 0);
   EXPECT_GT(Marked(1), 0);
-  EXPECT_TRUE(Form->DeckEmpty(1));
+  EXPECT_TRUE(Form->Desk->Decks[1]->Empty());
 
   // Without "DblClickLoad" the double click pre-listens and leaves the deck as it is.
   AppSettings.DblClickLoad = false;
@@ -124,7 +124,7 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   Click(Q);
   Click(Q);
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), B);
 }
 
 TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
@@ -138,7 +138,7 @@ TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
   vcltest::KeyStroke(Form->Handle(), 'P', "", mmpresent::pmControl);
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, 0, VK_CONTROL);
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), A);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), A);
   ASSERT_EQ(Form->GetListBox(0)->Count(), 1);
   EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), A);
   EXPECT_EQ(Files->Items()->Count(), 1) << "the file list keeps its title";
@@ -160,7 +160,7 @@ TEST_F(ListsWindowTest, InsertOnADeckListAddsTitlesThroughTheOpenDialog) {
   Click(RowPoint(L, 0));
   ASSERT_EQ(Form->FocusedListTag(), 0);
   std::vector<std::string> Typed;
-  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+  Form->ListsPane->RunOpenDialog = [&](TMMPTOpenDlg* D) {
     TMMPTFrmOpenDlg* W = nullptr;
     D->OnWindowReady = [&](TMMPTFrmOpenDlg* Window) { W = Window; };
     bool Multi = D->Options().Contains(ptofAllowMultiselect);
@@ -184,7 +184,7 @@ TEST_F(ListsWindowTest, InsertOnADeckListAddsTitlesThroughTheOpenDialog) {
   EXPECT_TRUE(Messages.empty());
 
   // Cancel adds nothing.
-  Form->ListsPart->RunOpenDialog = [](TMMPTOpenDlg*) { return false; };
+  Form->ListsPane->RunOpenDialog = [](TMMPTOpenDlg*) { return false; };
   vcltest::KeyStroke(Form->Handle(), VK_INSERT);
   EXPECT_EQ(L->Items()->Count(), 2);
 }
@@ -194,7 +194,7 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   SetList(0, {Line(A), Line(B)});
   SetList(3, {Line(A)});
   TPopupMenu* Shown = nullptr;
-  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+  Form->ListsPane->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
     Shown = Menu;
     if (Menu->OnPopup) Menu->OnPopup(Menu);
   };
@@ -211,8 +211,8 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   for (const auto& R : Rows) {
     Shown = nullptr;
     RightClick(RowPoint(Box(R.List), R.Row));
-    ASSERT_EQ(Shown, Form->ListsPart->ListPopup()) << R.List;
-    EXPECT_EQ(Form->ListsPart->PopupIndex(), R.Row) << R.List;
+    ASSERT_EQ(Shown, Form->ListsPane->ListPopup()) << R.List;
+    EXPECT_EQ(Form->ListsPane->PopupIndex(), R.Row) << R.List;
     EXPECT_EQ(Shown->PopupComponent(), Box(R.List)) << R.List;
     EXPECT_EQ(Item("menLoadPlayer")->Visible(), R.LoadInPlayer) << R.List;
     EXPECT_EQ(Item("menResetFades")->Visible(), R.ResetFades) << R.List;
@@ -227,7 +227,7 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   // On the list's header the column menu opens, and the window's menu not after it (were
   // it to open, its own loop would run: Escape, queued as it opens, ends it).
   std::vector<TPopupMenu*> Menus;
-  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Menus.push_back(Menu); };
+  Form->ListsPane->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) { Menus.push_back(Menu); };
   struct TOpened {
     HWND Window;
     int32_t Count = 0;
@@ -238,14 +238,14 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   } WindowMenu{Form->Handle()};
   const TNotifyEvent MainPopupPopup = Form->MainPopup->OnPopup;
   Form->MainPopup->OnPopup = TNotifyEvent(&WindowMenu, &TOpened::Popup);
-  Form->ListsPart->Views().SetShowListColumns(true);
+  Form->ListsPane->Views().SetShowListColumns(true);
   auto* Header = dynamic_cast<TControl*>(Form->FindComponent("PlayList1Header"));
   ASSERT_TRUE(Header && Header->Visible());
   RightClick(TPoint{Header->Left() + Header->Width() / 2, Header->Top() + Header->Height() / 2});
   Form->MainPopup->OnPopup = MainPopupPopup;
-  EXPECT_EQ(Menus, std::vector<TPopupMenu*>{Form->ListsPart->Views().ColumnPopup()});
+  EXPECT_EQ(Menus, std::vector<TPopupMenu*>{Form->ListsPane->Views().ColumnPopup()});
   EXPECT_EQ(WindowMenu.Count, 0) << "the window's menu opened over the header";
-  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+  Form->ListsPane->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
     Shown = Menu;
     if (Menu->OnPopup) Menu->OnPopup(Menu);
   };
@@ -254,7 +254,7 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   RightClick(RowPoint(L, 1));
   Item("menLoadPlayer")->OnClick(Item("menLoadPlayer"));
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Players[0].FileLine), B);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), B);
   // "Swap Artist - Ttile" on that line writes it back swapped.
   TAudioFileInfo Info;
   ListLineToFileInfo(L->Items()->Strings(1), Info);
@@ -274,19 +274,19 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
 TEST_F(ListsWindowTest, TheWindowsMenuBelowAListLoadsTitlesIntoIt) {
   const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
   TPopupMenu* Shown = nullptr;
-  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+  Form->ListsPane->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
     Shown = Menu;
     if (Menu->OnPopup) Menu->OnPopup(Menu);
   };
   std::vector<std::string> Answer, Filters;
-  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+  Form->ListsPane->RunOpenDialog = [&](TMMPTOpenDlg* D) {
     Filters.push_back(D->Filter());
     D->Files = Answer;
     return true;
   };
-  TMainLists& Lists = Form->ListsPart->Lists();
+  TMainLists& Lists = Form->ListsPane->Lists();
   Lists.FindOrAddGroup(liGroupList, 0, "rock");
-  Form->ListsPart->ShowTree(liGroupList);
+  Form->ListsPane->ShowTree(liGroupList);
   Lists.ShowGroup(liGroupList, 1);
   TMenuItem* Load = Item("menLoadFile2");
   ASSERT_NE(Load, nullptr);
@@ -310,7 +310,7 @@ TEST_F(ListsWindowTest, TheWindowsMenuBelowAListLoadsTitlesIntoIt) {
   EXPECT_EQ(Filters, std::vector<std::string>(2, AudioFileFilter));
   ASSERT_NE(Lists.GetSelectedGroupFiles(), nullptr);
   EXPECT_EQ(Lists.GetSelectedGroupFiles()->Count(), 2) << "the file list's titles went into its node";
-  EXPECT_TRUE(Form->DeckEmpty(0)) << "a list's menu loads no deck";
+  EXPECT_TRUE(Form->Desk->Decks[0]->Empty()) << "a list's menu loads no deck";
 
   Form->MainPopup->SetPopupComponent(Form->FindComponent("LowerPanel"));
   Form->MainPopup->OnPopup(Form->MainPopup);
@@ -337,19 +337,19 @@ TEST_F(ListsWindowTest, DraggingADeckLineOntoTheOtherDeckListMovesIt) {
   const std::vector<uint32_t> Before = MarkerArea();
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, From.x, From.y, mmpresent::pmLeft);
   Move(TPoint{From.x + 8, From.y + 3});
-  EXPECT_TRUE(Form->ListsPart->DragTimer()->Enabled()) << "the drag runs with its timer";
+  EXPECT_TRUE(Form->ListsPane->DragTimer()->Enabled()) << "the drag runs with its timer";
   // Over deck 2's list above its first line: the marker stands at row 0.
   const TPoint To = RowPoint(Two, 0);
   Move(TPoint{To.x, To.y - 4});
   Move(TPoint{To.x, To.y - 3});
-  EXPECT_EQ(Form->ListsPart->DropMarkerList(), 1);
-  EXPECT_EQ(Form->ListsPart->DropMarkerRow(), 0);
+  EXPECT_EQ(Form->ListsPane->DropMarkerList(), 1);
+  EXPECT_EQ(Form->ListsPane->DropMarkerRow(), 0);
   EXPECT_EQ(One->DragCursor(), TCursor(crDragMove)) << "the source shows the move cursor";
   EXPECT_NE(MarkerArea(), Before) << "the marker shows";
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, To.x, To.y - 3, 0);
   EXPECT_EQ(MarkerArea(), Before) << "the marker leaves the picture as it was";
-  EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
-  EXPECT_EQ(Form->ListsPart->DropMarkerList(), -1) << "the marker goes with the drag";
+  EXPECT_FALSE(Form->ListsPane->DragTimer()->Enabled());
+  EXPECT_EQ(Form->ListsPane->DropMarkerList(), -1) << "the marker goes with the drag";
   ASSERT_EQ(Two->Items()->Count(), 2);
   EXPECT_EQ(ListLineFileName(Two->Items()->Strings(0)), "/x/a.wav");
   ASSERT_EQ(One->Items()->Count(), 1) << "without Ctrl the line moves";
@@ -363,23 +363,23 @@ TEST_F(ListsWindowTest, DraggingADeckLineOntoTheOtherDeckListMovesIt) {
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, To.x, To.y, 0);
   EXPECT_EQ(Two->Items()->Count(), 2);
   EXPECT_EQ(One->Items()->Count(), 1);
-  EXPECT_FALSE(Form->ListsPart->DragTimer()->Enabled());
+  EXPECT_FALSE(Form->ListsPane->DragTimer()->Enabled());
 }
 
 TEST_F(ListsWindowTest, TheArchiveIsReadAtStartAndWrittenBackWhenItChanged) {
   // Without a data folder nothing is read or written.
   const std::string Saved = DataPath, SavedLists = PlayListPath;
   DataPath.clear();
-  Form->ListsPart->ReadArchive();
-  EXPECT_EQ(Form->ListsPart->Archive().GroupTree().ItemCount(), 0);
+  Form->ListsPane->ReadArchive();
+  EXPECT_EQ(Form->ListsPane->Archive().GroupTree().ItemCount(), 0);
 
   const std::string Data = FFolder / "DATA";
   std::filesystem::create_directories(Data);
   SetDataFolders(Data + "/");
   const std::string A = Title("a.wav", 2);
   // A first start: the default group, shown in the file list.
-  Form->ListsPart->ReadArchive();
-  TOutlineModel& Groups = Form->ListsPart->Archive().GroupTree();
+  Form->ListsPane->ReadArchive();
+  TOutlineModel& Groups = Form->ListsPane->Archive().GroupTree();
   ASSERT_EQ(Groups.ItemCount(), 1);
   EXPECT_EQ(Groups.SelectedItem(), 1);
   TMMListBox* Files = Box("FileList");
@@ -582,7 +582,7 @@ TEST_F(ListsWindowTest, TheSaveButtonWritesTheDeckListThroughTheSaveDialog) {
   std::vector<std::string> Folders, Questions;
   int32_t Answer = IDNO;
   bool Replace = false;
-  Form->ListsPart->RunSaveDialog = [&](TMMPTFileDlg* D) {
+  Form->ListsPane->RunSaveDialog = [&](TMMPTFileDlg* D) {
     TMMPTFrmOpenDlg* W = nullptr;
     D->OnWindowReady = [&](TMMPTFrmOpenDlg* Window) {
       W = Window;
@@ -640,7 +640,7 @@ TEST_F(ListsWindowTest, TheSaveButtonWritesTheDeckListThroughTheSaveDialog) {
 TEST_F(ListsWindowTest, TheLoadButtonFindsMovedTitlesInTheGroupLists) {
   std::filesystem::create_directories(FFolder / "new");
   const std::string Moved = Title("new/moved.wav", 1), Kept = Title("kept.wav", 1);
-  TMainLists& Lists = Form->ListsPart->Lists();
+  TMainLists& Lists = Form->ListsPane->Lists();
   Lists.FindOrAddGroup(liGroupList, 0, "pop")->Add(Line(FFolder / "other.wav"));
   Lists.FindOrAddGroup(liGroupList, 0, "rock")->Add(Line(Moved));
   Lists.FindOrAddGroup(liGroupList, 0, "jazz")->Add(Line(FFolder / "elsewhere/moved.wav"));
@@ -653,7 +653,7 @@ TEST_F(ListsWindowTest, TheLoadButtonFindsMovedTitlesInTheGroupLists) {
   std::ofstream(List) << FileInfoToListLine(Old) << "\r\n"
                       << Line(Kept) << "\r\n"
                       << Line(FFolder / "gone.wav") << "\r\n";
-  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+  Form->ListsPane->RunOpenDialog = [&](TMMPTOpenDlg* D) {
     D->Files = {List};
     return true;
   };
@@ -687,7 +687,7 @@ TEST_F(ListsWindowTest, ReadingAPlayListShowsItsTitlesAndStopsOnEscape) {
   File.close();
   std::vector<std::string> Shown;
   bool Escape = true;
-  Form->ListsPart->RunOpenDialog = [&](TMMPTOpenDlg* D) {
+  Form->ListsPane->RunOpenDialog = [&](TMMPTOpenDlg* D) {
     D->Files = {FFolder / "set.lst"};
     // The user's view of the dialog as soon as the reading lets the window handle input.
     vcltest::Headless().Post([&] {
@@ -736,7 +736,7 @@ TEST_F(ListsWindowTest, ATitleDeletedWhileHeldOpenGoesWithTheWindow) {
     ~TKeepConfirm() { ConfirmMain = Saved; }
   } KeepConfirm;
   ConfirmMain = [](const std::string&) { return true; };
-  Form->ListsPart->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
+  Form->ListsPane->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
     if (Menu->OnPopup) Menu->OnPopup(Menu);
   };
   SetList(3, {Line(A)});

@@ -9,8 +9,8 @@
 #include "displays/MMLevel.h"
 #include "engine/MMEngine.h"
 #include "layouts/MainLayout.h"
+#include "main/CommandWord.h"
 #include "main/DriveList.h"
-#include "main/MainCommands.h"
 #include "main/MainFadeView.h"
 
 using maintest::MainFormFixture;
@@ -110,14 +110,14 @@ TEST_F(MainFormTable, TheFeedFindsEveryMeterAndTheRecorderFeedsItsLevels) {
     for (TMMLevel* L :
          {Form->DeckFeed[D].LevelL, Form->DeckFeed[D].LevelR, Form->DeckFeed[D].LevelL2, Form->DeckFeed[D].LevelR2})
       EXPECT_NE(L, nullptr) << "deck " << D;
-  ASSERT_NE(Form->RecConnector, nullptr);
+  ASSERT_NE(Form->Desk->Recorder->RecConnector, nullptr);
   const struct {
     const char* Name;
     TMMChannel Channel;
   } Record[] = {{"Level_L_Record", chLeft}, {"Level_R_Record", chRight}};
   for (int32_t K = 0; K < 2; ++K) {
     auto* L = Get<TMMLevel>(Record[K].Name);
-    EXPECT_EQ(static_cast<TMMLevelDisplay*>(L), Form->RecConnector->Level(K)) << Record[K].Name;
+    EXPECT_EQ(static_cast<TMMLevelDisplay*>(L), Form->Desk->Recorder->RecConnector->Level(K)) << Record[K].Name;
     EXPECT_EQ(L->Channel(), Record[K].Channel) << Record[K].Name;
     EXPECT_EQ(L->Parent()->Name(), "RecordPanel");
   }
@@ -218,12 +218,12 @@ TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
     B->OnClick(B);
   };
   Click("btnAutoFade");
-  EXPECT_TRUE(Form->AutoPilot);
-  EXPECT_FALSE(Form->SingleFade);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
+  EXPECT_FALSE(Form->Desk->Auto->SingleFade);
   EXPECT_EQ(Form->Tag2(Get<TControl>("btnAutoFade")), 1);
   EXPECT_EQ(Manual->Position(), 0) << "the manual cross-fader goes to the centre";
-  EXPECT_TRUE(Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'A')));
-  EXPECT_FALSE(Form->AutoPilot);
+  EXPECT_TRUE(Form->Desk->Commands->Execute((MakeCommand(CommandDown, 18, 'A'))));
+  EXPECT_FALSE(Form->Desk->Auto->AutoPilot);
   EXPECT_EQ(Form->Tag2(Get<TControl>("btnAutoFade")), 0);
 
   // A fade-mode button selects its curve, and the fade display shows it.
@@ -241,20 +241,20 @@ TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
                {"btnFadeMode1", {500, 500, 500, 500}}};
   for (const auto& M : Modes) {
     Click(M.Button);
-    const TMMFadeTimeRec& F = Form->FadeTimes;
+    const TMMFadeTimeRec& F = Form->Desk->Auto->FadeTimes;
     EXPECT_EQ((std::array<int32_t, 4>{F.FadeOutStart, F.FadeOutEnd, F.FadeInStart, F.FadeInEnd}), M.Points) << M.Button;
     const std::array<int32_t, 5> S = Shown();
     EXPECT_EQ((std::array<int32_t, 4>{S[1], S[2], S[3], S[4]}), M.Points) << M.Button;
-    EXPECT_EQ(Form->FadePoints.FadeOutStart, M.Points[0]) << M.Button;
+    EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeOutStart, M.Points[0]) << M.Button;
   }
   // A curve dragged on the display becomes the working curve; the fade time stays the slider's.
   const int32_t Dragged[5] = {9000, 100, 800, 200, 900};
   ShowFadeOnView(View, Dragged);
   Form->FadeTimesTrackEnd(View);
-  EXPECT_EQ(Form->FadePoints.FadeOutStart, 100);
-  EXPECT_EQ(Form->FadePoints.FadeInEnd, 900);
-  EXPECT_EQ(Form->FadePoints.FadeTime, Form->FadeTimes.FadeTime);
-  EXPECT_NE(Form->FadePoints.FadeTime, 9000);
+  EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeOutStart, 100);
+  EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeInEnd, 900);
+  EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeTime, Form->Desk->Auto->FadeTimes.FadeTime);
+  EXPECT_NE(Form->Desk->Auto->FadePoints.FadeTime, 9000);
   // The slider's fade time reaches the display.
   Get<TMMBitmapSlider>("SliderFadeTime")->SetPosition(4500);
   EXPECT_EQ(Shown()[0], 4500);

@@ -174,9 +174,9 @@ TEST_F(MixerForm, FadeTimeDigitsAndEntryCurves) {
   EXPECT_FALSE(Tens->Visible());
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledFadeMSec")->Value(), 9);
   Form->SetFadeTime(25000);
-  EXPECT_EQ(Form->FadeTimes.FadeTime, 20000) << "the slider's range holds";
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeTime, 20000) << "the slider's range holds";
   Form->SliderFadeTimeMouseDown(Get<TMMBitmapSlider>("SliderFadeTime"), mbRight, {}, 0, 0);
-  EXPECT_EQ(Form->FadeTimes.FadeTime, 3000);
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeTime, 3000);
 
   TAudioFileInfo T;
   T.FileName = "/music/a.wav";
@@ -185,11 +185,11 @@ TEST_F(MixerForm, FadeTimeDigitsAndEntryCurves) {
   std::vector<std::string> Lines = {FileInfoToListLine(T), Plain};
   Form->ShowEntryFades(Lines, 0, 1);
   EXPECT_EQ(Get<TMMBitmapSlider>("SliderFadeTime")->Position(), 6000);
-  EXPECT_EQ(Form->FadeTimes.FadeOutStart, 100);
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeOutStart, 100);
   Lines = {Plain, Plain};
   Form->ShowEntryFades(Lines, 1, 1);
   EXPECT_EQ(Get<TMMBitmapSlider>("SliderFadeTime")->Position(), 3000);
-  EXPECT_EQ(Form->FadeTimes.FadeOutEnd, 950);
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeOutEnd, 950);
 }
 
 TEST_F(MixerForm, MicAndLineInReadZeroAtTheTop) {

@@ -141,7 +141,7 @@ TEST_F(MixerLines, TheInputDeviceIsChosenByIndex) {
   for (const Case& C : Cases) {
     Form->BindMixerLines(C.Index);
     EXPECT_EQ(AppSettings.RecordDevice, C.Stored) << C.Index;
-    EXPECT_EQ(Form->WaveIn->GetDeviceID(), C.Stored) << C.Index;
+    EXPECT_EQ(Form->Desk->Recorder->WaveIn->GetDeviceID(), C.Stored) << C.Index;
     EXPECT_NE(Form->MicAudioLine->LineId(), badLineId) << C.Index;
   }
   // The recorder's device menu: its radio entries made with the window, the click binds
@@ -152,14 +152,14 @@ TEST_F(MixerLines, TheInputDeviceIsChosenByIndex) {
   EXPECT_EQ(Menu->Items(3)->Caption(), "Mix File device");
   Menu->Items(3)->OnClick(Menu->Items(3));
   EXPECT_EQ(AppSettings.RecordDevice, 3);
-  EXPECT_EQ(Form->WaveIn->GetDeviceID(), 3);
-  EXPECT_EQ(Form->WaveIn->GetProductName(), "Mix File device");
+  EXPECT_EQ(Form->Desk->Recorder->WaveIn->GetDeviceID(), 3);
+  EXPECT_EQ(Form->Desk->Recorder->WaveIn->GetProductName(), "Mix File device");
   EXPECT_TRUE(Menu->Items(3)->Checked());
   EXPECT_FALSE(Menu->Items(0)->Checked());
   // The stored device taken with the settings.
   AppSettings.RecordDevice = 0;
   Form->ApplySettings();
-  EXPECT_EQ(Form->WaveIn->GetDeviceID(), 0);
+  EXPECT_EQ(Form->Desk->Recorder->WaveIn->GetDeviceID(), 0);
   EXPECT_TRUE(Menu->Items(0)->Checked());
 }
 
@@ -169,23 +169,24 @@ TEST_F(MixerLines, ChoosingADeviceWhileRecordingOffersTheTake) {
   std::filesystem::create_directories(RecordPath);
   const std::string Target = FFolder / "take.wav";
   int32_t Asked = 0;
-  Form->RunRecordSaveDialog = [&](const std::string&, std::string& Name, const std::string&, const std::string&) {
+  Form->Desk->Recorder->RunRecordSaveDialog = [&](const std::string&, std::string& Name, const std::string&,
+                                                  const std::string&) {
     ++Asked;
     Name = Target;
     return true;
   };
-  Form->btnRecordClick(nullptr);
-  ASSERT_TRUE(Form->Recorder->Running());
+  Form->Desk->Recorder->RecordClick(nullptr);
+  ASSERT_TRUE(Form->Desk->Recorder->Running());
   for (int32_t K = 0; K < 40; ++K) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     vcltest::Pump();
   }
   Form->BindMixerLines(1);
-  EXPECT_FALSE(Form->Recorder->Running());
+  EXPECT_FALSE(Form->Desk->Recorder->Running());
   EXPECT_EQ(Asked, 1) << "the take is offered as after Stop";
   ASSERT_TRUE(std::filesystem::exists(Target)) << "the take is kept (mended)";
   EXPECT_GT(std::filesystem::file_size(Target), 44u);
-  EXPECT_EQ(Form->WaveIn->GetDeviceID(), 1);
+  EXPECT_EQ(Form->Desk->Recorder->WaveIn->GetDeviceID(), 1);
 }
 
 }  // namespace

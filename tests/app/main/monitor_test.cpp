@@ -20,7 +20,7 @@ class MonitorPlayer : public maintest::DeckFixture {
   }
   void TearDown() override {
     if (Form) {
-      Form->StopMonitor();
+      Form->Desk->Monitor->Stop();
       Form->MonitorEngine->Close();
     }
     maintest::DeckFixture::TearDown();
@@ -73,10 +73,10 @@ soundtest::TWave MonitorOutput(const std::string& Folder) {
 TEST_F(MonitorSound, PlaysTheEntryAsSoxMadeIt) {
   const std::string Path = Title("mon.wav", 0.5, 440);
   SetList(3, {Line(Path)});
-  ASSERT_TRUE(Form->StartMonitor(3, 0));
-  EXPECT_TRUE(Form->MonitorPlaying());
+  ASSERT_TRUE(Form->Desk->Monitor->Start(3, 0));
+  EXPECT_TRUE(Form->Desk->Monitor->Playing());
   Run(1500);
-  EXPECT_EQ(Form->Monitor.Row, -1) << "the end of the title stops the monitor";
+  EXPECT_EQ(Form->Desk->Monitor->State.Row, -1) << "the end of the title stops the monitor";
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("btnStopMonitor4"))->Enabled());
   // The device's files are complete once every engine on it has closed.
   for (TVIRurerEngine* E : {Form->MonitorEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
@@ -113,26 +113,26 @@ TEST_F(MonitorPlayer, OneEntryAtATimeWithItsStripAndHighlight) {
   SetList(0, {Line(A), Line(B)});
   SetList(3, {Line(A)});
   ExpectStrip(1, false, "idle");
-  ASSERT_TRUE(Form->StartMonitor(0, 0));
+  ASSERT_TRUE(Form->Desk->Monitor->Start(0, 0));
   ExpectStrip(1, true, "playing");
-  EXPECT_EQ(Form->MonitorHighLight[0], 0);
-  EXPECT_TRUE(Form->MonitorPlaysEntry(0, 0));
-  EXPECT_TRUE(Form->MonitorPlaysLine(Line(A)));
-  ASSERT_TRUE(Form->StartMonitor(3, 0));
+  EXPECT_EQ(Form->Desk->Monitor->HighLight[0], 0);
+  EXPECT_TRUE(Form->Desk->Monitor->PlaysEntry(0, 0));
+  EXPECT_TRUE(Form->Desk->Monitor->PlaysLine((Line(A))));
+  ASSERT_TRUE(Form->Desk->Monitor->Start(3, 0));
   ExpectStrip(1, false, "the first strip after another entry started");
   ExpectStrip(4, true, "the file list's strip");
-  EXPECT_EQ(Form->MonitorHighLight[0], -1) << "only the new entry is highlighted";
-  EXPECT_EQ(Form->MonitorHighLight[3], 0);
+  EXPECT_EQ(Form->Desk->Monitor->HighLight[0], -1) << "only the new entry is highlighted";
+  EXPECT_EQ(Form->Desk->Monitor->HighLight[3], 0);
   // The time read-out stops the monitor like the stop button.
   for (const char* Stopper : {"labelMinMonitor4", "labelColMonitor4", "labelSecMonitor4", "btnStopMonitor4"}) {
-    ASSERT_TRUE(Form->StartMonitor(3, 0));
+    ASSERT_TRUE(Form->Desk->Monitor->Start(3, 0));
     Click(Stopper);
-    EXPECT_FALSE(Form->MonitorPlaying()) << Stopper;
+    EXPECT_FALSE(Form->Desk->Monitor->Playing()) << Stopper;
     ExpectStrip(4, false, Stopper);
-    EXPECT_EQ(Form->MonitorHighLight[3], -1) << Stopper;
+    EXPECT_EQ(Form->Desk->Monitor->HighLight[3], -1) << Stopper;
   }
-  EXPECT_FALSE(Form->StartMonitor(3, 1)) << "beyond the list";
-  EXPECT_FALSE(Form->StartMonitor(3, -1));
+  EXPECT_FALSE(Form->Desk->Monitor->Start(3, 1)) << "beyond the list";
+  EXPECT_FALSE(Form->Desk->Monitor->Start(3, -1));
 }
 
 TEST_F(MonitorPlayer, NextAndPreviousStayInTheMonitoredList) {
@@ -141,43 +141,44 @@ TEST_F(MonitorPlayer, NextAndPreviousStayInTheMonitoredList) {
   SetList(1, {Line(A), Line(B)});
   Form->SelectListItem(0, 0);
   Click("btnPlayMonitor1");
-  ASSERT_TRUE(Form->MonitorPlaysEntry(0, 0));
+  ASSERT_TRUE(Form->Desk->Monitor->PlaysEntry(0, 0));
   Click("btnNextMonitor2");
-  EXPECT_TRUE(Form->MonitorPlaysEntry(0, 0)) << "another list's strip does nothing";
+  EXPECT_TRUE(Form->Desk->Monitor->PlaysEntry(0, 0)) << "another list's strip does nothing";
   Click("btnPrevMonitor1");
-  EXPECT_TRUE(Form->MonitorPlaysEntry(0, 0)) << "nothing before the first entry";
+  EXPECT_TRUE(Form->Desk->Monitor->PlaysEntry(0, 0)) << "nothing before the first entry";
   Click("btnNextMonitor1");
-  EXPECT_TRUE(Form->MonitorPlaysEntry(0, 1));
+  EXPECT_TRUE(Form->Desk->Monitor->PlaysEntry(0, 1));
   EXPECT_EQ(Form->ListSelectedIndex(0), 1) << "the monitored entry becomes the list's current one";
   Click("btnNextMonitor1");
-  EXPECT_TRUE(Form->MonitorPlaysEntry(0, 1)) << "nothing after the last entry";
+  EXPECT_TRUE(Form->Desk->Monitor->PlaysEntry(0, 1)) << "nothing after the last entry";
 }
 
 TEST_F(MonitorPlayer, DraggingTheSliderMovesTheReadOutAndReleasingSeeks) {
   SetList(3, {Line(Title("long.wav", 5))});
-  ASSERT_TRUE(Form->StartMonitor(3, 0));
+  ASSERT_TRUE(Form->Desk->Monitor->Start(3, 0));
   auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("PosSliderMonitor4"));
   ASSERT_NE(S, nullptr);
   EXPECT_GE(S->MaxValue(), 4900);
   S->SetPosition(3000);
   S->OnTrack(S);
   EXPECT_EQ(Ctl("labelSecMonitor4")->Caption(), "03");
-  EXPECT_LT(Form->AudioMonitor->GetPositionTime(), 1000) << "dragging does not seek";
+  EXPECT_LT(Form->Desk->Monitor->Channel->GetPositionTime(), 1000) << "dragging does not seek";
   S->OnTrackEnd(S);
-  EXPECT_GE(Form->AudioMonitor->GetPositionTime(), 2900) << "releasing seeks";
-  EXPECT_FALSE(Form->Monitor.SliderDragging);
+  EXPECT_GE(Form->Desk->Monitor->Channel->GetPositionTime(), 2900) << "releasing seeks";
+  EXPECT_FALSE(Form->Desk->Monitor->State.SliderDragging);
 }
 
 // The display ticks move the strip's slider and time with the title, every tenth tick,
 // but not while the slider is dragged.
 TEST_F(MonitorPlayer, TheStripFollowsThePlayingTitle) {
   SetList(3, {Line(Title("long.wav", 6))});
-  ASSERT_TRUE(Form->StartMonitor(3, 0));
+  ASSERT_TRUE(Form->Desk->Monitor->Start(3, 0));
   auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("PosSliderMonitor4"));
   ASSERT_NE(S, nullptr);
   Ticks(2500);
   EXPECT_GT(S->Position(), 1500);
-  EXPECT_EQ(Ctl("labelSecMonitor4")->Caption(), "0" + std::to_string(Form->AudioMonitor->GetPositionTime() / 1000));
+  EXPECT_EQ(Ctl("labelSecMonitor4")->Caption(),
+            "0" + std::to_string(Form->Desk->Monitor->Channel->GetPositionTime() / 1000));
   S->SetPosition(500);
   S->OnTrack(S);
   Ticks(1000);
@@ -209,16 +210,16 @@ TEST_F(MonitorPlayer, TheStripsLevelBarFollowsTheSound) {
   for (const Case& C : Cases) {
     auto* L = dynamic_cast<TMMLevel*>(Form->FindComponent(C.Bar));
     ASSERT_NE(L, nullptr) << C.Bar;
-    ASSERT_TRUE(Form->StartMonitor(C.List, C.Index));
+    ASSERT_TRUE(Form->Desk->Monitor->Start(C.List, C.Index));
     Ticks(500);
     EXPECT_TRUE(L->Visible()) << C.Bar;
     EXPECT_GE(L->Value(), C.Min) << C.Bar << " entry " << C.Index;
     EXPECT_LE(L->Value(), C.Max) << C.Bar << " entry " << C.Index;
   }
-  ASSERT_TRUE(Form->StartMonitor(3, 0));
+  ASSERT_TRUE(Form->Desk->Monitor->Start(3, 0));
   Ticks(500);
   ASSERT_GT(Bar->Value(), 0);
-  Form->StopMonitor();
+  Form->Desk->Monitor->Stop();
   Ticks(200);
   EXPECT_EQ(Bar->Value(), 0) << "a stopped monitor leaves its bar dark";
   EXPECT_FALSE(Bar->Visible());
@@ -232,11 +233,11 @@ TEST_F(MonitorPlayer, AnEntryThatDoesNotOpenLeavesTheStripIdle) {
   }
   SetList(3, {Line(Bad)});
   Messages.clear();
-  EXPECT_FALSE(Form->StartMonitor(3, 0));
+  EXPECT_FALSE(Form->Desk->Monitor->Start(3, 0));
   ExpectStrip(4, false, "after the failure");
-  EXPECT_EQ(Form->Monitor.Row, -1);
-  EXPECT_EQ(Form->MonitorHighLight[3], -1);
-  EXPECT_FALSE(Form->Monitor.Loaded);
+  EXPECT_EQ(Form->Desk->Monitor->State.Row, -1);
+  EXPECT_EQ(Form->Desk->Monitor->HighLight[3], -1);
+  EXPECT_FALSE(Form->Desk->Monitor->State.Loaded);
   ASSERT_FALSE(Messages.empty());
   EXPECT_NE(Messages.back().find("bad.wav"), std::string::npos) << Messages.back();
 }
@@ -279,7 +280,7 @@ TEST_F(MonitorPlayer, FileInfoEditorNeedsTheRightAndTakesOnlyConfirmedEdits) {
 
 TEST_F(MonitorPlayer, HeldArrowKeysMoveTheMonitorAndTheReleaseSeeks) {
   SetList(3, {Line(Title("long.wav", 20))});
-  ASSERT_TRUE(Form->StartMonitor(3, 0));
+  ASSERT_TRUE(Form->Desk->Monitor->Start(3, 0));
   WORD Key = VK_RIGHT;
   Form->FormKeyDown(Form, Key, TShiftState());
   ASSERT_TRUE(Form->PosTimer->Enabled());
@@ -288,17 +289,17 @@ TEST_F(MonitorPlayer, HeldArrowKeysMoveTheMonitorAndTheReleaseSeeks) {
   Form->PosTimerTimer(Form->PosTimer);
   auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("PosSliderMonitor4"));
   EXPECT_EQ(S->Position(), S->MaxValue() - 10000) << "never closer than 10 s to the end";
-  EXPECT_LT(Form->AudioMonitor->GetPositionTime(), 1000) << "held: the read-out moves only";
+  EXPECT_LT(Form->Desk->Monitor->Channel->GetPositionTime(), 1000) << "held: the read-out moves only";
   Key = VK_RIGHT;
   Form->FormKeyUp(Form, Key, TShiftState());
-  EXPECT_GE(Form->AudioMonitor->GetPositionTime(), S->MaxValue() - 10100) << "released: the monitor seeks";
+  EXPECT_GE(Form->Desk->Monitor->Channel->GetPositionTime(), S->MaxValue() - 10100) << "released: the monitor seeks";
 }
 
 TEST_F(MonitorPlayer, ACDTrackThatDoesNotPlayGivesItsDriveBack) {
   // The medium is in the drive, but the track does not open: the drive is not left
   // claimed by the monitor.
   SetList(3, {Line("D:\\Track01.cda", "MYCD")});
-  EXPECT_FALSE(Form->StartMonitor(3, 0));
+  EXPECT_FALSE(Form->Desk->Monitor->Start(3, 0));
   EXPECT_EQ(Drives.GetUseCount('D', 0), 0);
   ExpectStrip(4, false, "after the failure");
 }

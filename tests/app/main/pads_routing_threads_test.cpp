@@ -50,23 +50,23 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
   SetList(1, {Line(Title("b.wav", 20, 500))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
-  Form->Pads->SetSamplerRouting(1, true);
+  Form->Desk->Pads->SetSamplerRouting(1, true);
   Run(1200, 50);
   for (int32_t K = 0; K < 4; ++K)
-    ASSERT_TRUE(Form->Pads->LoadSamplerPad(
+    ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(
         K, PadLine(Title("p" + std::to_string(K) + ".wav", 0.3 + 0.2 * K, 700 + 100 * K)), false, true));
   Form->SetMonitorEnabled(true);
   ASSERT_TRUE(AppSettings.MonitorEnabled);
   Form->StatusTimer->SetInterval(25);
   Form->StatusTimer->SetEnabled(true);
-  Form->TogglePlay(0);
-  Form->TogglePlay(1);
+  Form->Desk->Decks[0]->TogglePlay();
+  Form->Desk->Decks[1]->TogglePlay();
   const char* Monitors[] = {"btnMonitorPlayer11", "btnMonitorPlayer22", "btnMonitorSampler"};
   const char* Mutes[] = {"btnMutePlayer1", "btnMutePlayer2", "btnMuteMaster", "btnMuteMonitor"};
   int32_t Fired = 0;
   for (int32_t Step = 0; Step < 200; ++Step) {
-    Form->btnSampleClick(Form->Pads->Pad(Step % 4).Button);
-    Fired += Form->Pads->Pad(Step % 4).Channel->Playing();
+    Form->Desk->Pads->PadClick(Form->Desk->Pads->Pad(Step % 4).Button);
+    Fired += Form->Desk->Pads->Pad(Step % 4).Channel->Playing();
     if (Step % 7 == 0) Form->StopAllSamplerPads();
     if (Step % 5 == 0) Form->btnMonitorClick(Button(Monitors[Step / 5 % 3]));
     if (Step % 3 == 0) Form->btnMuteClick(Button(Mutes[Step / 3 % 4]));

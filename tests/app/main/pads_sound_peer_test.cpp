@@ -31,7 +31,7 @@ class PadsSound : public DeckFixture {
     UsePadDevices();
     int32_t Device = AppSettings.DevSampler;
     ASSERT_TRUE(Form->OpenEngineDevice(Form->SamplerEngine, Device, false, false));
-    Form->Pads->SetSamplerRouting(1, true);
+    Form->Desk->Pads->SetSamplerRouting(1, true);
     Run(1200, 50);
   }
   void TearDown() override {
@@ -78,10 +78,10 @@ TEST_F(PadsSound, EveryKindOfWaveLoadedInTheEditorPlaysOnceWhenFired) {
       {"8-bit mono at 22.05 kHz", "-r 22050 -b 8 -c 1"},
   };
   dialogtest::UseProgramSkins();
-  auto* Editor = dynamic_cast<TSampleEditor*>(Form->Pads->MakeSampleEditor());
+  auto* Editor = dynamic_cast<TSampleEditor*>(Form->Desk->Pads->MakeSampleEditor());
   ASSERT_NE(Editor, nullptr);
   std::string Chosen;
-  Form->Pads->RunSampleOpenDialog = [&](std::string& File, std::string&) {
+  Form->Desk->Pads->RunSampleOpenDialog = [&](std::string& File, std::string&) {
     File = Chosen;
     return true;
   };
@@ -92,15 +92,15 @@ TEST_F(PadsSound, EveryKindOfWaveLoadedInTheEditorPlaysOnceWhenFired) {
     const std::string Cmd = std::string("sox -n ") + K.Sox + " '" + Chosen + "' synth 1 sine 1000 vol 0.5 2>/dev/null";
     ASSERT_EQ(std::system(Cmd.c_str()), 0) << Cmd;
     Editor->btnLoadClick(Editor->Slot(0).btnLoad);
-    ASSERT_TRUE(Form->Pads->Pad(0).Channel->Opened());
+    ASSERT_TRUE(Form->Desk->Pads->Pad(0).Channel->Opened());
     WORD Key = VK_NUMPAD0 + 1;
     Form->FormKeyDown(Form, Key, TShiftState());
     Key = VK_NUMPAD0 + 1;
     Form->FormKeyUp(Form, Key, TShiftState());
-    EXPECT_TRUE(Form->Pads->Pad(0).Channel->Playing());
+    EXPECT_TRUE(Form->Desk->Pads->Pad(0).Channel->Playing());
     Run(ToneMs + GapMs);
-    EXPECT_FALSE(Form->Pads->Pad(0).Channel->Playing()) << "a pad stops at the end of its sample";
-    EXPECT_FALSE(Form->Pads->Pad(0).Button->Down());
+    EXPECT_FALSE(Form->Desk->Pads->Pad(0).Channel->Playing()) << "a pad stops at the end of its sample";
+    EXPECT_FALSE(Form->Desk->Pads->Pad(0).Button->Down());
   }
   Editor->Free();
   // The device's file is whole once every engine on it has closed.
@@ -141,23 +141,23 @@ TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
   auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler1"));
   ASSERT_TRUE(Button && Button->OnClick);
   Button->OnClick(Button);
-  TSamplerForm* Loop = Form->Players[0].SamplerForm;
+  TSamplerForm* Loop = Form->Desk->Decks[0]->Rec().SamplerForm;
   ASSERT_NE(Loop, nullptr);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(300);
   Form->LoopSamplerRecord(0);
   Run(1000);
   Form->LoopSamplerStop(0);
   Run(300);
-  ASSERT_TRUE(Form->TogglePlay(0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(700);
-  ASSERT_FALSE(Form->DeckPlays(0));
+  ASSERT_FALSE(Form->Desk->Decks[0]->Plays());
 
-  TMMBitmapButton* Pad5 = Form->Pads->Pad(4).Button;
+  TMMBitmapButton* Pad5 = Form->Desk->Pads->Pad(4).Button;
   bool Accept = false;
-  Form->btnSamplerDragOver(Pad5, Loop->Oscope, 2, 2, dsDragMove, Accept);
+  Form->Desk->Pads->PadDragOver(Pad5, Loop->Oscope, 2, 2, dsDragMove, Accept);
   EXPECT_TRUE(Accept);
-  Form->btnSamplerDragDrop(Pad5, Loop->Oscope, 2, 2);
+  Form->Desk->Pads->PadDragDrop(Pad5, Loop->Oscope, 2, 2);
   EXPECT_EQ(std::filesystem::file_size(Data / "Loop1.wav"), 0u) << "an earlier loop file was overwritten";
   ASSERT_TRUE(std::filesystem::exists(Data / "Loop2.wav"));
   // Its length as sox reads it, in ms.
@@ -169,16 +169,16 @@ TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
   pclose(Pipe);
   const int32_t LoopMs = int32_t(Seconds * 1000);
   EXPECT_GT(LoopMs, 500) << "the recorded second";
-  ASSERT_TRUE(Form->Pads->Pad(4).Channel->Opened());
+  ASSERT_TRUE(Form->Desk->Pads->Pad(4).Channel->Opened());
   EXPECT_TRUE(Pad5->Enabled());
   EXPECT_FALSE(Pad5->Down());
   WORD Key = VK_NUMPAD0 + 5;
   Form->FormKeyDown(Form, Key, TShiftState());
   Key = VK_NUMPAD0 + 5;
   Form->FormKeyUp(Form, Key, TShiftState());
-  EXPECT_TRUE(Form->Pads->Pad(4).Channel->Playing());
+  EXPECT_TRUE(Form->Desk->Pads->Pad(4).Channel->Playing());
   Run(LoopMs + 700);
-  EXPECT_FALSE(Form->Pads->Pad(4).Channel->Playing());
+  EXPECT_FALSE(Form->Desk->Pads->Pad(4).Channel->Playing());
   DataPath = KeptDataPath;
   for (TVIRurerEngine* E : {Form->SamplerEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
     E->Close();

@@ -49,8 +49,8 @@ class MainPads : public DeckFixture {
     SampleBufferLimit = 20000;
     DeckFixture::TearDown();
   }
-  TMMBitmapButton* Pad(int32_t K) { return Form->Pads->Pad(K).Button; }
-  TVIRurerFXChannel* Channel(int32_t K) { return Form->Pads->Pad(K).Channel; }
+  TMMBitmapButton* Pad(int32_t K) { return Form->Desk->Pads->Pad(K).Button; }
+  TVIRurerFXChannel* Channel(int32_t K) { return Form->Desk->Pads->Pad(K).Channel; }
   std::string PadLine(const std::string& Path, const std::string& Artist = "Art", const std::string& Name = "Tune") {
     TAudioFileInfo I;
     InitFileInfo(I);
@@ -69,7 +69,7 @@ class MainPads : public DeckFixture {
   // The sampler on player A's device with its pads opened by the sample timer.
   void RouteToA() {
     OpenSampler();
-    Form->Pads->SetSamplerRouting(1, true);
+    Form->Desk->Pads->SetSamplerRouting(1, true);
     Run(1200, 50);
     ASSERT_TRUE(Get<TMMBitmapButton>("btnSamplePlayA")->Down());
   }
@@ -83,13 +83,13 @@ class MainPads : public DeckFixture {
 
 TEST_F(MainPads, ALongSampleWarnsOnlyWhenAskedAndAFolderOrFifoIsRefused) {
   const std::string Long = Title("long.wav", 45);
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(Long), true, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(Long), true, true));
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], "\"ART - TUNE\" is to large to load in the sampler, only the first 30 seconds will be used !");
   EXPECT_TRUE(Pad(0)->Enabled());
   EXPECT_EQ(Pad(0)->Hint(), "ART - TUNE") << "list lines are upper case";
   Messages.clear();
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(1, PadLine(Long), false, false));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(1, PadLine(Long), false, false));
   EXPECT_TRUE(Messages.empty()) << "loaded from the settings it shows nothing";
 
   const std::string Fifo = FFolder / "pipe.wav";
@@ -98,98 +98,98 @@ TEST_F(MainPads, ALongSampleWarnsOnlyWhenAskedAndAFolderOrFifoIsRefused) {
   ASSERT_EQ(::mkdir(Folder.c_str(), 0700), 0);
   for (const std::string& Bad : {Fifo, Folder}) {
     Messages.clear();
-    EXPECT_FALSE(Form->Pads->LoadSamplerPad(2, PadLine(Bad), true, true)) << Bad;
+    EXPECT_FALSE(Form->Desk->Pads->LoadSamplerPad(2, PadLine(Bad), true, true)) << Bad;
     EXPECT_FALSE(Pad(2)->Enabled()) << Bad;
     EXPECT_TRUE(Channel(2)->IsEmpty()) << Bad;
   }
-  EXPECT_FALSE(Form->Pads->LoadSamplerPad(9, PadLine(Long), true, true)) << "no tenth pad";
+  EXPECT_FALSE(Form->Desk->Pads->LoadSamplerPad(9, PadLine(Long), true, true)) << "no tenth pad";
   Form->ClearSamplerPad(0);
   EXPECT_FALSE(Pad(0)->Enabled());
   EXPECT_EQ(Pad(0)->Hint(), "");
-  EXPECT_EQ(Form->Pads->Pad(0).Cues.Index, -1);
+  EXPECT_EQ(Form->Desk->Pads->Pad(0).Cues.Index, -1);
 }
 
 TEST_F(MainPads, RoutingDecidesWhetherThePadsSound) {
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 2)), false, false));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 2)), false, false));
   OpenSampler();
-  EXPECT_TRUE(Form->Pads->SamplerShared());
-  Form->btnSamplePlayClick(Get<TMMBitmapButton>("btnSamplePlayA"));
+  EXPECT_TRUE(Form->Desk->Pads->SamplerShared());
+  Form->Desk->Pads->RouteButtonClick(Get<TMMBitmapButton>("btnSamplePlayA"));
   EXPECT_FALSE(Get<TMMBitmapButton>("btnSamplePlayA")->Down()) << "disabled until a routing enables it";
-  Form->Pads->StartSamplerEngine();
+  Form->Desk->Pads->StartSamplerEngine();
   EXPECT_EQ(Lamp(), 1) << "opening the pads";
   Run(1200, 50);
   EXPECT_EQ(Lamp(), 3);
   EXPECT_TRUE(Channel(0)->Opened());
   EXPECT_TRUE(Pad(0)->Enabled());
-  Form->btnSampleClick(Pad(0));
+  Form->Desk->Pads->PadClick(Pad(0));
   EXPECT_FALSE(Channel(0)->Playing()) << "shared device and no route button down";
 
-  Form->Pads->SetSamplerRouting(0, true);
+  Form->Desk->Pads->SetSamplerRouting(0, true);
   EXPECT_TRUE(Get<TTimer>("SampleTimer")->Enabled());
   // While the pads are being opened the route buttons do nothing.
-  Form->btnSamplePlayClick(Get<TMMBitmapButton>("btnSamplePlayB"));
+  Form->Desk->Pads->RouteButtonClick(Get<TMMBitmapButton>("btnSamplePlayB"));
   EXPECT_FALSE(Get<TMMBitmapButton>("btnSamplePlayB")->Down());
   Run(1200, 50);
   EXPECT_TRUE(Get<TMMBitmapButton>("btnSamplePlayA")->Down());
   EXPECT_TRUE(Pad(0)->Enabled());
   // A click on a button already down leaves the pads open.
-  Form->btnSamplePlayClick(Get<TMMBitmapButton>("btnSamplePlayA"));
+  Form->Desk->Pads->RouteButtonClick(Get<TMMBitmapButton>("btnSamplePlayA"));
   EXPECT_FALSE(Get<TTimer>("SampleTimer")->Enabled());
   EXPECT_TRUE(Channel(0)->Opened());
 
-  Form->btnSampleClick(Pad(0));
+  Form->Desk->Pads->PadClick(Pad(0));
   EXPECT_TRUE(Channel(0)->Playing());
   EXPECT_TRUE(Pad(0)->Down());
   // A second trigger inside another counted handler is dropped.
   Form->EnterHandler();
-  Form->btnSampleClick(Pad(0));
+  Form->Desk->Pads->PadClick(Pad(0));
   Form->LeaveHandler();
   EXPECT_TRUE(Channel(0)->Playing());
-  Form->btnSampleClick(Pad(0));
+  Form->Desk->Pads->PadClick(Pad(0));
   EXPECT_FALSE(Channel(0)->Playing()) << "without scratch mode a click stops";
   Run(100);
   EXPECT_FALSE(Pad(0)->Down());
   // An empty pad ignores the trigger.
-  Form->btnSampleClick(Pad(4));
+  Form->Desk->Pads->PadClick(Pad(4));
   EXPECT_FALSE(Channel(4)->Playing());
   EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(MainPads, ScratchModeRestartsSinglePlayStopsTheOthers) {
   RouteToA();
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
-  Form->Pads->SetScratchMode(true);
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
+  Form->Desk->Pads->SetScratchMode(true);
   EXPECT_TRUE(ScrollLockOn()) << "the keyboard's toggle follows scratch mode";
   EXPECT_EQ(Lamp(), 2);
-  Form->btnSampleClick(Pad(0));
+  Form->Desk->Pads->PadClick(Pad(0));
   Run(1000);
   ASSERT_TRUE(Channel(0)->Playing());
   EXPECT_GE(Channel(0)->GetChannelPosition(), 500);
-  Form->btnSampleClick(Pad(0));
+  Form->Desk->Pads->PadClick(Pad(0));
   EXPECT_TRUE(Channel(0)->Playing());
   EXPECT_LT(Channel(0)->GetChannelPosition(), 100) << "restarted from the beginning";
   // The menu's Stop stops even in scratch mode.
   Form->SamplePopup->SetPopupComponent(Pad(0));
-  Form->SamplePopupPopup(Form->SamplePopup);
+  Form->Desk->Pads->PopupOpens(Form->SamplePopup);
   EXPECT_EQ(Item("menSamplePlay")->Caption(), "Stop");
   EXPECT_TRUE(Item("menSamplerScratchMode")->Checked());
-  Form->menSamplePlayClick(Item("menSamplePlay"));
+  Form->Desk->Pads->MenuPlayClick(Item("menSamplePlay"));
   EXPECT_FALSE(Channel(0)->Playing());
 
   // Scroll Lock pressed on the keyboard turns scratch mode off for the next retrigger.
   keybd_event(VK_SCROLL, 0x45, 0, 0);
   keybd_event(VK_SCROLL, 0x45, KEYEVENTF_KEYUP, 0);
-  Form->btnSampleClick(Pad(0));
+  Form->Desk->Pads->PadClick(Pad(0));
   ASSERT_TRUE(Channel(0)->Playing());
-  Form->btnSampleClick(Pad(0));
+  Form->Desk->Pads->PadClick(Pad(0));
   EXPECT_FALSE(Channel(0)->Playing());
-  EXPECT_FALSE(Form->Pads->ScratchMode());
+  EXPECT_FALSE(Form->Desk->Pads->ScratchMode());
 
-  Form->menSamplerSinglePlayClick(nullptr);
-  ASSERT_TRUE(Form->Pads->SinglePlay());
-  Form->btnSampleClick(Pad(0));
-  Form->btnSampleClick(Pad(1));
+  Form->Desk->Pads->MenuSinglePlayClick(nullptr);
+  ASSERT_TRUE(Form->Desk->Pads->SinglePlay());
+  Form->Desk->Pads->PadClick(Pad(0));
+  Form->Desk->Pads->PadClick(Pad(1));
   EXPECT_FALSE(Channel(0)->Playing()) << "single play stops pad 1 first";
   EXPECT_TRUE(Channel(1)->Playing());
   EXPECT_TRUE(Form->StopAllSamplerPads());
@@ -200,8 +200,8 @@ TEST_F(MainPads, ScratchModeRestartsSinglePlayStopsTheOthers) {
 // "Single Play" checked pad 1 stops first, without it both sound.
 TEST_F(MainPads, AFaderStartOnAPadFollowsTheMenusSinglePlay) {
   RouteToA();
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
   auto* Hw = new THWForm(nullptr);
   Hw->SetMain(Form);
   const TFaderChannelRec Kept[2] = {FaderStartChannels[0], FaderStartChannels[1]};
@@ -209,7 +209,7 @@ TEST_F(MainPads, AFaderStartOnAPadFollowsTheMenusSinglePlay) {
   FaderStartChannels[1] = TFaderChannelRec{5, true, false, false};
   for (const bool Single : {false, true}) {
     SCOPED_TRACE(Single ? "single play" : "not single play");
-    if (Form->Pads->SinglePlay() != Single) Form->menSamplerSinglePlayClick(Item("menSamplerSinglePlay"));
+    if (Form->Desk->Pads->SinglePlay() != Single) Form->Desk->Pads->MenuSinglePlayClick(Item("menSamplerSinglePlay"));
     Hw->FaderStartCommand(nullptr, 0, 1);
     ASSERT_TRUE(Channel(0)->Playing());
     Hw->FaderStartCommand(nullptr, 2, 1);
@@ -226,8 +226,8 @@ TEST_F(MainPads, AFaderStartOnAPadFollowsTheMenusSinglePlay) {
 TEST_F(MainPads, VolumePanningAndPitchReachTheChannels) {
   RouteToA();
   const std::string A = Title("a.wav", 2);
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(0, PadLine(A), false, true));
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(5, PadLine(A), false, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(A), false, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(5, PadLine(A), false, true));
   auto* Volume = Get<TMMBitmapSlider>("SampleVolume");
   Volume->SetPosition(0);
   // -11000 goes out; the channel keeps -10000 as its floor.
@@ -236,7 +236,7 @@ TEST_F(MainPads, VolumePanningAndPitchReachTheChannels) {
   Get<TMMBitmapSlider>("SampleVolume2")->SetPosition(163840);
   EXPECT_EQ(Volume->Position(), 163840) << "the mixer strip's fader mirrors the sampler's";
   EXPECT_EQ(Channel(0)->Volume(), -602);
-  Form->Pads->Pad(5).Panning = 9000;
+  Form->Desk->Pads->Pad(5).Panning = 9000;
   Get<TMMBitmapSlider>("SamplePanning")->SetPosition(5000);
   EXPECT_EQ(Channel(0)->Panning(), 5000);
   EXPECT_EQ(Channel(5)->Panning(), 10000) << "limited";
@@ -288,23 +288,23 @@ TEST_F(MainPads, HeldStepImagesMoveTheSamplersFaders) {
 
 TEST_F(MainPads, ThePadMenuFollowsThePadAndTheDragsLoadOnePad) {
   RouteToA();
-  ASSERT_TRUE(Form->Pads->LoadSamplerPad(3, PadLine(Title("a.wav", 2)), false, true));
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(3, PadLine(Title("a.wav", 2)), false, true));
   Form->SamplePopup->SetPopupComponent(Pad(0));
-  Form->SamplePopupPopup(Form->SamplePopup);
-  EXPECT_EQ(Form->Pads->PopupPad(), 0);
+  Form->Desk->Pads->PopupOpens(Form->SamplePopup);
+  EXPECT_EQ(Form->Desk->Pads->PopupPad(), 0);
   for (const char* Off : {"menSamplePlay", "menSampleRemove", "menSampleInfo", "menSampleEdit"})
     EXPECT_FALSE(Item(Off)->Enabled()) << Off;
   EXPECT_EQ(Item("menSamplePlay")->Caption(), "Play");
   EXPECT_TRUE(Item("menSampleClear")->Enabled()) << "another pad holds a file";
   EXPECT_TRUE(Item("menSampleLoad")->Enabled());
   Form->SamplePopup->SetPopupComponent(Pad(3));
-  Form->SamplePopupPopup(Form->SamplePopup);
+  Form->Desk->Pads->PopupOpens(Form->SamplePopup);
   for (const char* On : {"menSamplePlay", "menSampleRemove", "menSampleInfo", "menSampleEdit"})
     EXPECT_TRUE(Item(On)->Enabled()) << On;
   Form->UserHasRight = [](int32_t Right) { return Right != 256; };
-  Form->SamplePopupPopup(Form->SamplePopup);
+  Form->Desk->Pads->PopupOpens(Form->SamplePopup);
   EXPECT_FALSE(Item("menSampleEdit")->Enabled());
-  Form->menSampleLoopClick(nullptr);
+  Form->Desk->Pads->MenuLoopClick(nullptr);
   EXPECT_TRUE(Channel(3)->GetLooping());
 
   // A list box as the drag source: one selected entry loads into the lit pad.
@@ -316,16 +316,16 @@ TEST_F(MainPads, ThePadMenuFollowsThePadAndTheDragsLoadOnePad) {
   List->SetSelected(0, true);
   List->SetSelected(1, true);
   bool Accept = true;
-  Form->btnSamplerDragOver(Pad(6), List, 2, 2, dsDragMove, Accept);
+  Form->Desk->Pads->PadDragOver(Pad(6), List, 2, 2, dsDragMove, Accept);
   EXPECT_FALSE(Accept) << "two selected entries";
   List->SetSelected(0, false);
   List->SetItemIndex(1);
-  Form->btnSamplerDragOver(Pad(6), List, 2, 2, dsDragMove, Accept);
+  Form->Desk->Pads->PadDragOver(Pad(6), List, 2, 2, dsDragMove, Accept);
   EXPECT_TRUE(Accept);
   EXPECT_TRUE(Pad(6)->Down()) << "lit under the drag";
   // Moving on to a route or the editor button takes the light away and refuses.
   for (const char* Name : {"btnSamplePlayB", "btnSampleLoad"}) {
-    Form->btnSamplerDragOver(Get<TMMBitmapButton>(Name), List, 2, 2, dsDragMove, Accept);
+    Form->Desk->Pads->PadDragOver(Get<TMMBitmapButton>(Name), List, 2, 2, dsDragMove, Accept);
     EXPECT_FALSE(Accept) << Name;
     EXPECT_FALSE(Pad(6)->Down()) << Name;
     EXPECT_FALSE(Pad(6)->Enabled()) << Name;
@@ -336,14 +336,14 @@ TEST_F(MainPads, ThePadMenuFollowsThePadAndTheDragsLoadOnePad) {
   TRect Field;
   ASSERT_TRUE(MainLayoutRect("DragTargetSampler", Field));
   auto* Back = Get<TControl>("DragTargetSampler");
-  Form->btnSamplerDragOver(Back, List, R.left - Field.left + 3, R.top - Field.top + 3, dsDragMove, Accept);
+  Form->Desk->Pads->PadDragOver(Back, List, R.left - Field.left + 3, R.top - Field.top + 3, dsDragMove, Accept);
   EXPECT_TRUE(Accept);
-  Form->btnSamplerDragDrop(Back, List, 0, 0);
+  Form->Desk->Pads->PadDragDrop(Back, List, 0, 0);
   EXPECT_FALSE(Channel(7)->IsEmpty());
   EXPECT_EQ(Pad(7)->Hint(), "C");
   EXPECT_TRUE(Pad(7)->Enabled());
   EXPECT_FALSE(Pad(7)->Down()) << "no pad stays lit";
 
-  Form->menSampleClearClick(nullptr);
+  Form->Desk->Pads->MenuClearClick(nullptr);
   for (int32_t K = 0; K < SamplerPadCount; ++K) EXPECT_TRUE(Channel(K)->IsEmpty()) << K;
 }

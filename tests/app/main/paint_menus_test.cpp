@@ -89,12 +89,12 @@ TEST_F(PaintMenus, MainPopupShowsWhatTheClickedPlaceOffers) {
 // device entries too; the submenu items and the list menu's three reset items keep the
 // selection bar off their check column.
 TEST_F(PaintMenus, TheWindowsMenusWearTheProgramsLook) {
-  ASSERT_NE(Form->ListsPart, nullptr);
+  ASSERT_NE(Form->ListsPane, nullptr);
   const std::pair<const char*, TMenu*> Menus[] = {{"MainPopup", Form->MainPopup},
                                                   {"SamplePopup", Form->SamplePopup},
                                                   {"EQPopup", Form->EQPopup},
-                                                  {"ListPopup", Form->ListsPart->ListPopup()},
-                                                  {"ColumnPopup", Form->ListsPart->Views().ColumnPopup()}};
+                                                  {"ListPopup", Form->ListsPane->ListPopup()},
+                                                  {"ColumnPopup", Form->ListsPane->Views().ColumnPopup()}};
   const std::set<std::string> Barless = {"menRecordingDevice", "menRecordingFormat", "menSystem",
                                          "menColAlign",        "menResetCues",       "menResetFades",
                                          "menResetPlayCounter"};
@@ -312,8 +312,8 @@ TEST_F(PaintMenus, TheFadeMenuChoosesTheCurveTheLockAndTheClock) {
   Item("menFade3")->Click();
   int32_t Points[4];
   FadePresetPoints(2, Points);
-  EXPECT_EQ(Form->FadeTimes.FadeOutStart, Points[0]);
-  EXPECT_EQ(Form->FadeTimes.FadeInEnd, Points[3]);
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeOutStart, Points[0]);
+  EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeInEnd, Points[3]);
   auto* View = Get<TControl>("FadeTimes");
   Item("menFadeLocked")->Click();
   EXPECT_TRUE(FadeViewLocked(View));
@@ -337,12 +337,12 @@ TEST_F(PaintMenus, TheTempoMenuSetsTheDecksDetectorRange) {
   ASSERT_NE(Menu, nullptr);
   EXPECT_FALSE(Menu->AutoPopup()) << "the read-out's image opens it";
   Form->BPMPopupDeck = 1;
-  Form->Players[1].BPMRange = 3;
+  Form->Desk->Decks[1]->Rec().BPMRange = 3;
   Menu->OnPopup(Menu);
   EXPECT_TRUE(Get<TMenuItem>("menBPMRange4")->Checked());
   EXPECT_FALSE(Get<TMenuItem>("menBPMRange2")->Checked());
   Get<TMenuItem>("menBPMRange1")->Click();
-  EXPECT_EQ(Form->Players[1].BPMRange, 0);
+  EXPECT_EQ(Form->Desk->Decks[1]->Rec().BPMRange, 0);
   EXPECT_TRUE(Get<TMenuItem>("menBPMRange1")->Checked());
   EXPECT_FALSE(Get<TMenuItem>("menBPMRange4")->Checked());
   Form->UserHasRight = [](int32_t R) { return R != 0x80; };
@@ -432,12 +432,12 @@ TEST_F(PaintMenus, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
 // items out, with no separator left doubled or last, and show their expand item, which
 // opens the same menu again with every item; the everyday items always show.
 TEST_F(PaintMenus, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
-  ASSERT_NE(Form->ListsPart, nullptr);
+  ASSERT_NE(Form->ListsPane, nullptr);
   Form->UserHasRight = [](int32_t) { return true; };
-  Form->SamplePopup->SetPopupComponent(Form->Pads->Pad(0).Button);
+  Form->SamplePopup->SetPopupComponent(Form->Desk->Pads->Pad(0).Button);
   // The lists' menu acts for the list last clicked with the right button.
-  Form->ListsPart->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
-  Form->ListsPart->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);
+  Form->ListsPane->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
+  Form->ListsPane->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);
   struct TCase {
     TPopupMenu* Menu;
     const char* Expand;
@@ -449,19 +449,19 @@ TEST_F(PaintMenus, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
        "menSamplerExpand",
        {"menSampleEdit", "menSamplerSinglePlay", "menSamplerScratchMode", "menOptions3"},
        {"menSamplePlay", "menSampleLoad", "menSampleRemove", "menSampleInfo", "menSampler"}},
-      {Form->ListsPart->ListPopup(),
+      {Form->ListsPane->ListPopup(),
        "menListExpand",
        {"menEditFile", "menBPMCount", "menListCopyFile", "menSwapArtistTitle", "menResetCues", "menListPrint",
         "menOptions2"},
        {"menLoadPlayer", "menPlayFile", "menLoadFiles", "menRemoveFiles", "menDeleteFiles", "menListSearch",
         "menFileInfo"}},
       // Without "Info..." the expand item follows "Search..." with no line between.
-      {Form->ListsPart->ListPopup(),
+      {Form->ListsPane->ListPopup(),
        "menListExpand",
        {"menEditFile", "menListNormalize", "menListDecodeMP3", "menResetPlayCounter", "menListPrint"},
        {"menLoadPlayer", "menListSearch"},
        urFileInfo},
-      {Form->ListsPart->GroupsPopup(),
+      {Form->ListsPane->GroupsPopup(),
        "menGroupsExpand",
        {"menGroupsSearchDisk", "menGroupsBackup", "menGroupsSorted", "menGroupsPrint", "menOptions4"},
        {"menGroupsAdd", "menGroupsAddSub", "menGroupsRename", "menGroupsRemove", "menGroupsAddFiles"}},

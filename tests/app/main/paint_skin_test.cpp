@@ -138,7 +138,7 @@ TEST_F(PaintSkin, TheDefaultSkinDressesTheWindow) {
   FadeOutColor = TColor(0x405060);
   FadeColor = TColor(0x708090);
   Form->LoadSkin();
-  auto* Fade = dynamic_cast<TMMFadeTime*>(Form->FadeView);
+  auto* Fade = dynamic_cast<TMMFadeTime*>(Form->Desk->Auto->View);
   ASSERT_NE(Fade, nullptr);
   EXPECT_EQ(Fade->FadeInColor(), TColor(0x102030));
   EXPECT_EQ(Fade->FadeOutColor(), TColor(0x405060));
@@ -261,7 +261,7 @@ void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   // Deck 2's title line shows its title from the left edge, within its place.
   Form->Controler(1).VisualMode = 6;
   Form->SetVisualMode(1);
-  Form->SetTitleText(1, "Some Artist - A Title");
+  Form->Desk->Decks[1]->SetTitleText(("Some Artist - A Title"));
   TMMLEDLABEL* Title = Form->Controler(1).ScrollLabel;
   ASSERT_TRUE(Title && Title->Visible());
   EXPECT_EQ(Title->ShownText(), "Some Artist - A");

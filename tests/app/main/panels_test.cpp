@@ -6,7 +6,7 @@
 
 #include "MainTestSupport.h"
 #include "controls/MMBmpBtn.h"
-#include "main/MainCommands.h"
+#include "main/CommandWord.h"
 #include "main/MainDress.h"
 #include "main/MainUnit.h"
 #include "titles/Global.h"
@@ -208,8 +208,8 @@ TEST_F(PanelsForm, TheExplorerFillsTheLowerPlaceThatShowsNoPanel) {
         {"the mixer's switch keeps it", [&] { Form->btnMixerClick(nullptr); }, "mixer"},
         {"Alt+G",
          [&] {
-           Form->ExecuteCommand(MakeCommand(CommandDown, 18, 'G'));
-           Form->ExecuteCommand(MakeCommand(CommandUp, 18, 'G'));
+           Form->Desk->Commands->Execute((MakeCommand(CommandDown, 18, 'G')));
+           Form->Desk->Commands->Execute((MakeCommand(CommandUp, 18, 'G')));
          },
          "files"},
         {"ripper switch", [&] { Form->btnRipperClick(nullptr); }, "ripper"},
@@ -288,8 +288,8 @@ TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
   Form->ShowStoredPanels();
   ASSERT_EQ(PanelsLowerPlace(Form, "nothing stored"), "files");
   auto Alt = [&](uint32_t Key) {
-    Form->ExecuteCommand(MakeCommand(CommandDown, 18, Key));
-    Form->ExecuteCommand(MakeCommand(CommandUp, 18, Key));
+    Form->Desk->Commands->Execute((MakeCommand(CommandDown, 18, Key)));
+    Form->Desk->Commands->Execute((MakeCommand(CommandUp, 18, Key)));
   };
   Alt('M');
   EXPECT_TRUE(Visible("MixerClientPanel"));

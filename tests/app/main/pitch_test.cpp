@@ -60,11 +60,11 @@ TEST_F(PitchForm, ARangeChangeKeepsTheSliderInPlace) {
   Form->SetPitchRange(0);
   EXPECT_EQ(P.PitchSlider->MaxValue(), 80);
   P.PitchSlider->SetPosition(-40);
-  EXPECT_DOUBLE_EQ(Form->SliderPercent(0), 4.0);
+  EXPECT_DOUBLE_EQ(Form->Desk->Decks[0]->SliderPercent(), 4.0);
   P.PitchScale = 4;
   Form->SetPitchRange(0);
   EXPECT_EQ(P.PitchSlider->MinValue(), -160);
-  EXPECT_DOUBLE_EQ(Form->SliderPercent(0), 8.0);
+  EXPECT_DOUBLE_EQ(Form->Desk->Decks[0]->SliderPercent(), 8.0);
   P.PitchScale = 20;
   Form->SetPitchRange(0);
   EXPECT_EQ(P.PitchScale, 13);
@@ -78,6 +78,6 @@ TEST_F(PitchForm, ARangeChangeKeepsTheSliderInPlace) {
 TEST_F(PitchForm, MatchNeedsTwoTemposAndNoBend) {
   Form->SetPitchRange(0);
   Form->SetPitchRange(1);
-  EXPECT_FALSE(Form->MatchTempo(0, 1, 2)) << "empty decks have no tempo";
+  EXPECT_FALSE(Form->Desk->Decks[1]->MatchTempo(*Form->Desk->Decks[0], 2)) << "empty decks have no tempo";
   EXPECT_EQ(Form->PlayerBPM(0), 0);
 }

@@ -54,8 +54,8 @@ TEST_F(ReadoutForm, TrackDigitsAndTheirReadBack) {
   } Cases[] = {{7, 7, 0}, {42, 42, 0}, {123, 123, 1}, {0, -1, -1}, {-1, -1, -1}, {100, 100, 1}};
   for (const Case& C : Cases) {
     Remote->Calls.clear();
-    Form->ShowTrackNumber(0, C.Number);
-    EXPECT_EQ(Form->ShownTrackNumber(0), C.Shown) << C.Number;
+    Form->Desk->Decks[0]->ShowTrackNumber(C.Number);
+    EXPECT_EQ(Form->Desk->Decks[0]->ShownTrackNumber(), C.Shown) << C.Number;
     if (C.HundredsVisible >= 0) {
       EXPECT_EQ(Hundreds->Visible(), C.HundredsVisible == 1) << C.Number;
     }
@@ -63,43 +63,43 @@ TEST_F(ReadoutForm, TrackDigitsAndTheirReadBack) {
     EXPECT_EQ(Remote->Calls[0], "ShowTrackNumber 0 " + std::to_string(C.Shown));
   }
   // "07": the tens digit shows the leading zero.
-  Form->ShowTrackNumber(1, 7);
+  Form->Desk->Decks[1]->ShowTrackNumber(7);
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledTrack22")->Value(), 0);
   EXPECT_TRUE(Get<TMMBitmapLEDDigit>("ledTrack22")->Visible());
   // Deck 3 is not mirrored.
   Remote->Calls.clear();
-  Form->ShowTrackNumber(2, 5);
-  EXPECT_EQ(Form->ShownTrackNumber(2), 5);
+  Form->Desk->Decks[2]->ShowTrackNumber(5);
+  EXPECT_EQ(Form->Desk->Decks[2]->ShownTrackNumber(), 5);
   EXPECT_TRUE(Remote->Calls.empty());
 }
 
 TEST_F(ReadoutForm, TimeDigitsAndTheirReadBack) {
-  Form->ShowTimeValue(0, 754321, true);
+  Form->Desk->Decks[0]->ShowTimeValue(754321, true);
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledMin12")->Value(), 1);
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledMin11")->Value(), 2);
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledSec12")->Value(), 3);
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledSec11")->Value(), 4);
-  EXPECT_EQ(Form->ShownTime(0), 754320);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 754320);
   ASSERT_EQ(Remote->Calls.size(), 1u);
   EXPECT_EQ(Remote->Calls[0], "ShowTime 0 0 754320");
-  Form->ShowTimeValue(0, 754321, true);
+  Form->Desk->Decks[0]->ShowTimeValue(754321, true);
   EXPECT_EQ(Remote->Calls.size(), 1u) << "the same value is not sent again";
-  Form->ShowTimeValue(0, -5, false);
-  EXPECT_EQ(Form->ShownTime(0), 0) << "a time at or below 0 shows zeros";
+  Form->Desk->Decks[0]->ShowTimeValue(-5, false);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 0) << "a time at or below 0 shows zeros";
   Get<TMMBitmapLEDDigit>("ledMin12")->SetVisible(false);
-  EXPECT_EQ(Form->ShownTime(0), -1);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), -1);
 
   // The loop-out capture keeps the digits.
-  Form->ShowTimeValue(1, 5000, false);
+  Form->Desk->Decks[1]->ShowTimeValue(5000, false);
   Form->Controler(1).LoopOutPending = 1;
-  Form->ShowTime(1, 9000, false);
-  EXPECT_EQ(Form->ShownTime(1), 5000);
+  Form->Desk->Decks[1]->ShowTime(9000, false);
+  EXPECT_EQ(Form->Desk->Decks[1]->ShownTime(), 5000);
   Form->Controler(1).LoopOutPending = 0;
   // A dragged position is sent at once.
   Remote->Calls.clear();
   Form->Controler(1).PosDragging = 1;
-  Form->ShowTime(1, 9000, false);
-  EXPECT_EQ(Form->ShownTime(1), 9000);
+  Form->Desk->Decks[1]->ShowTime(9000, false);
+  EXPECT_EQ(Form->Desk->Decks[1]->ShownTime(), 9000);
   ASSERT_EQ(Remote->Calls.size(), 1u);
   EXPECT_EQ(Remote->Calls[0], "ShowTime 1 0 9000");
 }
@@ -107,13 +107,13 @@ TEST_F(ReadoutForm, TimeDigitsAndTheirReadBack) {
 TEST_F(ReadoutForm, RemainingTimeNeverGoesBelowZero) {
   // An empty channel has a range length of 0: any position shows 00:00.00.
   Form->Controler(0).TimeMode = 1;
-  Form->ShowTime(0, 4000, false);
-  EXPECT_EQ(Form->ShownTime(0), 0);
+  Form->Desk->Decks[0]->ShowTime(4000, false);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 0);
 }
 
 TEST_F(ReadoutForm, LampsAndModesAreMirrored) {
   TControlerRec& P = Form->Controler(1);
-  Form->ShowLampGlyph(P.ledPlayState, 2);
+  Form->SetLampGlyph(P.ledPlayState, 2, false, true);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 2);
   Form->SetLampGlyph(Form->Controler(0).ledPitch, 3, true, true);
   Form->SetLampGlyph(Form->Controler(2).ledCueState, 1, false, true);
@@ -136,7 +136,7 @@ TEST_F(ReadoutForm, LampsAndModesAreMirrored) {
   EXPECT_EQ(Remote->Calls, Expected);
   Remote->Calls.clear();
   Remote->Connected = false;
-  Form->ShowLampGlyph(P.ledPlayState, 0);
+  Form->SetLampGlyph(P.ledPlayState, 0, false, true);
   Form->RemoteShowTimeMode(1, true);
   EXPECT_TRUE(Remote->Calls.empty()) << "nothing while no unit is connected";
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 0);

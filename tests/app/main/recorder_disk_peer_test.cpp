@@ -29,11 +29,11 @@ TEST_F(RecorderDisk, AFullDiskKeepsTheTakeSoFarAndOffersIt) {
     Answer = Disk + "/take.wav";
     SetList(0, {Line(Title("a.wav", 20, 440))});
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
-    ASSERT_TRUE(Form->TogglePlay(0));
+    ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
     Run(300);
-    Form->btnRecordClick(nullptr);
+    Form->Desk->Recorder->RecordClick(nullptr);
     Run(12000);
-    EXPECT_FALSE(Form->RecordingOn) << "the full disk stopped the recording";
+    EXPECT_FALSE(Form->Desk->Recorder->RecordingOn) << "the full disk stopped the recording";
     ASSERT_FALSE(Messages.empty());
     EXPECT_EQ(Messages.front(), LoadLangStr(77));
     ASSERT_EQ(Dialogs.size(), 1u) << "the take is offered";

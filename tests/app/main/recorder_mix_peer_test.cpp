@@ -44,7 +44,7 @@ class RecorderMix : public maintest::RecorderFixture {
   void PlayTitle(double Seconds) {
     SetList(0, {Line(Title("a.wav", Seconds, 440))});
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
-    ASSERT_TRUE(Form->TogglePlay(0));
+    ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   }
   std::string Answer;
 };
@@ -53,7 +53,7 @@ TEST_F(RecorderMix, ATakeOfTheMixIsTheMasterFilesSpan) {
   EXPECT_EQ(State(), "110 hidden 0") << "idle";
   PlayTitle(6);
   Run(500);
-  Form->btnRecordClick(nullptr);
+  Form->Desk->Recorder->RecordClick(nullptr);
   EXPECT_EQ(State(), "001 visible 1") << "recording";
   // Meanwhile the display tick shows the input on the record level bars.
   auto* Left = dynamic_cast<TMMLevel*>(Form->FindComponent("Level_L_Record"));
@@ -62,14 +62,14 @@ TEST_F(RecorderMix, ATakeOfTheMixIsTheMasterFilesSpan) {
   int32_t Shown[2] = {0, 0};
   for (int32_t K = 0; K < 40; ++K) {
     Run(50);
-    Form->RecorderDisplayTick();
+    Form->Desk->Recorder->DisplayTick();
     Shown[0] = std::max(Shown[0], Left->GetValue());
     Shown[1] = std::max(Shown[1], Right->GetValue());
   }
   EXPECT_GT(Shown[0], 0) << "the left record level";
   EXPECT_GT(Shown[1], 0) << "the right record level";
   Answer = FFolder / "take1.wav";
-  Form->btnRecordStopClick(nullptr);
+  Form->Desk->Recorder->RecordStopClick(nullptr);
   EXPECT_EQ(State(), "110 hidden 0") << "idle again";
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0], RecordPath + "|Record.wav|Wave Files (*.wav)|*.wav|wav");
@@ -97,25 +97,25 @@ TEST_F(RecorderMix, ATakeOfTheMixIsTheMasterFilesSpan) {
 
 TEST_F(RecorderMix, MonitoringVoiceActivationAndACancelledSave) {
   // Monitoring keeps nothing: no question, and the temporary take goes.
-  Form->btnRecordMonitorClick(nullptr);
+  Form->Desk->Recorder->RecordMonitorClick(nullptr);
   EXPECT_EQ(State(), "011 visible 0") << "monitoring";
   Run(300);
-  Form->btnRecordStopClick(nullptr);
+  Form->Desk->Recorder->RecordStopClick(nullptr);
   EXPECT_TRUE(Dialogs.empty());
   EXPECT_TRUE(std::filesystem::is_empty(RecordPath));
 
   // With voice activation, silence keeps monitoring; the deck's tone starts the recording.
-  Form->SetVoiceActivated(true);
+  Form->Desk->Recorder->SetVoiceActivated(true);
   EXPECT_EQ(dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ledVoiceActivated"))->GlyphIndex(), 1);
-  Form->btnRecordMonitorClick(nullptr);
+  Form->Desk->Recorder->RecordMonitorClick(nullptr);
   Run(500);
-  EXPECT_FALSE(Form->RecordingOn) << "silence";
+  EXPECT_FALSE(Form->Desk->Recorder->RecordingOn) << "silence";
   PlayTitle(3);
   Run(1000);
-  EXPECT_TRUE(Form->RecordingOn) << "the first loud buffer";
+  EXPECT_TRUE(Form->Desk->Recorder->RecordingOn) << "the first loud buffer";
   EXPECT_EQ(State(), "001 visible 1");
   // Cancelled: the take is deleted.
-  Form->btnRecordStopClick(nullptr);
+  Form->Desk->Recorder->RecordStopClick(nullptr);
   EXPECT_EQ(Dialogs.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(RecordPath));
   EXPECT_EQ(State(), "110 hidden 0");
@@ -125,25 +125,25 @@ TEST_F(RecorderMix, AMissingRecordFolderIsMadeOneThatCannotBeIsNamed) {
   // A first start: the default record folder does not exist yet; it is made and the take
   // recorded into it.
   RecordPath = FFolder / "DATA/FILES";
-  Form->btnRecordClick(nullptr);
-  EXPECT_TRUE(Form->RecordingOn);
+  Form->Desk->Recorder->RecordClick(nullptr);
+  EXPECT_TRUE(Form->Desk->Recorder->RecordingOn);
   EXPECT_TRUE(std::filesystem::is_directory(RecordPath));
   EXPECT_TRUE(Messages.empty()) << Messages.front();
   Run(500);
   Answer = FFolder / "first.wav";
-  Form->btnRecordStopClick(nullptr);
+  Form->Desk->Recorder->RecordStopClick(nullptr);
   EXPECT_GT(soundtest::ReadWave(Answer).Frames(), 0);
   // A file where the folder should be: nothing starts, the box names the folder and why.
   FILE* Blocker = std::fopen((FFolder / "blocked").c_str(), "w");
   ASSERT_NE(Blocker, nullptr);
   std::fclose(Blocker);
   RecordPath = FFolder / "blocked/FILES";
-  for (void (TMainForm::*Click)(TObject*) : {&TMainForm::btnRecordClick, &TMainForm::btnRecordMonitorClick}) {
+  for (void (TMainRecorder::*Click)(TObject*) : {&TMainRecorder::RecordClick, &TMainRecorder::RecordMonitorClick}) {
     Messages.clear();
-    (Form->*Click)(nullptr);
+    (Form->Desk->Recorder.get()->*Click)(nullptr);
     EXPECT_EQ(State(), "110 hidden 0") << "idle";
-    EXPECT_FALSE(Form->RecordingOn);
-    EXPECT_FALSE(Form->WaveIn->IsOpen());
+    EXPECT_FALSE(Form->Desk->Recorder->RecordingOn);
+    EXPECT_FALSE(Form->Desk->Recorder->WaveIn->IsOpen());
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].rfind("Unable to start recording !\n" + RecordPath + ": ", 0), 0u) << Messages[0];
     EXPECT_GT(Messages[0].size(), ("Unable to start recording !\n" + RecordPath + ": ").size()) << "the reason";
@@ -155,16 +155,16 @@ TEST_F(RecorderMix, AMissingRecordFolderIsMadeOneThatCannotBeIsNamed) {
 namespace {
 
 TEST_F(RecorderMix, AnMp3TakeInTheStoredFormat) {
-  ASSERT_TRUE(Form->RecordEncoderAvailable) << "the layer-3 encoder";
+  ASSERT_TRUE(Form->Desk->Recorder->EncoderAvailable) << "the layer-3 encoder";
   EncoderFormat = std::make_unique<TEncoderFormat>(TEncoderFormat{44100, 2, 128000});
   Form->menRecordingFormatClick(Form->FindComponent("menRecordMP3"));
-  ASSERT_EQ(Form->RecordingFormat, 1);
+  ASSERT_EQ(Form->Desk->Recorder->Format, 1);
   PlayTitle(6);
   Run(300);
-  Form->btnRecordClick(nullptr);
+  Form->Desk->Recorder->RecordClick(nullptr);
   Run(3000);
   Answer = FFolder / "take1.mp3";
-  Form->btnRecordStopClick(nullptr);
+  Form->Desk->Recorder->RecordStopClick(nullptr);
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0], RecordPath + "|Record.mp3|MP3 Files (*.mp3)|*.mp3|mp3");
   EXPECT_EQ(

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "WindowPortDouble.h"
 #include "app/titles/AppTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
@@ -24,13 +25,12 @@
 
 namespace {
 
-class HoldingHost : public TRecorderHost {
+class HoldingHost : public TRecorderHost, public maintest::TWindowPortDouble {
  public:
-  HoldingHost() : Owner(new TComponent(nullptr)) {
-    for (const char* Name : {"btnRecordMonitor", "btnRecord", "btnRecordStop"}) Named(new TMMBitmapButton(Owner), Name);
-    Named(new TMMBitmapListImage(Owner), "ledRecordState");
+  HoldingHost() {
+    for (const char* Name : {"btnRecordMonitor", "btnRecord", "btnRecordStop"}) Make<TMMBitmapButton>(Name);
+    Make<TMMBitmapListImage>("ledRecordState");
   }
-  ~HoldingHost() override { Owner->Free(); }
 
   // Once armed, the next look for the record button (the voice start on the input's
   // thread) waits there until Release.
@@ -39,22 +39,15 @@ class HoldingHost : public TRecorderHost {
       Held.set_value();
       Released.get_future().wait();
     }
-    return Owner->FindComponent(Name);
+    return TWindowPortDouble::MainComponent(Name);
   }
-  int32_t SliderPosition(const std::string&) override { return 0; }
-  void SetSliderPosition(const std::string&, int32_t) override {}
-  void ShowDBLabels(TMMBitmapLabel*, TMMBitmapLabel*, float) override {}
   bool PlayingTitle(std::string&) override { return false; }
   TForm* NewPlugInWindow() override { return nullptr; }
 
   bool Enabled(const char* Name) { return dynamic_cast<TMMBitmapButton*>(Owner->FindComponent(Name))->Enabled(); }
 
-  TComponent* Owner;
   std::atomic<bool> Armed{false};
   std::promise<void> Held, Released;
-
- private:
-  static void Named(TComponent* C, const char* Name) { C->SetName(Name); }
 };
 
 class RecorderRoom : public apptest::TAppTest {
@@ -78,7 +71,7 @@ class RecorderRoom : public apptest::TAppTest {
   }
   void MakeRoom() {
     Host = std::make_unique<HoldingHost>();
-    Room = std::make_unique<TMainRecorder>(*Host);
+    Room = std::make_unique<TMainRecorder>(*Host, *Host);
     Room->Bind(Host->Owner);
     Room->RunRecordSaveDialog = [this](const std::string&, std::string&, const std::string&, const std::string&) {
       ++Dialogs;

@@ -65,11 +65,11 @@ class RecorderStream : public apptest::TAppTest {
 };
 
 TEST_F(RecorderStream, TheInputReachesAListenerOnlyWhileRecording) {
-  ASSERT_TRUE(Form->RecordEncoderAvailable) << "the layer-3 encoder";
+  ASSERT_TRUE(Form->Desk->Recorder->EncoderAvailable) << "the layer-3 encoder";
   Form->menRecordingFormatClick(Form->FindComponent("menRecordStream"));
-  EXPECT_EQ(Form->RecordingFormat, 2);
+  EXPECT_EQ(Form->Desk->Recorder->Format, 2);
   EXPECT_TRUE(dynamic_cast<TMenuItem*>(Form->FindComponent("menRecordStream"))->Checked());
-  TCastForm* Cast = Form->CastForm;
+  TCastForm* Cast = Form->Desk->Recorder->CastForm;
   ASSERT_NE(Cast, nullptr);
   TCastProfile& P = Cast->Settings.Profiles[0];
   P.RemoteHost = "127.0.0.1";
@@ -81,11 +81,11 @@ TEST_F(RecorderStream, TheInputReachesAListenerOnlyWhileRecording) {
   ASSERT_TRUE(Cast->Connected()) << Cast->StatusText();
 
   // Monitoring alone sends nothing.
-  Form->btnRecordMonitorClick(nullptr);
-  ASSERT_TRUE(Form->WaveIn->IsOpen());
+  Form->Desk->Recorder->RecordMonitorClick(nullptr);
+  ASSERT_TRUE(Form->Desk->Recorder->WaveIn->IsOpen());
   Serve(1000);
   EXPECT_EQ(Cast->BytesSent(), 0);
-  Form->btnRecordClick(nullptr);
+  Form->Desk->Recorder->RecordClick(nullptr);
   ASSERT_TRUE(ServeUntil([&] { return Cast->BytesSent() > 20000; })) << Cast->BytesSent();
   const std::string Got = Path("got.mp3");
   // The listener hangs up after 20000 bytes: the server's burst alone holds that much.
@@ -101,9 +101,9 @@ TEST_F(RecorderStream, TheInputReachesAListenerOnlyWhileRecording) {
 
   // Back to WAV: the input closes and the streaming window goes.
   Form->menRecordingFormatClick(Form->FindComponent("menRecordWave"));
-  EXPECT_EQ(Form->RecordingFormat, 0);
-  EXPECT_EQ(Form->CastForm, nullptr);
-  EXPECT_FALSE(Form->WaveIn->IsOpen());
+  EXPECT_EQ(Form->Desk->Recorder->Format, 0);
+  EXPECT_EQ(Form->Desk->Recorder->CastForm, nullptr);
+  EXPECT_FALSE(Form->Desk->Recorder->WaveIn->IsOpen());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "TestFiles.h"
-#include "main/MainRecorder.h"
+#include "main/RecorderTakes.h"
 #include "platform/sound/SoundTestSupport.h"
 
 namespace {

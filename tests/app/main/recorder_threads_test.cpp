@@ -23,25 +23,26 @@ TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->StatusTimer->SetInterval(25);
   Form->StatusTimer->SetEnabled(true);
-  Form->TogglePlay(0);
-  Form->SetVoiceActivated(true);
+  Form->Desk->Decks[0]->TogglePlay();
+  Form->Desk->Recorder->SetVoiceActivated(true);
   for (int32_t Step = 0; Step < 120; ++Step) {
     switch (Step % 6) {
-      case 0: Form->btnRecordMonitorClick(nullptr); break;
-      case 1: Form->SetVoiceActivated(Step % 12 != 1); break;
-      case 2: Form->btnRecordClick(nullptr); break;
-      case 3: Form->btnRecordStopClick(nullptr); break;
-      case 4: Form->SetRecordingFormat(Step % 4 == 0 ? 3 : 0, true); break;
-      default: Form->SetRecordingFormat(0, true); break;
+      case 0: Form->Desk->Recorder->RecordMonitorClick(nullptr); break;
+      case 1: Form->Desk->Recorder->SetVoiceActivated((Step % 12 != 1)); break;
+      case 2: Form->Desk->Recorder->RecordClick(nullptr); break;
+      case 3: Form->Desk->Recorder->RecordStopClick(nullptr); break;
+      case 4: Form->Desk->Recorder->SetRecordingFormat((Step % 4 == 0 ? 3 : 0), true); break;
+      default: Form->Desk->Recorder->SetRecordingFormat(0, true); break;
     }
     Run(60, 20);
     if (Step % 6 == 1) {
-      EXPECT_TRUE(!Form->Recorder->Running() || Form->RecordingOn || !Form->VoiceActivated);
+      EXPECT_TRUE(!Form->Desk->Recorder->Running() || Form->Desk->Recorder->RecordingOn ||
+                  !Form->Desk->Recorder->VoiceActivated);
     }
   }
-  Form->btnRecordStopClick(nullptr);
+  Form->Desk->Recorder->RecordStopClick(nullptr);
   Form->StatusTimer->SetEnabled(false);
-  EXPECT_FALSE(Form->Recorder->Running());
+  EXPECT_FALSE(Form->Desk->Recorder->Running());
   EXPECT_GT(Takes, 5) << "recordings were made and offered";
   EXPECT_TRUE(std::filesystem::is_empty(RecordPath)) << "every take was moved or deleted";
 }

@@ -3,7 +3,7 @@
 // CD database's three handled messages, and the connect entry without the internet library.
 #include "MainTestSupport.h"
 #include "cd/Ripper.h"
-#include "main/MainListsPart.h"
+#include "main/MainListsPane.h"
 #include "main/RipperSeam.h"
 #include "titles/Archive.h"
 #include "titles/Localize.h"

@@ -6,8 +6,8 @@
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
-#include "main/MainCommands.h"
-#include "main/MainListsPart.h"
+#include "main/CommandWord.h"
+#include "main/MainListsPane.h"
 #include "titles/Archive.h"
 #include "win/RegIniFile.h"
 #include "win/SysInfo.h"
@@ -60,9 +60,9 @@ TEST_F(SlowTimer, TheFirstTickResumesAutomaticPlay) {
   Form->WasAutoPilot = true;
   Form->SlowTimerTimer(nullptr);
   EXPECT_TRUE(Form->StartupDone);
-  EXPECT_TRUE(Form->AutoPilot);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_FALSE(Form->WasAutoPilot);
-  Form->SetAutoPlayMode(false, false);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
 }
 
 TEST_F(SlowTimer, AutomaticPlayOnAtTheCloseResumesAtTheNextStart) {
@@ -71,8 +71,8 @@ TEST_F(SlowTimer, AutomaticPlayOnAtTheCloseResumesAtTheNextStart) {
   AppSettings.WasAutoPilot = false;
   Form->StartupDone = false;
   Form->SlowTimerTimer(nullptr);
-  EXPECT_TRUE(Form->AutoPilot);
-  Form->SetAutoPlayMode(false, false);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
 }
 
 TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
@@ -82,21 +82,21 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   Form->AutoStartSwitch = true;
   Form->ApplyStartSwitches();
   Form->ResumeAutoPlay();
-  EXPECT_TRUE(Form->AutoPilot) << "the switch resumes automatic play";
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot) << "the switch resumes automatic play";
   EXPECT_TRUE(AppSettings.ShowWaitList);
   EXPECT_FALSE(Form->WasAutoPilot);
-  EXPECT_EQ(Form->AutoPlayDeck, -1);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, -1);
   Tick();
-  EXPECT_TRUE(Form->DeckPlays(0));
+  EXPECT_TRUE(Form->Desk->Decks[0]->Plays());
   EXPECT_FALSE(Form->AutoStartSwitch);
-  EXPECT_EQ(Form->AutoPlayDeck, 0) << "the started deck plays out";
-  Form->SetAutoPlayMode(false, false);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << "the started deck plays out";
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
   AppSettings.ShowWaitList = false;
 }
 
 TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
   Load(0, 20);
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   // Cue memory armed on a stopped deck: 5000 ms.
   P.ImgCueMem->SetGlyphIndex(1);
   P.CueArmTime = timeGetTime();
@@ -105,14 +105,14 @@ TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
   Tick(2);
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 0) << "cue arm 5000 ms";
   // While the deck plays: 25000 ms.
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(100);
   P.ImgCueMem->SetGlyphIndex(1);
   P.CueArmTime = timeGetTime();
   Tick(21);
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1) << "still armed after 5 s while playing";
   // A drop-out lamp returns after 1000 ms.
-  Form->ShowLampGlyph(P.ledPlayState, PlayDropOut);
+  Form->SetLampGlyph(P.ledPlayState, PlayDropOut, false, true);
   P.DropOutTime = timeGetTime();
   Tick(3);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), PlayDropOut);
@@ -141,12 +141,12 @@ TEST_F(SlowTimer, TrackEncoderBrowseReturnsAfterFourSeconds) {
   Form->SelectListItem(0, 0);
   Form->RemoteTrackEncoder(0, 1);
   ASSERT_EQ(Form->Remote[0].BrowseShown, 1);
-  const std::string Browsed = Form->TitleText(0);
+  const std::string Browsed = Form->Desk->Decks[0]->TitleText();
   Tick(15);
-  EXPECT_EQ(Form->TitleText(0), Browsed);
+  EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), Browsed);
   Tick(2);
   EXPECT_EQ(Form->Remote[0].BrowseShown, 0) << "browse 4000 ms";
-  EXPECT_NE(Form->TitleText(0), Browsed);
+  EXPECT_NE(Form->Desk->Decks[0]->TitleText(), Browsed);
 }
 
 TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
@@ -155,7 +155,7 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
   SetList(0, {Line(Path)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Run(100);
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   // The display tick keeps the deck's position for the slider.
   Form->StatusTimer->SetEnabled(true);
   Form->RemoteSearchWheel(0, 8);
@@ -175,12 +175,12 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
 
 TEST_F(SlowTimer, HoldingCueCuesToTheStartAndBack) {
   Load(1, 20);
-  TControlerRec& P = Form->Players[1];
+  TControlerRec& P = Form->Desk->Decks[1]->Rec();
   TMMCuePoint At{};
   At.Position = WaveMsToBytes(P.AudioPlayer->GetPWaveFormat(), 5000);
-  Form->CueAtPosition(1, &At, false, false, true);
+  Form->Desk->Decks[1]->CueAtPosition((&At), false, false, true);
   Run(300);
-  const int32_t Was = Form->Players[1].AudioPlayer->GetPositionTime();
+  const int32_t Was = Form->Desk->Decks[1]->Rec().AudioPlayer->GetPositionTime();
   ASSERT_GT(Was, 0);
   P.CueDownTime = timeGetTime();
   Tick(5);
@@ -197,7 +197,7 @@ TEST_F(SlowTimer, TheUpdateTimersTwoRequests) {
   const std::string Data = FFolder / "DATA/";
   std::filesystem::create_directories(Data);
   SetDataFolders(Data);
-  Form->ListsPart->ReadArchive();
+  Form->ListsPane->ReadArchive();
   {
     TArchive Archive;
     Archive.FindOrAddGroup("ROCK");
@@ -205,7 +205,7 @@ TEST_F(SlowTimer, TheUpdateTimersTwoRequests) {
   }
   auto Groups = [&] {
     std::string Names;
-    TOutlineModel& Tree = Form->ListsPart->Archive().GroupTree();
+    TOutlineModel& Tree = Form->ListsPane->Archive().GroupTree();
     for (int32_t I = 1; I <= Tree.ItemCount(); ++I) Names += Tree.Items(I)->Text() + ";";
     return Names;
   };

@@ -46,9 +46,8 @@ class VisPlugInWindow : public soundtest::TSoundTest {
     RecordPath = FFolder / "rec";
     fs::create_directories(RecordPath);
     Form = new TMainForm(nullptr);
-    Form->RunRecordSaveDialog = [](const std::string&, std::string&, const std::string&, const std::string&) {
-      return false;
-    };
+    Form->Desk->Recorder->RunRecordSaveDialog = [](const std::string&, std::string&, const std::string&,
+                                                   const std::string&) { return false; };
   }
   void TearDown() override {
     if (Form) Form->Free();
@@ -69,20 +68,21 @@ class VisPlugInWindow : public soundtest::TSoundTest {
     M->OnClick(M);
     vcltest::Pump();
   }
-  TPlugInForm* Window() { return dynamic_cast<TPlugInForm*>(Form->PlugInForm); }
+  TPlugInForm* Window() { return dynamic_cast<TPlugInForm*>(Form->Desk->Recorder->PlugInForm); }
   TMainForm* Form = nullptr;
   std::string Library;
 };
 
 TEST_F(VisPlugInWindow, TheRecordersVisualizationFormatOpensAndFreesIt) {
-  ASSERT_EQ(Form->PlugInForm, nullptr);
+  ASSERT_EQ(Form->Desk->Recorder->PlugInForm, nullptr);
   ChooseFormat("menRecordVisualization");
-  EXPECT_EQ(Form->RecordingFormat, 3);
+  EXPECT_EQ(Form->Desk->Recorder->Format, 3);
   TPlugInForm* W = Window();
   ASSERT_NE(W, nullptr) << "the format makes the window";
   EXPECT_EQ(W->Owner(), Form);
   EXPECT_TRUE(W->Visible());
-  EXPECT_EQ(Form->RecConnector->Output(), static_cast<TMMDSPComponent*>(Form->VISPlugin))
+  EXPECT_EQ(Form->Desk->Recorder->RecConnector->Output(),
+            static_cast<TMMDSPComponent*>(Form->Desk->Recorder->VISPlugin))
       << "the input feeds the plug-in host";
   ASSERT_EQ(W->comboPlugInVIS->Items()->Count(), 2) << "(NONE) and the folder's plug-in";
   EXPECT_EQ(W->comboPlugInVIS->Items()->Strings(1), "Test plug-in");
@@ -100,18 +100,19 @@ TEST_F(VisPlugInWindow, TheRecordersVisualizationFormatOpensAndFreesIt) {
   W->comboModuleVIS->SetItemIndex(5);  // the module without a delay
   W->btnVISStartClick(nullptr);
   Run(200);
-  EXPECT_TRUE(Form->VISPlugin->ModuleActive());
-  EXPECT_TRUE(Form->Recorder->Running()) << "the recorder runs into the plug-in";
+  EXPECT_TRUE(Form->Desk->Recorder->VISPlugin->ModuleActive());
+  EXPECT_TRUE(Form->Desk->Recorder->Running()) << "the recorder runs into the plug-in";
   EXPECT_EQ(AppSettings.VisPlugInFile, Library);
 
   // Another format: the window and the plug-in go, the input feeds the take again.
-  Form->btnRecordStopClick(nullptr);
+  Form->Desk->Recorder->RecordStopClick(nullptr);
   Run(100);
   ChooseFormat("menRecordWave");
-  EXPECT_EQ(Form->RecordingFormat, 0);
-  EXPECT_EQ(Form->PlugInForm, nullptr);
-  EXPECT_FALSE(Form->VISPlugin->PlugInLoaded());
-  EXPECT_EQ(Form->RecConnector->Output(), static_cast<TMMDSPComponent*>(Form->RecRingBuffer));
+  EXPECT_EQ(Form->Desk->Recorder->Format, 0);
+  EXPECT_EQ(Form->Desk->Recorder->PlugInForm, nullptr);
+  EXPECT_FALSE(Form->Desk->Recorder->VISPlugin->PlugInLoaded());
+  EXPECT_EQ(Form->Desk->Recorder->RecConnector->Output(),
+            static_cast<TMMDSPComponent*>(Form->Desk->Recorder->RecRingBuffer));
 }
 
 TEST_F(VisPlugInWindow, TheStoredPlugInStartsWithTheSettings) {
@@ -129,18 +130,18 @@ TEST_F(VisPlugInWindow, TheStoredPlugInStartsWithTheSettings) {
     AppSettings.VisPlugInIndex = 5;
     AppSettings.VisPlugInActive = C.Active;
     AppSettings.VisPlugInAutoExec = C.AutoExec;
-    Form->ApplyRecorderSettings();
+    Form->Desk->Recorder->ApplySettings();
     Run(200);
     ASSERT_NE(Window(), nullptr) << C.Name << ": the format makes the window";
     EXPECT_FALSE(Window()->Visible()) << C.Name << ": made, not shown";
-    EXPECT_EQ(Form->VISPlugin->ModuleActive(), C.Started) << C.Name;
-    EXPECT_EQ(Form->Recorder->Running(), C.Started) << C.Name;
-    Form->CollectRecorderSettings();
+    EXPECT_EQ(Form->Desk->Recorder->VISPlugin->ModuleActive(), C.Started) << C.Name;
+    EXPECT_EQ(Form->Desk->Recorder->Running(), C.Started) << C.Name;
+    Form->Desk->Recorder->CollectSettings();
     EXPECT_EQ(AppSettings.VisPlugInActive, C.Started) << C.Name;
-    if (Form->Recorder->Running()) Form->btnRecordStopClick(nullptr);
+    if (Form->Desk->Recorder->Running()) Form->Desk->Recorder->RecordStopClick(nullptr);
     Run(100);
-    Form->SetRecordingFormat(0, true);
-    EXPECT_EQ(Form->PlugInForm, nullptr) << C.Name;
+    Form->Desk->Recorder->SetRecordingFormat(0, true);
+    EXPECT_EQ(Form->Desk->Recorder->PlugInForm, nullptr) << C.Name;
   }
 }
 

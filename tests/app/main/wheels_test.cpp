@@ -5,8 +5,8 @@
 #include "DeckTestSupport.h"
 #include "controls/MMGroups.h"
 #include "lists/MainLists.h"
-#include "main/MainCommands.h"
-#include "main/MainListsPart.h"
+#include "main/CommandWord.h"
+#include "main/MainListsPane.h"
 #include "titles/Archive.h"
 #include "titles/Id3Extra.h"
 
@@ -73,7 +73,7 @@ TEST(WheelTables, GroupTreeSteps) {
 
 class Wheels : public DeckFixture {
  protected:
-  TVIRurerFileChannel* C(int32_t D) { return Form->Players[D].AudioPlayer; }
+  TVIRurerFileChannel* C(int32_t D) { return Form->Desk->Decks[D]->Rec().AudioPlayer; }
   void LoadDeck(int32_t D, double Seconds = 20, float BPM = 0) {
     TAudioFileInfo I;
     InitFileInfo(I);
@@ -92,7 +92,7 @@ TEST_F(Wheels, JogScansAStoppedDeckAfterFourSteps) {
   EXPECT_FALSE(C(0)->SeekMode()) << "three steps do nothing";
   Form->RemoteJogWheel(0, 1);
   EXPECT_TRUE(C(0)->SeekMode());
-  EXPECT_EQ(Form->Players[0].PlayStartTime, -1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().PlayStartTime, -1);
   Run(300);
   // In seek mode every step moves; 60 steps move 1200 frames.
   const int64_t Before = C(0)->SeekTarget();
@@ -118,7 +118,7 @@ TEST_F(Wheels, JogSeeksBeatsWithBeatSeek) {
 
 TEST_F(Wheels, JogIsQuietAfterABrake) {
   LoadDeck(0);
-  Form->Players[0].JogQuietTime = timeGetTime();
+  Form->Desk->Decks[0]->Rec().JogQuietTime = timeGetTime();
   Run(1000);
   Form->RemoteJogWheel(0, 10);
   EXPECT_FALSE(C(0)->SeekMode()) << "within 1500 ms the deck stays";
@@ -132,16 +132,16 @@ TEST_F(Wheels, JogIsQuietAfterABrake) {
 
 TEST_F(Wheels, JogNudgesAPlayingDeck) {
   LoadDeck(0);
-  Form->TogglePlay(0);
+  Form->Desk->Decks[0]->TogglePlay();
   Run(200);
-  ASSERT_TRUE(Form->DeckPlays(0));
-  Form->Players[0].PitchScale = 2;
+  ASSERT_TRUE(Form->Desk->Decks[0]->Plays());
+  Form->Desk->Decks[0]->Rec().PitchScale = 2;
   Form->RemoteJogWheel(0, 10);
   Run(1500);
   EXPECT_NEAR(C(0)->Pitch(), 12, 0.01);
-  EXPECT_EQ(Form->Players[0].BendActive, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().BendActive, 1);
   Form->RemoteJogWheel(0, 0);
-  EXPECT_NE(Form->Players[0].JogTime, 0u);
+  EXPECT_NE(Form->Desk->Decks[0]->Rec().JogTime, 0u);
   C(0)->SetPitch(6);
   Form->RemoteJogWheel(0, 10);
   Run(1500);
@@ -158,7 +158,7 @@ TEST_F(Wheels, SearchWheelScansAndMinuteJumps) {
   SetList(1, {Line(Path)});
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Run(200);
-  TControlerRec& P = Form->Players[1];
+  TControlerRec& P = Form->Desk->Decks[1]->Rec();
   // A gentle turn scans.
   Form->RemoteSearchWheel(1, -3);
   EXPECT_TRUE(C(1)->SeekMode());
@@ -167,7 +167,7 @@ TEST_F(Wheels, SearchWheelScansAndMinuteJumps) {
   // A hard turn jumps a minute and plays.
   Form->RemoteSearchWheel(1, 6);
   Run(200);
-  EXPECT_TRUE(Form->DeckPlays(1));
+  EXPECT_TRUE(Form->Desk->Decks[1]->Plays());
   EXPECT_GE(P.PosSlider->Position(), 60000);
   EXPECT_LT(P.PosSlider->Position(), 61000);
   EXPECT_NE(Form->Remote[1].MinuteJumpTime, 0u);
@@ -189,7 +189,7 @@ TEST_F(Wheels, SearchWheelScansAndMinuteJumps) {
 }
 
 TEST_F(Wheels, PitchEncoderMovesTheSlider) {
-  TControlerRec& P = Form->Players[0];
+  TControlerRec& P = Form->Desk->Decks[0]->Rec();
   P.PitchScale = 2;
   Form->SetPitchRange(0);
   P.PitchSlider->SetPosition(0);
@@ -210,7 +210,7 @@ TEST_F(Wheels, TrackEncoderBrowsesTheDeckList) {
   Form->SelectListItem(0, 0);
   Form->RemoteTrackEncoder(0, 1);
   EXPECT_EQ(Form->ListSelectedIndex(0), 1);
-  EXPECT_EQ(Form->ShownTrackNumber(0), 2);
+  EXPECT_EQ(Form->Desk->Decks[0]->ShownTrackNumber(), 2);
   EXPECT_EQ(Form->Remote[0].BrowseShown, 1);
   EXPECT_EQ(Form->Remote[0].LoadKeyTurned, 1);
   Form->RemoteTrackEncoder(0, INT_MAX);
@@ -225,8 +225,8 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
   for (const char* T : {"One", "Two", "Three"}) Titles.Add(Line(std::string("/x/") + T + ".wav"));
   PTrackListBlock B = BuildTrackListBlock(&Titles, {150, 150 + 75 * 5, 150 + 75 * 10});
   ASSERT_TRUE(B);
-  Form->Players[0].TrackList = *B;
-  Form->ExecuteCommand(MakeCommand(CommandDown, 17, 1022));
+  Form->Desk->Decks[0]->Rec().TrackList = *B;
+  Form->Desk->Commands->Execute((MakeCommand(CommandDown, 17, 1022)));
   std::vector<int32_t> Seen;
   for (int32_t A : {1, 1, 1, -1, -1}) {
     Form->RemoteTrackEncoder(0, A);
@@ -244,21 +244,21 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
   // Releasing the key jumps there.
   Form->RemoteTrackEncoder(0, 1);
   const int32_t Want = Form->CueListEntryTime(0, Form->Remote[0].CueSelect);
-  Form->ExecuteCommand(MakeCommand(CommandUp, 17, 1022));
+  Form->Desk->Commands->Execute((MakeCommand(CommandUp, 17, 1022)));
   Run(200);
-  EXPECT_EQ(Form->Players[0].PosSlider->Position(), Want);
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().PosSlider->Position(), Want);
   EXPECT_EQ(Form->Remote[0].CueSelect, -1);
 }
 
 TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   // The window's own group tree: ROCK with CLASSIC inside it, JAZZ and POP.
-  TMainLists& L = Form->ListsPart->Lists();
+  TMainLists& L = Form->ListsPane->Lists();
   ASSERT_EQ(L.AddGroup(liGroupList, 0, "rock"), 1);
   ASSERT_EQ(L.AddSubGroup(liGroupList, 1, "classic"), 2);
   ASSERT_EQ(L.AddGroup(liGroupList, 1, "jazz"), 3);
   ASSERT_EQ(L.AddGroup(liGroupList, 3, "pop"), 4);
   Form->SetWheelMode(0, 2);
-  TMMGroupList* Tree = Form->ListsPart->Tree(liGroupList);
+  TMMGroupList* Tree = Form->ListsPane->Tree(liGroupList);
   ASSERT_TRUE(Tree->Visible()) << "browsing shows the archive groups";
   Tree->SetSelectedItem(1);
   SetList(3, {Line("/x/a.wav"), Line("/x/b.wav")});
@@ -269,7 +269,7 @@ TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   // The search wheel: one step at a time, harder turns through the timer.
   Form->RemoteSearchWheel(0, 1);
   EXPECT_EQ(Tree->SelectedItem(), 2);
-  EXPECT_EQ(Form->TitleText(0), "CLASSIC");
+  EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), "CLASSIC");
   Form->RemoteSearchWheel(0, 9);
   EXPECT_TRUE(Form->WheelTimer->Enabled());
   EXPECT_EQ(Form->WheelTimer->Interval(), 25u);
@@ -287,7 +287,7 @@ TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   EXPECT_EQ(Tree->SelectedItem(), 3);
   // The play-list folders when the other browse key is pressed.
   Form->SetWheelMode(0, 3);
-  EXPECT_TRUE(Form->ListsPart->Tree(liPlayLists)->Visible());
+  EXPECT_TRUE(Form->ListsPane->Tree(liPlayLists)->Visible());
   EXPECT_FALSE(Tree->Visible());
 }
 
@@ -298,19 +298,19 @@ TEST_F(Wheels, APanelInTheExplorersPlaceEndsTheBrowse) {
   Form->ShowMixer(false);
   ASSERT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
   LoadDeck(0);
-  const std::string Shown = Form->TitleText(0);
-  TMainLists& L = Form->ListsPart->Lists();
+  const std::string Shown = Form->Desk->Decks[0]->TitleText();
+  TMainLists& L = Form->ListsPane->Lists();
   ASSERT_EQ(L.AddGroup(liGroupList, 0, "rock"), 1);
   ASSERT_EQ(L.AddGroup(liGroupList, 1, "jazz"), 2);
   Form->SetWheelMode(0, 2);
-  Form->ListsPart->Tree(liGroupList)->SetSelectedItem(1);
+  Form->ListsPane->Tree(liGroupList)->SetSelectedItem(1);
   Form->RemoteSearchWheel(0, 1);
-  ASSERT_EQ(Form->TitleText(0), "JAZZ");
+  ASSERT_EQ(Form->Desk->Decks[0]->TitleText(), "JAZZ");
   Form->btnMixerClick(Form->FindComponent("btnMixer"));
   EXPECT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("MixerClientPanel"))->Visible());
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
-  EXPECT_EQ(Form->Players[0].WheelMode, 1);
-  EXPECT_EQ(Form->TitleText(0), Shown) << "the browse ended with the mode";
+  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), Shown) << "the browse ended with the mode";
   EXPECT_FALSE(Form->RemoteBrowsePending());
 }
 

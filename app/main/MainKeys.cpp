@@ -1,13 +1,13 @@
-// The command dispatcher: the keyboard's keys and the remote units' buttons as one
-// command word, carried out mostly by the handler a click on the deck's control reaches,
-// so that a key, a remote button and a click behave alike.
+// The window's side of the key map: the keyboard's keys and the remote units' buttons reach
+// the desk's dispatcher (Commands.cpp) as one command word, and what the dispatcher asks of
+// the window's lists, panels and remote-only deck modes is answered here.
 #include <algorithm>
 
+#include "CommandWord.h"
 #include "Commands.h"
 #include "HW.h"
 #include "Main.h"
-#include "MainCommands.h"
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 #include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
@@ -61,12 +61,11 @@ class TWaitCursor {
 class TWindowCommands : public TCommandsHost {
  public:
   explicit TWindowCommands(TMainForm& Form) : F(Form) {}
-  TComponent* CommandComponent(const std::string& Name) override { return F.FindComponent(Name); }
-  TDeck& CommandDeck(int32_t Deck) override { return *F.Decks[Deck]; }
+  TDeck& CommandDeck(int32_t Deck) override { return *F.Desk->Decks[Deck]; }
   TDeckRemoteState& RemoteState(int32_t Deck) override { return F.Remote[Deck]; }
   uint32_t HeldModifier() override { return F.KeyModifier(); }
   bool PreListenToggle(int32_t List, bool NeedFocus) override { return F.PreListenToggle(List, NeedFocus); }
-  bool MonitorPlaying() override { return F.MonitorPlaying(); }
+  bool MonitorPlaying() override { return F.Desk->Monitor->Playing(); }
   void StartPositionKey(int32_t Deck, bool Forward) override {
     F.PosTimer->SetTag(int32_t(uint32_t(Deck) | ((Forward ? 2u : 0u) << 16)));
     F.PosTimer->SetEnabled(true);
@@ -75,19 +74,20 @@ class TWindowCommands : public TCommandsHost {
     if (!F.PosTimer->Enabled()) return;
     F.PosTimer->SetEnabled(false);
     if (Deck == 0)
-      F.PosSliderMonitorTrackEnd();
-    else if (TMMBitmapSlider* S = F.Players[Deck - 1].PosSlider)
+      F.Desk->Monitor->SliderTrackEnd();
+    else if (TMMBitmapSlider* S = F.Desk->Decks[Deck - 1]->Rec().PosSlider)
       F.PosSliderTrackEnd(S);
   }
-  bool AnySamplerPadPlaying() override { return F.Pads->SamplerPadsPlaying(); }
-  void StopAllSamplerPads() override { F.Pads->StopAllSamplerPads(); }
+  bool AnySamplerPadPlaying() override { return F.Desk->Pads->SamplerPadsPlaying(); }
+  void StopAllSamplerPads() override { F.Desk->Pads->StopAllSamplerPads(); }
   void TriggerSamplerPad(int32_t Pad) override {
-    F.Pads->TriggerSamplerPad(F.FindComponent("btnSample" + std::to_string(Pad + 1)), false);
+    F.Desk->Pads->TriggerSamplerPad(F.FindComponent("btnSample" + std::to_string(Pad + 1)), false);
   }
-  void SetSamplerRouting(int32_t Target) override { F.Pads->SetSamplerRouting(Target, false); }
+  void SetSamplerRouting(int32_t Target) override { F.Desk->Pads->SetSamplerRouting(Target, false); }
   void SetScratchMode(bool On) override {
-    F.Pads->SetScratchMode(On);
-    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("ledSampler"))) F.ShowLampGlyph(Led, On ? 2 : 3);
+    F.Desk->Pads->SetScratchMode(On);
+    if (auto* Led = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("ledSampler")))
+      F.SetLampGlyph(Led, On ? 2 : 3, false, true);
   }
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad) override { return F.LoopToSamplerPad(Deck, Pad); }
   int32_t FocusedList() override { return F.FocusedListTag(); }
@@ -101,7 +101,7 @@ class TWindowCommands : public TCommandsHost {
   bool ListSelectAll() override { return F.ListSelectAll(); }
   bool ListLoadKey() override { return F.ListLoadKey(); }
   bool PanelKey(uint32_t Key) override { return F.PanelKey(Key); }
-  void ResetPitchSlider(int32_t Deck) override { F.ResetSliderToZero(F.Players[Deck].PitchSlider); }
+  void ResetPitchSlider(int32_t Deck) override { F.ResetSliderToZero(F.Desk->Decks[Deck]->Rec().PitchSlider); }
   void NextFadePreset() override { F.NextFadePreset(); }
   void SetBrakeMode(int32_t Deck, bool On) override { F.SetBrakeMode(Deck, On); }
   void ToggleWheelMode(int32_t Deck, int32_t Which) override { F.ToggleWheelMode(Deck, Which); }
@@ -156,26 +156,20 @@ void TMainForm::FormKeyDown(TObject*, WORD& Key, TShiftState Shift) {
     ContextKeyHook(Point(0, 0));
     return;
   }
-  if (Commands->KeyDown(Key)) Key = 0;
+  if (Desk->Commands->KeyDown(Key)) Key = 0;
 }
 
 void TMainForm::FormKeyUp(TObject*, WORD& Key, TShiftState) {
-  if (Commands->KeyUp(Key)) Key = 0;
+  if (Desk->Commands->KeyUp(Key)) Key = 0;
 }
 
 void TMainForm::FormKeyPress(TObject*, char& Key) {
-  if (!Commands->KeepsCharacter()) Key = 0;
+  if (!Desk->Commands->KeepsCharacter()) Key = 0;
 }
-
-bool TMainForm::ExecuteCommand(uint32_t Command) { return Commands->Execute(Command); }
 
 bool TMainForm::ContextKeyHook(TPoint) { return false; }
 
-void TMainForm::ReleaseHeldCommand() { Commands->ReleaseHeld(); }
-
-void TMainForm::SetHeldCommand(uint32_t Command) { Commands->HeldCommand = int32_t(Command); }
-
-bool TMainForm::AcceptsWhileHeld(uint32_t Key) { return Commands->AcceptsWhileHeld(Key); }
+void TMainForm::ReleaseHeldCommand() { Desk->Commands->ReleaseHeld(); }
 
 // ---------------------------------------------------------------------------------
 // The dispatcher.
@@ -187,10 +181,10 @@ bool TMainForm::PreListenToggle(int32_t List, bool NeedFocus) {
   if (NeedFocus && TypedAt != 0 && Since(TypedAt) <= 1000) return false;
   TStrings* Lines = GetListBox(List);
   const int32_t Index = ListSelectedIndex(List);
-  if (MonitorPlaying() && MonitorPlaysEntry(List, Index)) {
-    StopMonitor();
+  if (Desk->Monitor->Playing() && Desk->Monitor->PlaysEntry(List, Index)) {
+    Desk->Monitor->Stop();
   } else if (Lines && Lines->Count() > 0 && Index >= 0 && Index < Lines->Count()) {
-    PlayInMonitor(List, Index);
+    Desk->Monitor->Start(List, Index);
   }
   return true;
 }
@@ -232,20 +226,20 @@ bool TMainForm::PanelKey(uint32_t Key) {
 // ---------------------------------------------------------------------------------
 // The keys that work on the lists and the pads.
 
-uint32_t TMainForm::LastTypeAheadTime() { return ListsPart ? ListsPart->Lists().TypeAheadTime() : 0; }
+uint32_t TMainForm::LastTypeAheadTime() { return ListsPane ? ListsPane->Lists().TypeAheadTime() : 0; }
 
 bool TMainForm::TallLayout() { return TallWindow; }
 
 bool TMainForm::QueueFromFileList(int32_t Deck) {
-  if (!ListsPart || !ControlFocused() || !ComponentVisible("FileList")) return false;
+  if (!ListsPane || !ControlFocused() || !ComponentVisible("FileList")) return false;
   if (Deck < 1 || Deck > 3 || (Deck == 3 && !AppSettings.ShowWaitList)) return false;
   // With the single wait list every deck queues into it.
   const int32_t List = DeckListNumber(AppSettings.ShowWaitList ? 0 : Deck - 1);
-  TListControl* Target = ListsPart->Control(List);
-  TListControl* Files = ListsPart->Control(3);
+  TListControl* Target = ListsPane->Control(List);
+  TListControl* Files = ListsPane->Control(3);
   if (!Target || !Files) return true;
   const int32_t Selected = std::min(Target->ItemIndex(), Target->Items()->Count() - 1);
-  ListsPart->Lists().InsertFromControl(Files, Target, Selected + 1);
+  ListsPane->Lists().InsertFromControl(Files, Target, Selected + 1);
   const int32_t Count = Target->Items()->Count();
   if (Selected + 1 < Count)
     SelectListItem(List, Selected + 1);
@@ -255,44 +249,34 @@ bool TMainForm::QueueFromFileList(int32_t Deck) {
 }
 
 bool TMainForm::ListLoadKey() {
-  if (!ListsPart) return false;
+  if (!ListsPane) return false;
   const int32_t List = FocusedListTag();
-  const bool GroupTree = ListsPart->TreeFocused(4);
+  const bool GroupTree = ListsPane->TreeFocused(4);
   if (List < 0 && !GroupTree) return false;
   if (List == 0 || List == 1)
-    ListsPart->Lists().btnListLoadClick(List, false);
+    ListsPane->Lists().btnListLoadClick(List, false);
   else if (List == 2 && AppSettings.CDAMode != 0)
-    ListsPart->Views().btnPlayListAddClick(List);
+    ListsPane->Views().btnPlayListAddClick(List);
   else if (List == 3 || GroupTree)
-    ListsPart->Lists().btnFileListAddFileClick();
+    ListsPane->Lists().btnFileListAddFileClick();
   return true;
 }
 
 bool TMainForm::LoopToSamplerPad(int32_t Deck, int32_t Pad) {
-  if (Deck < 0 || Deck > 1 || DeckEmpty(Deck)) return false;
-  TControlerRec& P = Players[Deck];
-  const TMMCueMemory& A = P.CueSlots[6];
-  if (!CueMemHoldsData(A) || A.LoopLength <= 0) return false;
-  const WAVEFORMATEX* Format = P.AudioPlayer->GetPWaveFormat();
-  TAudioFileInfo Info;
-  ListLineToFileInfo(P.FileLine, Info);
-  // Loop A starts 125 ms after its record's point when the record asks for the lead-in,
-  // as the engine plays it.
-  const int32_t LeadIn = A.Header.Exact != 0 && A.Header.Position > 0 ? 125 : 0;
-  Info.StartPos += WaveBytesToMs(Format, A.Header.Position + A.Header.Offset) + LeadIn;
-  Info.EndPos = Info.StartPos + WaveBytesToMs(Format, A.LoopLength);
-  if (!Pads->LoadSamplerPad(Pad, FileInfoToListLine(Info), true, true)) return false;
-  Pads->SetPadLooping(Pad, true);
+  if (Deck < 0 || Deck > 1) return false;
+  const std::string Line = Desk->Decks[Deck]->LoopSamplerLine();
+  if (Line.empty() || !Desk->Pads->LoadSamplerPad(Pad, Line, true, true)) return false;
+  Desk->Pads->SetPadLooping(Pad, true);
   return true;
 }
 
 void TMainForm::AddShownGroupToList(int32_t Deck) {
-  if (!ListsPart) return;
+  if (!ListsPane) return;
   const int32_t Tree = GetActiveGroupTree();
-  TListControl* List = ListsPart->Control(DeckListNumber(Deck));
-  if (!List || ListsPart->SelectedNode(Tree) < 1) return;
+  TListControl* List = ListsPane->Control(DeckListNumber(Deck));
+  if (!List || ListsPane->SelectedNode(Tree) < 1) return;
   ClearList(DeckListNumber(Deck));
-  ListsPart->AddGroupToList(Tree, List, 0);
+  ListsPane->AddGroupToList(Tree, List, 0);
 }
 
 void TMainForm::SetWaitCursor(bool On) {
@@ -305,7 +289,7 @@ void TMainForm::SetWaitCursor(bool On) {
 // The remote-only codes.
 
 void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TDeckRemoteState& R = Remote[D];
   if (Key == 1014 && P.WheelMode == 1) {
     if (R.BeatSeek)
@@ -330,12 +314,13 @@ void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
 
 // The steps after a deck took its list's first entry from a remote load.
 void TMainForm::AfterRemoteLoad(int32_t D) {
-  if (MonitorPlaying()) {
+  if (Desk->Monitor->Playing()) {
     TStrings* L = DeckList(D);
-    if (L && L->Count() > 0 && MonitorPlaysLine(L->Strings(0))) StopMonitor();
+    if (L && L->Count() > 0 && Desk->Monitor->PlaysLine((L->Strings(0)))) Desk->Monitor->Stop();
   }
-  if (AutoPlayDeck == D) AutoPlayDeck = -1;
-  if (AppSettings.AutoPlayMode && (!AutoPilot || AutoPlayDeck < 0)) TogglePlay(D);
+  if (Desk->Auto->AutoPlayDeck == D) Desk->Auto->AutoPlayDeck = -1;
+  if (AppSettings.AutoPlayMode && (!Desk->Auto->AutoPilot || Desk->Auto->AutoPlayDeck < 0))
+    Desk->Decks[D]->TogglePlay();
 }
 
 void TMainForm::RemoteLoadGroup(int32_t D) {
@@ -343,7 +328,7 @@ void TMainForm::RemoteLoadGroup(int32_t D) {
   TStrings* L = DeckList(D);
   AddShownGroupToList(D);
   SetWheelMode(D, 1);
-  if (DeckPlays(D) && AppSettings.LoadOnlyIfStopped) return;
+  if (Desk->Decks[D]->Plays() && AppSettings.LoadOnlyIfStopped) return;
   if (!L || L->Count() == 0) return;
   if (!CheckListEntryMedia(DeckListNumber(D), 0, true) || !LoadPlayer(D, 0)) return;
   for (TDeckRemoteState& S : Remote) S.WheelModeTime = 0;
@@ -361,8 +346,8 @@ void TMainForm::RemoteQueueFileLine(int32_t D) {
 }
 
 void TMainForm::RemoteLoadTop(int32_t D) {
-  if (AppSettings.WarnBeforeLoad && DeckPlays(D) && ConfirmMain && !ConfirmMain(LoadLangStr(87))) return;
-  if (DeckPlays(D) && AppSettings.LoadOnlyIfStopped) return;
+  if (AppSettings.WarnBeforeLoad && Desk->Decks[D]->Plays() && ConfirmMain && !ConfirmMain(LoadLangStr(87))) return;
+  if (Desk->Decks[D]->Plays() && AppSettings.LoadOnlyIfStopped) return;
   TStrings* Files = GetListBox(3);
   const int32_t Sel = ListSelectedIndex(3);
   TStrings* L = DeckList(D);
@@ -375,15 +360,15 @@ void TMainForm::RemoteLoadTop(int32_t D) {
 }
 
 void TMainForm::RemoteLoadOrJump(int32_t D) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TDeckRemoteState& R = Remote[D];
-  CancelLoopCapture(D);
+  Desk->Decks[D]->CancelLoopCapture();
   R.LoadKeyTime = timeGetTime();
-  P.WasPlaying = DeckPlays(D);
+  P.WasPlaying = Desk->Decks[D]->Plays();
   if (R.LoadKeyDown && R.CueSelect != -1) {
     R.LoadKeyDown = 0;
     ClearRemoteBrowse(D);
-    if (!DeckEmpty(D) && !P.Loading && !P.Starting && P.PosSlider) {
+    if (!Desk->Decks[D]->Empty() && !P.Loading && !P.Starting && P.PosSlider) {
       const int32_t Ms = CueListEntryTime(D, R.CueSelect);
       if (Ms >= 0) JumpToCueEntry(D, Ms);
     }
@@ -396,31 +381,31 @@ void TMainForm::RemoteLoadOrJump(int32_t D) {
 }
 
 void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   // The slider's own track handling stays out of the jump.
   P.JumpBusy = 1;
   P.PosSlider->SetPosition(Ms);
-  if (TimeDigitsOff(D)) ShowTimeDigits(D, true, false, 0xFF00);
+  if (Desk->Decks[D]->TimeDigitsOff()) Desk->Decks[D]->ShowTimeDigits(true, false, 0xFF00);
   if (P.WasPlaying) {
-    ShowLampGlyph(P.ledPlayState, PlayJump);
+    SetLampGlyph(P.ledPlayState, PlayJump, false, true);
     P.AudioPlayer->Seek(P.PosSlider->Position());
   } else {
     TMMCuePoint Cue{};
     Cue.Position = WaveMsToBytes(P.AudioPlayer->GetPWaveFormat(), P.PosSlider->Position());
     P.AudioPlayer->JumpToCuePoint(Cue, true);
   }
-  ShowCuePointLamps(D, false);
-  ShowTime(D, P.PosSlider->Position(), true);
+  Desk->Decks[D]->ShowCuePointLamps(false);
+  Desk->Decks[D]->ShowTime((P.PosSlider->Position()), true);
   RemoteShowPosition(D, true);
   ShowCurrentTitle(D, false);
-  ShowLoopState(D, P.PosSlider->Position());
+  Desk->Decks[D]->ShowLoopState((P.PosSlider->Position()));
   if (P.WasPlaying) {
-    ShowLampGlyph(P.ledPlayState, PlayOn);
-    ShowLampGlyph(P.ledCueState, CueOff);
+    SetLampGlyph(P.ledPlayState, PlayOn, false, true);
+    SetLampGlyph(P.ledCueState, CueOff, false, true);
     P.PlayStartTime = int32_t(timeGetTime());
   } else {
-    ShowLampGlyph(P.ledPlayState, PlayOff);
-    ShowLampGlyph(P.ledCueState, CueCued);
+    SetLampGlyph(P.ledPlayState, PlayOff, false, true);
+    SetLampGlyph(P.ledCueState, CueCued, false, true);
     P.PlayStartTime = -1;
   }
   P.PlayPosition = P.PosSlider->Position();
@@ -428,7 +413,7 @@ void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
 }
 
 void TMainForm::RemoteLoadEntry(int32_t D) {
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   TStrings* L = DeckList(D);
   const int32_t List = DeckListNumber(D);
   const int32_t Entry =
@@ -439,17 +424,17 @@ void TMainForm::RemoteLoadEntry(int32_t D) {
     P.AudioPlayer->FadeOutNow(2500);
     return;
   }
-  if (!AppSettings.LoadOnlyIfStopped || !DeckPlays(D)) {
+  if (!AppSettings.LoadOnlyIfStopped || !Desk->Decks[D]->Plays()) {
     if (!CheckListEntryMedia(List, Entry, true) || !LoadPlayer(D, Entry)) {
       P.WasPlaying = 0;
-      EjectPlayer(D);
+      Desk->Decks[D]->Eject();
       ShowCurrentTitle(D, false);
     }
-    if (AutoPilot && AutoPlayDeck == D) AutoPlayDeck = -1;
-    if (!DeckPlays(D) && !DeckEmpty(D) && P.WasPlaying) TogglePlay(D);
+    if (Desk->Auto->AutoPilot && Desk->Auto->AutoPlayDeck == D) Desk->Auto->AutoPlayDeck = -1;
+    if (!Desk->Decks[D]->Plays() && !Desk->Decks[D]->Empty() && P.WasPlaying) Desk->Decks[D]->TogglePlay();
   } else {
     ShowCurrentTitle(D, false);
-    ShowLoopState(D, P.PlayPosition);
+    Desk->Decks[D]->ShowLoopState(P.PlayPosition);
   }
 }
 
@@ -460,15 +445,15 @@ bool TMainForm::RemoteUnitConnected() { return HWForm && HWForm->RemoteConnected
 
 void TMainForm::CycleRemoteDisplayMode(int32_t D) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  TControlerRec& P = Players[D];
-  Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, false);
+  TControlerRec& P = Desk->Decks[D]->Rec();
+  Desk->Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, false);
   P.RemoteDisplayMode = P.RemoteDisplayMode + 1 > 4 ? 1 : P.RemoteDisplayMode + 1;
-  Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, true);
+  Desk->Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, true);
 }
 
 void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   const int32_t Mode = P.RemoteDisplayMode;
   if (Mode == 0) return;
   P.RemoteDisplayMode = 0;
@@ -482,37 +467,37 @@ void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
     RemoteShowSinglePlay(D, true);
   } else if (Mode == 3) {
     FireClick("btnShuffle" + n, false);
-    Mirror->ShowDisplayModeSymbol(D, 3, false);
+    Desk->Mirror->ShowDisplayModeSymbol(D, 3, false);
   } else {
     FireClick("btnLoop" + n, false);
-    Mirror->ShowDisplayModeSymbol(D, 4, false);
+    Desk->Mirror->ShowDisplayModeSymbol(D, 4, false);
   }
 }
 
 void TMainForm::SetBrakeMode(int32_t D, bool On) {
   if (D < 0 || D >= DeckCount) return;
-  Players[D].BrakeMode = On;
-  RemoteShowBrakeMode(D, Players[D].BrakeRunning != 0, true);
-  EndBrake(D);
+  Desk->Decks[D]->Rec().BrakeMode = On;
+  Desk->Mirror->ShowBrakeMode(D, Desk->Decks[D]->Rec().BrakeRunning != 0, true);
+  Desk->Decks[D]->EndBrake();
 }
 
 void TMainForm::ToggleWheelMode(int32_t D, int32_t Which) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  SetWheelMode(D, ToggledWheelMode(Players[D].WheelMode, Which));
+  SetWheelMode(D, ToggledWheelMode(Desk->Decks[D]->Rec().WheelMode, Which));
 }
 
 void TMainForm::SetWheelMode(int32_t D, int32_t Mode) {
   if (D < 0 || D > 1 || Mode < 1 || Mode > 3 || !RemoteUnitConnected()) return;
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   if (Mode != 1) {
     if (!ComponentVisible("ExplorerPanel"))
       FireClick(ComponentVisible("MixerPanel") ? "btnFiles3" : "btnFiles2", false);
     ShowGroups(Mode == 2);
     Remote[D].WheelModeTime = std::max<uint32_t>(timeGetTime(), 1);
-    TControlerRec& O = Players[1 - D];
+    TControlerRec& O = Desk->Decks[1 - D]->Rec();
     if (O.WheelMode != 1 && O.WheelMode != Mode) {
       O.WheelMode = Mode;
-      RemoteShowWheelMode(1 - D, true);
+      Desk->Mirror->ShowWheelMode((1 - D), true);
     }
   } else {
     if (RemoteBrowsePending())
@@ -520,7 +505,7 @@ void TMainForm::SetWheelMode(int32_t D, int32_t Mode) {
     Remote[D].WheelModeTime = 0;
   }
   P.WheelMode = Mode;
-  RemoteShowWheelMode(D, true);
+  Desk->Mirror->ShowWheelMode(D, true);
   HWForm->FlushRemotes();
 }
 
@@ -532,7 +517,7 @@ void TMainForm::SetAllWheelModes(int32_t Mode) {
 
 void TMainForm::ToggleRemoteTrackMode(int32_t D) {
   if (D < 0 || D > 1) return;
-  TControlerRec& P = Players[D];
+  TControlerRec& P = Desk->Decks[D]->Rec();
   P.RemoteTrackMode = !P.RemoteTrackMode;
   if (!P.RemoteTrackMode) P.RemoteListPos = -1;
   RemoteShowListPosition(D, true);
@@ -540,22 +525,24 @@ void TMainForm::ToggleRemoteTrackMode(int32_t D) {
 
 void TMainForm::NextFadePreset() {
   ShowClock(false);
-  int32_t Points[4] = {FadeTimes.FadeOutStart, FadeTimes.FadeOutEnd, FadeTimes.FadeInStart, FadeTimes.FadeInEnd};
+  int32_t Points[4] = {Desk->Auto->FadeTimes.FadeOutStart, Desk->Auto->FadeTimes.FadeOutEnd,
+                       Desk->Auto->FadeTimes.FadeInStart, Desk->Auto->FadeTimes.FadeInEnd};
   FadePresetPoints(NextFadePresetIndex(FadePresetOfPoints(Points)), Points);
   TMMBitmapSlider* S = Slider("SliderFadeTime");
-  FadeTimes = {std::max(S ? S->Position() : FadeTimes.FadeTime, 100), Points[0], Points[1], Points[2], Points[3]};
-  FadeTimesChanged();
+  Desk->Auto->FadeTimes = {std::max(S ? S->Position() : Desk->Auto->FadeTimes.FadeTime, 100), Points[0], Points[1],
+                           Points[2], Points[3]};
+  Desk->Auto->FadeTimesChanged();
 }
 
 int32_t TMainForm::CueListEntryTime(int32_t Deck, int32_t Index) {
   if (Deck < 0 || Deck >= DeckCount || Index < 0) return -1;
-  const std::vector<TTrackListEntry> Entries = TrackListEntries(Players[Deck].TrackList);
+  const std::vector<TTrackListEntry> Entries = TrackListEntries(Desk->Decks[Deck]->Rec().TrackList);
   return Index < int32_t(Entries.size()) ? Entries[size_t(Index)].StartMs : -1;
 }
 
 void TMainForm::SetUpCommands() {
   FCommandsHost = std::make_unique<TWindowCommands>(*this);
-  Commands = std::make_unique<TCommands>(*FCommandsHost);
+  Desk->MakeCommands(*FCommandsHost);
   // Every key passes the dispatcher before the focused control.
   SetKeyPreview(true);
   OnKeyDown = TKeyEvent(this, &TMainForm::FormKeyDown);
@@ -569,6 +556,6 @@ void TMainForm::SetUpCommands() {
   WheelTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::WheelTimerTimer));
   FShownGroupTree = MakeShownGroupTree(*this);
   BrowseTree = FShownGroupTree.get();
-  SetUpAutoPlay();
+  Desk->Auto->SetUp(this);
   SetUpSlowParts();
 }

@@ -3,7 +3,7 @@
 // ripper list's modes, the deck controls that take dragged lines, the menu key, the
 // entry tools' windows, the dialogs of adding titles, and what the window's other parts
 // ask of its lists.
-#include "MainListsPart.h"
+#include "MainListsPane.h"
 
 #include <algorithm>
 #include <memory>
@@ -407,27 +407,29 @@ void TMainListsPane::ListDblClick(TObject* Sender) {
 bool TMainListsPane::SingleWaitList() { return AppSettings.ShowWaitList; }
 
 std::string TMainListsPane::DeckLine(int32_t Deck) {
-  return Deck >= 0 && Deck < DeckCount ? F.Players[Deck].FileLine : std::string();
+  return Deck >= 0 && Deck < DeckCount ? F.Desk->Decks[Deck]->Rec().FileLine : std::string();
 }
 
 void TMainListsPane::SetDeckLine(int32_t Deck, const std::string& Line) {
-  if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].FileLine = Line;
+  if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->Rec().FileLine = Line;
 }
 
 int32_t TMainListsPane::DeckListPos(int32_t Deck) {
-  return Deck >= 0 && Deck < DeckCount ? *F.Players[Deck].ListIndexRef : -1;
+  return Deck >= 0 && Deck < DeckCount ? *F.Desk->Decks[Deck]->Rec().ListIndexRef : -1;
 }
 
 void TMainListsPane::SetDeckListPos(int32_t Deck, int32_t Index) {
-  if (Deck >= 0 && Deck < DeckCount) *F.Players[Deck].ListIndexRef = Index;
+  if (Deck >= 0 && Deck < DeckCount) *F.Desk->Decks[Deck]->Rec().ListIndexRef = Index;
 }
 
-bool TMainListsPane::DeckShuffle(int32_t Deck) { return Deck >= 0 && Deck < DeckCount && F.Players[Deck].Shuffle; }
+bool TMainListsPane::DeckShuffle(int32_t Deck) {
+  return Deck >= 0 && Deck < DeckCount && F.Desk->Decks[Deck]->Rec().Shuffle;
+}
 
 TListDeckState TMainListsPane::DeckState(int32_t Deck) {
   TListDeckState S;
   if (Deck < 0 || Deck >= DeckCount) return S;
-  TVIRurerFileChannel* C = F.Players[Deck].AudioPlayer;
+  TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Rec().AudioPlayer;
   if (!C || C->IsEmpty()) return S;
   S.Started = C->GetPlaying();
   S.Paused = C->Paused();
@@ -436,18 +438,18 @@ TListDeckState TMainListsPane::DeckState(int32_t Deck) {
 }
 
 void TMainListsPane::SetDeckRemoving(int32_t Deck, bool Value) {
-  if (Deck >= 0 && Deck < DeckCount) F.Players[Deck].RemovingLine = Value;
+  if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->Rec().RemovingLine = Value;
 }
 
-void TMainListsPane::EjectPlayer(int32_t Deck) { F.EjectPlayer(Deck); }
-void TMainListsPane::ShowTrackNumber(int32_t Deck, int32_t Number) { F.ShowTrackNumber(Deck, Number); }
-int32_t TMainListsPane::MonitorListIndex() { return F.Monitor.ListIndex; }
-int32_t TMainListsPane::MonitorLineIndex() { return F.Monitor.Row; }
-void TMainListsPane::SetMonitorLineIndex(int32_t Index) { F.Monitor.Row = Index; }
-std::string TMainListsPane::MonitorLine() { return F.Monitor.FileName; }
-void TMainListsPane::StopMonitor() { F.StopMonitor(); }
-bool TMainListsPane::AutoPlayRunning() { return F.AutoPilot && !F.SingleFade; }
-int32_t TMainListsPane::AutoPlayDeck() { return F.AutoPlayDeck; }
+void TMainListsPane::EjectPlayer(int32_t Deck) { F.Desk->Decks[Deck]->Eject(); }
+void TMainListsPane::ShowTrackNumber(int32_t Deck, int32_t Number) { F.Desk->Decks[Deck]->ShowTrackNumber(Number); }
+int32_t TMainListsPane::MonitorListIndex() { return F.Desk->Monitor->State.ListIndex; }
+int32_t TMainListsPane::MonitorLineIndex() { return F.Desk->Monitor->State.Row; }
+void TMainListsPane::SetMonitorLineIndex(int32_t Index) { F.Desk->Monitor->State.Row = Index; }
+std::string TMainListsPane::MonitorLine() { return F.Desk->Monitor->State.FileName; }
+void TMainListsPane::StopMonitor() { F.Desk->Monitor->Stop(); }
+bool TMainListsPane::AutoPlayRunning() { return F.Desk->Auto->AutoPilot && !F.Desk->Auto->SingleFade; }
+int32_t TMainListsPane::AutoPlayDeck() { return F.Desk->Auto->AutoPlayDeck; }
 
 void TMainListsPane::WriterNewList() {
   if (!F.RipperWindow) return;
@@ -457,8 +459,8 @@ void TMainListsPane::WriterNewList() {
 
 void TMainListsPane::EntryFadesChanged(int32_t Deck) {
   if (Deck < 0 || Deck > 1) return;
-  F.TakeNextEntryFades(Deck);
-  F.PlanAutoFade(false);
+  F.Desk->Auto->TakeNextEntryFades(Deck);
+  F.Desk->Auto->PlanAutoFade(false);
 }
 
 bool TMainListsPane::CheckListEntryMedia(int32_t Deck, int32_t Index) {
@@ -466,8 +468,8 @@ bool TMainListsPane::CheckListEntryMedia(int32_t Deck, int32_t Index) {
 }
 
 bool TMainListsPane::LoadPlayer(int32_t Deck, int32_t Index) { return F.LoadPlayer(Deck, Index); }
-void TMainListsPane::TogglePlay(int32_t Deck) { F.TogglePlay(Deck); }
-void TMainListsPane::ReleaseAutoPlayDeck() { F.AutoPlayDeck = -1; }
+void TMainListsPane::TogglePlay(int32_t Deck) { F.Desk->Decks[Deck]->TogglePlay(); }
+void TMainListsPane::ReleaseAutoPlayDeck() { F.Desk->Auto->AutoPlayDeck = -1; }
 
 void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
   TListControl* L = Control(Deck);
@@ -479,26 +481,27 @@ void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
   F.ShowEntryFades(Lines, Deck, Index);
 }
 
-void TMainListsPane::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.PlayInMonitor(ListIndex, Index); }
-bool TMainListsPane::MonitorPlaying() { return F.MonitorPlaying(); }
-TMMFadeTimeRec TMainListsPane::FadeDisplayCurve() { return F.FadePoints; }
-int32_t TMainListsPane::FadeSliderPosition() { return F.FadeSliderTime; }
+void TMainListsPane::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.Desk->Monitor->Start(ListIndex, Index); }
+bool TMainListsPane::MonitorPlaying() { return F.Desk->Monitor->Playing(); }
+TMMFadeTimeRec TMainListsPane::FadeDisplayCurve() { return F.Desk->Auto->FadePoints; }
+int32_t TMainListsPane::FadeSliderPosition() { return F.Desk->Auto->FadeSliderTime; }
 
 void TMainListsPane::RefreshDeckTitle(int32_t Deck) {
-  if (Deck >= 0 && Deck < DeckCount) F.SetTitleText(Deck, ListLineTitleText(F.Players[Deck].FileLine));
+  if (Deck >= 0 && Deck < DeckCount)
+    F.Desk->Decks[Deck]->SetTitleText((ListLineTitleText(F.Desk->Decks[Deck]->Rec().FileLine)));
 }
 
 bool TMainListsPane::DefaultPrinterExists() { return F.DefaultPrinterExists(); }
 void TMainListsPane::ShowPrinterForm(TStrings* Lines) { F.ShowPrinterForm(Lines); }
 bool TMainListsPane::EditFileInfo(TAudioFileInfo& Info, bool) { return F.EditFileInfo(Info, true, true); }
-void TMainListsPane::StopPlayer(int32_t Deck) { F.StopPlayer(Deck); }
+void TMainListsPane::StopPlayer(int32_t Deck) { F.Desk->Decks[Deck]->Stop(); }
 
 void TMainListsPane::ResetPlayedSet() {
   FViews->ResetPlayed();
   for (int32_t L = liDeck1; L <= liFileList; ++L) F.UpdateListStatus(L);
 }
 
-void TMainListsPane::PlanAutoFade() { F.PlanAutoFade(false); }
+void TMainListsPane::PlanAutoFade() { F.Desk->Auto->PlanAutoFade(false); }
 
 // ---------------------------------------------------------------------------------
 // The views.
@@ -539,8 +542,8 @@ void TMainListsPane::RipperListFilled() {
 }
 
 void TMainListsPane::EjectDeckTitle(int32_t Deck) {
-  F.Players[Deck].RetryNext = 1;
-  F.EjectPlayer(Deck);
+  F.Desk->Decks[Deck]->Rec().RetryNext = 1;
+  F.Desk->Decks[Deck]->Eject();
   F.ShowCurrentTitle(Deck, false);
 }
 
@@ -910,99 +913,99 @@ void TMainListsPane::ArchiveSearch() {
 // the caret, the clipboard keys, loading a title by key and the current-title marks.
 
 TStrings* TMainForm::GetListBox(int32_t List) {
-  TMMListBox* Box = ListsPart ? ListsPart->Box(List) : nullptr;
+  TMMListBox* Box = ListsPane ? ListsPane->Box(List) : nullptr;
   return Box ? Box->Items() : nullptr;
 }
 
-int32_t TMainForm::FocusedListTag() { return ListsPart ? ListsPart->FocusedList() : -1; }
+int32_t TMainForm::FocusedListTag() { return ListsPane ? ListsPane->FocusedList() : -1; }
 
 int32_t TMainForm::ListSelectedIndex(int32_t List) {
-  TListControl* L = ListsPart ? ListsPart->Control(List) : nullptr;
+  TListControl* L = ListsPane ? ListsPane->Control(List) : nullptr;
   return L ? L->ItemIndex() : -1;
 }
 
 void TMainForm::SelectListItem(int32_t List, int32_t Index) {
-  TListControl* L = ListsPart ? ListsPart->Control(List) : nullptr;
+  TListControl* L = ListsPane ? ListsPane->Control(List) : nullptr;
   if (!L || Index < 0 || Index >= L->Items()->Count()) return;
-  ListsPart->Lists().SelectListItem(L, Index);
+  ListsPane->Lists().SelectListItem(L, Index);
   L->SetItemIndex(Index);
 }
 
 void TMainForm::LoadListItemToPlayer(int32_t List, int32_t Deck) {
-  if (!ListsPart) return;
-  ListsPart->Lists().LoadListItemToPlayer(ListsPart->Control(List), Deck);
+  if (!ListsPane) return;
+  ListsPane->Lists().LoadListItemToPlayer(ListsPane->Control(List), Deck);
 }
 
 // Copy, cut and paste are handled on any focused control; they act on a focused list.
 bool TMainForm::ListCopy() {
-  if (!ListsPart) return true;
-  if (TListControl* L = ListsPart->Control(FocusedListTag()))
-    ListsPart->Lists().CopySelectionToBuffer(L);
-  else if (ListsPart->TreeFocused(ListsPart->ActiveGroupTree()))
+  if (!ListsPane) return true;
+  if (TListControl* L = ListsPane->Control(FocusedListTag()))
+    ListsPane->Lists().CopySelectionToBuffer(L);
+  else if (ListsPane->TreeFocused(ListsPane->ActiveGroupTree()))
     // A focused tree copies the titles of its selected node.
-    ListsPart->Lists().SetListBuffer(ListsPart->Lists().GetSelectedGroupFiles());
+    ListsPane->Lists().SetListBuffer(ListsPane->Lists().GetSelectedGroupFiles());
   return true;
 }
 
 bool TMainForm::ListCut() {
-  if (TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr) {
-    ListsPart->Lists().CopySelectionToBuffer(L);
-    ListsPart->Lists().RemoveSelectedLines(L, false);
+  if (TListControl* L = ListsPane ? ListsPane->Control(FocusedListTag()) : nullptr) {
+    ListsPane->Lists().CopySelectionToBuffer(L);
+    ListsPane->Lists().RemoveSelectedLines(L, false);
   }
   return true;
 }
 
 bool TMainForm::ListPaste() {
-  if (TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr)
-    ListsPart->Lists().PasteBufferToList(L, L->ItemIndex());
+  if (TListControl* L = ListsPane ? ListsPane->Control(FocusedListTag()) : nullptr)
+    ListsPane->Lists().PasteBufferToList(L, L->ItemIndex());
   return true;
 }
 
 bool TMainForm::ListClearFocused() {
   const int32_t List = FocusedListTag();
   if (List < 0) return false;
-  ListsPart->Lists().btnListNewClick(List);
+  ListsPane->Lists().btnListNewClick(List);
   return true;
 }
 
 bool TMainForm::ListSelectAll() {
-  TListControl* L = ListsPart ? ListsPart->Control(FocusedListTag()) : nullptr;
+  TListControl* L = ListsPane ? ListsPane->Control(FocusedListTag()) : nullptr;
   if (!L) return false;
-  ListsPart->Lists().SelectAllLines(L);
+  ListsPane->Lists().SelectAllLines(L);
   return true;
 }
 
 void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) {
-  if (ListsPart) ListsPart->Lists().ShowCurrentTitle(DeckListNumber(Deck), Select);
+  if (ListsPane) ListsPane->Lists().ShowCurrentTitle(DeckListNumber(Deck), Select);
 }
 
 void TMainForm::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
-  if (!ListsPart) return;
+  if (!ListsPane) return;
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (!DeckEmpty(D) && SameListPath(ListLineFileName(Players[D].FileLine), Info.FileName))
-      ListsPart->Lists().UpdatePlayerLine(D, Info);
-  ListsPart->Lists().UpdateFileInfoInLists(nullptr, Info);
+    if (!Desk->Decks[D]->Empty() && SameListPath(ListLineFileName(Desk->Decks[D]->Rec().FileLine), Info.FileName))
+      ListsPane->Lists().UpdatePlayerLine(D, Info);
+  ListsPane->Lists().UpdateFileInfoInLists(nullptr, Info);
 }
 
 void TMainForm::RefreshList(int32_t List) {
-  if (ListsPart) ListsPart->Lists().RefreshList(ListsPart->Control(List));
+  if (ListsPane) ListsPane->Lists().RefreshList(ListsPane->Control(List));
 }
 
 void TMainForm::menLoadFile2Click(TObject*) {
-  if (ListsPart && MainPopup) ListsPart->LoadFromMainPopup(MainPopup->PopupComponent());
+  if (ListsPane && MainPopup) ListsPane->LoadFromMainPopup(MainPopup->PopupComponent());
 }
 
-void TMainForm::BindLists() { ListsPart = std::make_unique<TMainListsPane>(*this); }
+void TMainForm::BindLists() { ListsPane = std::make_unique<TMainListsPane>(*this); }
 
 // ---------------------------------------------------------------------------------
 // The command server's view of the trees.
 
-int32_t TMainForm::GetActiveGroupTree() { return ListsPart ? ListsPart->ActiveGroupTree() : -1; }
+int32_t TMainForm::GetActiveGroupTree() { return ListsPane ? ListsPane->ActiveGroupTree() : -1; }
 
 std::vector<std::string> TMainForm::GroupTreeLines(int32_t Tree) {
-  return ListsPart ? ListsPart->TreeLines(Tree) : std::vector<std::string>();
+  return ListsPane ? ListsPane->TreeLines(Tree) : std::vector<std::string>();
 }
 
 void TMainForm::ShowGroupByName(int32_t Tree, const std::string& Name) {
-  if (ListsPart) ListsPart->Lists().ShowGroupByName(Tree, Name);
+  if (ListsPane) ListsPane->Lists().ShowGroupByName(Tree, Name);
 }

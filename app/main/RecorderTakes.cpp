@@ -1,5 +1,5 @@
 // The recorder's take files, the voice-activated start and the record-time read-out.
-#include "MainRecorder.h"
+#include "RecorderTakes.h"
 
 #include <cerrno>
 #include <cstdio>

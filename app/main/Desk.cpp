@@ -1,0 +1,54 @@
+// The mixing desk: its rooms made and owned, and what the mirror reads of the decks.
+#include "Desk.h"
+
+#include "controls/MMCtrl.h"
+#include "controls/MMEGauge.h"
+#include "engine/MMEngine.h"
+
+TDesk::TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost,
+             TRecorderHost& RecorderHost)
+    : Auto(std::make_unique<TAutoPlay>(Window, static_cast<TAutoPlayDecks&>(*this), AutoHost)),
+      Mirror(std::make_unique<TRemoteMirror>(static_cast<TRemoteMirrorHost&>(*this))),
+      Recorder(std::make_unique<TMainRecorder>(Window, RecorderHost)),
+      Monitor(std::make_unique<TMonitorPlayer>(Window, MonitorHost)),
+      FWindow(Window) {
+  for (int32_t D = 0; D < DeckCount; ++D) Decks[D] = std::make_unique<TDeck>(Window, DeckHost, *this, D);
+}
+
+void TDesk::MakePads(TSamplerPadsHost& Host) { Pads = std::make_unique<TSamplerPads>(FWindow, Host); }
+
+void TDesk::MakeCommands(TCommandsHost& Host) { Commands = std::make_unique<TCommands>(FWindow, Host); }
+
+TRemoteDeckView TDesk::RemoteDeckView(int32_t Deck) {
+  TRemoteDeckView V;
+  if (Deck < 0 || Deck >= DeckCount) return V;
+  TControlerRec& P = Decks[Deck]->Rec();
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  V.Open = C && !Decks[Deck]->Empty();
+  V.Plays = Decks[Deck]->Plays();
+  V.SeekMode = C && C->SeekMode();
+  V.TimeMode = P.TimeMode;
+  V.PitchOn = P.PitchOn;
+  V.PitchDiffMode = P.PitchDiffMode;
+  V.TempoMode = P.TempoMode;
+  V.PitchScale = P.PitchScale;
+  V.TempoScale = P.TempoScale;
+  V.PitchSliderPosition = P.PitchSlider ? P.PitchSlider->Position() : 0;
+  V.Shuffle = P.Shuffle;
+  V.SinglePlay = P.SinglePlay;
+  V.LoopPlay = P.LoopPlay;
+  V.BrakeMode = P.BrakeMode;
+  V.RemoteDisplayMode = P.RemoteDisplayMode;
+  V.WheelMode = P.WheelMode;
+  V.RemoteTrackMode = P.RemoteTrackMode;
+  V.RemoteListPos = P.RemoteListPos;
+  V.TitleVisible = P.TitleVisible;
+  V.Preload = P.ledPreload ? P.ledPreload->Progress() : -1;
+  if (TMMBitmapSlider* S = P.PosSlider) {
+    V.HasPosSlider = true;
+    V.PosSliderEnabled = S->Enabled();
+    V.PosSliderPosition = S->Position();
+    V.PosSliderMax = S->MaxValue();
+  }
+  return V;
+}

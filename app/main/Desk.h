@@ -1,0 +1,55 @@
+#pragma once
+// The mixing desk under the main window: the decks, automatic play and the cross-fade,
+// the sampler pads, the monitor player, the recorder, the remote units' mirror and the key
+// map. The window makes the desk and hosts its rooms; the desk owns them, so that whoever
+// reaches a deck, the pads or the recorder names the desk's room that holds it.
+#include <cstdint>
+#include <memory>
+
+#include "AutoPlay.h"
+#include "Commands.h"
+#include "Deck.h"
+#include "MonitorPlayer.h"
+#include "Recorder.h"
+#include "RemoteMirror.h"
+#include "SamplerPads.h"
+
+class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks {
+ public:
+  // The rooms that need no control of the window are made with the desk. Every room
+  // reaches the window's controls through Window.
+  TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost,
+        TRecorderHost& RecorderHost);
+  TDesk(const TDesk&) = delete;
+  TDesk& operator=(const TDesk&) = delete;
+
+  // The pads find their channels and buttons by name, the key map asks the window's
+  // panels: both are made once the window's controls are there.
+  void MakePads(TSamplerPadsHost& Host);
+  void MakeCommands(TCommandsHost& Host);
+
+  std::unique_ptr<TDeck> Decks[DeckCount];
+  const std::unique_ptr<TAutoPlay> Auto;
+  const std::unique_ptr<TRemoteMirror> Mirror;
+  std::unique_ptr<TCommands> Commands;
+  std::unique_ptr<TSamplerPads> Pads;
+  const std::unique_ptr<TMainRecorder> Recorder;
+  const std::unique_ptr<TMonitorPlayer> Monitor;
+
+ private:
+  TWindowPort& FWindow;
+  // What the mirror reads of the decks.
+  TRemoteDeckView RemoteDeckView(int32_t Deck) override;
+  int32_t ShownTime(int32_t Deck) override { return Decks[Deck]->ShownTime(); }
+  int32_t ShownTrackNumber(int32_t Deck) override { return Decks[Deck]->ShownTrackNumber(); }
+  std::string TitleText(int32_t Deck) override { return Decks[Deck]->TitleText(); }
+  double PlayerBPM(int32_t Deck) override { return Decks[Deck]->BPM(); }
+  // What automatic play does to the decks.
+  TControlerRec& Controler(int32_t Deck) override { return Decks[Deck]->Rec(); }
+  bool DeckPlays(int32_t Deck) override { return Decks[Deck]->Plays(); }
+  void StandStill(int32_t Deck, bool ClearLoop) override { Decks[Deck]->StandStill(ClearLoop); }
+  bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) override {
+    return Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
+  }
+  void CancelLoopCapture(int32_t Deck) override { Decks[Deck]->CancelLoopCapture(); }
+};
