@@ -541,12 +541,13 @@ void TCastForm::Connect() {
     SetConnectCaption(LoadLangStr(6553));
     FNoProgressLogged = false;
   } else {
+    // Blocked before the failure shows, so nothing that sees the message connects again.
+    FBlock = true;
     SetStatus(LoadLangStr(6557));
     SetConnectCaption(LoadLangStr(6551));
     if (FSocket) FSocket->SetActive(false);
     if (!before)
       if (HRASCONN now = GetActiveRasConnection()) HangUpRasConnection(now);
-    FBlock = true;
   }
   FBusy = false;
 }
