@@ -13,8 +13,8 @@
 //   against a sox pipeline doing that work on the same two titles (mix, equaliser and
 //   compander, then lame at 128 kbit/s), the processor time of the whole pipeline.
 // The peers are whole programs. Prints the median of each figure's runs and the ratios
-// (above 1: the program is faster or takes less). Without a display it runs itself under
-// xvfb-run.
+// (above 1: the program is faster or takes less). Without a display or a session bus it
+// runs itself under xvfb-run and dbus-run-session, as on a user's desktop.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "../AppBenchSupport.h"
+#include "../x11_windows.h"
 #include "app/titles/ChildProcess.h"
 #include "core/MMUtils.h"
 #include "devices/Layer.h"
@@ -41,7 +42,6 @@
 #include "sound/Sound.h"
 #include "titles/TitleInfo.h"
 #include "win/Registry.h"
-#include "x11_windows.h"
 
 namespace {
 
@@ -461,19 +461,7 @@ BENCHMARK(BM_SoxWholeMixerCpu)->UseManualTime()->Iterations(3)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-    std::vector<char*> Args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                            const_cast<char*>("-screen 0 1280x1024x24")};
-    for (int I = 0; I < argc; ++I) Args.push_back(argv[I]);
-    Args.push_back(nullptr);
-    execvp("xvfb-run", Args.data());
-    std::fprintf(stderr, "tollimar_bench: no display and no xvfb-run\n");
-    return 1;
-  }
-  if (!DisplayAnswers()) {
-    std::fprintf(stderr, "tollimar_bench: the display does not answer\n");
-    return 1;
-  }
+  RunOnADisplay(argc, argv, "tollimar_bench");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
