@@ -4,9 +4,9 @@
 // every 2 ms from the moment it shows until it takes, plays it), on settings left by an
 // earlier start as a user's are (and apart: the first start, which makes them). Against
 // ffplay playing the same MP3 on SDL's disk audio driver, with its window (drawn: the
-// title's waves) and without one (-nodisp), from the start of its process to its first
-// sound in its output file (and its window drawn). Whole programs all; the runs of the
-// cases interleave, and the ratios are taken per repetition (above 1: the player is
+// title's waves fill it) and without one (-nodisp), from the start of its process to its
+// first sound in its output file (and its window drawn). Whole programs all; the runs of
+// the cases interleave, and the ratios are taken per repetition (above 1: the player is
 // faster): on the time to the first sound, and on the processor time each program had had
 // by then (the counter cpu_s, its threads' time on a processor). Without a display or a
 // session bus it runs itself under xvfb-run and dbus-run-session, as on a user's desktop.
@@ -127,8 +127,10 @@ bool StartFFplay(bool WithWindow, TTimes& T) {
   setenv("SDL_RENDER_DRIVER", "software", 1);
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
   std::vector<std::string> Args{"-autoexit", "-loglevel", "quiet"};
+  // Its window shows the title's waves, which fill it at once (its default for a title
+  // without pictures, a spectrogram, scrolls in from the left edge and costs transforms).
   if (WithWindow)
-    Args.insert(Args.end(), {"-window_title", FFplayTitle});
+    Args.insert(Args.end(), {"-window_title", FFplayTitle, "-showmode", "waves"});
   else
     Args.push_back("-nodisp");
   Args.push_back(Title());
