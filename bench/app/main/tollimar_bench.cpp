@@ -1,8 +1,10 @@
 // The mixing program against what a user would otherwise start, on an X display:
-// - start-up: from the start of the process to its window shown on the screen, against
-//   the other DJ program a user would start, Mixxx (to its main window, with settings of
-//   an earlier start), and ffplay from its start to its window showing a video's first
-//   frame;
+// - start-up: from the start of the process to its window drawn on the screen, usable
+//   (the picture fills the window), on settings an earlier start left, against the other
+//   DJ program a user would start, Mixxx (to its skin drawn, on settings of an earlier
+//   start with a JACK server's dummy output as its sound device), and ffplay from its
+//   start to its window showing a video's first frame; the runs interleave, the ratios
+//   are taken per repetition, on the wall time and on the processor time by then;
 // - mixing: the processor time the program takes per second while its two decks play two
 //   titles at once (its time while idle over as long taken away), against the processor
 //   time sox takes per second of sound to mix the same two files with "sox -m";
@@ -13,8 +15,8 @@
 //   against a sox pipeline doing that work on the same two titles (mix, equaliser and
 //   compander, then lame at 128 kbit/s), the processor time of the whole pipeline.
 // The peers are whole programs. Prints the median of each figure's runs and the ratios
-// (above 1: the program is faster or takes less). Without a display it runs itself under
-// xvfb-run.
+// (above 1: the program is faster or takes less). Without a display or a session bus it
+// runs itself under xvfb-run and dbus-run-session, as on a user's desktop.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +35,8 @@
 #include <vector>
 
 #include "../AppBenchSupport.h"
+#include "../WindowStart.h"
+#include "PeerRatio.h"
 #include "app/titles/ChildProcess.h"
 #include "core/MMUtils.h"
 #include "devices/Layer.h"
@@ -41,7 +45,6 @@
 #include "sound/Sound.h"
 #include "titles/TitleInfo.h"
 #include "win/Registry.h"
-#include "x11_windows.h"
 
 namespace {
 
@@ -56,7 +59,11 @@ constexpr double TitleSeconds = 20;
 // in which a deck loads its next title.
 constexpr double FadeTitleSeconds = 42, FadeMs = 20000, MixerSpan = 60;
 
+using appbench::NoteStart;
 using appbench::TFolder;
+using appbench::TimeStart;
+using appbench::TTimes;
+using appbench::WarmedStarts;
 
 // Two titles and a short video, made once.
 TFolder& Shared() {
@@ -97,27 +104,35 @@ struct TProgramRun {
   explicit TProgramRun(bool WithTitles, const char* A = "a.wav", const char* B = "b.wav") {
     fs::create_directories(Run.Root / "out");
     fs::create_directories(Run.Root / "data/tollimar/DATA");
-    setenv("MM_REGISTRY_DIR", (Run.Root / "registry").c_str(), 1);
-    setenv("MM_RUNTIME_DIR", (Run.Root / "run").c_str(), 1);
-    setenv("XDG_DATA_HOME", (Run.Root / "data").c_str(), 1);
-    unsetenv("MM_PRESENTATION");
-    SetSoundSetting("Output", "file");
-    SetSoundSetting("OutputFolder", (Run.Root / "out").string());
+    Use();
     SetProgramSetting("General", "CheckDefaultPlayer", 0);
     if (WithTitles) {
       std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERA.LST").string()) << (Shared().Root / A).string() << "\r\n";
       std::ofstream((Run.Root / "data/tollimar/DATA/PLAYERB.LST").string()) << (Shared().Root / B).string() << "\r\n";
     }
   }
+  // The run's folders for the program's settings, data and output, and the file device as
+  // its sound output.
+  void Use() {
+    setenv("MM_REGISTRY_DIR", (Run.Root / "registry").c_str(), 1);
+    setenv("MM_RUNTIME_DIR", (Run.Root / "run").c_str(), 1);
+    setenv("XDG_DATA_HOME", (Run.Root / "data").c_str(), 1);
+    unsetenv("MM_PRESENTATION");
+    SetSoundSetting("Output", "file");
+    SetSoundSetting("OutputFolder", (Run.Root / "out").string());
+  }
   void Start() {
     Child = std::make_unique<apptest::TChildProcess>(MM_TOLLIMAR, std::vector<std::string>{}, "/dev/null");
   }
-  ~TProgramRun() {
+  // Ends the program as a user closes it.
+  void End() {
     if (Child && Child->Running()) {
       kill(Child->Pid(), SIGTERM);
       if (Child->Wait(20) < 0) Child->Kill();
     }
+    Child.reset();
   }
+  ~TProgramRun() { End(); }
 };
 
 // The seconds from Start to the window shown, or -1 after 30 s.
@@ -143,56 +158,147 @@ void Note(benchmark::State& State, const char* Name, double Seconds) {
   Samples.Add(Name, Seconds);
 }
 
-void BM_TollimarToWindow(benchmark::State& State) {
-  for (auto _ : State) {
-    TProgramRun P(false);
-    Note(State, "tollimar window", TimeToWindow(MainCaption, [&] { P.Start(); }));
-  }
+// A start to the window drawn: ours on settings an earlier start left (with the file
+// device as its output), ended as a user closes the program.
+void BM_Window_Ours(benchmark::State& State) {
+  static TProgramRun Settings(false);
+  auto Start = [&](TTimes& T) {
+    Settings.Use();
+    const bool Done = TimeStart({[&]() -> apptest::TChildProcess& {
+                                   Settings.Start();
+                                   return *Settings.Child;
+                                 },
+                                 MainCaption},
+                                T);
+    Settings.End();
+    return Done;
+  };
+  WarmedStarts(State, Start);
 }
-BENCHMARK(BM_TollimarToWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Window_Ours)->Name("window/ours")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_FFplayToWindow(benchmark::State& State) {
-  const std::string Video = (Shared().Root / "v.mp4").string();
-  for (auto _ : State) {
-    std::unique_ptr<apptest::TChildProcess> Child;
+// ffplay from its start to its window showing a video's first frame.
+void BM_Window_FFplay(benchmark::State& State) {
+  const std::vector<std::string> Args{"-loglevel",   "quiet",     "-window_title",
+                                      "bench video", "-autoexit", (Shared().Root / "v.mp4").string()};
+  std::unique_ptr<apptest::TChildProcess> Child;
+  auto Start = [&](TTimes& T) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Note(State, "ffplay window", TimeToWindow("bench video", [&] {
-           Child = std::make_unique<apptest::TChildProcess>(
-               "/usr/bin/ffplay",
-               std::vector<std::string>{"-loglevel", "quiet", "-window_title", "bench video", "-autoexit", Video});
-         }));
-    Child->Kill();
-  }
+    // Its best on a display without a graphics processor: SDL's own drawing straight into
+    // the window (its OpenGL renderers, also behind its window surface by default, would
+    // compile their shaders on the processor first).
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    const bool Done = TimeStart({[&]() -> apptest::TChildProcess& {
+                                   Child =
+                                       std::make_unique<apptest::TChildProcess>("/usr/bin/ffplay", Args, "/dev/null");
+                                   return *Child;
+                                 },
+                                 "bench video"},
+                                T);
+    Child.reset();
+    return Done;
+  };
+  WarmedStarts(State, Start);
 }
-BENCHMARK(BM_FFplayToWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Window_FFplay)->Name("window/ffplay")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Mixxx with settings an untimed first start made (its first start alone builds them, and
-// asks for a music folder in a dialog beside the main window).
-void BM_MixxxToWindow(benchmark::State& State) {
-  static TFolder Settings;
-  const std::vector<std::string> Args{"--settingsPath", Settings.Root.string() + "/"};
-  static const bool Warmed = [&] {
-    apptest::TChildProcess First("/usr/bin/mixxx", Args, "/dev/null");
-    const auto T0 = Clock::now();
-    bool Shown = false;
-    while (!(Shown = TopLevelWindowShown("Mixxx")) && Clock::now() - T0 < std::chrono::seconds(30))
+// A JACK server with a dummy driver, as a user's sound server, for Mixxx's output; it
+// ends with the benchmark.
+class TJackServer {
+ public:
+  TJackServer() : FName("mm-bench-" + std::to_string(getpid())) {
+    // Its complaints of late clients on a busy machine go nowhere.
+    FServer = std::make_unique<apptest::TChildProcess>(
+        "/bin/sh",
+        std::vector<std::string>{"-c",
+                                 "exec jackd --no-realtime -n " + FName + " -d dummy -r 44100 -p 1024 2>/dev/null"},
+        "/dev/null");
+    // Up when its ports are listed.
+    for (int I = 0; I < 100 && !FUp; ++I) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+      FUp = std::system(("JACK_DEFAULT_SERVER=" + FName + " jack_lsp >/dev/null 2>&1").c_str()) == 0;
+    }
+  }
+  ~TJackServer() {
+    if (FServer && FServer->Running()) {
+      kill(FServer->Pid(), SIGTERM);
+      if (FServer->Wait(10) < 0) FServer->Kill();
+    }
+  }
+  bool Up() const { return FUp; }
+  const std::string& Name() const { return FName; }
+
+ private:
+  std::string FName;
+  std::unique_ptr<apptest::TChildProcess> FServer;
+  bool FUp = false;
+};
+
+// Mixxx to its skin drawn (its launch image first fills the middle of the same window),
+// with its settings of an earlier start and the JACK server's dummy output as its sound
+// device: without one it stops at its "no output device" question and draws no skin.
+void BM_Window_Mixxx(benchmark::State& State) {
+  static TJackServer Jack;
+  static TFolder Folder;
+  // Mixxx's settings: the music folder its first start asks for (answered as a user would),
+  // and its output on the JACK server's playback ports, which its first start also chose.
+  static const bool Made = Jack.Up() && [&] {
+    const fs::path& Root = Folder.Root;
+    fs::create_directories(Root / "music");
+    std::filesystem::copy_file(Shared().Root / "a.wav", Root / "music/a.wav", fs::copy_options::overwrite_existing);
+    const std::string Settings = (Root / "settings").string() + "/";
+    setenv("JACK_DEFAULT_SERVER", Jack.Name().c_str(), 1);
+    apptest::TChildProcess First("/usr/bin/mixxx", {"--settingsPath", Settings}, "/dev/null");
+    bool Answered = false;
+    for (int I = 0; I < 600 && !Answered && First.Running(); ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Answered = std::system(("xdotool search --name '^Choose music library directory$' windowfocus --sync key ctrl+a "
+                              "type '" +
+                              (Root / "music").string() + "' 2>/dev/null")
+                                 .c_str()) == 0;
+    }
+    if (Answered)
+      std::system("xdotool search --name '^Choose music library directory$' windowfocus --sync key Return 2>/dev/null");
+    bool Drawn = false;
+    for (int I = 0; I < 1200 && !Drawn && First.Running(); ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const unsigned long W = ShownTopLevel("Mixxx");
+      Drawn = W && WindowDrawn(W);
+    }
     kill(First.Pid(), SIGTERM);
-    if (First.Wait(20) < 0) First.Kill();
-    return Shown;
+    if (First.Wait(60) < 0) First.Kill();
+    unsetenv("JACK_DEFAULT_SERVER");
+    std::ofstream((Root / "settings/soundconfig.xml").string())
+        << "<!DOCTYPE SoundManagerConfig>\n"
+           "<SoundManagerConfig deck_count=\"4\" api=\"JACK Audio Connection Kit\" force_network_clock=\"0\" "
+           "samplerate=\"44100\" sync_buffers=\"2\" latency=\"5\">\n"
+           " <SoundDevice portAudioIndex=\"0\" name=\"system\">\n"
+           "  <output type=\"Master\" channel=\"0\" index=\"0\" channel_count=\"2\"/>\n"
+           " </SoundDevice>\n"
+           "</SoundManagerConfig>\n";
+    return Answered && Drawn;
   }();
-  if (!Warmed) return State.SkipWithError("Mixxx did not start");
+  if (!Made) return State.SkipWithError(Jack.Up() ? "Mixxx did not start" : "no JACK server");
+  const std::vector<std::string> Args{"--settingsPath", (Folder.Root / "settings").string() + "/"};
   for (auto _ : State) {
+    setenv("JACK_DEFAULT_SERVER", Jack.Name().c_str(), 1);
     std::unique_ptr<apptest::TChildProcess> Child;
-    Note(State, "mixxx window", TimeToWindow("Mixxx", [&] {
-           Child = std::make_unique<apptest::TChildProcess>("/usr/bin/mixxx", Args, "/dev/null");
-         }));
+    TTimes T;
+    const bool Done = TimeStart({[&]() -> apptest::TChildProcess& {
+                                   Child =
+                                       std::make_unique<apptest::TChildProcess>("/usr/bin/mixxx", Args, "/dev/null");
+                                   return *Child;
+                                 },
+                                 "Mixxx", nullptr, false, 120},
+                                T);
+    unsetenv("JACK_DEFAULT_SERVER");
+    NoteStart(State, Done, T);
     kill(Child->Pid(), SIGTERM);
-    if (Child->Wait(20) < 0) Child->Kill();
+    if (Child->Wait(60) < 0) Child->Kill();
   }
 }
-BENCHMARK(BM_MixxxToWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Window_Mixxx)->Name("window/mixxx")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The processor time of a process and its threads so far, in seconds.
 double ProcessCpu(pid_t Pid) {
@@ -260,7 +366,7 @@ void BM_TollimarTwoDecksCpu(benchmark::State& State) {
     Note(State, "tollimar mix cpu/s", std::max(Playing - Idle, 0.0) / Span);
   }
 }
-BENCHMARK(BM_TollimarTwoDecksCpu)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TollimarTwoDecksCpu)->Repetitions(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Processor seconds sox takes per second of sound to mix the two titles into a file.
 void BM_SoxMixCpu(benchmark::State& State) {
@@ -280,7 +386,7 @@ void BM_SoxMixCpu(benchmark::State& State) {
     Note(State, "sox mix cpu/s", WIFEXITED(Code) && WEXITSTATUS(Code) == 0 ? Cpu / TitleSeconds : -1);
   }
 }
-BENCHMARK(BM_SoxMixCpu)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxMixCpu)->Repetitions(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A value of the program's settings as its dialogs store it, under its key's section.
 void SetProgramValue(const std::string& Section, const char* Name, DWORD Type, const void* Data, DWORD Size) {
@@ -421,7 +527,7 @@ void BM_TollimarWholeMixerCpu(benchmark::State& State) {
     Note(State, "tollimar whole mixer cpu/s", std::max(Playing - Idle, 0.0) / MixerSpan);
   }
 }
-BENCHMARK(BM_TollimarWholeMixerCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TollimarWholeMixerCpu)->Repetitions(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double ChildrenCpu() {
   rusage Usage{};
@@ -456,35 +562,26 @@ void BM_SoxWholeMixerCpu(benchmark::State& State) {
          WIFEXITED(Code) && WEXITSTATUS(Code) == 0 && Made ? Cpu / FadeTitleSeconds : -1);
   }
 }
-BENCHMARK(BM_SoxWholeMixerCpu)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxWholeMixerCpu)->Repetitions(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-    std::vector<char*> Args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                            const_cast<char*>("-screen 0 1280x1024x24")};
-    for (int I = 0; I < argc; ++I) Args.push_back(argv[I]);
-    Args.push_back(nullptr);
-    execvp("xvfb-run", Args.data());
-    std::fprintf(stderr, "tollimar_bench: no display and no xvfb-run\n");
-    return 1;
-  }
-  if (!DisplayAnswers()) {
-    std::fprintf(stderr, "tollimar_bench: the display does not answer\n");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RunOnADisplay(argc, argv, "tollimar_bench");
+  if (!peerratio::Initialize(argc, argv)) return 2;
+  peerratio::TReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
+  for (const char* Peer : {"window/mixxx", "window/ffplay"}) {
+    Reporter.PrintRatio("window/ours", Peer, "wall time to the window drawn", true);
+    Reporter.PrintRatio("window/ours", Peer, "processor time by then");
+  }
   auto M = [](const char* Name) { return Samples.Median(Name); };
   auto Ratio = [&](const char* What, const char* Ours, const char* Theirs, double Scale, const char* Unit) {
     if (Samples.Has(Ours) && Samples.Has(Theirs) && M(Ours) > 0)
       std::printf("%s: tollimar %.1f %s, %s %.1f %s, ratio %.2f\n", What, M(Ours) * Scale, Unit, Theirs,
                   M(Theirs) * Scale, Unit, M(Theirs) / M(Ours));
   };
-  Ratio("start to shown window, median of 5", "tollimar window", "mixxx window", 1000, "ms");
-  Ratio("start to shown window, median of 5", "tollimar window", "ffplay window", 1000, "ms");
   if (Samples.Has("tollimar idle cpu/s"))
     std::printf("tollimar idle with its window shown: %.1f ms of processor time per second\n",
                 M("tollimar idle cpu/s") * 1000);

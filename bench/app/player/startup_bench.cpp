@@ -1,38 +1,48 @@
-// Start to first sound: the player started with an MP3 file on the file device (the first
-// title loads by itself; Enter starts it, posted until it takes), on settings left by an
-// earlier start as a user's are (and apart: the first start, which makes them), against
-// ffplay on SDL's disk audio driver and mpg123 writing a WAV file (whole programs all
-// three), each timed from the start of its process to the first byte of sound in its
-// output file. Prints the median of five starts of each and the ratios (above 1: the
-// player is faster), and the processor time each had had by its first sound.
+// Start to first sound, as a user starts the player for a title on an X display: from the
+// start of the process to its window drawn on the display and the title's first sound in
+// the file device's output (the first title loads by itself; Enter, typed into the window
+// every 2 ms from the moment it shows until it takes, plays it), on settings left by an
+// earlier start as a user's are (and apart: the first start, which makes them). Against
+// ffplay playing the same MP3 on SDL's disk audio driver, with its window (drawn: the
+// title's waves fill it) and without one (-nodisp), from the start of its process to its
+// first sound in its output file (and its window drawn). Whole programs all; the runs of
+// the cases interleave, and the ratios are taken per repetition (above 1: the player is
+// faster): on the time to the first sound, and on the processor time each program had had
+// by then (the counter cpu_s, its threads' time on a processor). Without a display or a
+// session bus it runs itself under xvfb-run and dbus-run-session, as on a user's desktop.
 //
 // --program=PATH races another build of the player (a copy of an earlier build's bin
 // folder, skins beside it) in place of this build's, for figures before and after a
-// change taken back to back.
+// change taken side by side.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "../AppBenchSupport.h"
+#include "../WindowStart.h"
+#include "PeerRatio.h"
 #include "app/titles/ChildProcess.h"
 #include "player/SevranoPlayer.h"
 #include "sound/Sound.h"
-#include "win/Messages.h"
 #include "win/Registry.h"
-#include "win/Windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
+using appbench::NoteStart;
 using appbench::TFolder;
+using appbench::TimeStart;
+using appbench::TTimes;
+using appbench::WarmedStarts;
+
+constexpr const char* FFplayTitle = "ffplay bench";
 
 TFolder& Shared() {
   static TFolder* F = [] {
@@ -45,184 +55,155 @@ TFolder& Shared() {
   return *F;
 }
 
+std::string Title() { return (Shared().Root / "title.mp3").string(); }
+
 using appbench::SetSoundSetting;
 
-// Whether a file holds a non-zero byte past its first Skip bytes.
-bool HasSound(const fs::path& File, size_t Skip) {
-  std::ifstream In(File, std::ios::binary);
-  if (!In) return false;
-  In.seekg(std::streamoff(Skip));
-  char Buffer[65536];
-  while (In.read(Buffer, sizeof Buffer) || In.gcount() > 0) {
-    for (std::streamsize I = 0; I < In.gcount(); ++I)
-      if (Buffer[I]) return true;
-    if (!In) break;
+// Watches the output files of a start for their first sound (a non-zero byte past a
+// header of Skip bytes): each look reads on from where the last one ended, so that a
+// device that writes silence first costs the watcher no more with every look.
+class TSoundWatch {
+ public:
+  TSoundWatch(fs::path Where, size_t Skip) : FWhere(std::move(Where)), FSkip(Skip) {}
+  bool Heard() {
+    auto HeardIn = [&](const fs::path& File) {
+      std::ifstream In(File, std::ios::binary);
+      if (!In) return false;
+      size_t& Done = FRead.try_emplace(File.string(), FSkip).first->second;
+      In.seekg(std::streamoff(Done));
+      char Buffer[65536];
+      while (In.read(Buffer, sizeof Buffer) || In.gcount() > 0) {
+        for (std::streamsize I = 0; I < In.gcount(); ++I)
+          if (Buffer[I]) return true;
+        Done += size_t(In.gcount());
+        if (!In) break;
+      }
+      return false;
+    };
+    std::error_code Ignored;
+    if (!fs::is_directory(FWhere, Ignored)) return HeardIn(FWhere);
+    for (const auto& E : fs::directory_iterator(FWhere, Ignored))
+      if (HeardIn(E.path())) return true;
+    return false;
   }
-  return false;
-}
 
-bool HasSoundIn(const fs::path& Folder) {
-  std::error_code Ignored;
-  for (const auto& E : fs::directory_iterator(Folder, Ignored))
-    if (HasSound(E.path(), 64)) return true;
-  return false;
-}
+ private:
+  fs::path FWhere;
+  size_t FSkip;
+  std::map<std::string, size_t> FRead;
+};
 
-// The processor time in seconds that the threads of process Pid running now have had
-// (their schedstat: nanoseconds on a processor).
-double ProcessorSeconds(pid_t Pid) {
-  std::error_code Ignored;
-  double Ns = 0;
-  for (const auto& Task : fs::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Ignored)) {
-    std::ifstream In(Task.path() / "schedstat");
-    double OnCpu = 0;
-    if (In >> OnCpu) Ns += OnCpu;
-  }
-  return Ns / 1e9;
-}
-
-// The processor time the program of the last TimeToSound had had at its first sound: on
-// a loaded machine the wall time follows the load more than the program's work.
-double LastProcessorSeconds = 0;
-
-// Runs Start, then polls until Sound; the seconds between, or -1 after 20 s.
-template <typename S, typename P>
-double TimeToSound(S Start, P Sound) {
-  const auto T0 = Clock::now();
-  auto Child = Start();
-  while (Clock::now() - T0 < std::chrono::seconds(20)) {
-    if (Sound()) {
-      const double Seconds = std::chrono::duration<double>(Clock::now() - T0).count();
-      LastProcessorSeconds = ProcessorSeconds(Child->Pid());
-      return Seconds;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return -1;
-}
-
-appbench::TSamples Samples;
 std::string Program = MM_SEVRANO;
 
-void Note(benchmark::State& State, const char* Name, double Seconds) {
-  if (Seconds < 0) {
-    State.SkipWithError("no sound within 20 s");
-    return;
-  }
-  State.SetIterationTime(Seconds);
-  Samples.Add(Name, Seconds);
-  Samples.Add(std::string(Name) + " processor", LastProcessorSeconds);
-}
-
-// One start of the player on the settings under Settings (registry and the session's
-// folder), its sound going to a fresh folder: the seconds to its first sound.
-double StartSevrano(const fs::path& Settings) {
-  const std::string Mp3 = (Shared().Root / "title.mp3").string();
+// A start of the player on the settings under Settings (registry and the session's
+// folder), its sound going to a fresh folder.
+bool StartSevrano(const fs::path& Settings, TTimes& T) {
   TFolder Run;
   fs::create_directories(Run.Root / "out");
   setenv("MM_REGISTRY_DIR", (Settings / "registry").c_str(), 1);
   setenv("MM_RUNTIME_DIR", (Settings / "run").c_str(), 1);
-  setenv("MM_PRESENTATION", "headless", 1);
+  unsetenv("MM_PRESENTATION");
   SetSoundSetting("Output", "file");
   SetSoundSetting("OutputFolder", (Run.Root / "out").string());
-  HWND Window = nullptr;
-  Clock::time_point LastEnter{};
-  return TimeToSound([&] { return std::make_unique<apptest::TChildProcess>(Program, std::vector<std::string>{Mp3}); },
-                     [&] {
-                       // Enter plays the loaded title; before the title is there it does nothing.
-                       // Each key reaches the player on a connection and a thread of its own:
-                       // one press a millisecond keeps the presses from loading the player.
-                       if (!Window) Window = FindWindow("TMainForm", SevranoPlayer::PlayerTitle);
-                       if (Window && Clock::now() - LastEnter >= std::chrono::milliseconds(1)) {
-                         LastEnter = Clock::now();
-                         PostMessage(Window, WM_KEYDOWN, VK_RETURN, 0);
-                         PostMessage(Window, WM_KEYUP, VK_RETURN, 0);
-                       }
-                       return HasSoundIn(Run.Root / "out");
-                     });
+  TSoundWatch Sound(Run.Root / "out", 64);
+  std::unique_ptr<apptest::TChildProcess> Child;
+  return TimeStart({[&]() -> apptest::TChildProcess& {
+                      Child = std::make_unique<apptest::TChildProcess>(Program, std::vector<std::string>{Title()},
+                                                                       "/dev/null");
+                      return *Child;
+                    },
+                    SevranoPlayer::PlayerTitle, [&] { return Sound.Heard(); }, true},
+                   T);
 }
 
-// A user's start: the settings and the session's folder are there from an earlier start
-// (made by one start that is not timed).
-void BM_Sevrano(benchmark::State& State) {
-  TFolder Settings;
-  StartSevrano(Settings.Root);
-  for (auto _ : State) Note(State, "sevrano", StartSevrano(Settings.Root));
+bool StartFFplay(bool WithWindow, TTimes& T) {
+  TFolder Run;
+  const fs::path Out = Run.Root / "sdlaudio.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", Out.c_str(), 1);
+  // Its best on a display without a graphics processor: SDL's own drawing straight into
+  // the window (its OpenGL renderers, also behind its window surface by default, would
+  // compile their shaders on the processor first).
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+  std::vector<std::string> Args{"-autoexit", "-loglevel", "quiet"};
+  // Its window shows the title's waves, which fill it at once (its default for a title
+  // without pictures, a spectrogram, scrolls in from the left edge and costs transforms).
+  if (WithWindow)
+    Args.insert(Args.end(), {"-window_title", FFplayTitle, "-showmode", "waves"});
+  else
+    Args.push_back("-nodisp");
+  Args.push_back(Title());
+  TSoundWatch Sound(Out, 0);
+  std::unique_ptr<apptest::TChildProcess> Child;
+  return TimeStart({[&]() -> apptest::TChildProcess& {
+                      Child = std::make_unique<apptest::TChildProcess>("/usr/bin/ffplay", Args, "/dev/null");
+                      return *Child;
+                    },
+                    WithWindow ? FFplayTitle : "", [&] { return Sound.Heard(); }},
+                   T);
 }
-BENCHMARK(BM_Sevrano)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A user's start: the settings and the session's folder are there from an earlier start.
+void BM_Start_Ours(benchmark::State& State) {
+  static TFolder Settings;
+  auto Start = [&](TTimes& T) { return StartSevrano(Settings.Root, T); };
+  WarmedStarts(State, Start);
+}
+BENCHMARK(BM_Start_Ours)->Name("start/ours")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The first start on an account: the settings databases and the session's tables are
 // made on the way (each with its writes synchronised to the disk).
-void BM_SevranoFirstStart(benchmark::State& State) {
+void BM_FirstStart_Ours(benchmark::State& State) {
   for (auto _ : State) {
     TFolder Settings;
-    Note(State, "sevrano first start", StartSevrano(Settings.Root));
+    TTimes T;
+    const bool Done = StartSevrano(Settings.Root, T);
+    NoteStart(State, Done, T);
   }
 }
-BENCHMARK(BM_SevranoFirstStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstStart_Ours)->Name("first_start/ours")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_FFplay(benchmark::State& State) {
-  const std::string Mp3 = (Shared().Root / "title.mp3").string();
-  for (auto _ : State) {
-    TFolder Run;
-    const fs::path Out = Run.Root / "sdlaudio.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", Out.c_str(), 1);
-    const double Seconds = TimeToSound(
-        [&] {
-          return std::make_unique<apptest::TChildProcess>(
-              "/usr/bin/ffplay", std::vector<std::string>{"-nodisp", "-autoexit", "-loglevel", "quiet", Mp3});
-        },
-        [&] { return HasSound(Out, 0); });
-    Note(State, "ffplay", Seconds);
-  }
+template <bool WithWindow>
+void BM_Start_FFplay(benchmark::State& State) {
+  auto Start = [](TTimes& T) { return StartFFplay(WithWindow, T); };
+  WarmedStarts(State, Start);
 }
-BENCHMARK(BM_FFplay)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-
-void BM_Mpg123(benchmark::State& State) {
-  const std::string Mp3 = (Shared().Root / "title.mp3").string();
-  for (auto _ : State) {
-    TFolder Run;
-    const fs::path Out = Run.Root / "out.wav";
-    const double Seconds = TimeToSound(
-        [&] {
-          return std::make_unique<apptest::TChildProcess>("/usr/bin/mpg123",
-                                                          std::vector<std::string>{"-q", "-w", Out.string(), Mp3});
-        },
-        [&] { return HasSound(Out, 64); });
-    Note(State, "mpg123", Seconds);
-  }
-}
-BENCHMARK(BM_Mpg123)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Start_FFplay<true>)
+    ->Name("start/ffplay_window")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Start_FFplay<false>)
+    ->Name("start/ffplay_nodisp")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  for (int I = 1; I < argc; ++I) {
+  RunOnADisplay(argc, argv, "player_startup_bench");
+  std::vector<char*> Args;
+  for (int I = 0; I < argc; ++I) {
     const std::string Arg = argv[I];
-    if (Arg.rfind("--program=", 0) == 0) {
+    if (Arg.rfind("--program=", 0) == 0)
       Program = Arg.substr(10);
-    } else {
-      std::fprintf(stderr, "usage: player_startup_bench [benchmark flags] [--program=PATH]\n");
-      return 2;
-    }
+    else
+      Args.push_back(argv[I]);
   }
-  benchmark::RunSpecifiedBenchmarks();
+  int N = int(Args.size());
+  if (!peerratio::Initialize(N, Args.data(), 9)) {
+    std::fprintf(stderr, "usage: player_startup_bench [benchmark flags] [--program=PATH]\n");
+    return 2;
+  }
+  peerratio::TReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
-  if (Program != MM_SEVRANO) std::printf("player raced: %s\n", Program.c_str());
-  for (const char* Name : {"sevrano", "sevrano first start", "ffplay", "mpg123"})
-    if (Samples.Has(Name))
-      std::printf("processor time to first sound, median of 5: %s %.0f ms\n", Name,
-                  Samples.Median(std::string(Name) + " processor") * 1000);
-  for (const char* Name : {"sevrano", "sevrano first start"})
-    if (Samples.Has(Name))
-      std::printf("start to first sound, median of 5: %s %.0f ms\n", Name, Samples.Median(Name) * 1000);
-  if (Samples.Has("sevrano"))
-    for (const char* Other : {"ffplay", "mpg123"})
-      if (Samples.Has(Other))
-        std::printf("start to first sound, median of 5: sevrano %.0f ms, %s %.0f ms, ratio %.2f\n",
-                    Samples.Median("sevrano") * 1000, Other, Samples.Median(Other) * 1000,
-                    Samples.Median(Other) / Samples.Median("sevrano"));
+  if (Program != MM_SEVRANO) std::fprintf(Reporter.Out(), "\nplayer raced: %s\n", Program.c_str());
+  for (const char* Peer : {"start/ffplay_window", "start/ffplay_nodisp"}) {
+    Reporter.PrintRatio("start/ours", Peer, "wall time to the window drawn and the first sound", true);
+    Reporter.PrintRatio("start/ours", Peer, "processor time by then");
+  }
   return 0;
 }
