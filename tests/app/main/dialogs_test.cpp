@@ -867,11 +867,16 @@ TEST_F(MainDialogs, ListExportShowsTheLinesChoosesColumnsAndPagesByItsButtons) {
         EXPECT_EQ(P->Preview->CurrentPage(), Page);
         EXPECT_EQ(P->lblPage->Caption(), "Page " + std::to_string(Page) + " of " + std::to_string(Pages));
       }
-      if (Press.Zoom >= 0) EXPECT_EQ(P->Preview->Zoom(), Press.Zoom);
-      if (Press.Page == -1) EXPECT_EQ(P->lblZoom->Caption(), "Zoom " + std::to_string(P->Preview->Zoom()) + " %");
+      if (Press.Zoom >= 0) {
+        EXPECT_EQ(P->Preview->Zoom(), Press.Zoom);
+      }
+      if (Press.Page == -1) {
+        EXPECT_EQ(P->lblZoom->Caption(), "Zoom " + std::to_string(P->Preview->Zoom()) + " %");
+      }
       if (Press.Button == &TPrinterForm::btnFitToPage) FitPage = P->Preview->Zoom();
-      if (Press.Button == &TPrinterForm::btnFitToWidth)
+      if (Press.Button == &TPrinterForm::btnFitToWidth) {
         EXPECT_GT(P->Preview->Zoom(), FitPage) << "a page is taller than wide";
+      }
     });
   }
   // The margin lines' colour from the set-up panel's colour button: red, the first cell of

@@ -237,7 +237,7 @@ TEST_F(MainSystem, TheDefaultPlayerQuestionAtTheStart) {
     R.SetRootKey(HKEY_CLASSES_ROOT);
     R.DeleteKey("\\.mp3");
     Store("CheckDefaultPlayer", "1");
-    TAnswers Answers{C.Tick, C.Yes};
+    TAnswers Answers{C.Tick, C.Yes, {}};
     EXPECT_EQ(StartAndClose(Answers), std::vector<std::string>{Text}) << C.Name;
     EXPECT_EQ(Stored("CheckDefaultPlayer"), C.Stored) << C.Name;
     EXPECT_EQ(IsDefaultPlayer(AppPath), C.Registered) << C.Name;
@@ -278,7 +278,7 @@ TEST_F(MainSystem, TheNewVersionNoticeAtTheStart) {
     Store("RememberNewVersion", "1");
     Store("FoundNewVersion", "1");
     Store("NewVersionNumber", C.Found);
-    TAnswers Answers{C.Tick, true};
+    TAnswers Answers{C.Tick, true, {}};
     EXPECT_EQ(StartAndClose(Answers), C.Shown) << C.Found << C.Tick;
     EXPECT_EQ(Stored("RememberNewVersion"), C.Remember) << C.Found << C.Tick;
     EXPECT_EQ(Stored("FoundNewVersion"), C.StillFound) << C.Found << C.Tick;
@@ -300,7 +300,7 @@ TEST_F(MainSystem, TheFirstRunAsksWhetherTheSkinShowsRight) {
   for (const Case& C : Cases) {
     Store("FirstRun", "1");
     Store("HandleType", "0");
-    TAnswers Answers{false, C.Yes};
+    TAnswers Answers{false, C.Yes, {}};
     EXPECT_EQ(StartAndClose(Answers), std::vector<std::string>{"Can you see all bitmaps and sliders correctly ?"});
     EXPECT_EQ(DrawnThroughDevice, !C.Yes) << C.Yes;
     EXPECT_EQ(Stored("HandleType"), C.HandleType) << C.Yes;
