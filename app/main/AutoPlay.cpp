@@ -74,7 +74,7 @@ void TAutoPlay::TearDown() {
   FHandle = nullptr;
 }
 
-TControlerRec& TAutoPlay::Rec(int32_t Deck) { return FDecks.Controler(Deck); }
+TDeckView& TAutoPlay::Rec(int32_t Deck) { return FDecks.Controler(Deck); }
 
 TStrings* TAutoPlay::DeckList(int32_t Deck) { return FHost.GetListBox(FHost.DeckListNumber(Deck)); }
 
@@ -95,7 +95,7 @@ void TAutoPlay::ShowFadeCurve(const TMMFadeTimeRec& Curve) {
 }
 
 int32_t TAutoPlay::UsableLength(int32_t Deck) {
-  TVIRurerFileChannel* C = Rec(Deck).AudioPlayer;
+  TVIRurerFileChannel* C = FDecks.Channel(Deck);
   if (!C) return 0;
   if (AppSettings.UseSilenceDetection) {
     const int32_t End = ListLineSilenceStart(Rec(Deck).FileLine) - C->RangeStart();
@@ -134,11 +134,11 @@ void TAutoPlay::SetAutoPlayMode(bool On, bool Single) {
     FDecks.CancelLoopCapture(0);
     FDecks.CancelLoopCapture(1);
     auto Running = [&](int32_t D) {
-      TVIRurerFileChannel* C = Rec(D).AudioPlayer;
+      TVIRurerFileChannel* C = FDecks.Channel(D);
       return C && C->GetPlaying() && !C->Paused();
     };
     auto CueStop = [&](int32_t D) {
-      TVIRurerFileChannel* C = Rec(D).AudioPlayer;
+      TVIRurerFileChannel* C = FDecks.Channel(D);
       if (C && (C->GetPlaying() || C->Paused())) FDecks.StandStill(D, false);
     };
     if (FDecks.DeckPlays(0) || Running(0)) {
@@ -181,7 +181,7 @@ void TAutoPlay::PlanAutoFade(bool StartNow) {
   const int32_t Deck = AutoPlayDeck;
   if (!AutoPilot || Deck < 0 || Deck > 1) return;
   std::lock_guard<TMMCriticalSection> G(FadeLock);
-  TControlerRec& P = Rec(Deck);
+  TDeckView& P = Rec(Deck);
   TDeckFadeState& F = Fade[Deck];
   TMMFadeTimeRec Curve{};
   if (!SingleFade) {
@@ -210,7 +210,7 @@ void TAutoPlay::PlanAutoFade(bool StartNow) {
   F.FadeCurve = Curve;
   int32_t End = 0;
   if (!StartNow) End = std::min(UsableLength(Deck), AppSettings.MaxPlayTime);
-  const int32_t Now = P.AudioPlayer ? P.AudioPlayer->GetPositionTime() : 0;
+  const int32_t Now = FDecks.Channel(Deck) ? FDecks.Channel(Deck)->GetPositionTime() : 0;
   const TAutoFadePlan Plan = PlanFade(Curve, StartNow, End, Now);
   F.FadeOutLength = Plan.FadeOutLength;
   F.FadeInLength = Plan.FadeInLength;
@@ -231,9 +231,9 @@ void TAutoPlay::StartFadeDisplay(const TMMFadeTimeRec& Curve, int32_t Locator) {
 
 void TAutoPlay::Tick(int32_t Deck, int32_t Pos) {
   if (!AutoPilot || AutoPlayDeck != Deck || Deck < 0 || Deck > 1) return;
-  TControlerRec& P = Rec(Deck);
+  TDeckView& P = Rec(Deck);
   TDeckFadeState& F = Fade[Deck];
-  TVIRurerFileChannel* C = P.AudioPlayer;
+  TVIRurerFileChannel* C = FDecks.Channel(Deck);
   const int32_t E = OtherPlayer(Deck);
   const int32_t SliderTime = std::max(FadeSliderTime.load(), 100);
   if (C && C->GetPlaying() && !C->Paused() && !C->SeekMode() && FadeLock.TryEnter()) {
@@ -245,9 +245,9 @@ void TAutoPlay::Tick(int32_t Deck, int32_t Pos) {
         StartFadeDisplay(F.FadeCurve, MulDiv(Pos - F.FadeOutStartTime, 1000, SliderTime) + F.FadeCurve.FadeOutStart);
     }
     // An incoming deck that the main thread is loading is asked again on a later tick.
-    std::unique_lock<TMMCriticalSection> HoldIn(Rec(E).ChannelLock, std::defer_lock);
+    std::unique_lock<TMMCriticalSection> HoldIn(FDecks.ChannelLock(E), std::defer_lock);
     if (!(F.FadeFlags & 1) && F.FadeInStartTime > 0 && Pos >= F.FadeInStartTime && HoldIn.try_lock()) {
-      TVIRurerFileChannel* In = Rec(E).AudioPlayer;
+      TVIRurerFileChannel* In = FDecks.Channel(E);
       if (!In || In->IsEmpty() || In->GetPlaying()) {
         Post(apEnd, Deck);
       } else {
@@ -273,7 +273,7 @@ void TAutoPlay::Tick(int32_t Deck, int32_t Pos) {
   if (SingleFade) {
     if (!P.FadeOutDone) return;
     if (FadeInDeck >= 0) {
-      TVIRurerFileChannel* In = Rec(FadeInDeck).AudioPlayer;
+      TVIRurerFileChannel* In = FDecks.Channel(FadeInDeck);
       if (!(F.FadeFlags & 1) || FadeTimer->Enabled() || (In && In->GetFading())) return;
     }
   }
@@ -300,7 +300,7 @@ void TAutoPlay::Post(WPARAM What, int32_t Deck) {
 // or a start that fails, ends automatic play.
 bool TAutoPlay::StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>& G) {
   const int32_t E = OtherPlayer(Deck);
-  TVIRurerFileChannel* In = Rec(E).AudioPlayer;
+  TVIRurerFileChannel* In = FDecks.Channel(E);
   if (!In || In->IsEmpty() || In->GetPlaying()) {
     G.unlock();
     SetAutoPlayMode(false, false);
@@ -398,7 +398,7 @@ void TAutoPlay::StartFade() {
     PlanAutoFade(true);
   } else {
     auto Running = [&](int32_t D) {
-      TVIRurerFileChannel* C = Rec(D).AudioPlayer;
+      TVIRurerFileChannel* C = FDecks.Channel(D);
       return C && !C->IsEmpty() && (C->GetPlaying() || C->Paused());
     };
     if (Running(0) == Running(1)) return;
@@ -477,7 +477,7 @@ void TAutoPlay::TakeNextEntryFades(int32_t Deck) {
 void TAutoPlay::SetShuffle(int32_t Deck, bool On) {
   if (Deck < 0 || Deck >= DeckCount) return;
   auto Apply = [&](int32_t D) {
-    TControlerRec& P = Rec(D);
+    TDeckView& P = Rec(D);
     P.Shuffle = On;
     if (P.btnShuffle) {
       FWindow.SetTag2(P.btnShuffle, On);

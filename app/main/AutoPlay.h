@@ -22,7 +22,9 @@
 
 class TComponent;
 class TControl;
-struct TControlerRec;
+struct TDeckView;
+class TVIRurerFileChannel;
+class TMMCriticalSection;
 class TMMBitmapButton;
 class TMMBitmapSlider;
 class TMMHiTimer;
@@ -62,7 +64,10 @@ TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t Lis
 class TAutoPlayDecks {
  public:
   virtual ~TAutoPlayDecks() = default;
-  virtual TControlerRec& Controler(int32_t Deck) = 0;
+  virtual TDeckView& Controler(int32_t Deck) = 0;
+  // A deck's player channel, and the lock a load holds on what the channel reads.
+  virtual TVIRurerFileChannel* Channel(int32_t Deck) = 0;
+  virtual TMMCriticalSection& ChannelLock(int32_t Deck) = 0;
   virtual bool DeckPlays(int32_t Deck) = 0;
   virtual void StandStill(int32_t Deck, bool ClearLoop) = 0;
   virtual bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) = 0;
@@ -166,7 +171,7 @@ class TAutoPlay {
   TMMHiTimer* FadeTimer = nullptr;
 
  private:
-  TControlerRec& Rec(int32_t Deck);
+  TDeckView& Rec(int32_t Deck);
   TStrings* DeckList(int32_t Deck);
   TMMBitmapSlider* Slider(const char* Name);
   void ShowFadeCurve(const TMMFadeTimeRec& Curve);

@@ -124,7 +124,7 @@ bool TCommands::Execute(uint32_t Command) {
 }
 
 bool TCommands::CueMemArmed(int32_t Deck) {
-  TControlerRec& P = FHost.CommandDeck(Deck).Rec();
+  TDeckView& P = FHost.CommandDeck(Deck).View();
   return P.ImgCueMem && P.ImgCueMem->GlyphIndex() == 1;
 }
 
@@ -135,7 +135,7 @@ bool TCommands::GlobalKeyDown(uint32_t Key) {
       // only release the pause.
       for (int32_t D = 0; D < 2; ++D) {
         TDeck& Deck = FHost.CommandDeck(D);
-        if (!Deck.Empty() && Deck.Stopped()) Deck.Rec().AudioPlayer->Pause();
+        if (!Deck.Empty() && Deck.Stopped()) Deck.Channel()->Pause();
       }
       FireMouseDown("btnPlay1", mbLeft, 0);
       FireMouseDown("btnPlay2", mbLeft, 0);
@@ -176,8 +176,8 @@ bool TCommands::GlobalKeyDown(uint32_t Key) {
       FHost.TriggerSamplerPad(Pad);
     } else if (FHost.LoopToSamplerPad(Armed, Pad)) {
       TDeck& Deck = FHost.CommandDeck(Armed);
-      Deck.Rec().ImgCueMem->SetGlyphIndex(0);
-      Deck.Rec().CueArmTime = 0;
+      Deck.View().ImgCueMem->SetGlyphIndex(0);
+      Deck.View().CueArmTime = 0;
       Deck.UpdateCueLamps(true);
     }
     return true;
@@ -191,7 +191,7 @@ void TCommands::GlobalKeyUp(uint32_t Key) {
 
 bool TCommands::DeckKeyDown(int32_t Deck, uint32_t Key) {
   const int32_t D = Deck - 1;
-  TControlerRec& P = FHost.CommandDeck(D).Rec();
+  TDeckView& P = FHost.CommandDeck(D).View();
   const std::string n = std::to_string(Deck);
   if (Key >= 1000) return RemoteKeyDown(Deck, Key);
   switch (Key) {
@@ -213,7 +213,8 @@ bool TCommands::DeckKeyDown(int32_t Deck, uint32_t Key) {
     case VK_F10: PitchKeyStep(D, Key == VK_UP || Key == KeyF9); return true;
     case KeyF11:
     case VK_F12:
-      if (D < 2 && FHost.RemoteState(D).BeatSeek && P.AudioPlayer && P.AudioPlayer->SeekMode() && P.WheelMode == 1)
+      if (D < 2 && FHost.RemoteState(D).BeatSeek && FHost.CommandDeck(D).Channel() &&
+          FHost.CommandDeck(D).Channel()->SeekMode() && P.WheelMode == 1)
         FHoldResult = THold::Keep;
       FireMouseDown((Key == KeyF11 ? "btnPitchBendDown" : "btnPitchBendUp") + n, mbLeft, 0);
       return true;
@@ -285,7 +286,7 @@ void TCommands::PitchKeyStep(int32_t Deck, bool Raise) {
   } else {
     SliderKeyStep = NextSliderKeyStep(SliderKeyStep, CommandAge(uint32_t(SliderKeyStart)));
   }
-  TMMBitmapSlider* S = D.Rec().PitchSlider;
+  TMMBitmapSlider* S = D.View().PitchSlider;
   if (!S) return;
   // Positions run against the pitch: a raise moves towards the minimum.
   const int32_t Pos = S->Position() + (Raise ? -SliderKeyStep : SliderKeyStep);
@@ -333,7 +334,7 @@ bool TCommands::RemoteKeyDown(int32_t Deck, uint32_t Key) {
     case 1023: return DeckKeyDown(Deck, 'A');
     case 1024: return DeckKeyDown(Deck, 'F');
     case 1025: FHost.NextFadePreset(); return true;
-    case 1027: FHost.SetBrakeMode(D, !FHost.CommandDeck(D).Rec().BrakeMode); return true;
+    case 1027: FHost.SetBrakeMode(D, !FHost.CommandDeck(D).View().BrakeMode); return true;
     default: break;
   }
   const bool DeckCode = (Key >= 1006 && Key <= 1012) || (Key >= 1014 && Key <= 1018) || Key == 1020 || Key == 1022 ||
@@ -342,7 +343,7 @@ bool TCommands::RemoteKeyDown(int32_t Deck, uint32_t Key) {
   // The remote never sends these with deck 3.
   if (D > 1) return true;
   TDeck& Dk = FHost.CommandDeck(D);
-  TControlerRec& P = Dk.Rec();
+  TDeckView& P = Dk.View();
   TDeckRemoteState& R = FHost.RemoteState(D);
   const bool CueMemHeld = HeldCommand > 0 && (uint32_t(HeldCommand) & 0xFFFF) == 1006;
   if (Key == 1006) {
@@ -369,7 +370,7 @@ bool TCommands::RemoteKeyDown(int32_t Deck, uint32_t Key) {
     }
   } else if (Key == 1014) {
     if (P.WheelMode == 1) {
-      if (P.AudioPlayer && P.AudioPlayer->SeekMode())
+      if (Dk.Channel() && Dk.Channel()->SeekMode())
         R.BeatSeek = 1;
       else
         FireMouseDown("btnTrackForward" + n, mbLeft, -10);
@@ -403,7 +404,7 @@ bool TCommands::RemoteKeyDown(int32_t Deck, uint32_t Key) {
 }
 
 void TCommands::CueMemKeyUp(int32_t D) {
-  TControlerRec& P = FHost.CommandDeck(D).Rec();
+  TDeckView& P = FHost.CommandDeck(D).View();
   if (P.CueComboUsed) return;
   const std::string n = std::to_string(D + 1);
   if (P.ImgCueClear && P.ImgCueClear->GlyphIndex() == 1)

@@ -16,7 +16,7 @@
 
 class TComponent;
 class TDeck;
-struct TControlerRec;
+struct TDeckView;
 
 // The handler a click on the component reaches (nothing for a component without one);
 // false when there is no such control (or, for a click asked only of an enabled control,

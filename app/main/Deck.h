@@ -1,10 +1,11 @@
 #pragma once
-// A deck of the main window (0 deck 1, 1 deck 2, 2 the ripper panel's player): its record,
-// which binds the deck's channel and controls, found by name when the main window is made,
-// and holds the deck's state; and the deck object that owns the record with the deck's
-// load, transport, pitch, cue memory and read-outs. The deck reaches the window, the lists
-// and the other decks through TDeckHost. The record's fields the display thread reads
-// while the main thread changes them are atomic.
+// A deck of the main window (0 deck 1, 1 deck 2, 2 the ripper panel's player): its view,
+// the controls and modes the window and the remote units see and set; its own record, the
+// view with the channels, their lock and the load state that only the deck touches; and
+// the deck object that owns the record with the deck's load, transport, pitch, cue memory
+// and read-outs. The deck reaches the window, the lists and the other decks through
+// TDeckHost. The fields the display thread reads while the main thread changes them are
+// atomic.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -46,14 +47,9 @@ inline constexpr int32_t DeckCount = 3;
 inline constexpr int32_t PlayOff = 0, PlayDropOut = 1, PlayJump = 2, PlayOn = 3;
 inline constexpr int32_t CueOff = 0, CueCued = 1;
 
-struct TControlerRec {
-  // Bound by name ("AudioPlayer" + n ...); nil when the window has no such component.
-  TVIRurerFileChannel* AudioPlayer = nullptr;
-  // Held by the main thread while it loads, ejects or clears the deck's title, which
-  // frees what the channel reads from; the display tick only tries it, and leaves the
-  // deck alone for a tick that finds it held.
-  TMMCriticalSection ChannelLock;
-  TVIRurerChannel* AudioSampler = nullptr;
+// What the window and the remote units see of a deck and set on it: its controls, found by
+// name when the main window is made, its modes and its transport state.
+struct TDeckView {
   // The deck's loop sampler window, nil until first opened.
   TSamplerForm* SamplerForm = nullptr;
   TMMBitmapListImage* ledPlayState = nullptr;
@@ -103,8 +99,6 @@ struct TControlerRec {
   TMMBitmapListImageEx* ImgCueClear = nullptr;
   TMMBitmapListImageEx* ImgCuePt[6] = {};
 
-  uint8_t CueComboUsed = 0;
-  uint32_t CueArmTime = 0;
   std::atomic<uint32_t> BeatTime{0};
   std::atomic<uint8_t> BeatLampOn{0};
   // The play lamp's glyph as last set: the display thread reads this, never the lamp.
@@ -115,7 +109,6 @@ struct TControlerRec {
   int32_t SpectrumBarMode = 0;
   std::atomic<uint8_t> Starting{0};
   std::atomic<uint8_t> DisplayHold{0};
-  uint8_t Loading = 0;
   std::atomic<int32_t> PlayPosition{0};
   // 1: the time read-out shows the remaining time.
   std::atomic<uint8_t> TimeMode{0};
@@ -135,10 +128,7 @@ struct TControlerRec {
   uint8_t Shuffle = 0, BrakeMode = 0, LoopPlay = 0, SinglePlay = 0;
   uint8_t MonitorOn = 0;
   uint8_t IgnorePlayEnd = 0;
-  // 1 = idle; raised while a load, eject or stop runs, and for good by the shut-down.
-  std::atomic<int32_t> BusyCount{1};
   uint8_t RemovingLine = 0;
-  std::atomic<uint8_t> Opening{0};
   uint8_t TitleVisible = 1;
   uint8_t CueJumping = 0;
   uint8_t ResumePlay = 0;
@@ -153,13 +143,6 @@ struct TControlerRec {
   int32_t StartIndex = 0;
   int32_t ReloadIndex = 0;
   uint8_t RetryNext = 0;
-  uint8_t LoadFailed = 0;
-  uint8_t MediaMissing = 0;
-  uint8_t LoopBLoaded = 0;
-  uint8_t CueMemLoaded = 0;
-  int32_t LastCueSlot = -1;
-  uint8_t LoopPlaying = 0, LoopBusy = 0, LoopInPending = 0;
-  std::atomic<uint8_t> LoopOutPending{0};
   std::atomic<int32_t> LastShownTime{0};
   // The title's own volume (0..327680) and panning (-10000..10000) from its list line.
   int32_t TitleVolume = 327680;
@@ -196,28 +179,47 @@ struct TControlerRec {
   uint8_t SeekContinuous = 0;
   int32_t SeekRepeat = 0;
   uint8_t SeekResume = 0;
-  uint32_t CueDownTime = 0;
-  // Slots 0..5 the cue points, 6 loop A, 7 loop B (the cue buffer kept while a loop uses it).
-  TMMCueMemory CueSlots[8] = {};
   // The title's track list (its private tag frame); empty when it has none.
   std::vector<uint8_t> TrackList;
-  std::unique_ptr<TJobList> JobList = std::make_unique<TJobList>();
   TMMHiTimer* JobTimer = nullptr;
   TTimer* SeekStepTimer = nullptr;
   TTimer* SeekTrackTimer = nullptr;
 
-  TControlerRec() : ListIndexRef(&ListIndex) {}
-  TControlerRec(const TControlerRec&) = delete;
-  TControlerRec& operator=(const TControlerRec&) = delete;
+  uint8_t CueComboUsed = 0;
+  uint32_t CueArmTime = 0;
+  std::atomic<uint8_t> Opening{0};
+  uint8_t LoadFailed = 0;
+  uint8_t MediaMissing = 0;
+  uint8_t LoopBLoaded = 0;
+  uint8_t CueMemLoaded = 0;
+  int32_t LastCueSlot = -1;
+  uint8_t LoopPlaying = 0, LoopBusy = 0, LoopInPending = 0;
+  std::atomic<uint8_t> LoopOutPending{0};
+  uint32_t CueDownTime = 0;
+  // Slots 0..5 the cue points, 6 loop A, 7 loop B (the cue buffer kept while a loop uses it).
+  TMMCueMemory CueSlots[8] = {};
+
+  TDeckView() : ListIndexRef(&ListIndex) {}
+  TDeckView(const TDeckView&) = delete;
+  TDeckView& operator=(const TDeckView&) = delete;
 };
 
-// A deck's BusyCount raised for a scope.
-struct TDeckBusy {
-  std::atomic<int32_t>& Count;
-  explicit TDeckBusy(std::atomic<int32_t>& C) : Count(C) { ++Count; }
-  ~TDeckBusy() { --Count; }
-  TDeckBusy(const TDeckBusy&) = delete;
-  TDeckBusy& operator=(const TDeckBusy&) = delete;
+// The deck's own record: its view, and what only the deck changes, its channels, the lock on
+// what the player channel reads, its load state and its display jobs.
+class TControlerRec : public TDeckView {
+  friend class TDeck;
+  friend struct TDeckBusy;
+  // Bound by name ("AudioPlayer" + n ...); nil when the window has no such component.
+  TVIRurerFileChannel* AudioPlayer = nullptr;
+  // Held by the main thread while it loads, ejects or clears the deck's title, which
+  // frees what the channel reads from; the display tick only tries it, and leaves the
+  // deck alone for a tick that finds it held.
+  TMMCriticalSection ChannelLock;
+  TVIRurerChannel* AudioSampler = nullptr;
+  uint8_t Loading = 0;
+  // 1 = idle; raised while a load, eject or stop runs, and for good by the shut-down.
+  std::atomic<int32_t> BusyCount{1};
+  std::unique_ptr<TJobList> JobList = std::make_unique<TJobList>();
 };
 
 class TDeck;
@@ -274,9 +276,18 @@ class TDeck {
   TDeck& operator=(const TDeck&) = delete;
 
   int32_t Index() const { return FIndex; }
-  // The record, as the window's other parts and the remote units read it.
-  TControlerRec& Rec() { return FRec; }
+  // The deck's view, as the window's other parts and the remote units read and set it.
+  TDeckView& View() { return FRec; }
+  // The channels: the player's (nil without the component) and the loop sampler's.
   TVIRurerFileChannel* Channel() { return FRec.AudioPlayer; }
+  TVIRurerChannel* Sampler() { return FRec.AudioSampler; }
+  // Held while the deck loads, ejects or clears its title; the display thread only tries it.
+  TMMCriticalSection& ChannelLock() { return FRec.ChannelLock; }
+  // A title is being loaded; no load, eject or stop runs and the deck is not shut down.
+  bool Loading() const { return FRec.Loading != 0; }
+  bool Idle() const { return FRec.BusyCount == 1; }
+  // The deck takes no more work: the window is closing down.
+  void Retire() { ++FRec.BusyCount; }
   // The record's components found by name, the channels on their engine.
   void Bind(TVIRurerEngine* Engine);
 
@@ -405,6 +416,7 @@ class TDeck {
   void RemoteShowTime(bool OnlyConnected);
 
  private:
+  friend struct TDeckBusy;
   void ToggleCueArm(TMMBitmapListImageEx* Armed, TMMBitmapListImageEx* Other);
   void LoadCueMemory(const TAudioFileInfo& Info);
   void SaveCueMemory();
@@ -432,6 +444,15 @@ class TDeck {
   const int32_t FIndex;
   TControlerRec FRec;
   std::mutex FTitleLock;
+};
+
+// A deck kept busy for a scope: no load, eject or stop of its own starts meanwhile.
+struct TDeckBusy {
+  std::atomic<int32_t>& Count;
+  explicit TDeckBusy(TDeck& Deck) : Count(Deck.FRec.BusyCount) { ++Count; }
+  ~TDeckBusy() { --Count; }
+  TDeckBusy(const TDeckBusy&) = delete;
+  TDeckBusy& operator=(const TDeckBusy&) = delete;
 };
 
 // The glide time in ms of a pitch change of Distance percent at Speed; 1 without Ramp.

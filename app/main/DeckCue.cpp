@@ -151,8 +151,8 @@ void TDeck::CueMemRelease() {
   SetRow(P.ImgCueMem, 0);
   SetRow(P.ImgCueClear, 0);
   CueMemClearAll(P.CueSlots, 6);
-  if (SameTitle(FRec, Peer().Rec())) {
-    CueMemClearAll(Peer().Rec().CueSlots, 6);
+  if (SameTitle(FRec, Peer().FRec)) {
+    CueMemClearAll(Peer().FRec.CueSlots, 6);
     Peer().UpdateCueLamps(true);
   }
   if (!P.LoopPlaying && !P.LoopInPending && !P.LoopOutPending) ClearLoop();
@@ -175,12 +175,12 @@ void TDeck::CuePointPress(int32_t K) {
   auto StopWhereItStands = [&] {
     if (C->SeekMode()) StandStill(false);
   };
-  const bool Other = SameTitle(FRec, Peer().Rec());
+  const bool Other = SameTitle(FRec, Peer().FRec);
   if (Row(P.ImgCueClear) == 1) {
     if (Row(Image) != 0) {
       CueMemClear(&P.CueSlots[K]);
       if (Other) {
-        CueMemClear(&Peer().Rec().CueSlots[K]);
+        CueMemClear(&Peer().FRec.CueSlots[K]);
         Peer().UpdateCueLamps(true);
       }
       P.CueArmTime = std::max<uint32_t>(timeGetTime(), 1);
@@ -200,7 +200,7 @@ void TDeck::CuePointPress(int32_t K) {
       Disarm();
     }
     if (Other) {
-      CueMemCopy(&P.CueSlots[K], &Peer().Rec().CueSlots[K]);
+      CueMemCopy(&P.CueSlots[K], &Peer().FRec.CueSlots[K]);
       Peer().UpdateCueLamps(true);
     }
   } else if (Row(Image) != 0 && SlotSet(P.CueSlots[K])) {

@@ -105,7 +105,7 @@ int32_t TDeck::PrevListIndex(int32_t& Index) {
 void TDeck::LoadCueMemory(const TAudioFileInfo& Info) {
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
-  TControlerRec& Other = Peer().Rec();
+  TControlerRec& Other = Peer().FRec;
   if (!FDesk.Auto->AutoPilot && !Other.FileLine.empty() &&
       SameListPath(ListLineFileName(Other.FileLine), ListLineFileName(P.FileLine))) {
     // The same title on both decks: this deck takes the other's points.
@@ -238,7 +238,7 @@ void TDeck::LoadFailedCleanup(int32_t Index, const std::string& Line, bool Missi
   P.LoadFailed = 1;
   P.MediaMissing = Missing || IsCDAFile(ListLineFileName(Line));
   std::lock_guard<TMMCriticalSection> Hold(P.ChannelLock);
-  TDeckBusy Busy(P.BusyCount);
+  TDeckBusy Busy(*this);
   if (P.PosSlider) P.PosSlider->SetEnabled(false);
   FDesk.Mirror->ShowPosition(FIndex, true);
   SetTitleVisible(false);
@@ -264,7 +264,7 @@ void TDeck::Eject() {
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (!C) return;
   std::lock_guard<TMMCriticalSection> Hold(P.ChannelLock);
-  TDeckBusy Busy(P.BusyCount);
+  TDeckBusy Busy(*this);
   Stop();
   const std::string File = C->FileName();
   if (!C->IsEmpty()) {
@@ -321,7 +321,7 @@ bool TDeck::LoadNext() {
   } else {
     const bool Shared = AppSettings.ShowWaitList && FIndex < 2;
     if (Shared) {
-      const int32_t OtherAt = FHost.FindListLine(Number, Peer().Rec().FileLine);
+      const int32_t OtherAt = FHost.FindListLine(Number, Peer().FRec.FileLine);
       if (Cell < OtherAt || Cell == L->Count() - 1) Cell = OtherAt;
     }
     Next = NextListIndex(Cell);

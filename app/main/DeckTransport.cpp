@@ -147,7 +147,7 @@ void TDeck::Stop() {
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (!C) return;
-  TDeckBusy Busy(P.BusyCount);
+  TDeckBusy Busy(*this);
   if (!C->IsEmpty() && (P.InPlayEnd || !Stopped())) FHost.ReleaseCDDrive(P.FileLine, 1);
   P.BendActive = 0;
   EndBrake();

@@ -22,8 +22,8 @@ void TDesk::MakeCommands(TCommandsHost& Host) { Commands = std::make_unique<TCom
 TRemoteDeckView TDesk::RemoteDeckView(int32_t Deck) {
   TRemoteDeckView V;
   if (Deck < 0 || Deck >= DeckCount) return V;
-  TControlerRec& P = Decks[Deck]->Rec();
-  TVIRurerFileChannel* C = P.AudioPlayer;
+  TDeckView& P = Decks[Deck]->View();
+  TVIRurerFileChannel* C = Decks[Deck]->Channel();
   V.Open = C && !Decks[Deck]->Empty();
   V.Plays = Decks[Deck]->Plays();
   V.SeekMode = C && C->SeekMode();

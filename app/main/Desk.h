@@ -45,7 +45,9 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks {
   std::string TitleText(int32_t Deck) override { return Decks[Deck]->TitleText(); }
   double PlayerBPM(int32_t Deck) override { return Decks[Deck]->BPM(); }
   // What automatic play does to the decks.
-  TControlerRec& Controler(int32_t Deck) override { return Decks[Deck]->Rec(); }
+  TDeckView& Controler(int32_t Deck) override { return Decks[Deck]->View(); }
+  TVIRurerFileChannel* Channel(int32_t Deck) override { return Decks[Deck]->Channel(); }
+  TMMCriticalSection& ChannelLock(int32_t Deck) override { return Decks[Deck]->ChannelLock(); }
   bool DeckPlays(int32_t Deck) override { return Decks[Deck]->Plays(); }
   void StandStill(int32_t Deck, bool ClearLoop) override { Decks[Deck]->StandStill(ClearLoop); }
   bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) override {

@@ -752,7 +752,7 @@ void THWForm::FaderValue(int32_t n, int32_t Row, int32_t Param) {
     SetRowSlider(n, Row, v);
     return;
   }
-  TControlerRec& rec = FMain->Controler(row.PitchDeck);
+  TDeckView& rec = FMain->Controler(row.PitchDeck);
   const int32_t q = -FMain->SliderPosition(row.Slider), w = -v;
   const bool takeOver = q * 0.1 <= rec.PickUpPitch ? w <= q + 5 : w >= q - 5;
   if (takeOver) {

@@ -9,5 +9,5 @@
 class THWServices : public TMainServices {
  public:
   // Decks are 0 (player 1), 1 (player 2) and 2 (the ripper's player).
-  virtual TControlerRec& Controler(int32_t Deck) = 0;
+  virtual TDeckView& Controler(int32_t Deck) = 0;
 };

@@ -109,7 +109,7 @@ class TMainForm : public TForm,
 
   // The mixing desk: the decks and the other rooms, made with the window, which hosts them.
   const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this, *this);
-  TControlerRec& Controler(int32_t Deck) override { return Desk->Decks[Deck]->Rec(); }
+  TDeckView& Controler(int32_t Deck) override { return Desk->Decks[Deck]->View(); }
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
   // The second tag of a component of the table (0 for others).
@@ -488,8 +488,8 @@ class TMainForm : public TForm,
   void SetShuffle(int32_t Deck, int32_t Value) override;
   void SetLoopPlay(int32_t Deck, int32_t Value) override;
   void SetSinglePlay(int32_t Deck, int32_t Value) override;
-  void SetDeckSwitch(int32_t Deck, uint8_t TControlerRec::*Field, TMMBitmapButton* TControlerRec::*Button,
-                     int32_t Value, void (TMainForm::*Remote)(int32_t, bool));
+  void SetDeckSwitch(int32_t Deck, uint8_t TDeckView::*Field, TMMBitmapButton* TDeckView::*Button, int32_t Value,
+                     void (TMainForm::*Remote)(int32_t, bool));
   void SetPitchOn(int32_t Deck, bool Value) override;
   void SetPitchMode(int32_t Deck, int32_t Mode, bool Update) override;
   void SetBPMDisplay(int32_t Deck, int32_t Value) override;

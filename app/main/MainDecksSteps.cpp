@@ -26,7 +26,7 @@ void TMainForm::RepeatStep() {
   switch (RepeatSlider) {
     case TRepeatSlider::Pitch: {
       const int32_t Deck = std::abs(Step) - 1;
-      if (Deck >= 0 && Deck < DeckCount) S = Desk->Decks[Deck]->Rec().PitchSlider;
+      if (Deck >= 0 && Deck < DeckCount) S = Desk->Decks[Deck]->View().PitchSlider;
       By = Step < 0 ? -1 : 1;
       break;
     }

@@ -48,7 +48,7 @@ class TMainOptionsHost final : public TOptionsHost {
   void LoadLanguageTexts() override { F.LoadLanguageTexts(false); }
   // The three decks take the new range, then the sampler (-1).
   void SetPitchRange(int32_t Deck) override {
-    if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->Rec().PitchScale = AppSettings.Player[Deck].PitchScale;
+    if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->View().PitchScale = AppSettings.Player[Deck].PitchScale;
     F.SetPitchRange(Deck);
   }
   void SetShowHints(bool On) override { Application->SetShowHint(On); }
@@ -74,7 +74,7 @@ class TMainOptionsHost final : public TOptionsHost {
   void CloseEngines() override {
     CloseEngine(F.MonitorEngine);
     for (int32_t D = 0; D < DeckCount; ++D) {
-      if (!F.Desk->Decks[D]->Empty()) FRemembered[D] = F.Desk->Decks[D]->Rec().FileLine;
+      if (!F.Desk->Decks[D]->Empty()) FRemembered[D] = F.Desk->Decks[D]->View().FileLine;
       F.Desk->Decks[D]->Eject();
       CloseEngine(DeckEngine(D));
     }
@@ -220,9 +220,9 @@ class TMainFileInfoHost final : public TFileInfoHost {
   void EditSample(int32_t Pad) override { F.EditSample(Pad); }
   void OpenInCutter(TAudioFileInfo& Info) override { F.OpenInCutter(Info); }
   std::string DeckFileName(int32_t Deck) override {
-    if (Deck < 0 || Deck >= DeckCount || F.Desk->Decks[Deck]->Empty() || !F.Desk->Decks[Deck]->Rec().AudioPlayer)
+    if (Deck < 0 || Deck >= DeckCount || F.Desk->Decks[Deck]->Empty() || !F.Desk->Decks[Deck]->Channel())
       return std::string();
-    return F.Desk->Decks[Deck]->Rec().AudioPlayer->FileName();
+    return F.Desk->Decks[Deck]->Channel()->FileName();
   }
   void EjectPlayer(int32_t Deck) override { F.Desk->Decks[Deck]->Eject(); }
 
@@ -235,13 +235,13 @@ class TMainLoopSamplerHost final : public TLoopSamplerHost {
  public:
   explicit TMainLoopSamplerHost(TMainForm& Form) : F(Form) {}
   TLoopBufferRec& LoopBuffer(int32_t Deck) override { return F.LoopSamplerBuffers[Deck]; }
-  TVIRurerChannel* LoopChannel(int32_t Deck) override { return F.Desk->Decks[Deck]->Rec().AudioSampler; }
+  TVIRurerChannel* LoopChannel(int32_t Deck) override { return F.Desk->Decks[Deck]->Sampler(); }
   const WAVEFORMATEX* DeckFormat(int32_t Deck) override {
-    TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Rec().AudioPlayer;
+    TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Channel();
     return C && !F.Desk->Decks[Deck]->Empty() ? C->PWaveFormat() : nullptr;
   }
   int32_t DeckPlayCursor(int32_t Deck) override {
-    TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Rec().AudioPlayer;
+    TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Channel();
     return C ? C->GetPlayCursor() : -1;
   }
   void SetDeckLoopLed(int32_t Deck, int32_t Glyph, bool Visible) override {
@@ -274,11 +274,12 @@ class TMainSamplerForm final : private TLoopSamplerHostHolder, public TSamplerFo
 
 TSamplerForm* TMainForm::LoopSamplerWindow(int32_t Deck) {
   if (Deck < 0 || Deck >= DeckCount) return nullptr;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   if (!P.SamplerForm) {
     auto* W = new TMainSamplerForm(this, Deck);
     // The channel is still closed: the window opens it when it plays.
-    if (P.AudioSampler) P.AudioSampler->OnLoadData = TMMLoadData(W, &TMainSamplerForm::ChannelLoadData);
+    if (Desk->Decks[Deck]->Sampler())
+      Desk->Decks[Deck]->Sampler()->OnLoadData = TMMLoadData(W, &TMainSamplerForm::ChannelLoadData);
     P.SamplerForm = W;
   }
   return P.SamplerForm;
@@ -294,12 +295,12 @@ void TMainForm::btnLoopSamplerClick(TObject* Sender) {
 
 void TMainForm::FreeLoopSamplers() {
   for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
-    TControlerRec& P = D->Rec();
+    TDeckView& P = D->View();
     if (!P.SamplerForm) continue;
     // Its destructor closes the loop channel, so nothing feeds through the handler after.
     P.SamplerForm->Free();
     P.SamplerForm = nullptr;
-    if (P.AudioSampler) P.AudioSampler->OnLoadData = TMMLoadData();
+    if (D->Sampler()) D->Sampler()->OnLoadData = TMMLoadData();
   }
 }
 

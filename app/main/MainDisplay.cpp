@@ -53,7 +53,7 @@ void TMainForm::SetAggressiveRefresh(bool On) {
 }
 
 void TMainForm::ShowPreload(int32_t Deck, int32_t Percent) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   if (!P.ledPreload || P.ledPreload->Progress() == Percent) return;
   P.ledPreload->SetProgress(Percent);
   Desk->Mirror->ShowPreload(Deck, true);
@@ -93,7 +93,7 @@ void TMainForm::BindDisplayFeed() {
 }
 
 void TMainForm::ShowLevels(int32_t Deck, int32_t Left, int32_t Right) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   TDeckFeed& F = DeckFeed[Deck];
   Left = std::clamp(Left, -32768, 32767);
   Right = std::clamp(Right, -32768, 32767);
@@ -110,7 +110,7 @@ void TMainForm::ResetVisuals(int32_t Deck) {
   if (F.Oscope && F.Oscope->Visible()) F.Oscope->ResetData();
   for (TMMLevel* L : {F.LevelL, F.LevelR})
     if (L && L->Visible()) L->ResetData();
-  SetLampGlyph(Desk->Decks[Deck]->Rec().ledBeat, 0, false, false);
+  SetLampGlyph(Desk->Decks[Deck]->View().ledBeat, 0, false, false);
 }
 
 void TMainForm::UpdateLevelMeters() {
@@ -121,16 +121,16 @@ void TMainForm::UpdateLevelMeters() {
       else
         L->ResetData();
     }
-  for (int32_t D = 0; D < DeckCount; ++D) SetLampGlyph(Desk->Decks[D]->Rec().ledBeat, 0, false, false);
+  for (int32_t D = 0; D < DeckCount; ++D) SetLampGlyph(Desk->Decks[D]->View().ledBeat, 0, false, false);
   SetLampGlyph(dynamic_cast<TMMBitmapListImage*>(FindComponent("ledBeatSampler")), 0, false, false);
 }
 
 // The spectrum or the oscilloscope of a playing deck takes one block of its output; a
 // short block shows silence, never part of a block.
 void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   TDeckFeed& F = DeckFeed[Deck];
-  TVIRurerFileChannel* C = P.AudioPlayer;
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   const bool Mixer = MixerVisible() && !DynamicsVisible();
   auto Clear = [&] {
     if (F.Spectrum) F.Spectrum->ResetData();
@@ -183,7 +183,7 @@ void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
 // long as its input shows anything); their labels hold the extremes for 50 ticks.
 void TMainForm::FeedDynamicsMeters(int32_t Deck) {
   if (!(Deck == Desk->Auto->AutoPlayDeck || (Desk->Auto->AutoPlayDeck == -1 && Deck == 0 && AGCInputPeak != 0))) return;
-  TVIRurerFileChannel* C = Desk->Decks[Deck]->Rec().AudioPlayer;
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   if (++AGCMeterTicks % 50 == 0) {
     AGCGainPeak = 0;
     AGCLimitPeak = 32768;
@@ -214,7 +214,7 @@ void TMainForm::FeedDynamicsMeters(int32_t Deck) {
 }
 
 void TMainForm::FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   TDeckFeed& F = DeckFeed[Deck];
   if (AppSettings.ShowMixerLevels) {
     if (F.LevelL2) F.LevelL2->UpdateLevel(Left);
@@ -247,9 +247,9 @@ void TMainForm::FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right) {
 }
 
 void TMainForm::UpdateVisuals(int32_t Deck) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   TDeckFeed& F = DeckFeed[Deck];
-  TVIRurerFileChannel* C = P.AudioPlayer;
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   if (Deck == DeckCount - 1) Desk->Monitor->LevelStep();
   if (P.DisplayHold || P.JumpBusy || !C) return;
   const bool Mixer = MixerVisible(), Dynamics = DynamicsVisible();
@@ -265,7 +265,7 @@ void TMainForm::UpdateVisuals(int32_t Deck) {
     Right = CompensatedLevel(R, G);
     int32_t OutLeft = CompensatedLevel(OutL, G), OutRight = CompensatedLevel(OutR, G);
     int32_t OutMax = std::max(std::abs(OutL), std::abs(OutR));
-    if (TVIRurerChannel* S = P.AudioSampler; S && S->Playing() && !S->Muted()) {
+    if (TVIRurerChannel* S = Desk->Decks[Deck]->Sampler(); S && S->Playing() && !S->Muted()) {
       int32_t SL, SR, SPeak, SOutR, SOutL, SP;
       S->GetLevels(SL, SR, SPeak, SOutR, SOutL, SP);
       Left += SL;
@@ -292,11 +292,11 @@ void TMainForm::StatusTimerTimer(TObject*) {
   const int32_t Ticks = ++StatusTicks;
   const bool Send = Ticks % 4 == 0;
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Desk->Decks[D]->Rec();
-    TVIRurerFileChannel* C = P.AudioPlayer;
+    TDeckView& P = Desk->Decks[D]->View();
+    TVIRurerFileChannel* C = Desk->Decks[D]->Channel();
     if (!C) continue;
     // A deck whose title the main thread is changing is left for this tick.
-    std::unique_lock<TMMCriticalSection> Hold(P.ChannelLock, std::try_to_lock);
+    std::unique_lock<TMMCriticalSection> Hold(Desk->Decks[D]->ChannelLock(), std::try_to_lock);
     if (!Hold.owns_lock()) continue;
     // A deck being closed meanwhile ends this tick; the next one runs as usual.
     try {

@@ -78,7 +78,7 @@ void TMainForm::BindEQPanel() {
     EQs[D]->SetFFTLength(512);
     EQs[D]->OnChange = TNotifyEvent(this, &TMainForm::EQChange);
     EQs[D]->OnPcmOverflow = TNotifyEvent(this, &TMainForm::EQPcmOverflow);
-    if (Desk->Decks[D]->Rec().AudioPlayer) Desk->Decks[D]->Rec().AudioPlayer->SetEqualizer(EQs[D]);
+    if (Desk->Decks[D]->Channel()) Desk->Decks[D]->Channel()->SetEqualizer(EQs[D]);
     EQPreAmpLevel[D] = 0;
   }
   CurrentEQ = EQs[0];
@@ -182,7 +182,7 @@ void TMainForm::ShowEQSliders() {
 void TMainForm::ApplyEQPreAmp() {
   if (!CurrentEQ) return;
   const int32_t D = std::clamp(int32_t(CurrentEQ->Tag()), 0, 2);
-  TVIRurerFileChannel* C = Desk->Decks[D]->Rec().AudioPlayer;
+  TVIRurerFileChannel* C = Desk->Decks[D]->Channel();
   if (!C) return;
   C->SetPreAmp(EQPreAmpOn[D] && CurrentEQ->Enabled() ? EQPreAmpGain(EQPreAmpLevel[D]) : 16384);
 }

@@ -345,13 +345,13 @@ TMainForm::~TMainForm() {
   Desk->Auto->TearDown();
   if (UpdateTimer) UpdateTimer->SetEnabled(false);
   for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
-    TControlerRec& P = D->Rec();
+    TDeckView& P = D->View();
     if (P.JobTimer) P.JobTimer->SetEnabled(false);
-    if (P.AudioPlayer) P.AudioPlayer->Release();
+    if (D->Channel()) D->Channel()->Release();
   }
   if (Desk->Monitor->Channel) Desk->Monitor->Channel->Release();
   for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
-    TControlerRec& P = D->Rec();
+    TDeckView& P = D->View();
     CueMemClearAll(P.CueSlots, 6);
     CueMemClear(&P.CueSlots[6]);
     CueMemClear(&P.CueSlots[7]);
@@ -378,7 +378,7 @@ void TMainForm::BindDeckRecords() {
   const int32_t Lamps[3][4] = {{1, 2, 3, 7}, {4, 5, 6, 7}, {-1, -1, -1, -1}};
   for (int32_t D = 0; D < DeckCount; ++D) {
     Desk->Decks[D]->Bind(Engines[D]);
-    TControlerRec& P = Desk->Decks[D]->Rec();
+    TDeckView& P = Desk->Decks[D]->View();
     TComponent* LampImages[4] = {P.ledPitch, P.ledCueState, P.ledPlayState, P.ledBeat};
     for (int32_t K = 0; K < 4; ++K)
       if (LampImages[K]) SetTag2(LampImages[K], Lamps[D][K]);

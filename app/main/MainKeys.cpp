@@ -75,7 +75,7 @@ class TWindowCommands : public TCommandsHost {
     F.PosTimer->SetEnabled(false);
     if (Deck == 0)
       F.Desk->Monitor->SliderTrackEnd();
-    else if (TMMBitmapSlider* S = F.Desk->Decks[Deck - 1]->Rec().PosSlider)
+    else if (TMMBitmapSlider* S = F.Desk->Decks[Deck - 1]->View().PosSlider)
       F.PosSliderTrackEnd(S);
   }
   bool AnySamplerPadPlaying() override { return F.Desk->Pads->SamplerPadsPlaying(); }
@@ -101,7 +101,7 @@ class TWindowCommands : public TCommandsHost {
   bool ListSelectAll() override { return F.ListSelectAll(); }
   bool ListLoadKey() override { return F.ListLoadKey(); }
   bool PanelKey(uint32_t Key) override { return F.PanelKey(Key); }
-  void ResetPitchSlider(int32_t Deck) override { F.ResetSliderToZero(F.Desk->Decks[Deck]->Rec().PitchSlider); }
+  void ResetPitchSlider(int32_t Deck) override { F.ResetSliderToZero(F.Desk->Decks[Deck]->View().PitchSlider); }
   void NextFadePreset() override { F.NextFadePreset(); }
   void SetBrakeMode(int32_t Deck, bool On) override { F.SetBrakeMode(Deck, On); }
   void ToggleWheelMode(int32_t Deck, int32_t Which) override { F.ToggleWheelMode(Deck, Which); }
@@ -289,7 +289,7 @@ void TMainForm::SetWaitCursor(bool On) {
 // The remote-only codes.
 
 void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
-  TControlerRec& P = Desk->Decks[D]->Rec();
+  TDeckView& P = Desk->Decks[D]->View();
   TDeckRemoteState& R = Remote[D];
   if (Key == 1014 && P.WheelMode == 1) {
     if (R.BeatSeek)
@@ -360,7 +360,7 @@ void TMainForm::RemoteLoadTop(int32_t D) {
 }
 
 void TMainForm::RemoteLoadOrJump(int32_t D) {
-  TControlerRec& P = Desk->Decks[D]->Rec();
+  TDeckView& P = Desk->Decks[D]->View();
   TDeckRemoteState& R = Remote[D];
   Desk->Decks[D]->CancelLoopCapture();
   R.LoadKeyTime = timeGetTime();
@@ -368,7 +368,7 @@ void TMainForm::RemoteLoadOrJump(int32_t D) {
   if (R.LoadKeyDown && R.CueSelect != -1) {
     R.LoadKeyDown = 0;
     ClearRemoteBrowse(D);
-    if (!Desk->Decks[D]->Empty() && !P.Loading && !P.Starting && P.PosSlider) {
+    if (!Desk->Decks[D]->Empty() && !Desk->Decks[D]->Loading() && !P.Starting && P.PosSlider) {
       const int32_t Ms = CueListEntryTime(D, R.CueSelect);
       if (Ms >= 0) JumpToCueEntry(D, Ms);
     }
@@ -381,18 +381,18 @@ void TMainForm::RemoteLoadOrJump(int32_t D) {
 }
 
 void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
-  TControlerRec& P = Desk->Decks[D]->Rec();
+  TDeckView& P = Desk->Decks[D]->View();
   // The slider's own track handling stays out of the jump.
   P.JumpBusy = 1;
   P.PosSlider->SetPosition(Ms);
   if (Desk->Decks[D]->TimeDigitsOff()) Desk->Decks[D]->ShowTimeDigits(true, false, 0xFF00);
   if (P.WasPlaying) {
     SetLampGlyph(P.ledPlayState, PlayJump, false, true);
-    P.AudioPlayer->Seek(P.PosSlider->Position());
+    Desk->Decks[D]->Channel()->Seek(P.PosSlider->Position());
   } else {
     TMMCuePoint Cue{};
-    Cue.Position = WaveMsToBytes(P.AudioPlayer->GetPWaveFormat(), P.PosSlider->Position());
-    P.AudioPlayer->JumpToCuePoint(Cue, true);
+    Cue.Position = WaveMsToBytes(Desk->Decks[D]->Channel()->GetPWaveFormat(), P.PosSlider->Position());
+    Desk->Decks[D]->Channel()->JumpToCuePoint(Cue, true);
   }
   Desk->Decks[D]->ShowCuePointLamps(false);
   Desk->Decks[D]->ShowTime((P.PosSlider->Position()), true);
@@ -413,7 +413,7 @@ void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
 }
 
 void TMainForm::RemoteLoadEntry(int32_t D) {
-  TControlerRec& P = Desk->Decks[D]->Rec();
+  TDeckView& P = Desk->Decks[D]->View();
   TStrings* L = DeckList(D);
   const int32_t List = DeckListNumber(D);
   const int32_t Entry =
@@ -421,7 +421,7 @@ void TMainForm::RemoteLoadEntry(int32_t D) {
   if (!L || Entry < 0 || Entry >= L->Count()) return;
   if (P.RemoteTrackMode && P.WasPlaying) {
     // The title's end goes on with the chosen entry.
-    P.AudioPlayer->FadeOutNow(2500);
+    Desk->Decks[D]->Channel()->FadeOutNow(2500);
     return;
   }
   if (!AppSettings.LoadOnlyIfStopped || !Desk->Decks[D]->Plays()) {
@@ -445,7 +445,7 @@ bool TMainForm::RemoteUnitConnected() { return HWForm && HWForm->RemoteConnected
 
 void TMainForm::CycleRemoteDisplayMode(int32_t D) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  TControlerRec& P = Desk->Decks[D]->Rec();
+  TDeckView& P = Desk->Decks[D]->View();
   Desk->Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, false);
   P.RemoteDisplayMode = P.RemoteDisplayMode + 1 > 4 ? 1 : P.RemoteDisplayMode + 1;
   Desk->Mirror->ShowDisplayModeSymbol(D, P.RemoteDisplayMode, true);
@@ -453,7 +453,7 @@ void TMainForm::CycleRemoteDisplayMode(int32_t D) {
 
 void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  TControlerRec& P = Desk->Decks[D]->Rec();
+  TDeckView& P = Desk->Decks[D]->View();
   const int32_t Mode = P.RemoteDisplayMode;
   if (Mode == 0) return;
   P.RemoteDisplayMode = 0;
@@ -476,25 +476,25 @@ void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
 
 void TMainForm::SetBrakeMode(int32_t D, bool On) {
   if (D < 0 || D >= DeckCount) return;
-  Desk->Decks[D]->Rec().BrakeMode = On;
-  Desk->Mirror->ShowBrakeMode(D, Desk->Decks[D]->Rec().BrakeRunning != 0, true);
+  Desk->Decks[D]->View().BrakeMode = On;
+  Desk->Mirror->ShowBrakeMode(D, Desk->Decks[D]->View().BrakeRunning != 0, true);
   Desk->Decks[D]->EndBrake();
 }
 
 void TMainForm::ToggleWheelMode(int32_t D, int32_t Which) {
   if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  SetWheelMode(D, ToggledWheelMode(Desk->Decks[D]->Rec().WheelMode, Which));
+  SetWheelMode(D, ToggledWheelMode(Desk->Decks[D]->View().WheelMode, Which));
 }
 
 void TMainForm::SetWheelMode(int32_t D, int32_t Mode) {
   if (D < 0 || D > 1 || Mode < 1 || Mode > 3 || !RemoteUnitConnected()) return;
-  TControlerRec& P = Desk->Decks[D]->Rec();
+  TDeckView& P = Desk->Decks[D]->View();
   if (Mode != 1) {
     if (!ComponentVisible("ExplorerPanel"))
       FireClick(ComponentVisible("MixerPanel") ? "btnFiles3" : "btnFiles2", false);
     ShowGroups(Mode == 2);
     Remote[D].WheelModeTime = std::max<uint32_t>(timeGetTime(), 1);
-    TControlerRec& O = Desk->Decks[1 - D]->Rec();
+    TDeckView& O = Desk->Decks[1 - D]->View();
     if (O.WheelMode != 1 && O.WheelMode != Mode) {
       O.WheelMode = Mode;
       Desk->Mirror->ShowWheelMode((1 - D), true);
@@ -517,7 +517,7 @@ void TMainForm::SetAllWheelModes(int32_t Mode) {
 
 void TMainForm::ToggleRemoteTrackMode(int32_t D) {
   if (D < 0 || D > 1) return;
-  TControlerRec& P = Desk->Decks[D]->Rec();
+  TDeckView& P = Desk->Decks[D]->View();
   P.RemoteTrackMode = !P.RemoteTrackMode;
   if (!P.RemoteTrackMode) P.RemoteListPos = -1;
   RemoteShowListPosition(D, true);
@@ -536,7 +536,7 @@ void TMainForm::NextFadePreset() {
 
 int32_t TMainForm::CueListEntryTime(int32_t Deck, int32_t Index) {
   if (Deck < 0 || Deck >= DeckCount || Index < 0) return -1;
-  const std::vector<TTrackListEntry> Entries = TrackListEntries(Desk->Decks[Deck]->Rec().TrackList);
+  const std::vector<TTrackListEntry> Entries = TrackListEntries(Desk->Decks[Deck]->View().TrackList);
   return Index < int32_t(Entries.size()) ? Entries[size_t(Index)].StartMs : -1;
 }
 

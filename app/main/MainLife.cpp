@@ -162,7 +162,7 @@ void TMainForm::ApplySettings() {
   // The decks.
   for (int32_t D = 0; D < DeckCount; ++D) {
     const TDeckSettings& R = S.Player[D];
-    TControlerRec& P = Desk->Decks[D]->Rec();
+    TDeckView& P = Desk->Decks[D]->View();
     P.PitchScale = std::max(R.PitchScale, 1);
     P.TempoScale = std::clamp(R.TempoScale, 1, 3);
     P.TempoMode = R.PitchMode ? 1 : 0;
@@ -183,7 +183,7 @@ void TMainForm::ApplySettings() {
     ApplyPlayerVolume(D);
     SetMuted(D, R.Muted);
     P.BPMRange = uint8_t(std::clamp(R.BPMRange, 0, 3));
-    if (P.AudioPlayer) P.AudioPlayer->SetBPMRange(P.BPMRange);
+    if (Desk->Decks[D]->Channel()) Desk->Decks[D]->Channel()->SetBPMRange(P.BPMRange);
   }
   ShowStoredPanels();
 }
@@ -221,7 +221,7 @@ void TMainForm::CollectSettings() {
   if (StartupDone && ListsPane) S.SelectedGroup = SelectedGroupItem();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
-    TControlerRec& P = Desk->Decks[D]->Rec();
+    TDeckView& P = Desk->Decks[D]->View();
     R.PitchScale = P.PitchScale;
     R.TempoScale = P.TempoScale;
     R.ShuffleMode = P.Shuffle;
@@ -235,7 +235,7 @@ void TMainForm::CollectSettings() {
     R.PitchOn = P.PitchOn;
     R.Volume = P.VolumeSlider ? P.VolumeSlider->Position() : R.Volume;
     R.Panning = P.PanningSlider ? P.PanningSlider->Position() : R.Panning;
-    R.Muted = P.AudioPlayer && P.AudioPlayer->Muted();
+    R.Muted = Desk->Decks[D]->Channel() && Desk->Decks[D]->Channel()->Muted();
     R.BPMRange = P.BPMRange;
   }
   CollectPanelSettings();
@@ -250,10 +250,10 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   Desk->Auto->SetAutoPlayMode(false, false);
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Desk->Decks[D]->Rec();
+    TDeckView& P = Desk->Decks[D]->View();
     if (P.SeekStepTimer) P.SeekStepTimer->SetEnabled(false);
     if (P.SeekTrackTimer) P.SeekTrackTimer->SetEnabled(false);
-    ++P.BusyCount;
+    Desk->Decks[D]->Retire();
     Desk->Decks[D]->Stop();
     Desk->Decks[D]->ClearJobs();
     if (P.JobTimer) P.JobTimer->SetEnabled(false);
@@ -280,7 +280,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   NotifyDone(false);
   for (int32_t D = 0; D < DeckCount; ++D) {
     Desk->Decks[D]->Eject();
-    if (Desk->Decks[D]->Rec().AudioSampler) Desk->Decks[D]->Rec().AudioSampler->Close();
+    if (Desk->Decks[D]->Sampler()) Desk->Decks[D]->Sampler()->Close();
   }
   FreeLoopSamplers();
   if (RipperWindow) RipperWindow->CloseRipper();

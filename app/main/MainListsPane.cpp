@@ -407,29 +407,29 @@ void TMainListsPane::ListDblClick(TObject* Sender) {
 bool TMainListsPane::SingleWaitList() { return AppSettings.ShowWaitList; }
 
 std::string TMainListsPane::DeckLine(int32_t Deck) {
-  return Deck >= 0 && Deck < DeckCount ? F.Desk->Decks[Deck]->Rec().FileLine : std::string();
+  return Deck >= 0 && Deck < DeckCount ? F.Desk->Decks[Deck]->View().FileLine : std::string();
 }
 
 void TMainListsPane::SetDeckLine(int32_t Deck, const std::string& Line) {
-  if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->Rec().FileLine = Line;
+  if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->View().FileLine = Line;
 }
 
 int32_t TMainListsPane::DeckListPos(int32_t Deck) {
-  return Deck >= 0 && Deck < DeckCount ? *F.Desk->Decks[Deck]->Rec().ListIndexRef : -1;
+  return Deck >= 0 && Deck < DeckCount ? *F.Desk->Decks[Deck]->View().ListIndexRef : -1;
 }
 
 void TMainListsPane::SetDeckListPos(int32_t Deck, int32_t Index) {
-  if (Deck >= 0 && Deck < DeckCount) *F.Desk->Decks[Deck]->Rec().ListIndexRef = Index;
+  if (Deck >= 0 && Deck < DeckCount) *F.Desk->Decks[Deck]->View().ListIndexRef = Index;
 }
 
 bool TMainListsPane::DeckShuffle(int32_t Deck) {
-  return Deck >= 0 && Deck < DeckCount && F.Desk->Decks[Deck]->Rec().Shuffle;
+  return Deck >= 0 && Deck < DeckCount && F.Desk->Decks[Deck]->View().Shuffle;
 }
 
 TListDeckState TMainListsPane::DeckState(int32_t Deck) {
   TListDeckState S;
   if (Deck < 0 || Deck >= DeckCount) return S;
-  TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Rec().AudioPlayer;
+  TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Channel();
   if (!C || C->IsEmpty()) return S;
   S.Started = C->GetPlaying();
   S.Paused = C->Paused();
@@ -438,7 +438,7 @@ TListDeckState TMainListsPane::DeckState(int32_t Deck) {
 }
 
 void TMainListsPane::SetDeckRemoving(int32_t Deck, bool Value) {
-  if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->Rec().RemovingLine = Value;
+  if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->View().RemovingLine = Value;
 }
 
 void TMainListsPane::EjectPlayer(int32_t Deck) { F.Desk->Decks[Deck]->Eject(); }
@@ -488,7 +488,7 @@ int32_t TMainListsPane::FadeSliderPosition() { return F.Desk->Auto->FadeSliderTi
 
 void TMainListsPane::RefreshDeckTitle(int32_t Deck) {
   if (Deck >= 0 && Deck < DeckCount)
-    F.Desk->Decks[Deck]->SetTitleText((ListLineTitleText(F.Desk->Decks[Deck]->Rec().FileLine)));
+    F.Desk->Decks[Deck]->SetTitleText((ListLineTitleText(F.Desk->Decks[Deck]->View().FileLine)));
 }
 
 bool TMainListsPane::DefaultPrinterExists() { return F.DefaultPrinterExists(); }
@@ -542,7 +542,7 @@ void TMainListsPane::RipperListFilled() {
 }
 
 void TMainListsPane::EjectDeckTitle(int32_t Deck) {
-  F.Desk->Decks[Deck]->Rec().RetryNext = 1;
+  F.Desk->Decks[Deck]->View().RetryNext = 1;
   F.Desk->Decks[Deck]->Eject();
   F.ShowCurrentTitle(Deck, false);
 }
@@ -982,7 +982,7 @@ void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) {
 void TMainForm::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
   if (!ListsPane) return;
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (!Desk->Decks[D]->Empty() && SameListPath(ListLineFileName(Desk->Decks[D]->Rec().FileLine), Info.FileName))
+    if (!Desk->Decks[D]->Empty() && SameListPath(ListLineFileName(Desk->Decks[D]->View().FileLine), Info.FileName))
       ListsPane->Lists().UpdatePlayerLine(D, Info);
   ListsPane->Lists().UpdateFileInfoInLists(nullptr, Info);
 }

@@ -114,7 +114,7 @@ bool TMainForm::CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) {
   if (Result && Changed) L->SetStrings(Index, FileInfoToListLine(Info));
   for (int32_t D = 0; D < DeckCount; ++D)
     if (DeckListNumber(D) == List && (List != 0 || D == 0 || AppSettings.ShowWaitList)) {
-      Desk->Decks[D]->Rec().MediaMissing = !Result;
+      Desk->Decks[D]->View().MediaMissing = !Result;
       if (List != 0 || !AppSettings.ShowWaitList) break;
     }
   return Result;
@@ -123,7 +123,7 @@ bool TMainForm::CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) {
 bool TMainForm::ReleaseDecksOnDrive(char Letter, bool Ask) {
   bool Asked = false;
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Desk->Decks[D]->Rec();
+    TDeckView& P = Desk->Decks[D]->View();
     if (Desk->Decks[D]->Empty() || !IsCDAFile(ListLineFileName(P.FileLine)) || CDDriveLetter(P.FileLine) != Letter ||
         MainDriveList().GetLockCount(Letter) <= 0)
       continue;
@@ -140,7 +140,7 @@ bool TMainForm::ReleaseDecksOnDrive(char Letter, bool Ask) {
 
 void TMainForm::EjectRipperPlayer() {
   if (Desk->Decks[2]->Empty()) return;
-  Desk->Decks[2]->Rec().MediaMissing = 1;
+  Desk->Decks[2]->View().MediaMissing = 1;
   Desk->Decks[2]->Eject();
   ShowCurrentTitle(2, false);
 }

@@ -206,7 +206,7 @@ void TMainForm::BuildBPMPopup() {
 void TMainForm::imgPitchMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   const int32_t D = DeckOf(Sender);
   auto* C = dynamic_cast<TControl*>(Sender);
-  if (Button != mbRight || D < 0 || !C || !AppSettings.AutoBPM || !Desk->Decks[D]->Rec().BPMMode) return;
+  if (Button != mbRight || D < 0 || !C || !AppSettings.AutoBPM || !Desk->Decks[D]->View().BPMMode) return;
   BPMPopupDeck = D;
   BPMPopup->SetPopupComponent(C);
   const TPoint P = C->ClientToScreen(TPoint{X, Y});
@@ -214,7 +214,7 @@ void TMainForm::imgPitchMouseUp(TObject* Sender, TMouseButton Button, TShiftStat
 }
 
 void TMainForm::BPMPopupPopup(TObject*) {
-  const int32_t Range = Desk->Decks[BPMPopupDeck]->Rec().BPMRange;
+  const int32_t Range = Desk->Decks[BPMPopupDeck]->View().BPMRange;
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menBPMRange" + std::to_string(Range + 1)))) M->SetChecked(true);
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menBPMSave"))) M->SetEnabled(UserHasRight(0x80));
 }
@@ -222,17 +222,17 @@ void TMainForm::BPMPopupPopup(TObject*) {
 void TMainForm::menBPMRangeClick(TObject* Sender) {
   auto* M = dynamic_cast<TMenuItem*>(Sender);
   if (!M) return;
-  TControlerRec& P = Desk->Decks[BPMPopupDeck]->Rec();
+  TDeckView& P = Desk->Decks[BPMPopupDeck]->View();
   P.BPMRange = uint8_t(std::clamp<intptr_t>(M->Tag(), 0, 3));
-  if (P.AudioPlayer) P.AudioPlayer->SetBPMRange(P.BPMRange);
+  if (Desk->Decks[BPMPopupDeck]->Channel()) Desk->Decks[BPMPopupDeck]->Channel()->SetBPMRange(P.BPMRange);
   M->SetChecked(true);
 }
 
 void TMainForm::menBPMResetClick(TObject*) {
   const int32_t D = BPMPopupDeck;
-  TControlerRec& P = Desk->Decks[D]->Rec();
-  if (Desk->Decks[D]->Empty() || !P.AudioPlayer) return;
-  P.AudioPlayer->ResetBPM();
+  TDeckView& P = Desk->Decks[D]->View();
+  if (Desk->Decks[D]->Empty() || !Desk->Decks[D]->Channel()) return;
+  Desk->Decks[D]->Channel()->ResetBPM();
   // The title's stored tempo goes with it, so the detected one shows.
   TAudioFileInfo Info;
   ListLineToFileInfo(P.FileLine, Info);

@@ -97,30 +97,30 @@ TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t Lis
 // ---------------------------------------------------------------------------------
 
 int32_t TMainForm::GetPlayerVolume(int32_t Deck) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   TMMBitmapSlider* Fade = Slider("SliderManualFade");
   return PlayerVolumeLaw(Deck, Fade ? Fade->Position() : 0, P.VolumeSlider ? P.VolumeSlider->Position() : VolumeFull,
                          P.TitleVolume);
 }
 
 void TMainForm::ApplyPlayerVolume(int32_t Deck) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
-  if (P.AudioPlayer) P.AudioPlayer->SetVolume(GetPlayerVolume(Deck));
+  TDeckView& P = Desk->Decks[Deck]->View();
+  if (Desk->Decks[Deck]->Channel()) Desk->Decks[Deck]->Channel()->SetVolume(GetPlayerVolume(Deck));
   const std::string n = std::to_string(Deck + 1);
   if (P.VolumeSlider)
     ShowDBLabels(Label("labelVolumeIntPlayer" + n), Label("labelVolumeFloatPlayer" + n),
                  ValueToDB(P.VolumeSlider->Position(), VolumeFull));
   ShowFadeVolume(Deck);
-  if (P.AudioPlayer)
-    P.AudioPlayer->SetPanning(
+  if (Desk->Decks[Deck]->Channel())
+    Desk->Decks[Deck]->Channel()->SetPanning(
         LimitLong((P.PanningSlider ? P.PanningSlider->Position() : 0) + P.TitlePanning, -10000, 10000));
 }
 
 void TMainForm::ShowFadeVolume(int32_t Deck) {
   if (Deck > 1) return;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
-  if (!P.ledFadeVolume || !P.AudioPlayer) return;
-  P.ledFadeVolume->SetGlyphIndex(FadeVolumeGlyph(P.AudioPlayer->Volume()));
+  TDeckView& P = Desk->Decks[Deck]->View();
+  if (!P.ledFadeVolume || !Desk->Decks[Deck]->Channel()) return;
+  P.ledFadeVolume->SetGlyphIndex(FadeVolumeGlyph(Desk->Decks[Deck]->Channel()->Volume()));
 }
 
 void TMainForm::ApplyMasterVolume() {

@@ -64,7 +64,7 @@ void TMainForm::BindSamplerPads() {
   // loop file of the data folder and loads that.
   auto LoopWindowOf = [this](TObject* Source) -> TSamplerForm* {
     for (const std::unique_ptr<TDeck>& D : Desk->Decks)
-      if (TSamplerForm* W = D->Rec().SamplerForm; W && Source && Source == W->Oscope) return W;
+      if (TSamplerForm* W = D->View().SamplerForm; W && Source && Source == W->Oscope) return W;
     return nullptr;
   };
   Desk->Pads->LoopRecorderView = [LoopWindowOf](TObject* Source) { return LoopWindowOf(Source) != nullptr; };

@@ -123,7 +123,7 @@ void TMainForm::PaintLED(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src)
   auto* C = dynamic_cast<TComponent*>(Sender);
   const int32_t Deck = C ? int32_t(C->Tag()) : -1;
   if (Deck >= 0 && Deck < DeckCount && Canvas) {
-    TControlerRec& P = Desk->Decks[Deck]->Rec();
+    TDeckView& P = Desk->Decks[Deck]->View();
     TBitmap* Cached = Sender == P.ledMSec1   ? MSecBack[Deck][0].get()
                       : Sender == P.ledMSec2 ? MSecBack[Deck][1].get()
                                              : nullptr;
@@ -432,7 +432,7 @@ void TMainForm::ApplySkinPictures() {
     }
   }
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Desk->Decks[D]->Rec();
+    TDeckView& P = Desk->Decks[D]->View();
     TMMCustomBitmapListControl* Digits[2] = {P.ledMSec1, P.ledMSec2};
     for (int32_t K = 0; K < 2; ++K) {
       MSecBack[D][K].reset(SkinDigitStrip(mainBitmapList, Digits[K]));

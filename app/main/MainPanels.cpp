@@ -100,8 +100,8 @@ void TMainForm::ShowGroups(bool V) {
     if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
     if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(true);
     for (int32_t D = 0; D < 2; ++D)
-      if (Desk->Decks[D]->Rec().WheelMode != 1) {
-        Desk->Decks[D]->Rec().WheelMode = 2;
+      if (Desk->Decks[D]->View().WheelMode != 1) {
+        Desk->Decks[D]->View().WheelMode = 2;
         Desk->Mirror->ShowWheelMode(D, true);
       }
   } else if (!V && Shown(this, Tree)) {
@@ -114,8 +114,8 @@ void TMainForm::ShowGroups(bool V) {
     if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
     if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(false);
     for (int32_t D = 0; D < 2; ++D)
-      if (Desk->Decks[D]->Rec().WheelMode != 1) {
-        Desk->Decks[D]->Rec().WheelMode = 3;
+      if (Desk->Decks[D]->View().WheelMode != 1) {
+        Desk->Decks[D]->View().WheelMode = 3;
         Desk->Mirror->ShowWheelMode(D, true);
       }
   }
@@ -392,16 +392,16 @@ void TMainForm::LayoutWaitList(bool On) {
     ShowPart(this, N, !On);
   ShowPart(this, "PlayList1Header", !On && AppSettings.ShowListColumns);
   if (On) {
-    if (Desk->Decks[0]->Rec().Shuffle || Desk->Decks[1]->Rec().Shuffle) {
+    if (Desk->Decks[0]->View().Shuffle || Desk->Decks[1]->View().Shuffle) {
       for (int32_t D = 0; D < 2; ++D) {
-        Desk->Decks[D]->Rec().Shuffle = 1;
-        SetSwitch(Desk->Decks[D]->Rec().btnShuffle, true);
+        Desk->Decks[D]->View().Shuffle = 1;
+        SetSwitch(Desk->Decks[D]->View().btnShuffle, true);
       }
     }
     // Both decks step through the one list's index.
-    Desk->Decks[0]->Rec().ListIndexRef = &Desk->Decks[1]->Rec().ListIndex;
+    Desk->Decks[0]->View().ListIndexRef = &Desk->Decks[1]->View().ListIndex;
   } else {
-    Desk->Decks[0]->Rec().ListIndexRef = &Desk->Decks[0]->Rec().ListIndex;
+    Desk->Decks[0]->View().ListIndexRef = &Desk->Decks[0]->View().ListIndex;
   }
   RefreshList(1);
   LayoutFadePanel(On);
@@ -454,9 +454,9 @@ void TMainForm::SplitDeckLists() {
     if (Origin < 0) {
       const bool Odd = I % 2 == 1;
       if (Odd)
-        Origin = Line != Desk->Decks[0]->Rec().FileLine || Line == Desk->Decks[1]->Rec().FileLine ? 1 : 0;
+        Origin = Line != Desk->Decks[0]->View().FileLine || Line == Desk->Decks[1]->View().FileLine ? 1 : 0;
       else
-        Origin = Line != Desk->Decks[1]->Rec().FileLine ? 0 : 1;
+        Origin = Line != Desk->Decks[1]->View().FileLine ? 0 : 1;
     }
     (Origin == 0 ? L1 : L2)->AddObject(Line, Obj);
   }

@@ -71,8 +71,8 @@ void TMainForm::BindDeckEvents() {
   FDeckEvents =
       std::make_unique<TDeckEventForwarder>([this](int32_t Deck, TDeckEvent Event) { DeckEvent(Deck, Event); });
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Desk->Decks[D]->Rec();
-    TVIRurerFileChannel* C = P.AudioPlayer;
+    TDeckView& P = Desk->Decks[D]->View();
+    TVIRurerFileChannel* C = Desk->Decks[D]->Channel();
     if (!C) continue;
     C->SetTag(D);
     // Decks 1 and 2 keep a block of audio at their cue point: cue points and loops play from it.
@@ -121,7 +121,7 @@ void TMainForm::ForwardSeekMode(TObject* Sender) { FDeckEvents->Raise(DeckOf(Sen
 void TMainForm::ForwardLoading(TObject* Sender) { FDeckEvents->Raise(DeckOf(Sender), TDeckEvent::Loading); }
 
 void TMainForm::ShowLoopRecording(int32_t Deck) {
-  TSamplerForm* W = Desk->Decks[Deck]->Rec().SamplerForm;
+  TSamplerForm* W = Desk->Decks[Deck]->View().SamplerForm;
   if (!W) return;
   TLoopBufferRec& B = LoopSamplerBuffers[Deck];
   int32_t Fill, Size;
@@ -137,7 +137,7 @@ void TMainForm::ShowLoopRecording(int32_t Deck) {
 }
 
 void TMainForm::DeckEvent(int32_t Deck, TDeckEvent Event) {
-  TObject* Sender = Desk->Decks[Deck]->Rec().AudioPlayer;
+  TObject* Sender = Desk->Decks[Deck]->Channel();
   switch (Event) {
     case TDeckEvent::PitchToDone: AudioPlayerPitchToDone(Sender); break;
     case TDeckEvent::FadeToDone: AudioPlayerFadeToDone(Sender); break;
@@ -147,7 +147,7 @@ void TMainForm::DeckEvent(int32_t Deck, TDeckEvent Event) {
     case TDeckEvent::Loading: AudioPlayerLoading(Sender); break;
     case TDeckEvent::LoopRecorded: ShowLoopRecording(Deck); break;
     case TDeckEvent::LoopStopped:
-      if (TSamplerForm* W = Desk->Decks[Deck]->Rec().SamplerForm)
+      if (TSamplerForm* W = Desk->Decks[Deck]->View().SamplerForm)
         W->btnStopMouseDown(nullptr, mbLeft, TShiftState(), 0, 0);
       break;
     default: break;

@@ -30,6 +30,6 @@ void TMainForm::SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blin
   if (!Image) return;
   if (ToRemote) Desk->Mirror->SetLamp(Tag2(Image), Glyph, Blink);
   for (const std::unique_ptr<TDeck>& D : Desk->Decks)
-    if (D->Rec().ledPlayState == Image) D->Rec().PlayStateGlyph = Glyph;
+    if (D->View().ledPlayState == Image) D->View().PlayStateGlyph = Glyph;
   if (Glyph != Image->GlyphIndex()) Image->SetGlyphIndex(Glyph);
 }

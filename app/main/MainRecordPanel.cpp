@@ -12,7 +12,7 @@ void TMainForm::BindRecorder() {
 
 bool TMainForm::PlayingTitle(std::string& Title) {
   for (int32_t D = 0; D < 2; ++D)
-    if (Desk->Decks[D]->Rec().AudioPlayer && Desk->Decks[D]->Plays()) {
+    if (Desk->Decks[D]->Channel() && Desk->Decks[D]->Plays()) {
       Title = Desk->Decks[D]->TitleText();
       return true;
     }

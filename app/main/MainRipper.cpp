@@ -172,7 +172,7 @@ void TMainForm::CreateRipperWindow() {
   Form->OnReleaseDecks = [this](char Drive) { return ReleaseDecksOnDrive(Drive, true); };
   Form->StatusTimer = StatusTimer;
   Form->OnEjectPlayer = [this] { EjectRipperPlayer(); };
-  Form->PlayerMediaMissing = &Desk->Decks[2]->Rec().MediaMissing;
+  Form->PlayerMediaMissing = &Desk->Decks[2]->View().MediaMissing;
   FRipperSeam = std::make_shared<TRipperFormSeam>(Form);
   RipperWindow = FRipperSeam.get();
 }

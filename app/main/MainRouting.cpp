@@ -34,7 +34,7 @@ void TMainForm::SetMonitorEnabled(bool Enable) {
     const std::string Short = AudioDriver->DriverShort();
     if (Short != "ASIO" && Short != "EASI") {
       for (int32_t D = 0; D < DeckCount && Enable; ++D) {
-        TVIRurerFileChannel* C = Desk->Decks[D]->Rec().AudioPlayer;
+        TVIRurerFileChannel* C = Desk->Decks[D]->Channel();
         TVIRurerEngine* E = C ? C->Engine() : nullptr;
         if (!E) continue;
         Variant Stored = RegReadVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + AudioDriver->DriverName(),
@@ -60,12 +60,12 @@ void TMainForm::SetMonitorEnabled(bool Enable) {
   // their wish, so that enabling monitoring again restores the routing.
   if (!Enable) {
     for (int32_t D = 0; D < DeckCount; ++D)
-      if (Desk->Decks[D]->Rec().AudioPlayer) Desk->Decks[D]->Rec().AudioPlayer->SetMonitor(false);
+      if (Desk->Decks[D]->Channel()) Desk->Decks[D]->Channel()->SetMonitor(false);
     for (TVIRurerFXChannel* C : Desk->Pads->Channels()) C->SetMonitor(false);
     return;
   }
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (Desk->Decks[D]->Rec().MonitorOn) SetMonitor(D, true);
+    if (Desk->Decks[D]->View().MonitorOn) SetMonitor(D, true);
   if (Desk->Pads->MonitorOn) SetMonitor(3, true);
 }
 
@@ -73,8 +73,8 @@ void TMainForm::SetMonitor(int32_t Index, bool On) {
   if (!AppSettings.MonitorEnabled) On = false;
   if (Index >= 0 && Index < DeckCount) {
     for (TMMBitmapButton* B : MonitorButtons(this, Index)) SetSwitch(B, On);
-    Desk->Decks[Index]->Rec().MonitorOn = On;
-    if (Desk->Decks[Index]->Rec().AudioPlayer) Desk->Decks[Index]->Rec().AudioPlayer->SetMonitor(On);
+    Desk->Decks[Index]->View().MonitorOn = On;
+    if (Desk->Decks[Index]->Channel()) Desk->Decks[Index]->Channel()->SetMonitor(On);
   } else if (Index == 3) {
     for (TMMBitmapButton* B : MonitorButtons(this, 3)) SetSwitch(B, On);
     Desk->Pads->MonitorOn = On;
@@ -85,7 +85,7 @@ void TMainForm::SetMonitor(int32_t Index, bool On) {
 void TMainForm::SetMuted(int32_t Index, bool On) {
   if (Index >= 0 && Index < DeckCount) {
     SetSwitch(Button(this, "btnMutePlayer" + std::to_string(Index + 1)), On);
-    if (Desk->Decks[Index]->Rec().AudioPlayer) Desk->Decks[Index]->Rec().AudioPlayer->SetMuted(On);
+    if (Desk->Decks[Index]->Channel()) Desk->Decks[Index]->Channel()->SetMuted(On);
   } else if (Index == 3) {
     SetSwitch(Button(this, "btnMuteSampler"), On);
     for (TVIRurerFXChannel* C : Desk->Pads->Channels()) C->SetMuted(On);
@@ -127,7 +127,7 @@ void TMainForm::FunctionButton(int32_t Letter, TObject* Sender) {
   if (D < 0 || D >= DeckCount) return;
   switch (ButtonFunction[Letter]) {
     case 0: {
-      TControlerRec& P = Desk->Decks[D]->Rec();
+      TDeckView& P = Desk->Decks[D]->View();
       if (P.TempoMode == 0)
         P.PitchScale = 2 * (Letter + 1);
       else

@@ -27,7 +27,7 @@ bool SysDeleteFile(const std::string& Path) { return DeleteFile(Path); }
 TDeckState TMainForm::DeckState(int32_t Deck) {
   TDeckState S;
   if (Deck < 0 || Deck >= DeckCount) return S;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   S.PitchOn = P.PitchOn;
   S.TempoMode = P.TempoMode;
   S.TimeMode = P.TimeMode;
@@ -38,7 +38,7 @@ TDeckState TMainForm::DeckState(int32_t Deck) {
   S.LoopPlay = P.LoopPlay;
   S.SinglePlay = P.SinglePlay;
   S.FileLine = P.FileLine;
-  TVIRurerFileChannel* C = P.AudioPlayer;
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   if (!C) return S;
   S.Muted = C->Muted();
   if (Desk->Decks[Deck]->Empty()) return S;
@@ -57,7 +57,7 @@ TDeckState TMainForm::DeckState(int32_t Deck) {
 
 void TMainForm::DeckFadeOut(int32_t Deck, int32_t Ms) {
   if (Deck < 0 || Deck >= DeckCount || !Desk->Decks[Deck]->Plays()) return;
-  Desk->Decks[Deck]->Rec().AudioPlayer->FadeOutNow(std::max(Ms, 0));
+  Desk->Decks[Deck]->Channel()->FadeOutNow(std::max(Ms, 0));
 }
 
 bool TMainForm::SliderRange(const std::string& Name, int32_t& Min, int32_t& Max) {
@@ -107,16 +107,16 @@ void TMainForm::btnTimeClick(TObject* Sender) {
   if (!H.Acts || !C) return;
   const int32_t Deck = int32_t(C->Tag());
   if (Deck < 0 || Deck >= DeckCount) return;
-  SetTimeMode(Deck, !Desk->Decks[Deck]->Rec().TimeMode);
+  SetTimeMode(Deck, !Desk->Decks[Deck]->View().TimeMode);
 }
 
 void TMainForm::SetShuffle(int32_t Deck, int32_t Value) { SetShuffle(Deck, Value != 0); }
 
 // A deck's switch: its field, its button's state and the remote units' symbol.
-void TMainForm::SetDeckSwitch(int32_t Deck, uint8_t TControlerRec::*Field, TMMBitmapButton* TControlerRec::*Button,
+void TMainForm::SetDeckSwitch(int32_t Deck, uint8_t TDeckView::*Field, TMMBitmapButton* TDeckView::*Button,
                               int32_t Value, void (TMainForm::*Remote)(int32_t, bool)) {
   if (Deck < 0 || Deck >= DeckCount) return;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   P.*Field = Value ? 1 : 0;
   if (TMMBitmapButton* B = P.*Button) {
     SetTag2(B, P.*Field);
@@ -126,12 +126,11 @@ void TMainForm::SetDeckSwitch(int32_t Deck, uint8_t TControlerRec::*Field, TMMBi
 }
 
 void TMainForm::SetLoopPlay(int32_t Deck, int32_t Value) {
-  SetDeckSwitch(Deck, &TControlerRec::LoopPlay, &TControlerRec::btnLoop, Value, &TMainForm::RemoteShowLoop);
+  SetDeckSwitch(Deck, &TDeckView::LoopPlay, &TDeckView::btnLoop, Value, &TMainForm::RemoteShowLoop);
 }
 
 void TMainForm::SetSinglePlay(int32_t Deck, int32_t Value) {
-  SetDeckSwitch(Deck, &TControlerRec::SinglePlay, &TControlerRec::btnSinglePlay, Value,
-                &TMainForm::RemoteShowSinglePlay);
+  SetDeckSwitch(Deck, &TDeckView::SinglePlay, &TDeckView::btnSinglePlay, Value, &TMainForm::RemoteShowSinglePlay);
 }
 
 bool TMainForm::WaitList() { return AppSettings.ShowWaitList; }
@@ -155,7 +154,7 @@ void TMainForm::RemoveListLine(int32_t List, int32_t Index, bool DeleteFile) {
   bool Held = false;
   for (int32_t D = 0; D < DeckCount; ++D)
     Held =
-        Held || (!Desk->Decks[D]->Rec().FileLine.empty() && ListLineFileName(Desk->Decks[D]->Rec().FileLine) == Path);
+        Held || (!Desk->Decks[D]->View().FileLine.empty() && ListLineFileName(Desk->Decks[D]->View().FileLine) == Path);
   if (DeleteFile && !Held && !Path.empty()) SysDeleteFile(Path);
   RefreshList(List);
 }
@@ -189,7 +188,7 @@ void TMainForm::SetPitchOn(int32_t Deck, bool Value) {
 void TMainForm::btnPitchClick(TObject* Sender) {
   const int32_t D = DeckOf(Sender);
   if (D < 0) return;
-  SetPitchOn(D, !Desk->Decks[D]->Rec().PitchOn);
+  SetPitchOn(D, !Desk->Decks[D]->View().PitchOn);
 }
 
 void TMainForm::SetPitchMode(int32_t Deck, int32_t Mode, bool Update) {
@@ -199,9 +198,9 @@ void TMainForm::SetPitchMode(int32_t Deck, int32_t Mode, bool Update) {
 
 void TMainForm::btnPitchTempoClick(TObject* Sender) {
   const int32_t D = DeckOf(Sender);
-  if (D < 0 || !Desk->Decks[D]->Rec().btnPitchTempo) return;
-  ToggleState(Desk->Decks[D]->Rec().btnPitchTempo);
-  SetPitchMode(D, Tag2(Desk->Decks[D]->Rec().btnPitchTempo), true);
+  if (D < 0 || !Desk->Decks[D]->View().btnPitchTempo) return;
+  ToggleState(Desk->Decks[D]->View().btnPitchTempo);
+  SetPitchMode(D, Tag2(Desk->Decks[D]->View().btnPitchTempo), true);
 }
 
 void TMainForm::PitchSliderChange(TObject* Sender) {
@@ -227,7 +226,7 @@ void TMainForm::UpdatePitchRangeCaptions() {
       if (F == 1 || F == 2) {
         B->SetHint(LoadLangStr(FunctionTexts[F - 1][K]));
       } else {
-        const bool Tempo = Desk->Decks[D]->Rec().TempoMode != 0;
+        const bool Tempo = Desk->Decks[D]->View().TempoMode != 0;
         const int32_t Range = Tempo ? 4 * (K + 1) : 8 * (K + 1);
         B->SetHint(LoadLangStr(Tempo ? 3027 : 3028) + " +/- " + std::to_string(Range) + "%");
       }
@@ -243,22 +242,22 @@ void TMainForm::imgPitchClick(TObject* Sender) {
   TMainHandler H(this);
   const int32_t D = DeckOf(Sender);
   if (!H.Acts || D < 0) return;
-  SetBPMDisplay(D, !Desk->Decks[D]->Rec().BPMMode);
+  SetBPMDisplay(D, !Desk->Decks[D]->View().BPMMode);
 }
 
 void TMainForm::RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
-  Desk->Mirror->ShowPitchValue(Deck, true,
-                               P.AudioPlayer ? (P.TempoMode ? P.AudioPlayer->Tempo() : P.AudioPlayer->Pitch()) : 0,
-                               true, !P.PitchDiffMode, OnlyConnected);
+  TDeckView& P = Desk->Decks[Deck]->View();
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
+  Desk->Mirror->ShowPitchValue(Deck, true, C ? (P.TempoMode ? C->Tempo() : C->Pitch()) : 0, true, !P.PitchDiffMode,
+                               OnlyConnected);
 }
 
 void TMainForm::RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) {
-  Desk->Mirror->ShowPitch(Deck, Desk->Decks[Deck]->Rec().RemotePitch > -9999, Value * 0.1, OnlyConnected);
+  Desk->Mirror->ShowPitch(Deck, Desk->Decks[Deck]->View().RemotePitch > -9999, Value * 0.1, OnlyConnected);
 }
 
 void TMainForm::RemoteShowBPM(int32_t Deck, bool OnlyConnected) {
-  Desk->Mirror->ShowBPM(Deck, Desk->Decks[Deck]->Rec().AudioPlayer && !Desk->Decks[Deck]->Empty(), -1, OnlyConnected);
+  Desk->Mirror->ShowBPM(Deck, Desk->Decks[Deck]->Channel() && !Desk->Decks[Deck]->Empty(), -1, OnlyConnected);
 }
 
 void TMainForm::RemoteShowTitle(int32_t Deck, bool OnlyConnected) { RemoteShowTitle(Deck, false, OnlyConnected); }
@@ -291,9 +290,9 @@ void TMainForm::btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShift
   if (D < 0 || D > 1) return;
   if (Button == mbLeft) {
     const int32_t Ref = D ^ 1;
-    TVIRurerFileChannel* C = Desk->Decks[Ref]->Rec().AudioPlayer;
+    TVIRurerFileChannel* C = Desk->Decks[Ref]->Channel();
     if (!C) return;
-    Desk->Decks[D]->MatchTempo(*Desk->Decks[Ref], Desk->Decks[Ref]->Rec().TempoMode ? C->Tempo() : C->Pitch());
+    Desk->Decks[D]->MatchTempo(*Desk->Decks[Ref], Desk->Decks[Ref]->View().TempoMode ? C->Tempo() : C->Pitch());
   } else if (Button == mbRight && Desk->Decks[D]->Plays()) {
     DeckFadeOut(D, SliderPosition("SliderFadeTime"));
   }

@@ -56,7 +56,7 @@ void TMainForm::ApplyPanelSettings(bool FirstRun) {
   LoadEQPresets();
   for (int32_t D = 0; D < DeckCount; ++D) {
     const TDeckSettings& R = S.Player[D];
-    TControlerRec& P = Desk->Decks[D]->Rec();
+    TDeckView& P = Desk->Decks[D]->View();
     EQPreAmpOn[D] = R.UsePreAmp ? 1 : 0;
     EQPreAmpLevel[D] = R.PreAmp >= -2 && R.PreAmp <= 3 ? R.PreAmp : 0;
     P.PrevVisualMode = StoredVisualMode(R.LastVisualMode, false);
@@ -82,7 +82,7 @@ void TMainForm::ApplyRoutingSettings() {
   TAppSettings& S = AppSettings;
   // The routing wished is kept while monitoring is not possible; enabling it puts the
   // wished routing in force.
-  for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->Rec().MonitorOn = S.Player[D].Monitor ? 1 : 0;
+  for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->View().MonitorOn = S.Player[D].Monitor ? 1 : 0;
   Desk->Pads->MonitorOn = S.SamplerMonitor ? 1 : 0;
   SetMonitorEnabled(S.MonitorEnabled);
   // On a device of its own the sampler plays there whatever routing is stored (only that
@@ -107,7 +107,7 @@ void TMainForm::CollectPanelSettings() {
   for (int32_t N = 0; N < 3; ++N) S.EQEnabled[N] = EQs[N] && EQs[N]->Enabled();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
-    const TControlerRec& P = Desk->Decks[D]->Rec();
+    const TDeckView& P = Desk->Decks[D]->View();
     R.UsePreAmp = EQPreAmpOn[D] != 0;
     R.PreAmp = EQPreAmpLevel[D];
     R.VisualMode = P.VisualMode;

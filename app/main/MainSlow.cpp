@@ -42,7 +42,7 @@ void TMainForm::ApplyStartSwitches() {
   // Started for automatic play: one wait list, pitch off, shuffled when asked.
   LayoutWaitList(true);
   for (int32_t D = 0; D < 2; ++D) {
-    Desk->Decks[D]->Rec().PitchOn = 0;
+    Desk->Decks[D]->View().PitchOn = 0;
     Desk->Decks[D]->ApplySliderPitch();
     if (ShuffleSwitch) SetShuffle(D, true);
   }
@@ -57,13 +57,13 @@ void TMainForm::ResumeAutoPlay() {
 
 void TMainForm::ScrollLabelEnd(TObject* Sender) {
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (Desk->Decks[D]->Rec().ScrollLabel == Sender) ScrollEndTime[D] = std::max<uint32_t>(timeGetTime(), 1);
+    if (Desk->Decks[D]->View().ScrollLabel == Sender) ScrollEndTime[D] = std::max<uint32_t>(timeGetTime(), 1);
 }
 
 // C: every even tick.
 void TMainForm::SlowBlink(int32_t D) {
-  TControlerRec& P = Desk->Decks[D]->Rec();
-  TVIRurerFileChannel* C = P.AudioPlayer;
+  TDeckView& P = Desk->Decks[D]->View();
+  TVIRurerFileChannel* C = Desk->Decks[D]->Channel();
   const bool Phase = (SlowTickCount / 2) % 2 == 0;
   if (D < 2 && P.PitchDiffMode && P.ledPitch) SetLampGlyph(P.ledPitch, Phase ? 3 : 0, false, true);
   if (C && C->Paused()) {
@@ -82,8 +82,8 @@ void TMainForm::SlowBlink(int32_t D) {
 
 // D: the time-outs of the deck's delayed states.
 void TMainForm::SlowTimeouts(int32_t D) {
-  TControlerRec& P = Desk->Decks[D]->Rec();
-  TVIRurerFileChannel* C = P.AudioPlayer;
+  TDeckView& P = Desk->Decks[D]->View();
+  TVIRurerFileChannel* C = Desk->Decks[D]->Channel();
   const bool Running = C && (C->GetPlaying() || C->Paused() || C->SeekMode());
   if (D < 2) {
     TDeckRemoteState& R = Remote[D];
@@ -211,6 +211,6 @@ void TMainForm::SetUpSlowParts() {
   UpdateTimer->SetInterval(100);
   UpdateTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::UpdateTimerTimer));
   for (const std::unique_ptr<TDeck>& D : Desk->Decks)
-    if (TMMLEDLABEL* L = D->Rec().ScrollLabel; L && !L->OnEnd)
+    if (TMMLEDLABEL* L = D->View().ScrollLabel; L && !L->OnEnd)
       L->OnEnd = TNotifyEvent(this, &TMainForm::ScrollLabelEnd);
 }

@@ -69,7 +69,7 @@ bool TMainForm::SaveDeckLists() {
     }
   }
   for (int32_t D = 0; D < DeckCount; ++D)
-    AppSettings.Player[D].ReloadIndex = std::max(FindListLine(DeckListNumber(D), Desk->Decks[D]->Rec().FileLine), 0);
+    AppSettings.Player[D].ReloadIndex = std::max(FindListLine(DeckListNumber(D), Desk->Decks[D]->View().FileLine), 0);
   return Ok;
 }
 
@@ -81,7 +81,7 @@ void TMainForm::LoadDeckLists() {
     DeckListUnread[L] = !LoadListFile(GetListBox(L), Path, false, Missing, false);
     if (DeckListUnread[L]) LogMessage("Unable to read " + Path + ": the file is kept as it is");
   }
-  for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->Rec().ReloadIndex = AppSettings.Player[D].ReloadIndex;
+  for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->View().ReloadIndex = AppSettings.Player[D].ReloadIndex;
 }
 
 void TMainForm::OpenDeckDevices() {
@@ -98,18 +98,18 @@ void TMainForm::OpenDeckDevices() {
 }
 
 void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
-  TVIRurerFileChannel* C = P.AudioPlayer;
+  TDeckView& P = Desk->Decks[Deck]->View();
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   TStrings* L = DeckList(Deck);
   const bool SingleWaitList = AppSettings.ShowWaitList;
-  if (!C || !C->Engine() || !C->Engine()->GetOpened() || P.Loading) return;
+  if (!C || !C->Engine() || !C->Engine()->GetOpened() || Desk->Decks[Deck]->Loading()) return;
   // A missing medium stops the automatic load, except for the one continuation after a
   // title's end whose next entry was missing: its line stays, so the next one is tried.
-  if (L->Count() == 0 || P.BusyCount != 1 || (P.MediaMissing && !P.RetryNext)) return;
+  if (L->Count() == 0 || !Desk->Decks[Deck]->Idle() || (P.MediaMissing && !P.RetryNext)) return;
   if (AppSettings.RemoveDoneFiles && SingleWaitList && GetListBox(1)->Count() < 2) return;
   int32_t Start = P.ReloadIndex;
   if (SingleWaitList && Deck == 1 && DeckReloaded) {
-    const int32_t Other = FindListLine(DeckListNumber(0), Desk->Decks[0]->Rec().FileLine);
+    const int32_t Other = FindListLine(DeckListNumber(0), Desk->Decks[0]->View().FileLine);
     Start = Other >= P.ReloadIndex ? Other + 1 : P.ReloadIndex;
   }
   P.ReloadIndex = 0;
@@ -220,7 +220,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
   if (!WindowEnabled) return;
   bool DeckReloaded = false;
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Desk->Decks[D]->Rec();
+    TDeckView& P = Desk->Decks[D]->View();
     if (Desk->Decks[D]->Empty()) {
       AutoLoadDeck(D, DeckReloaded);
       continue;

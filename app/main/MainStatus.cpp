@@ -61,7 +61,7 @@ void TMainForm::UpdateListStatus(int32_t List) {
   if (!Label) return;
   // The CD panel's list is the writer's compilation in writer mode: its line waits.
   if (List == 2 && ListsPane->WriterMode()) return;
-  const int32_t Mode = List < 3 ? Desk->Decks[List]->Rec().ListStatus : FileListStatus;
+  const int32_t Mode = List < 3 ? Desk->Decks[List]->View().ListStatus : FileListStatus;
   TMMListBox* Box = ListsPane->Box(List);
   Label->SetCaption(
       ListStatusText(Mode, List, Box ? Box->Items() : nullptr, ListsPane->Views().PlayedSet(), StatusChars));
@@ -72,7 +72,7 @@ void TMainForm::labelStatusClick(TObject* Sender) {
   if (!C) return;
   const int32_t List = int32_t(C->Tag());
   if (List >= 0 && List < 3) {
-    int32_t& Mode = Desk->Decks[List]->Rec().ListStatus;
+    int32_t& Mode = Desk->Decks[List]->View().ListStatus;
     Mode = (Mode + 1) % 3;
   } else if (List == 3) {
     // The file list has no time left to play.

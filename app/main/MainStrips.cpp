@@ -47,7 +47,7 @@ int32_t DeckOfTag(TObject* Sender) {
 
 void TMainForm::ShowCueControls(int32_t Deck, bool Visible) {
   if (Deck < 0 || Deck > 1) return;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   if (P.ImgCueMem) P.ImgCueMem->SetVisible(Visible);
   if (P.ImgCueClear) P.ImgCueClear->SetVisible(Visible);
   for (auto* I : P.ImgCuePt)
@@ -56,7 +56,7 @@ void TMainForm::ShowCueControls(int32_t Deck, bool Visible) {
 
 void TMainForm::SetVisualMode(int32_t Deck) {
   if (Deck < 0 || Deck >= DeckCount) return;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   const int32_t Mode = P.VisualMode;
   if (Mode != 7) ShowCueControls(Deck, false);
   auto Set = [&](const char* Name, bool On) {
@@ -78,7 +78,7 @@ void TMainForm::SetVisualMode(int32_t Deck) {
     }
   } else if (Mode == 6) {
     Desk->Decks[Deck]->SetTitleText((""));
-    Desk->Decks[Deck]->ShowLoopState((P.AudioPlayer ? int32_t(P.PlayPosition) : 0));
+    Desk->Decks[Deck]->ShowLoopState((Desk->Decks[Deck]->Channel() ? int32_t(P.PlayPosition) : 0));
   } else if (Mode == 7) {
     ShowCueControls(Deck, true);
   }
@@ -87,7 +87,7 @@ void TMainForm::SetVisualMode(int32_t Deck) {
 void TMainForm::imageVisualClick(TObject* Sender) {
   const int32_t Deck = DeckOfTag(Sender);
   if (Deck < 0 || Deck >= DeckCount) return;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   if (P.VisualMode == 7) return;
   P.VisualMode = P.VisualMode + 1 > 6 ? -1 : P.VisualMode + 1;
   SetVisualMode(Deck);
@@ -95,7 +95,7 @@ void TMainForm::imageVisualClick(TObject* Sender) {
 
 void TMainForm::SetCueMemoryView(int32_t Deck, bool On) {
   if (Deck < 0 || Deck > 1) return;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   if (On && P.VisualMode != 7) {
     P.PrevVisualMode = P.VisualMode;
     P.VisualMode = 7;
@@ -127,7 +127,7 @@ void TMainForm::BuildCueMemPopup() {
     CueMemPopup->Items()->Add(M);
   }
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Desk->Decks[D]->Rec();
+    TDeckView& P = Desk->Decks[D]->View();
     std::vector<TControl*> Parts;
     for (const char* Part : {"ImageVisual", "Level_L", "Level_R", "Spectrum", "Oscope", "ScrollLabel"})
       Parts.push_back(StripPart(this, Part, D));
@@ -151,7 +151,7 @@ int32_t CueMemPopupDeck(TCoolMenu* Menu) {
 void TMainForm::CueMemPopupPopup(TObject*) {
   const int32_t Deck = CueMemPopupDeck(CueMemPopup);
   if (Deck < 0) return;
-  const bool CueView = Desk->Decks[Deck]->Rec().VisualMode == 7;
+  const bool CueView = Desk->Decks[Deck]->View().VisualMode == 7;
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menCueVisualization"))) M->SetChecked(!CueView);
   if (auto* M = dynamic_cast<TMenuItem*>(FindComponent("menCueMemory"))) M->SetChecked(CueView);
 }
@@ -221,7 +221,7 @@ void TMainForm::SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, 
   auto* S = dynamic_cast<TMMSpectrum*>(Sender);
   const int32_t Deck = DeckOfTag(Sender);
   if (!S || !DIB || Deck < 0 || Deck >= DeckCount) return;
-  DrawSpectrumBar(DIB, SpectrumBarRect[Deck], Rect, Desk->Decks[Deck]->Rec().SpectrumBarMode, S->SpotHeight(),
+  DrawSpectrumBar(DIB, SpectrumBarRect[Deck], Rect, Desk->Decks[Deck]->View().SpectrumBarMode, S->SpotHeight(),
                   S->NumPeaks(), Spots, Peak);
 }
 
@@ -229,7 +229,7 @@ void TMainForm::SpectrumGetXScale(TObject* Sender, int32_t* X1, int32_t* X2) {
   auto* S = dynamic_cast<TMMSpectrum*>(Sender);
   const int32_t Deck = DeckOfTag(Sender);
   if (!S || Deck < 0 || Deck >= DeckCount) return;
-  SpectrumBandScale(S->Columns(), Desk->Decks[Deck]->Rec().SpectrumBarMode, S->FFTLength(), S->SampleRate(), X1, X2);
+  SpectrumBandScale(S->Columns(), Desk->Decks[Deck]->View().SpectrumBarMode, S->FFTLength(), S->SampleRate(), X1, X2);
 }
 
 void TMainForm::OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data) {
@@ -300,14 +300,14 @@ void TMainForm::BindDressing() {
     }
     if (auto* O = dynamic_cast<TMMOscope*>(StripPart(this, "Oscope", D)))
       O->OnDrawLine = TMMOscopeDrawLine(this, &TMainForm::OscopeDrawLine);
-    if (Desk->Decks[D]->Rec().ledPreload) {
-      SetTag2(Desk->Decks[D]->Rec().ledPreload, D == 2 ? 4 : 0);
-      Desk->Decks[D]->Rec().ledPreload->SetOnDrawBar(TMMLEDDrawBar(this, &TMainForm::ledPreloadDrawBar));
+    if (Desk->Decks[D]->View().ledPreload) {
+      SetTag2(Desk->Decks[D]->View().ledPreload, D == 2 ? 4 : 0);
+      Desk->Decks[D]->View().ledPreload->SetOnDrawBar(TMMLEDDrawBar(this, &TMainForm::ledPreloadDrawBar));
     }
     for (const char* Part : {"Level_L", "Level_R"})
       if (auto* L = dynamic_cast<TMMLevel*>(StripPart(this, Part, D)))
         StripsSkinMeter(L, TMMLevelDrawBar(this, &TMainForm::LevelDrawBarHoriz));
-    if (TMMLEDLABEL* Title = Desk->Decks[D]->Rec().ScrollLabel) {
+    if (TMMLEDLABEL* Title = Desk->Decks[D]->View().ScrollLabel) {
       Title->SetScrollSpeed(200);
       Title->OnDrawBitmap = TMMLabelDrawEvent(this, &TMainForm::LabelTitleDrawBitmap);
     }

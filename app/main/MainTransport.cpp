@@ -100,11 +100,11 @@ void TMainForm::PosTimerTimer(TObject*) {
     Desk->Monitor->PositionStep(Direction);
     return;
   }
-  if (Index < 0 || Index >= DeckCount || !Desk->Decks[Index]->Rec().PosSlider) {
+  if (Index < 0 || Index >= DeckCount || !Desk->Decks[Index]->View().PosSlider) {
     PosTimer->SetEnabled(false);
     return;
   }
-  TMMBitmapSlider* S = Desk->Decks[Index]->Rec().PosSlider;
+  TMMBitmapSlider* S = Desk->Decks[Index]->View().PosSlider;
   int32_t Pos = S->Position() + Direction * 5000;
   if (S->MaxValue() > 10000) Pos = std::min(Pos, S->MaxValue() - 10000);
   S->SetPosition(std::max(Pos, S->MinValue()));

@@ -164,7 +164,7 @@ void TMainForm::LeaveAutoPlayForDeck(int32_t Deck) {
 
 // The deck leaves the start of a scan: time digits, lamps and the remote's loop mark.
 void TMainForm::EnterScanDisplay(int32_t Deck) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   if (Desk->Decks[Deck]->TimeDigitsOff()) Desk->Decks[Deck]->ShowTimeDigits(true, false, 0xFF00);
   SetLampGlyph(P.ledPlayState, PlayOff, false, true);
   Desk->Decks[Deck]->ShowTime((P.PosSlider ? P.PosSlider->Position() : 0), true);
@@ -179,11 +179,11 @@ void TMainForm::ScanEntered(int32_t Deck) {
 void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   TDeckRemoteState& R = Remote[Deck];
   if (P.WheelMode != 1) return BrowseFileList(Deck, A);
-  TVIRurerFileChannel* C = P.AudioPlayer;
-  if (Desk->Decks[Deck]->Empty() || P.Loading) return;
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
+  if (Desk->Decks[Deck]->Empty() || Desk->Decks[Deck]->Loading()) return;
   if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
     if (C->LoopActive() && A != 0)
       C->SetLoopLength(C->GetLoopLength() + WaveMsToBytes(C->GetPWaveFormat(), 1) * JogLoopFactor(A));
@@ -236,7 +236,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
 }
 
 void TMainForm::BrowseFileList(int32_t Deck, int32_t A) {
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   TStrings* Files = GetListBox(3);
   if (!Files || Files->Count() == 0) return;
   try {
@@ -260,7 +260,7 @@ void TMainForm::BrowseFileList(int32_t Deck, int32_t A) {
 void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   TDeckRemoteState& R = Remote[Deck];
   if (P.WheelMode != 1) {
     if (!BrowseTree || BrowseTree->Items().empty()) return;
@@ -278,8 +278,8 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
     }
     return;
   }
-  TVIRurerFileChannel* C = P.AudioPlayer;
-  if (Desk->Decks[Deck]->Empty() || P.Loading) return;
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
+  if (Desk->Decks[Deck]->Empty() || Desk->Decks[Deck]->Loading()) return;
   if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
     const double BPM = PlayerBPM(Deck);
     if (std::abs(A) >= 6 && C->LoopActive() && BPM > 0) {
@@ -328,9 +328,9 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
 
 bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
   if (Deck < 0 || Deck >= DeckCount) return false;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
-  TVIRurerFileChannel* C = P.AudioPlayer;
-  if (P.Loading || Desk->Decks[Deck]->Empty() || !P.PosSlider) return false;
+  TDeckView& P = Desk->Decks[Deck]->View();
+  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
+  if (Desk->Decks[Deck]->Loading() || Desk->Decks[Deck]->Empty() || !P.PosSlider) return false;
   const int32_t Position = P.PosSlider->Position();
   const int32_t Length = C->GetRangeLength();
   int64_t V = int64_t(Position) + int64_t(K) * 60000;
@@ -381,17 +381,17 @@ bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
 void TMainForm::EndMinuteJumps(int32_t Deck) {
   if (Deck < 0 || Deck > 1 || Remote[Deck].MinuteJumpTime == 0) return;
   Remote[Deck].MinuteJumpTime = 0;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   if (P.WasPlaying || !Desk->Decks[Deck]->Plays()) return;
   EnterScanDisplay(Deck);
-  P.AudioPlayer->SetSeekMode(true);
+  Desk->Decks[Deck]->Channel()->SetSeekMode(true);
   P.PlayStartTime = -1;
   ScanEntered(Deck);
 }
 
 void TMainForm::RemotePitchEncoder(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   if (!P.PitchSlider) return;
   const int32_t Tenths = PitchEncoderTenths(A, P.PitchScale * 4);
   // Positions run against the pitch.
@@ -403,7 +403,7 @@ void TMainForm::RemotePitchEncoder(int32_t Deck, int32_t A) {
 void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   TDeckRemoteState& R = Remote[Deck];
   Desk->Decks[Deck]->CancelLoopCapture();
   if (R.LoadKeyDown) {
@@ -458,7 +458,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
 
 void TMainForm::GroupBrowse(int32_t Deck, int32_t Step) {
   if (Deck < 0 || Deck > 1 || !BrowseTree) return;
-  TControlerRec& P = Desk->Decks[Deck]->Rec();
+  TDeckView& P = Desk->Decks[Deck]->View();
   try {
     const std::vector<TBrowseTreeItem> Items = BrowseTree->Items();
     if (Items.empty()) return;
@@ -505,7 +505,7 @@ void TMainForm::ClearRemoteBrowse(int32_t Deck) {
   R.BrowseTime = 0;
   if (R.BrowseShown) {
     R.BrowseShown = 0;
-    TControlerRec& P = Desk->Decks[Deck]->Rec();
+    TDeckView& P = Desk->Decks[Deck]->View();
     P.Opening = 0;
     Desk->Decks[Deck]->SetTitleText((Desk->Decks[Deck]->TitleTextAt((P.PosSlider ? P.PosSlider->Position() : 0))));
     ShowCurrentTitle(Deck, false);

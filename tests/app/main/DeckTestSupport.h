@@ -63,7 +63,7 @@ class DeckFixture : public soundtest::TSoundTest {
   }
   void TearDown() override {
     if (Form) {
-      for (int32_t D = 0; D < DeckCount; ++D) Form->Desk->Decks[D]->Rec().AudioPlayer->Release();
+      for (int32_t D = 0; D < DeckCount; ++D) Form->Desk->Decks[D]->Channel()->Release();
       for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
       Form->Free();
     }

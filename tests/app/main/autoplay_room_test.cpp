@@ -37,7 +37,9 @@ class RoomHost : public TAutoPlayHost, public TAutoPlayDecks, public maintest::T
     }
   }
 
-  TControlerRec& Controler(int32_t D) override { return Recs[D]; }
+  TDeckView& Controler(int32_t D) override { return Recs[D]; }
+  TVIRurerFileChannel* Channel(int32_t) override { return nullptr; }
+  TMMCriticalSection& ChannelLock(int32_t D) override { return Locks[D]; }
   bool DeckPlays(int32_t) override { return false; }
   void StandStill(int32_t, bool) override {}
   bool PlayPause(int32_t, int32_t, int32_t, bool, bool) override { return false; }
@@ -60,7 +62,8 @@ class RoomHost : public TAutoPlayHost, public TAutoPlayDecks, public maintest::T
   void ShuffleList(int32_t List, bool KeepCurrent) override { Shuffled.push_back({List, KeepCurrent}); }
   void ApplyDynamicsSwitch() override {}
 
-  TControlerRec Recs[DeckCount];
+  TDeckView Recs[DeckCount];
+  TMMCriticalSection Locks[DeckCount];
   TStringList Lists[2];
   std::vector<std::pair<int32_t, bool>> Shuffled;
 };

@@ -68,7 +68,7 @@ class AutoPlay : public DeckFixture {
     ASSERT_TRUE(Form->LoadPlayer(D, 0));
     Run(100);
   }
-  TVIRurerFileChannel* C(int32_t D) { return Form->Desk->Decks[D]->Rec().AudioPlayer; }
+  TVIRurerFileChannel* C(int32_t D) { return Form->Desk->Decks[D]->Channel(); }
 };
 
 TEST_F(AutoPlay, TheDecksTakeTurns) {
@@ -324,21 +324,21 @@ TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
   ASSERT_TRUE(Button && Button->OnClick);
   Button->OnClick(Button);
   EXPECT_EQ(Form->Tag2(Button), 1);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().Shuffle, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().Shuffle, 1);
   std::vector<std::string> Order = Files(0);
   EXPECT_EQ(Order.front(), Paths[5]) << "the loaded title first";
   EXPECT_EQ(Sorted(Order), Sorted(Paths)) << "every title kept once";
   EXPECT_NE(Order, Paths) << "a new order";
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().ListIndex, 0) << "the deck stands on its title";
+  EXPECT_EQ(Form->Desk->Decks[0]->View().ListIndex, 0) << "the deck stands on its title";
   Button->OnClick(Button);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().Shuffle, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().Shuffle, 0);
   EXPECT_EQ(Files(0), Order) << "shuffle off keeps the order";
 
   auto* Server = new TServerForm(nullptr, Form);
   std::string Result;
   SetList(1, Lines);
   ASSERT_TRUE(Server->ExecuteServerCommand("SETSHUFFLE2", "1", Result, "\r\n"));
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().Shuffle, 1);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().Shuffle, 1);
   Order = Files(1);
   EXPECT_EQ(Sorted(Order), Sorted(Paths));
   EXPECT_NE(Order, Paths) << "the server's verb shuffles";
@@ -364,13 +364,13 @@ TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
   SetList(1, Lines);
   AppSettings.ShowWaitList = true;
   Form->SetShuffle(0, true);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().Shuffle, 1);
-  EXPECT_EQ(Form->Tag2(Form->Desk->Decks[1]->Rec().btnShuffle), 1);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().ListIndexRef, &Form->Desk->Decks[1]->Rec().ListIndex);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().Shuffle, 1);
+  EXPECT_EQ(Form->Tag2(Form->Desk->Decks[1]->View().btnShuffle), 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().ListIndexRef, &Form->Desk->Decks[1]->View().ListIndex);
   EXPECT_NE(Files(1), Paths) << "the one list is shuffled";
   Form->SetShuffle(0, false);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().Shuffle, 0);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().ListIndexRef, &Form->Desk->Decks[0]->Rec().ListIndex);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().Shuffle, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().ListIndexRef, &Form->Desk->Decks[0]->View().ListIndex);
   AppSettings.ShowWaitList = false;
 }
 

@@ -32,8 +32,7 @@ TEST_F(AutoPlayThreads, CrossFadesWhileTheMainThreadWorks) {
     if (Step % 97 == 0 && Form->Desk->Auto->AutoPilot) {
       // A title ended by hand: its glide to silence ends it.
       const int32_t D = Form->Desk->Auto->AutoPlayDeck;
-      if (D >= 0 && Form->Desk->Decks[D]->Rec().AudioPlayer->GetPlaying())
-        Form->Desk->Decks[D]->Rec().AudioPlayer->FadeTo(-10000, 30);
+      if (D >= 0 && Form->Desk->Decks[D]->Channel()->GetPlaying()) Form->Desk->Decks[D]->Channel()->FadeTo(-10000, 30);
     }
     if (!Form->Desk->Auto->AutoPilot) Form->Desk->Auto->SetAutoPlayMode(true, false);
     if (!Form->Desk->Decks[0]->Plays() && !Form->Desk->Decks[1]->Plays() && !Form->Desk->Decks[0]->Empty())

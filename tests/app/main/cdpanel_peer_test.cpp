@@ -38,7 +38,7 @@ class CDPanelPeer : public TRipperTest {
     Application->OnIdle = TIdleEvent();
     Ripper = nullptr;  // the window's own
     if (Window) {
-      Window->Desk->Decks[2]->Rec().AudioPlayer->Release();
+      Window->Desk->Decks[2]->Channel()->Release();
       Window->RipperEngine->Close();
       Window->Free();
       LayerFreeDrivers();
@@ -101,7 +101,7 @@ class CDPanelPeer : public TRipperTest {
       for (int32_t I = 0; I < Titles->Count(); ++I) Files.push_back(ListLineFileName(Titles->Strings(I)));
     return Files;
   }
-  uint8_t& DeckFlag() { return Window->Desk->Decks[2]->Rec().MediaMissing; }
+  uint8_t& DeckFlag() { return Window->Desk->Decks[2]->View().MediaMissing; }
 
   TMainForm* Window = nullptr;
   std::set<int32_t> CopyIntervals;
@@ -181,10 +181,10 @@ TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
     List->Items()->Add(FileInfoToListLine(Info));
     List->SetItemIndex(0);
     ASSERT_TRUE(Window->LoadPlayer(2, 0)) << Mode;
-    ASSERT_FALSE(Window->Desk->Decks[2]->Rec().FileLine.empty());
+    ASSERT_FALSE(Window->Desk->Decks[2]->View().FileLine.empty());
     DeckFlag() = 0;
     Mode == rmEncoder ? Window->btnEncodeClick(nullptr) : Window->btnCDDBClick(nullptr);
-    EXPECT_TRUE(Window->Desk->Decks[2]->Rec().FileLine.empty()) << Mode;
+    EXPECT_TRUE(Window->Desk->Decks[2]->View().FileLine.empty()) << Mode;
     EXPECT_EQ(DeckFlag(), 0) << Mode;
   }
   EXPECT_TRUE(std::filesystem::exists(Path("mp3/tone.MP3")));
@@ -242,7 +242,7 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
     Questions.clear();
     Window->btnCopyClick(nullptr);
     EXPECT_EQ(Questions, std::vector<std::string>{Asked});
-    EXPECT_EQ(Window->Desk->Decks[0]->Rec().FileLine.empty(), Yes);
+    EXPECT_EQ(Window->Desk->Decks[0]->View().FileLine.empty(), Yes);
     EXPECT_EQ(Window->Desk->Decks[0]->Plays(), !Yes);
     // No: nothing was written. Yes: a second session holds the file.
     const std::string After = ReadWholeFile(Disc + "/W.cue");

@@ -192,7 +192,7 @@ TEST_F(Commands, BrakeModeTurnsPlayIntoTheBrake) {
   Form->Desk->Commands->Execute((Up(Ctrl, VK_SPACE)));
   ASSERT_TRUE(Form->Desk->Commands->Execute((Down(Ctrl, 1027))));
   Form->Desk->Commands->Execute((Up(Ctrl, 1027)));
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().BrakeMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().BrakeMode, 1);
   EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "SetLamp 19 1"), HW->Calls.end());
   Form->Desk->Commands->Execute((Down(Ctrl, VK_SPACE)));
   EXPECT_EQ(Rec.Log, (std::vector<std::string>{"btnPlay1 down", "btnPlay1 down right"}));
@@ -235,7 +235,7 @@ TEST_F(Commands, HeldCommandReleasedWhenTheWindowLosesTheKeyboard) {
 }
 
 TEST_F(Commands, PitchKeysAccelerateOnVirtualTime) {
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   P.PitchScale = 13;
   Form->SetPitchRange(0);
   P.PitchSlider->SetPosition(0);
@@ -296,7 +296,7 @@ TEST_F(Commands, ArrowsMoveThePositionWhileHeld) {
   EXPECT_TRUE(Form->PosTimer->Enabled());
   EXPECT_EQ(Form->PosTimer->Tag(), 1 | (2 << 16));
   Run(200);
-  EXPECT_GT(Form->Desk->Decks[0]->Rec().PosSlider->Position(), 0);
+  EXPECT_GT(Form->Desk->Decks[0]->View().PosSlider->Position(), 0);
   KeyUp(VK_RIGHT, mmpresent::pmControl);
   EXPECT_FALSE(Form->PosTimer->Enabled());
 }
@@ -317,7 +317,7 @@ TEST_F(Commands, ScrollLockSetsTheScratchLamp) {
 
 TEST_F(Commands, CueMemoryKeyShortLongAndWithACuePoint) {
   LoadDeck(0);
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   // Short: arms.
   Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
   Run(500);
@@ -354,7 +354,7 @@ TEST_F(Commands, CueMemoryKeyShortLongAndWithACuePoint) {
 
 TEST_F(Commands, CueMemoryKeyWithLoopKeys) {
   LoadDeck(1);
-  TControlerRec& P = Form->Desk->Decks[1]->Rec();
+  TDeckView& P = Form->Desk->Decks[1]->View();
   Form->Desk->Commands->Execute((Down(Shift, 1006)));
   EXPECT_TRUE(Form->Desk->Commands->Execute((Down(Shift, 1028))));
   EXPECT_EQ(HeldKey(), 1006);
@@ -369,12 +369,12 @@ TEST_F(Commands, CueMemoryKeyWithLoopKeys) {
 }
 
 TEST_F(Commands, DisplayModeCycleAndConfirm) {
-  Form->Desk->Decks[0]->Rec().SinglePlay = 0;
+  Form->Desk->Decks[0]->View().SinglePlay = 0;
   for (int32_t Expected : {1, 2, 3, 4, 1}) {
     HW->Calls.clear();
     Form->Desk->Commands->Execute((Down(Ctrl, 1018)));
     Form->Desk->Commands->Execute((Up(Ctrl, 1018)));
-    EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, Expected);
+    EXPECT_EQ(Form->Desk->Decks[0]->View().RemoteDisplayMode, Expected);
   }
   // The new entry blinks: continuous play is entry 1.
   EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "ShowContinuousMark 0 1"), HW->Calls.end());
@@ -382,19 +382,19 @@ TEST_F(Commands, DisplayModeCycleAndConfirm) {
   Form->Desk->Commands->Execute((Up(Ctrl, 1018)));
   Form->Desk->Commands->Execute((Down(Ctrl, 1020)));
   Form->Desk->Commands->Execute((Up(Ctrl, 1020)));
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().SinglePlay, 1);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().SinglePlay, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().RemoteDisplayMode, 0);
   Watch("btnShuffle1");
   for (int32_t I = 0; I < 3; ++I)
     Form->Desk->Commands->Execute((Down(Ctrl, 1018))), Form->Desk->Commands->Execute((Up(Ctrl, 1018)));
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().RemoteDisplayMode, 3);
   Form->Desk->Commands->Execute((Down(Ctrl, 1020)));
   EXPECT_EQ(Rec.Log, std::vector<std::string>{"btnShuffle1 click"});
   // Without a unit the cycle does nothing.
   Form->Desk->Commands->Execute((Up(Ctrl, 1020)));
   HW->Connected = false;
   Form->Desk->Commands->Execute((Down(Ctrl, 1018)));
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteDisplayMode, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().RemoteDisplayMode, 0);
 }
 
 TEST_F(Commands, WheelModes) {
@@ -403,28 +403,28 @@ TEST_F(Commands, WheelModes) {
     Form->Desk->Commands->Execute((Up(Ctrl, Code)));
   };
   Press(1015);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 2);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 2);
   Press(1015);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1) << "1015 twice returns to 1";
+  EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 1) << "1015 twice returns to 1";
   Press(1015);
   Press(1016);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 3) << "from 2 straight to 3";
+  EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 3) << "from 2 straight to 3";
   // The other deck browsing in the other mode follows.
-  Form->Desk->Decks[1]->Rec().WheelMode = 2;
+  Form->Desk->Decks[1]->View().WheelMode = 2;
   Press(1016);
   Press(1016);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 3);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().WheelMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().WheelMode, 3);
   EXPECT_GT(Form->Remote[0].WheelModeTime, 0u);
   Form->SetAllWheelModes(1);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 1);
   EXPECT_EQ(Form->Remote[0].WheelModeTime, 0u);
   // Remote track mode.
-  Form->Desk->Decks[0]->Rec().RemoteListPos = 4;
+  Form->Desk->Decks[0]->View().RemoteListPos = 4;
   Press(1017);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteTrackMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().RemoteTrackMode, 1);
   Press(1017);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().RemoteListPos, -1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().RemoteListPos, -1);
 }
 
 TEST_F(Commands, FadePresetCycle) {
@@ -452,7 +452,7 @@ TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {
   SetList(3, {Extra});
   Form->SelectListItem(3, 0);
   Form->SelectListItem(0, 0);
-  Form->Desk->Decks[0]->Rec().WheelMode = 2;
+  Form->Desk->Decks[0]->View().WheelMode = 2;
   // Short press: after the deck list's selected entry.
   ASSERT_TRUE(Form->Desk->Commands->Execute((Down(Ctrl, 1014))));
   Run(300);
@@ -464,8 +464,8 @@ TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {
   EXPECT_TRUE(Form->Desk->Commands->Execute((Up(Ctrl, 1026))));
   Run(200);
   EXPECT_EQ(Form->GetListBox(0)->Strings(0), Extra);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FileLine, Extra);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().FileLine, Extra);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 1);
   EXPECT_EQ(HeldKey(), -1);
 }
 
@@ -477,7 +477,7 @@ TEST_F(Commands, LoadKeyLoadsTheSelectedEntry) {
   EXPECT_EQ(Form->Remote[1].LoadKeyDown, 1);
   ASSERT_TRUE(Form->Desk->Commands->Execute((Up(Shift, 1022))));
   Run(200);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().FileLine, B);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().FileLine, B);
   EXPECT_EQ(Form->Remote[1].LoadKeyDown, 0);
   EXPECT_EQ(HeldKey(), -1);
 }
@@ -637,7 +637,7 @@ TEST_F(ListKeys, TheMenuKeyIsTheFocusedListsAndTheWaitCursorNests) {
 TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   UsePadDevices();
   LoadDeck(0);
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   Form->Desk->Decks[0]->TogglePlay();
   Run(500);
   // Loop in, a second later loop out: the loop plays.
@@ -648,7 +648,7 @@ TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   Form->Desk->Commands->Execute((Up(Ctrl, 1029)));
   const TMMCueMemory& A = P.CueSlots[6];
   ASSERT_GT(A.LoopLength, 0);
-  const WAVEFORMATEX* W = P.AudioPlayer->GetPWaveFormat();
+  const WAVEFORMATEX* W = Form->Desk->Decks[0]->Channel()->GetPWaveFormat();
   const int32_t Start =
       WaveBytesToMs(W, A.Header.Position + A.Header.Offset) + (A.Header.Exact != 0 && A.Header.Position > 0 ? 125 : 0);
   const int32_t Length = WaveBytesToMs(W, A.LoopLength);

@@ -50,7 +50,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   I.Title = "TITLE";
   I.EntryID = 1;
   SetList(0, {FileInfoToListLine(I)});
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->LoadPlayer(0, 0)) << (Messages.empty() ? "" : Messages[0]);
   vcltest::Pump();
   EXPECT_EQ(P.FileLine, FileInfoToListLine(I));
@@ -65,8 +65,8 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   EXPECT_NEAR(P.PosSlider->MaxValue(), 3000, 30);
   EXPECT_TRUE(P.PosSlider->Enabled());
   EXPECT_EQ(Glyph(P.ledCueState), 1);
-  EXPECT_EQ(P.Loading, 0);
-  EXPECT_EQ(P.BusyCount, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->Loading(), 0);
+  EXPECT_TRUE(Form->Desk->Decks[0]->Idle());
   EXPECT_EQ(P.CueMemLoaded, 1);
   EXPECT_TRUE(Messages.empty());
 
@@ -75,7 +75,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   EXPECT_TRUE(P.FileLine.empty());
   EXPECT_EQ(Trim(P.ScrollLabel->ShownText()), "");
   EXPECT_FALSE(P.PosSlider->Enabled());
-  EXPECT_EQ(P.BusyCount, 1);
+  EXPECT_TRUE(Form->Desk->Decks[0]->Idle());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 1) << "ejecting keeps the line";
 }
 
@@ -87,7 +87,7 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   const std::string Pipe = (FFolder / "pipe.wav");
   ASSERT_EQ(mkfifo(Pipe.c_str(), 0600), 0);
   SetList(0, {Line(Gone), Line(Bad), Line(Pipe), Line(Good)});
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
 
   // A stick that is not plugged in: the entry stays, and the continuation moves past it.
   EXPECT_FALSE(Form->LoadPlayer(0, 0));
@@ -108,7 +108,7 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   EXPECT_EQ(Form->GetListBox(0)->Count(), 2);
   EXPECT_EQ(Form->GetListBox(0)->Strings(1), Line(Good));
   EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
-  EXPECT_EQ(P.BusyCount, 1);
+  EXPECT_TRUE(Form->Desk->Decks[0]->Idle());
   EXPECT_TRUE(Form->LoadPlayer(0, 1));
   // An index outside the list changes nothing.
   EXPECT_FALSE(Form->LoadPlayer(0, 7));
@@ -128,7 +128,7 @@ TEST_F(MainDecks, AMovedMediumIsFoundByItsLabelOrAskedFor) {
   EXPECT_FALSE(Form->CheckListEntryMedia(0, 0, true));
   ASSERT_EQ(Asked.size(), 1u);
   EXPECT_EQ(Asked[0], "Please insert Media \"MYCD\" !");
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().MediaMissing, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().MediaMissing, 1);
   // A CD track without a label can never be found; its line goes when it is loaded.
   SetList(0, {Line("D:\\Track02.cda")});
   EXPECT_FALSE(Form->LoadPlayer(0, 0));
@@ -163,7 +163,7 @@ TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
   EXPECT_FALSE(Form->Desk->Decks[0]->TogglePlay()) << "an empty deck";
   SetList(0, {Line(Title("a.wav", 4))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   P.EndReached = 1;
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   EXPECT_EQ(P.EndReached, 0);
@@ -175,13 +175,13 @@ TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
   HW->Calls.clear();
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   EXPECT_FALSE(Plays(0));
-  EXPECT_TRUE(P.AudioPlayer->Paused());
-  const int32_t At = P.AudioPlayer->GetPositionTime();
+  EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->Paused());
+  const int32_t At = Form->Desk->Decks[0]->Channel()->GetPositionTime();
   EXPECT_NEAR(At, 1000, 200);
   EXPECT_NE(std::find(HW->Calls.begin(), HW->Calls.end(), "SetLamp 3 3 blink"), HW->Calls.end())
       << "the remote's play lamp blinks while paused";
   Run(500);
-  EXPECT_EQ(P.AudioPlayer->GetPositionTime(), At);
+  EXPECT_EQ(Form->Desk->Decks[0]->Channel()->GetPositionTime(), At);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   EXPECT_TRUE(Plays(0));
   Form->Desk->Decks[0]->Stop();
@@ -193,7 +193,7 @@ TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
 TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
   SetList(0, {Line(Title("a.wav", 12))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(200);
   ASSERT_TRUE(Form->Desk->Decks[0]->PlayPause(0, 0, false, true));
@@ -202,25 +202,25 @@ TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
   // 7143 ms at "BrakeSpeed" 7; still playing half way.
   Run(3500, 50);
   EXPECT_TRUE(Plays(0));
-  EXPECT_LT(P.AudioPlayer->Pitch(), -30);
+  EXPECT_LT(Form->Desk->Decks[0]->Channel()->Pitch(), -30);
   Run(4000, 50);
   EXPECT_FALSE(Plays(0));
-  EXPECT_TRUE(P.AudioPlayer->Paused());
+  EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->Paused());
   EXPECT_EQ(P.BrakeRunning, 0);
-  EXPECT_EQ(P.AudioPlayer->Pitch(), 0) << "the slider's pitch is back for the next start";
+  EXPECT_EQ(Form->Desk->Decks[0]->Channel()->Pitch(), 0) << "the slider's pitch is back for the next start";
 
   // A brake start of the paused deck glides up from -99 %.
   ASSERT_TRUE(Form->Desk->Decks[0]->PlayPause(0, 0, false, true));
   EXPECT_TRUE(Plays(0));
-  EXPECT_LT(P.AudioPlayer->Pitch(), -90);
+  EXPECT_LT(Form->Desk->Decks[0]->Channel()->Pitch(), -90);
   Run(7500, 50);
   EXPECT_EQ(P.BrakeRunning, 0);
-  EXPECT_NEAR(P.AudioPlayer->Pitch(), 0, 0.01);
+  EXPECT_NEAR(Form->Desk->Decks[0]->Channel()->Pitch(), 0, 0.01);
 }
 
 TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
   const std::string A = Line(Title("a.wav", 1)), B = Line(Title("b.wav", 1, 880));
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   auto PlayOut = [&] {
     ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
     for (int K = 0; K < 30 && P.FileLine == A && Plays(0); ++K) Run(100);
@@ -272,7 +272,7 @@ TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
 
 TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
   const std::string A = Line(Title("a.wav", 1)), B = Line(Title("b.wav", 1, 880));
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   SetList(0, {A, B});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   P.IgnorePlayEnd = 1;
@@ -281,9 +281,10 @@ TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
   EXPECT_EQ(P.FileLine, A);
   P.IgnorePlayEnd = 0;
   Form->Desk->Decks[0]->CueAtPosition(nullptr, true, false, true);
-  ++P.BusyCount;
-  Run(2000, 100);
-  --P.BusyCount;
+  {
+    TDeckBusy Busy(*Form->Desk->Decks[0]);
+    Run(2000, 100);
+  }
   EXPECT_EQ(P.FileLine, A);
   EXPECT_EQ(Glyph(P.ledPlayState), 0);
 }
@@ -291,7 +292,7 @@ TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
 TEST_F(MainDecks, CueReturnsToTheStartAndCuePlayPlaysFromIt) {
   SetList(0, {Line(Title("a.wav", 6))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1500);
   Press("btnCue1");
@@ -299,16 +300,16 @@ TEST_F(MainDecks, CueReturnsToTheStartAndCuePlayPlaysFromIt) {
   EXPECT_FALSE(Plays(0));
   EXPECT_EQ(Glyph(P.ledCueState), 1);
   EXPECT_EQ(Glyph(P.ledPlayState), 0);
-  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 100);
+  EXPECT_LT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 100);
   // Cue-play jumps there and plays on; its lamps are drawn by the deck's job timer.
   Press("btnCuePlay1");
   EXPECT_TRUE(Plays(0));
   Run(1000);
-  EXPECT_GT(P.AudioPlayer->GetPositionTime(), 700);
+  EXPECT_GT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 700);
   Press("btnCuePlay1");
   Release("btnCuePlay1");
   EXPECT_TRUE(Plays(0));
-  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 300);
+  EXPECT_LT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 300);
   Run(400);
   EXPECT_EQ(Glyph(P.ledPlayState), 3);
   EXPECT_EQ(Glyph(P.ledCueState), 0);
@@ -321,14 +322,14 @@ TEST_F(MainDecks, CueReturnsToTheStartAndCuePlayPlaysFromIt) {
   Release("btnCuePlay1");
   Run(400);
   EXPECT_FALSE(Plays(0));
-  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 100);
+  EXPECT_LT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 100);
 }
 
 TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
   std::vector<std::string> Lines;
   for (int K = 0; K < 12; ++K) Lines.push_back(Line(Title("t" + std::to_string(K) + ".wav", 1, 300 + 50 * K)));
   SetList(0, Lines);
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Press("btnTrackForward1");
@@ -358,7 +359,7 @@ TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
 TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
   const std::string A = Line(Title("a.wav", 5)), B = Line(Title("b.wav", 5, 880));
   SetList(0, {A, B});
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->LoadPlayer(0, 1));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2500);
@@ -368,7 +369,7 @@ TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
   Run(300);
   EXPECT_EQ(P.FileLine, B) << "the same title from its start";
   EXPECT_TRUE(Plays(0));
-  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 500);
+  EXPECT_LT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 500);
   Run(1000);
   Press("btnTrackBackward1");
   Release("btnTrackBackward1");
@@ -378,29 +379,29 @@ TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
 
 TEST_F(MainDecks, SeekButtonsStepScanAndResume) {
   SetList(0, {Line(Title("a.wav", 20))});
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1000);
   // The right button on a playing deck scans fast at once and plays again on release.
   Press("btnSeekForward1", mbRight);
-  EXPECT_TRUE(P.AudioPlayer->SeekMode());
+  EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->SeekMode());
   Run(200);
   Release("btnSeekForward1", mbRight);
   Run(200);
   EXPECT_TRUE(Plays(0));
-  EXPECT_GT(P.AudioPlayer->GetPositionTime(), 2000);
+  EXPECT_GT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 2000);
   // The left button steps a frame and stays in seek mode on release.
   Press("btnSeekBackward1");
   Release("btnSeekBackward1");
   Run(100);
-  EXPECT_TRUE(P.AudioPlayer->SeekMode());
+  EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->SeekMode());
   EXPECT_EQ(P.SeekHeld, 0);
 }
 
 TEST_F(MainDecks, ThePositionSliderSeeksWhenReleasedAndArrowKeysStopBeforeTheEnd) {
   SetList(0, {Line(Title("a.wav", 30))});
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   P.PosSlider->SetPosition(12000);
   Form->PosSliderTrack(P.PosSlider);
@@ -409,7 +410,7 @@ TEST_F(MainDecks, ThePositionSliderSeeksWhenReleasedAndArrowKeysStopBeforeTheEnd
   Form->PosSliderTrackEnd(P.PosSlider);
   EXPECT_EQ(P.PosDragging, 0);
   EXPECT_EQ(P.PlayPosition, 12000);
-  EXPECT_NEAR(P.AudioPlayer->GetPositionTime(), 12000, 50);
+  EXPECT_NEAR(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 12000, 50);
   // Deck 1 forwards: 5 s a tick, never past 10 s before the end.
   Form->PosTimer->SetTag(1 | (2 << 16));
   Form->PosTimer->SetEnabled(true);
@@ -502,7 +503,7 @@ TEST_F(MainDecks, AnMpegTitlesSeekTableIsBuiltAtLoadAndGoesWithTheEject) {
     ASSERT_TRUE(Form->LoadPlayer(0, 0)) << C.Name;
     EXPECT_EQ(std::filesystem::exists(Scn), C.MadeAtLoad) << C.Name;
     // The length shown: the frames found, encoder delay and padding with them.
-    EXPECT_NEAR(Form->Desk->Decks[0]->Rec().PosSlider->MaxValue(), 4000, 120) << C.Name;
+    EXPECT_NEAR(Form->Desk->Decks[0]->View().PosSlider->MaxValue(), 4000, 120) << C.Name;
     Form->Desk->Decks[0]->Eject();
     if (C.AutoPlay) Form->Desk->Auto->SetAutoPlayMode(false, false);
     EXPECT_EQ(std::filesystem::exists(Scn), C.KeptAfterEject) << C.Name;
@@ -519,7 +520,7 @@ class MainDeckCues : public maintest::DeckFixture {
   int32_t Row(const std::string& Name) {
     return dynamic_cast<TMMBitmapListImageEx*>(Form->FindComponent(Name))->GlyphIndex();
   }
-  bool Set(int32_t K) { return CueMemHoldsData(Form->Desk->Decks[0]->Rec().CueSlots[K]); }
+  bool Set(int32_t K) { return CueMemHoldsData(Form->Desk->Decks[0]->View().CueSlots[K]); }
   bool Called(const std::string& Call) {
     return std::find(HW->Calls.begin(), HW->Calls.end(), Call) != HW->Calls.end();
   }
@@ -586,22 +587,22 @@ TEST_F(MainDeckCues, APointRecalledJumpsThereAndTheSameTitleOnBothDecksSharesPoi
   Run(2000);
   Press("ImgCueMem1");
   Press(Pt(1));
-  EXPECT_TRUE(CueMemHoldsData(Form->Desk->Decks[1]->Rec().CueSlots[0])) << "copied to the other deck";
+  EXPECT_TRUE(CueMemHoldsData(Form->Desk->Decks[1]->View().CueSlots[0])) << "copied to the other deck";
   Run(2000);
   AppSettings.CueMemDirectStart = false;
   Press("ImgCueMem1");
   Press(Pt(1));
   EXPECT_TRUE(Plays(0));
-  EXPECT_NEAR(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 2000, 150);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().LastCueSlot, 0);
+  EXPECT_NEAR(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 2000, 150);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().LastCueSlot, 0);
   Press("ImgCueClear1");
   Press(Pt(1));
-  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[1]->Rec().CueSlots[0])) << "cleared on the other deck too";
+  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[1]->View().CueSlots[0])) << "cleared on the other deck too";
 }
 
 TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   Load();
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1000);
   HW->Connected = false;
@@ -619,21 +620,21 @@ TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   Form->Desk->Decks[0]->LoopOut();
   EXPECT_NEAR(P.CueSlots[6].LoopLength, 176400, 176400 / 10);
   EXPECT_EQ(P.LoopPlaying, 1);
-  EXPECT_TRUE(P.AudioPlayer->LoopActive());
+  EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->LoopActive());
   EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), "LOOP A <-> B");
   // The loop plays round: the position stays within A..B.
   Run(3000, 50);
   EXPECT_TRUE(Plays(0));
-  EXPECT_LT(P.AudioPlayer->GetPositionTime(), 2300);
+  EXPECT_LT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 2300);
   // Released: the loop ends and the title goes on.
   Form->Desk->Decks[0]->Reloop();
   Run(2000, 50);
   EXPECT_EQ(P.LoopPlaying, 0);
-  EXPECT_GT(P.AudioPlayer->GetPositionTime(), 2300);
+  EXPECT_GT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 2300);
   EXPECT_NE(Form->Desk->Decks[0]->TitleText(), "LOOP A <-> B");
   // Deck 3 has no loop keys.
   Form->Desk->Decks[2]->LoopIn();
-  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[2]->Rec().CueSlots[6]));
+  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[2]->View().CueSlots[6]));
 }
 
 // "Save BPM" of the tempo read-out's menu (a right click on the read-out's image) stores
@@ -666,7 +667,7 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   // While it plays, the read-out shows the measured tempo in the detector's colour. The
   // detector hears what the title's reader hands on, which a busy machine may hold back
   // behind the clock: it gets a real moment per step more, within the title's end.
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   const auto shows = [&] {
     for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3})
       if (!D->Visible() || !D->DigitEnabled()) return false;
@@ -689,7 +690,7 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   vcltest::QueueKeyStroke(Form->Handle(), VK_RETURN);
   Release("ImgPitch1", mbRight);
   for (const std::string& L :
-       {Form->GetListBox(0)->Strings(0), Form->GetListBox(1)->Strings(1), Form->Desk->Decks[1]->Rec().FileLine})
+       {Form->GetListBox(0)->Strings(0), Form->GetListBox(1)->Strings(1), Form->Desk->Decks[1]->View().FileLine})
     EXPECT_NEAR(ListLineBPM(L), 125, 1.5) << L;
   EXPECT_EQ(ListLineBPM(Form->GetListBox(1)->Strings(0)), 0) << "another title keeps its own";
   // The tempo list gives the tempo to the title wherever it is read next.
@@ -729,7 +730,7 @@ TEST_F(MainDeckCues, AUserWithTheRightLoadsTheAdministratorsCuePoints) {
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
     EXPECT_EQ(Set(0), Right) << Right;
     EXPECT_EQ(Row(Pt(1)), Right ? 1 : 0) << "the point's image shows it: " << Right;
-    Form->Desk->Decks[0]->Rec().CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
+    Form->Desk->Decks[0]->View().CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
     Form->Desk->Decks[0]->Eject();
     Users = Saved;
   }
@@ -737,7 +738,7 @@ TEST_F(MainDeckCues, AUserWithTheRightLoadsTheAdministratorsCuePoints) {
 
 TEST_F(MainDeckCues, ALoopBecomesASamplerLine) {
   Load();
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   EXPECT_EQ(Form->Desk->Decks[0]->LoopSamplerLine(), "");
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1000);
@@ -785,8 +786,8 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   EXPECT_TRUE(Form->StartupDone);
   EXPECT_TRUE(Form->StatusTimer->Enabled());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 3);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FileLine, B);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().FileLine, A);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().FileLine, B);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().FileLine, A);
   EXPECT_FALSE(Plays(0)) << "a reloaded title waits";
   Form->SlowTimer->SetEnabled(false);
   Form->StatusTimer->SetEnabled(false);
@@ -905,7 +906,7 @@ TEST_F(MainDeckStart, AMovedTitleInADeckListIsFoundInTheGroupListsAtStart) {
   EXPECT_EQ(Found.FileName, Moved);
   EXPECT_EQ(Found.Artist, "SOMEONE");
   EXPECT_EQ(Found.EntryID, 7);
-  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), Moved);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->View().FileLine), Moved);
   PlayListPath = SavedLists;
   DataPath = SavedData;
 }
@@ -913,7 +914,7 @@ TEST_F(MainDeckStart, AMovedTitleInADeckListIsFoundInTheGroupListsAtStart) {
 TEST_F(MainDeckStart, AFailedLoadAtTheEndOfATitleContinuesWithTheNextEntry) {
   const std::string A = Line(Title("a.wav", 1)), Gone = Line((FFolder / "gone.wav")), B = Line(Title("b.wav", 2, 880));
   SetList(0, {A, Gone, B});
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->StartupDone = true;
   Form->SlowTimer->SetEnabled(true);

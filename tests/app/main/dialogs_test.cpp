@@ -330,8 +330,8 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
       [&] { Form->menOptionsClick(nullptr); });
   EXPECT_EQ(Skins, "Rudurerudo;shown Rudurerudo");
   for (int32_t Deck = 0; Deck < DeckCount; ++Deck) {
-    EXPECT_EQ(Form->Desk->Decks[Deck]->Rec().PitchScale, 4) << Deck;
-    EXPECT_EQ(Form->Desk->Decks[Deck]->Rec().PitchSlider->MaxValue(), 160) << "16 %, deck " << Deck;
+    EXPECT_EQ(Form->Desk->Decks[Deck]->View().PitchScale, 4) << Deck;
+    EXPECT_EQ(Form->Desk->Decks[Deck]->View().PitchSlider->MaxValue(), 160) << "16 %, deck " << Deck;
   }
   EXPECT_EQ(Get<TMMBitmapSlider>("SamplePitch")->MaxValue(), 160);
   EXPECT_FALSE(Application->ShowHint());
@@ -700,7 +700,7 @@ TEST_F(MainDialogs, ThePresetWindowSetsTheEditedEqualiser) {
     EXPECT_EQ(Band10->Position(), Ok ? 60 : 0) << Ok;
     EXPECT_FLOAT_EQ(Form->EQs[1]->Filters()->GetFilter(9)->Gain(), Ok ? 6.0f : 0.0f) << Ok;
     EXPECT_EQ(Form->EQPreAmpOn[1], Ok ? 1 : 0) << Ok;
-    EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->PreAmp(), Ok ? 23143 : 16384) << Ok;
+    EXPECT_EQ(Form->Desk->Decks[1]->Channel()->PreAmp(), Ok ? 23143 : 16384) << Ok;
   }
 }
 
@@ -1001,9 +1001,9 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
     EXPECT_TRUE(E->GetOpened()) << E->Name();
   ASSERT_FALSE(Form->Desk->Decks[0]->Empty());
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().AudioPlayer->FileName(), A);
+  EXPECT_EQ(Form->Desk->Decks[0]->Channel()->FileName(), A);
   ASSERT_FALSE(Form->Desk->Decks[1]->Empty());
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->FileName(), B);
+  EXPECT_EQ(Form->Desk->Decks[1]->Channel()->FileName(), B);
   EXPECT_TRUE(Form->SlowTimer->Enabled());
   EXPECT_TRUE(Form->StatusTimer->Enabled());
   Form->Desk->Decks[0]->TogglePlay();
@@ -1033,13 +1033,13 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
     ASSERT_NE(Button, nullptr);
     ASSERT_TRUE(Button->OnClick) << D;
     Button->OnClick(Button);
-    Made[D] = Form->Desk->Decks[D]->Rec().SamplerForm;
+    Made[D] = Form->Desk->Decks[D]->View().SamplerForm;
     ASSERT_NE(Made[D], nullptr) << D;
     EXPECT_EQ(Made[D]->Deck(), D);
     EXPECT_TRUE(Made[D]->Visible()) << D;
     Made[D]->btnCloseClick(nullptr);
     Button->OnClick(Button);
-    EXPECT_EQ(Form->Desk->Decks[D]->Rec().SamplerForm, Made[D]) << "a second window for deck " << D;
+    EXPECT_EQ(Form->Desk->Decks[D]->View().SamplerForm, Made[D]) << "a second window for deck " << D;
     EXPECT_TRUE(Made[D]->Visible()) << D;
   }
   EXPECT_NE(Made[0], Made[1]);
@@ -1093,7 +1093,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
-  for (int32_t D = 0; D < DeckCount; ++D) EXPECT_EQ(Form->Desk->Decks[D]->Rec().SamplerForm, nullptr) << D;
+  for (int32_t D = 0; D < DeckCount; ++D) EXPECT_EQ(Form->Desk->Decks[D]->View().SamplerForm, nullptr) << D;
   for (int32_t I = 0; I < Screen->FormCount(); ++I)
     EXPECT_EQ(dynamic_cast<TSamplerForm*>(Screen->Forms(I)), nullptr) << "a loop sampler window outlived the close";
 }
@@ -1123,11 +1123,11 @@ TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
     B.Fill = 4000;
     B.StopAt = 1 << 30;
   }
-  TSamplerForm* W = Form->Desk->Decks[0]->Rec().SamplerForm;
+  TSamplerForm* W = Form->Desk->Decks[0]->View().SamplerForm;
   ASSERT_NE(W, nullptr);
-  Form->Desk->Decks[0]->Rec().IgnorePlayEnd = 1;
-  Form->AudioPlayerPlayEnd(Form->Desk->Decks[0]->Rec().AudioPlayer);
-  Form->Desk->Decks[0]->Rec().IgnorePlayEnd = 0;
+  Form->Desk->Decks[0]->View().IgnorePlayEnd = 1;
+  Form->AudioPlayerPlayEnd(Form->Desk->Decks[0]->Channel());
+  Form->Desk->Decks[0]->View().IgnorePlayEnd = 0;
   {
     std::lock_guard<std::mutex> G(B.Lock);
     EXPECT_EQ(B.Recording, 0);
@@ -1241,7 +1241,7 @@ TEST_F(MainLoopSampler, ItsButtonsShowWhatTheyDo) {
   auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler1"));
   ASSERT_NE(Button, nullptr);
   Button->OnClick(Button);
-  TSamplerForm* W = Form->Desk->Decks[0]->Rec().SamplerForm;
+  TSamplerForm* W = Form->Desk->Decks[0]->View().SamplerForm;
   ASSERT_NE(W, nullptr);
   ASSERT_TRUE(W->Visible());
   std::vector<std::string> Blank;

@@ -26,7 +26,7 @@ TEST(MainDisplayLevels, NormalisationIsTakenOutOfTheMeters) {
 
 TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   SetList(0, {Line(Title("a.wav", 20))});
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   // The level meters' visual mode: only shown meters are fed.
   P.VisualMode = 0;
   Form->SetVisualMode(0);
@@ -69,7 +69,7 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
 
 TEST_F(MainDisplay, APlayLampShowingAJumpTurnsToPlaying) {
   SetList(0, {Line(Title("a.wav", 10))});
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Form->StatusTimer->SetEnabled(true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());

@@ -73,7 +73,7 @@ TEST_F(MainEQ, SlidersSetTheEditedDecksBandsAndAResetRedrawsOnce) {
     EXPECT_EQ(EQ->Filters()->Count(), 14);
     EXPECT_FALSE(EQ->Enabled());
   }
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->Equalizer(), Form->EQs[1]);
+  EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Equalizer(), Form->EQs[1]);
   Band(1)->SetPosition(-120);
   Band(10)->SetPosition(35);
   EXPECT_FLOAT_EQ(Gain(0, 0), -12.0f);
@@ -125,7 +125,7 @@ TEST_F(MainEQ, TheCurveFollowsTheSlidersAndALeftClickResetsThem) {
 
 TEST_F(MainEQ, ThePreAmpFollowsItsSwitchLevelAndTheEqualiser) {
   Form->SelectEQPlayer(0);
-  TVIRurerFileChannel* C = Form->Desk->Decks[0]->Rec().AudioPlayer;
+  TVIRurerFileChannel* C = Form->Desk->Decks[0]->Channel();
   Form->menEQDBClick(Form->FindComponent("menEQ6DB"));
   Form->menEQPreAmpClick(nullptr);
   EXPECT_EQ(C->PreAmp(), 16384) << "the equaliser is off";

@@ -45,7 +45,7 @@ class MainFeed : public maintest::DeckFixture {
 };
 
 TEST_F(MainFeed, TheSpectrumShowsThePlayingTitleAndIsClearedOnceItStops) {
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   P.VisualMode = 1;
   Form->SetVisualMode(0);
   ASSERT_TRUE(Form->DeckFeed[0].Spectrum && Form->DeckFeed[0].Spectrum->Visible());
@@ -70,7 +70,7 @@ TEST_F(MainFeed, ALoudLowToneLightsTheBeatLampOfA16BitTitleOnly) {
     bool Beat;
   } Cases[] = {{"low.wav", 60, 0.9, 16, true}, {"quiet.wav", 60, 0.0, 16, false}, {"low8.wav", 60, 0.9, 8, false}};
   for (const Case& C : Cases) {
-    TControlerRec& P = Form->Desk->Decks[0]->Rec();
+    TDeckView& P = Form->Desk->Decks[0]->View();
     P.VisualMode = 1;
     Form->SetVisualMode(0);
     P.BeatTime = 0;

@@ -29,7 +29,7 @@ TEST_F(HWMainWindow, AUnitStartsDeckOneAndSeesItsTitle) {
   Unit->Send("T21=1\rT21=0\r");
   Run(500);
   ASSERT_TRUE(Form->Desk->Decks[0]->Plays()) << "button 21 plays deck 1";
-  EXPECT_GT(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 200);
+  EXPECT_GT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 200);
   Unit->Send("T21=1\rT21=0\r");
   Run(100);
   EXPECT_FALSE(Form->Desk->Decks[0]->Plays()) << "and pauses it";
@@ -53,11 +53,11 @@ TEST_F(HWMainWindow, AFaderStartChannelReturnsTheDeckToItsCuePoint) {
   Real->FaderStartCommand(Real->FaderStart, 0, 1);
   Run(1000);
   ASSERT_TRUE(Form->Desk->Decks[0]->Plays()) << "opening the fader plays";
-  ASSERT_GT(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 700);
+  ASSERT_GT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 700);
   Real->FaderStartCommand(Real->FaderStart, 1, 1);
   Run(200);
   EXPECT_FALSE(Form->Desk->Decks[0]->Plays()) << "closing it returns to the cue point";
-  EXPECT_LT(Form->Desk->Decks[0]->Rec().AudioPlayer->GetPositionTime(), 50);
+  EXPECT_LT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 50);
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ TEST_F(HWMainFaders, FadersMoveTheWindowsSlidersAndAPitchFaderPicksItsSliderUp) 
   EXPECT_NE(Fade->Position(), Fade->MinValue());
 
   // Row A is deck 1's pitch: without a pick-up the slider follows at once.
-  TMMBitmapSlider* Pitch = Form->Desk->Decks[0]->Rec().PitchSlider;
+  TMMBitmapSlider* Pitch = Form->Desk->Decks[0]->View().PitchSlider;
   ASSERT_NE(Pitch, nullptr);
   const int32_t Zero = RawFor(Pitch, 0);
   Fader(0, Zero);
@@ -140,21 +140,21 @@ TEST_F(HWMainFaders, FadersMoveTheWindowsSlidersAndAPitchFaderPicksItsSliderUp) 
   ASSERT_TRUE(Form->Desk->Decks[0]->MatchTempo(*Form->Desk->Decks[1], 0.0));
   const int32_t Matched = Pitch->Position();
   ASSERT_GT(Matched, 20);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FaderPickUp, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().FaderPickUp, 1);
   // A fader short of the slider leaves it where matching put it...
   Fader(0, RawFor(Pitch, Matched / 2));
   EXPECT_EQ(Pitch->Position(), Matched);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FaderPickUp, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().FaderPickUp, 1);
   // ...and takes it over once it reaches the slider's position.
   const int32_t Reach = RawFor(Pitch, Matched);
   Fader(0, Reach);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().FaderPickUp, 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().FaderPickUp, 0);
   EXPECT_EQ(Pitch->Position(), Mapped(Pitch, Reach));
   // From then on it drives the slider directly, back down too, and the deck's pitch follows.
   Fader(0, Zero);
   EXPECT_EQ(Pitch->Position(), Mapped(Pitch, Zero));
   Run(3000);
-  EXPECT_NEAR(Form->Desk->Decks[0]->Rec().AudioPlayer->Pitch(), -Mapped(Pitch, Zero) * 0.1, 0.11);
+  EXPECT_NEAR(Form->Desk->Decks[0]->Channel()->Pitch(), -Mapped(Pitch, Zero) * 0.1, 0.11);
 }
 
 TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
@@ -165,7 +165,7 @@ TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
   ASSERT_TRUE(Real->RemoteConnected());
   // The first update shows deck 1's tempo: 1200 tenths in base 250.
   EXPECT_NE(Got.find(UnitFrame({0x12, 1200 % 250, 1200 / 250, 0xFF})), std::string::npos);
-  TVIRurerFileChannel* C = Form->Desk->Decks[0]->Rec().AudioPlayer;
+  TVIRurerFileChannel* C = Form->Desk->Decks[0]->Channel();
 
   // Six steps of deck 1's search wheel jump a minute, which a 20 s title cuts to 10 s
   // before its end; the wheel let go ends the jump there.
@@ -194,7 +194,7 @@ TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
 
   // Deck 2's pitch encoder turns its pitch slider up (positions run against the pitch),
   // and down again with negative steps.
-  TMMBitmapSlider* Pitch2 = Form->Desk->Decks[1]->Rec().PitchSlider;
+  TMMBitmapSlider* Pitch2 = Form->Desk->Decks[1]->View().PitchSlider;
   ASSERT_NE(Pitch2, nullptr);
   const int32_t Before = Pitch2->Position();
   Unit->Send(UnitFrame({0x8B, 0x02, 0xFF}));

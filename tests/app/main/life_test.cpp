@@ -56,7 +56,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   PlayListPath = (FFolder / "lists") + "/";
   std::filesystem::create_directories(PlayListPath);
   ASSERT_TRUE(Form->FormCreate());
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   P.PitchScale = 4;
   Form->SetPitchRange(0);
   Form->SetShuffle(0, 1);
@@ -82,7 +82,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
   Form->SlowTimerTimer(nullptr);
-  TControlerRec& Q = Form->Desk->Decks[0]->Rec();
+  TDeckView& Q = Form->Desk->Decks[0]->View();
   EXPECT_TRUE(Form->StartupDone);
   EXPECT_EQ(Q.PitchScale, 4);
   EXPECT_EQ(Q.PitchSlider->MaxValue(), 80) << "the stored tempo range is in force before the position";
@@ -90,8 +90,8 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   EXPECT_EQ(Q.PitchSlider->Position(), -30);
   EXPECT_TRUE(Q.PitchOn);
   EXPECT_EQ(Q.Shuffle, 1);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().LoopPlay, 1);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().TimeMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().LoopPlay, 1);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().TimeMode, 1);
   EXPECT_EQ(Form->SliderPosition("MasterVolume"), 200000);
   EXPECT_EQ(Form->SliderPosition("VolumeSlider2"), 100000);
   EXPECT_TRUE(Form->PlayerEngine1->GetOpened());
@@ -99,7 +99,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   // The next tick loads the title the deck held.
   Form->SlowTimerTimer(nullptr);
   EXPECT_EQ(Q.FileLine, Form->GetListBox(0)->Strings(1));
-  EXPECT_NEAR(Q.AudioPlayer->Tempo(), 3.0, 1e-9) << "tempo mode carries the slider's value";
+  EXPECT_NEAR(Form->Desk->Decks[0]->Channel()->Tempo(), 3.0, 1e-9) << "tempo mode carries the slider's value";
 }
 
 // The equalisers, the gain control, the decks' pictures and pre-amplifiers and the
@@ -124,9 +124,9 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   Form->menEQDBClick(Form->FindComponent("menEQ3DB"));
   Form->menEQPreAmpClick(nullptr);
   Form->SetAGCPreset(3);
-  Form->Desk->Decks[0]->Rec().VisualMode = 5;
+  Form->Desk->Decks[0]->View().VisualMode = 5;
   Form->SetVisualMode(0);
-  Form->Desk->Decks[1]->Rec().VisualMode = 3;
+  Form->Desk->Decks[1]->View().VisualMode = 3;
   Form->SetCueMemoryView(1, true);
   Form->SetSliderPosition("SampleVolume", 200000);
   Form->SetSliderPosition("SamplePitch", 25);
@@ -150,11 +150,11 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   EXPECT_EQ(Form->SliderPosition("EQSlider10"), 35);
   EXPECT_EQ(Form->EQPreAmpOn[1], 1);
   EXPECT_EQ(Form->EQPreAmpLevel[1], -1);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().AudioPlayer->PreAmp(), 23143) << "+3 dB on the enabled equaliser";
+  EXPECT_EQ(Form->Desk->Decks[1]->Channel()->PreAmp(), 23143) << "+3 dB on the enabled equaliser";
   EXPECT_EQ(Form->AGCPreset, 3);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().VisualMode, 5);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().VisualMode, 7);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().PrevVisualMode, 3);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().VisualMode, 5);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().VisualMode, 7);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().PrevVisualMode, 3);
   EXPECT_EQ(Form->SliderPosition("SampleVolume"), 200000);
   EXPECT_EQ(Form->SliderPosition("SamplePitch"), 25);
   EXPECT_TRUE(Form->Desk->Pads->SinglePlay());

@@ -149,7 +149,7 @@ TEST_F(ListActionsWindowTest, ADoubleClickOnADecksReadOutEditsTheDecksTitle) {
   ASSERT_EQ(Edited, (std::vector<std::string>{B}));
   EXPECT_EQ(ListLineTitle(Form->GetListBox(0)->Strings(1)), "EDITED");
   EXPECT_NE(ListLineTitle(Form->GetListBox(0)->Strings(0)), "EDITED");
-  EXPECT_EQ(ListLineTitle(Form->Desk->Decks[0]->Rec().FileLine), "EDITED") << "the deck's own line";
+  EXPECT_EQ(ListLineTitle(Form->Desk->Decks[0]->View().FileLine), "EDITED") << "the deck's own line";
   // An empty deck has no title to edit.
   const TPoint Q = At(Control("ledSec22"));
   Click(Q);
@@ -243,7 +243,7 @@ TEST_F(ListActionsWindowTest, ALineDraggedOntoADecksControlLoadsIntoThatDeck) {
     EXPECT_EQ(Files->DragCursor(), TCursor(crDragMove)) << D.Target;
     Mouse(mmpresent::TEventKind::MouseUp, TPoint{To.x + 1, To.y}, 0);
     Run(200);
-    EXPECT_EQ(ListLineFileName(Form->Desk->Decks[D.Deck]->Rec().FileLine), D.Path) << D.Target;
+    EXPECT_EQ(ListLineFileName(Form->Desk->Decks[D.Deck]->View().FileLine), D.Path) << D.Target;
     TStrings* DeckList = Form->GetListBox(D.Deck);
     ASSERT_GT(DeckList->Count(), 0) << D.Target;
     EXPECT_EQ(ListLineFileName(DeckList->Strings(0)), D.Path) << D.Target << ": the line joins the deck's list";
@@ -269,10 +269,10 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
   for (const auto& D : Drops) {
     SetList(3, {Line(A), Line(B)});
     DragRow(D.Row, FieldPoint(D.Field), D.Field);
-    EXPECT_EQ(ListLineFileName(Form->Desk->Decks[D.Deck]->Rec().FileLine), D.Path) << D.Field;
+    EXPECT_EQ(ListLineFileName(Form->Desk->Decks[D.Deck]->View().FileLine), D.Path) << D.Field;
   }
   // Deck 1 holds b.wav (3 s): the time field switches to the time left and back.
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   const auto ShownSeconds = [&] { return P.ledSec->Value(); };
   // Clicks apart, not a double click.
   const auto ClickOnce = [&](TPoint At) {
@@ -291,7 +291,7 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
   auto* Three = Control("imgTimeDragTarget3");
   ASSERT_NE(Three, nullptr);
   Three->OnClick(Three);
-  EXPECT_TRUE(Form->Desk->Decks[2]->Rec().ImgRemaining->Visible());
+  EXPECT_TRUE(Form->Desk->Decks[2]->View().ImgRemaining->Visible());
   EXPECT_TRUE(P.ImgElapsed->Visible()) << "deck 1 keeps its mode";
 
   // Deck 2's pitch field and its digits switch the read-out between percent and tempo.
@@ -300,7 +300,7 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
   ASSERT_EQ(Unit->GlyphIndex(), 0);
   ClickOnce(FieldPoint("imgPitchDragTarget2"));
   EXPECT_EQ(Unit->GlyphIndex(), 2) << "the tempo read-out";
-  EXPECT_TRUE(Form->Desk->Decks[1]->Rec().BPMMode);
+  EXPECT_TRUE(Form->Desk->Decks[1]->View().BPMMode);
   // The right button's release opens the tempo menu for the field (Escape, read by the
   // open menu, closes it).
   AppSettings.AutoBPM = true;
@@ -352,7 +352,7 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
   for (const auto& D : Drops) {
     SetList(3, {Line(A), Line(B)});
     DragRow(D.Row, Uncovered(D.Area), D.Area);
-    EXPECT_EQ(ListLineFileName(Form->Desk->Decks[D.Deck]->Rec().FileLine), D.Path) << D.Area;
+    EXPECT_EQ(ListLineFileName(Form->Desk->Decks[D.Deck]->View().FileLine), D.Path) << D.Area;
   }
 
   // A double click edits the deck's title; an empty deck has none.
@@ -391,7 +391,7 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
   };
   Item("menLoadFile2")->OnClick(Item("menLoadFile2"));
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[1]->Rec().FileLine), B);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[1]->View().FileLine), B);
 }
 
 // A title played to its end is marked on every row of it in the deck lists: a square of
@@ -464,7 +464,7 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
   EXPECT_EQ(Counted, 1);
   EXPECT_FLOAT_EQ(ListLineBPM(Form->GetListBox(3)->Strings(0)), 125.5f);
   EXPECT_FLOAT_EQ(ListLineBPM(Form->GetListBox(0)->Strings(0)), 125.5f) << "the deck list's copy";
-  EXPECT_FLOAT_EQ(ListLineBPM(Form->Desk->Decks[0]->Rec().FileLine), 125.5f) << "the deck's title";
+  EXPECT_FLOAT_EQ(ListLineBPM(Form->Desk->Decks[0]->View().FileLine), 125.5f) << "the deck's title";
 
   // The archive search: matches shown in the file list; no match says so and asks again.
   for (int32_t I = 0; I < sgCount; ++I) UsedGroupNames[I] = BuiltInGroupNames[I];

@@ -102,7 +102,7 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   Click(P);
   Click(P);
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), B);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->View().FileLine), B);
   EXPECT_FALSE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(L->HighLightIndex(0), 1) << "the loaded title is marked";
   // The mark is drawn in the deck's colour on its line only.
@@ -124,7 +124,7 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   Click(Q);
   Click(Q);
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), B);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->View().FileLine), B);
 }
 
 TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
@@ -138,7 +138,7 @@ TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
   vcltest::KeyStroke(Form->Handle(), 'P', "", mmpresent::pmControl);
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, 0, VK_CONTROL);
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), A);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->View().FileLine), A);
   ASSERT_EQ(Form->GetListBox(0)->Count(), 1);
   EXPECT_EQ(ListLineFileName(Form->GetListBox(0)->Strings(0)), A);
   EXPECT_EQ(Files->Items()->Count(), 1) << "the file list keeps its title";
@@ -254,7 +254,7 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   RightClick(RowPoint(L, 1));
   Item("menLoadPlayer")->OnClick(Item("menLoadPlayer"));
   Run(200);
-  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->Rec().FileLine), B);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->View().FileLine), B);
   // "Swap Artist - Ttile" on that line writes it back swapped.
   TAudioFileInfo Info;
   ListLineToFileInfo(L->Items()->Strings(1), Info);

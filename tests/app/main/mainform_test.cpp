@@ -19,17 +19,18 @@ class MainFormTable : public MainFormFixture {};
 
 TEST_F(MainFormTable, EveryDeckFieldIsBound) {
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TControlerRec& P = Form->Controler(D);
-    const void* Fields[] = {P.AudioPlayer, P.AudioSampler,    P.ledPlayState,    P.ledCueState,   P.ledPitch,
-                            P.ledPreload,  P.ledMSec1,        P.ledMSec2,        P.ledSec,        P.ledMin,
-                            P.ledTrack,    P.ledPitch1,       P.ledPitch2,       P.ledPitch3,     P.ledBeat,
-                            P.PosSlider,   P.PitchSlider,     P.VolumeSlider,    P.PanningSlider, P.btnPlay,
-                            P.btnCue,      P.btnCuePlay,      P.btnPitchTempo,   P.btnSinglePlay, P.btnLoop,
-                            P.btnShuffle,  P.btnTrackForward, P.btnTrackBackward};
+    TDeckView& P = Form->Controler(D);
+    TDeck& Dk = *Form->Desk->Decks[D];
+    const void* Fields[] = {Dk.Channel(), Dk.Sampler(),      P.ledPlayState,    P.ledCueState,   P.ledPitch,
+                            P.ledPreload, P.ledMSec1,        P.ledMSec2,        P.ledSec,        P.ledMin,
+                            P.ledTrack,   P.ledPitch1,       P.ledPitch2,       P.ledPitch3,     P.ledBeat,
+                            P.PosSlider,  P.PitchSlider,     P.VolumeSlider,    P.PanningSlider, P.btnPlay,
+                            P.btnCue,     P.btnCuePlay,      P.btnPitchTempo,   P.btnSinglePlay, P.btnLoop,
+                            P.btnShuffle, P.btnTrackForward, P.btnTrackBackward};
     for (size_t I = 0; I < std::size(Fields); ++I) EXPECT_NE(Fields[I], nullptr) << "deck " << D << " field " << I;
     EXPECT_EQ(P.ListIndexRef, &P.ListIndex);
     EXPECT_EQ(P.ListIndex, -1);
-    EXPECT_EQ(P.BusyCount, 1);
+    EXPECT_TRUE(Dk.Idle());
     EXPECT_EQ(P.VisualMode, 1);
   }
   for (int32_t D = 0; D < 2; ++D) {
@@ -40,8 +41,8 @@ TEST_F(MainFormTable, EveryDeckFieldIsBound) {
   EXPECT_EQ(Form->Controler(2).ImgCuePt[5], nullptr);
   EXPECT_EQ(Form->Controler(2).ledFadeVolume, nullptr);
   EXPECT_EQ(Form->FindComponent("NoSuchControl"), nullptr);
-  EXPECT_EQ(Form->Controler(0).AudioPlayer->Engine(), Form->PlayerEngine1);
-  EXPECT_EQ(Form->Controler(2).AudioPlayer->Engine(), Form->RipperEngine);
+  EXPECT_EQ(Form->Desk->Decks[0]->Channel()->Engine(), Form->PlayerEngine1);
+  EXPECT_EQ(Form->Desk->Decks[2]->Channel()->Engine(), Form->RipperEngine);
   EXPECT_EQ(Form->Caption(), "Korvana 4.8");
 }
 

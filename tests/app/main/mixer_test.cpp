@@ -112,23 +112,23 @@ TEST_F(MixerForm, FadersDriveChannelsEnginesAndLabels) {
 
   auto* Volume1 = Get<TMMBitmapSlider>("VolumeSlider1");
   Volume1->SetPosition(0);
-  EXPECT_EQ(Form->Controler(0).AudioPlayer->Volume(), -10000) << "the channel limits -11000";
+  EXPECT_EQ(Form->Desk->Decks[0]->Channel()->Volume(), -10000) << "the channel limits -11000";
   EXPECT_EQ(Get<TMMBitmapLabel>("labelVolumeIntPlayer1")->Caption(), "-Inf");
   Volume1->SetPosition(327680);
-  EXPECT_EQ(Form->Controler(0).AudioPlayer->Volume(), 0);
+  EXPECT_EQ(Form->Desk->Decks[0]->Channel()->Volume(), 0);
   EXPECT_EQ(Form->Controler(0).ledFadeVolume->GlyphIndex(), 7);
 
   Get<TMMBitmapSlider>("SliderManualFade")->SetPosition(-327680);
-  EXPECT_EQ(Form->Controler(1).AudioPlayer->Volume(), -10000);
+  EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Volume(), -10000);
   Form->AutoFadeRunning = true;
   Get<TMMBitmapSlider>("SliderManualFade")->SetPosition(0);
-  EXPECT_EQ(Form->Controler(1).AudioPlayer->Volume(), -10000) << "an automatic fade owns the decks";
+  EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Volume(), -10000) << "an automatic fade owns the decks";
   Form->AutoFadeRunning = false;
 
   Get<TMMBitmapSlider>("PanningSlider2")->SetPosition(8000);
   Form->Controler(1).TitlePanning = 5000;
   Form->ApplyPlayerVolume(1);
-  EXPECT_EQ(Form->Controler(1).AudioPlayer->Panning(), 10000);
+  EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Panning(), 10000);
 }
 
 TEST_F(MixerForm, RightClickResets) {

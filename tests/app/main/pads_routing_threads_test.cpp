@@ -75,7 +75,7 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
   }
   EXPECT_GT(Fired, 50);
   Form->SetMonitorEnabled(false);
-  for (int32_t D = 0; D < 2; ++D) EXPECT_FALSE(Form->Controler(D).AudioPlayer->Monitor()) << D;
+  for (int32_t D = 0; D < 2; ++D) EXPECT_FALSE(Form->Desk->Decks[D]->Channel()->Monitor()) << D;
   Form->StopAllSamplerPads();
   Form->StatusTimer->SetEnabled(false);
 }

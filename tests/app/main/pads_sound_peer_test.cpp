@@ -141,7 +141,7 @@ TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
   auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler1"));
   ASSERT_TRUE(Button && Button->OnClick);
   Button->OnClick(Button);
-  TSamplerForm* Loop = Form->Desk->Decks[0]->Rec().SamplerForm;
+  TSamplerForm* Loop = Form->Desk->Decks[0]->View().SamplerForm;
   ASSERT_NE(Loop, nullptr);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(300);

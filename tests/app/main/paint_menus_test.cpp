@@ -337,12 +337,12 @@ TEST_F(PaintMenus, TheTempoMenuSetsTheDecksDetectorRange) {
   ASSERT_NE(Menu, nullptr);
   EXPECT_FALSE(Menu->AutoPopup()) << "the read-out's image opens it";
   Form->BPMPopupDeck = 1;
-  Form->Desk->Decks[1]->Rec().BPMRange = 3;
+  Form->Desk->Decks[1]->View().BPMRange = 3;
   Menu->OnPopup(Menu);
   EXPECT_TRUE(Get<TMenuItem>("menBPMRange4")->Checked());
   EXPECT_FALSE(Get<TMenuItem>("menBPMRange2")->Checked());
   Get<TMenuItem>("menBPMRange1")->Click();
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().BPMRange, 0);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().BPMRange, 0);
   EXPECT_TRUE(Get<TMenuItem>("menBPMRange1")->Checked());
   EXPECT_FALSE(Get<TMenuItem>("menBPMRange4")->Checked());
   Form->UserHasRight = [](int32_t R) { return R != 0x80; };

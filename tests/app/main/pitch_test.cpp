@@ -56,7 +56,7 @@ TEST(PitchRules, NormalizationGain) {
 class PitchForm : public maintest::MainFormFixture {};
 
 TEST_F(PitchForm, ARangeChangeKeepsTheSliderInPlace) {
-  TControlerRec& P = Form->Controler(0);
+  TDeckView& P = Form->Controler(0);
   Form->SetPitchRange(0);
   EXPECT_EQ(P.PitchSlider->MaxValue(), 80);
   P.PitchSlider->SetPosition(-40);

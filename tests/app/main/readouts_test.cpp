@@ -112,7 +112,7 @@ TEST_F(ReadoutForm, RemainingTimeNeverGoesBelowZero) {
 }
 
 TEST_F(ReadoutForm, LampsAndModesAreMirrored) {
-  TControlerRec& P = Form->Controler(1);
+  TDeckView& P = Form->Controler(1);
   Form->SetLampGlyph(P.ledPlayState, 2, false, true);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 2);
   Form->SetLampGlyph(Form->Controler(0).ledPitch, 3, true, true);

@@ -74,24 +74,24 @@ TEST_F(RoutingForm, MonitorOffTakesTheChannelsOffAndOnRestores) {
   Form->SetMonitorEnabled(true);
   // Both monitor buttons of deck 1 show the routing.
   Form->btnMonitorClick(Button("btnMonitorPlayer11"));
-  EXPECT_TRUE(Form->Controler(0).AudioPlayer->Monitor());
+  EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->Monitor());
   EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer21")), 1);
   EXPECT_EQ(Form->Controler(0).MonitorOn, 1);
   EXPECT_EQ(Form->HandlerCount, 0);
 
   Form->SetMonitorEnabled(false);
-  EXPECT_FALSE(Form->Controler(0).AudioPlayer->Monitor()) << "shown off is off (mended)";
+  EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Monitor()) << "shown off is off (mended)";
   EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer11")), 0);
   EXPECT_EQ(Form->Controler(0).MonitorOn, 1) << "the wish is kept";
   Form->btnMonitorClick(Button("btnMonitorPlayer11"));
-  EXPECT_FALSE(Form->Controler(0).AudioPlayer->Monitor()) << "the button does nothing while disabled";
+  EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Monitor()) << "the button does nothing while disabled";
   Form->SetMonitor(1, true);
-  EXPECT_FALSE(Form->Controler(1).AudioPlayer->Monitor()) << "a request while disabled switches off";
+  EXPECT_FALSE(Form->Desk->Decks[1]->Channel()->Monitor()) << "a request while disabled switches off";
 
   Form->SetMonitorEnabled(true);
-  EXPECT_TRUE(Form->Controler(0).AudioPlayer->Monitor()) << "enabling again restores the routing";
+  EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->Monitor()) << "enabling again restores the routing";
   EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer21")), 1);
-  EXPECT_FALSE(Form->Controler(1).AudioPlayer->Monitor());
+  EXPECT_FALSE(Form->Desk->Decks[1]->Channel()->Monitor());
 }
 
 TEST_F(RoutingForm, MutesOfEveryOutput) {
@@ -99,9 +99,9 @@ TEST_F(RoutingForm, MutesOfEveryOutput) {
     const char* ButtonName;
     std::function<bool()> Muted;
   } Cases[] = {
-      {"btnMutePlayer1", [&] { return Form->Controler(0).AudioPlayer->Muted(); }},
-      {"btnMutePlayer2", [&] { return Form->Controler(1).AudioPlayer->Muted(); }},
-      {"btnMutePlayer3", [&] { return Form->Controler(2).AudioPlayer->Muted(); }},
+      {"btnMutePlayer1", [&] { return Form->Desk->Decks[0]->Channel()->Muted(); }},
+      {"btnMutePlayer2", [&] { return Form->Desk->Decks[1]->Channel()->Muted(); }},
+      {"btnMutePlayer3", [&] { return Form->Desk->Decks[2]->Channel()->Muted(); }},
       {"btnMuteMaster",
        [&] {
          return Form->PlayerEngine1->Muted() && Form->PlayerEngine2->Muted() && Form->SamplerEngine->Muted() &&
@@ -129,10 +129,10 @@ TEST_F(RoutingForm, FunctionButtons) {
   // Monitor function: every A button toggles deck 1.
   Form->ButtonFunction[0] = 1;
   Form->btn_AClick(Button("btn_A2"));
-  EXPECT_TRUE(Form->Controler(0).AudioPlayer->Monitor());
-  EXPECT_FALSE(Form->Controler(1).AudioPlayer->Monitor());
+  EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->Monitor());
+  EXPECT_FALSE(Form->Desk->Decks[1]->Channel()->Monitor());
   Form->btn_AClick(Button("btn_A3"));
-  EXPECT_FALSE(Form->Controler(0).AudioPlayer->Monitor());
+  EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Monitor());
 
   // Pitch range: A, B, C give the scales 2, 4, 6 (pitch mode) or 1, 2, 3 (tempo mode).
   Form->ButtonFunction[1] = 0;

@@ -22,7 +22,7 @@ class MainServicesDecks : public maintest::DeckFixture {
     return FileInfoToListLine(I);
   }
   std::string Digits(int32_t Deck) {
-    TControlerRec& P = Form->Desk->Decks[Deck]->Rec();
+    TDeckView& P = Form->Desk->Decks[Deck]->View();
     std::string S;
     for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3})
       S += !D->Visible() ? '_' : !D->DigitEnabled() ? '-' : char('0' + D->Value());
@@ -45,7 +45,7 @@ TEST_F(MainServicesDecks, TheServerSeesTheDeckAndTheControlsByName) {
   EXPECT_NEAR(St.RangeLength, 2000, 30);
   EXPECT_EQ(St.SampleRate, 44100);
   EXPECT_EQ(St.Channels, 2);
-  EXPECT_EQ(&static_cast<THWServices*>(Form)->Controler(1), &Form->Desk->Decks[1]->Rec());
+  EXPECT_EQ(&static_cast<THWServices*>(Form)->Controler(1), &Form->Desk->Decks[1]->View());
 
   int32_t Min = 0, Max = 0;
   ASSERT_TRUE(S->SliderRange("VolumeSlider1", Min, Max));
@@ -64,27 +64,27 @@ TEST_F(MainServicesDecks, TheServerSeesTheDeckAndTheControlsByName) {
   int32_t Lamp = 0, State = -1;
   ASSERT_TRUE(S->StateLamp("ledPlayState1", Lamp, State));
   EXPECT_EQ(Lamp, 3);
-  EXPECT_EQ(State, Glyph(Form->Desk->Decks[0]->Rec().ledPlayState));
+  EXPECT_EQ(State, Glyph(Form->Desk->Decks[0]->View().ledPlayState));
 
   S->SetTimeMode(0, 1);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().TimeMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().TimeMode, 1);
   EXPECT_TRUE(Called("ShowTimeMode 0 1"));
   S->SetLoopPlay(1, 1);
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().LoopPlay, 1);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().LoopPlay, 1);
   EXPECT_EQ(S->ButtonState("btnLoop2"), 1);
   // The settings reach the remote units through the deck state, also of an empty deck.
   S->SetShuffle(1, 2);
   St = S->DeckState(0);
   EXPECT_EQ(St.TimeMode, 1);
-  EXPECT_EQ(St.FileLine, Form->Desk->Decks[0]->Rec().FileLine);
+  EXPECT_EQ(St.FileLine, Form->Desk->Decks[0]->View().FileLine);
   EXPECT_FALSE(St.FileLine.empty());
   TDeckState Empty = S->DeckState(1);
   EXPECT_FALSE(Empty.Loaded);
   EXPECT_EQ(Empty.LoopPlay, 1);
   EXPECT_NE(Empty.Shuffle, 0);
-  EXPECT_EQ(Empty.Shuffle, Form->Desk->Decks[1]->Rec().Shuffle);
-  EXPECT_EQ(Empty.PitchOn, Form->Desk->Decks[1]->Rec().PitchOn);
-  EXPECT_EQ(Empty.PitchScale, Form->Desk->Decks[1]->Rec().PitchScale);
+  EXPECT_EQ(Empty.Shuffle, Form->Desk->Decks[1]->View().Shuffle);
+  EXPECT_EQ(Empty.PitchOn, Form->Desk->Decks[1]->View().PitchOn);
+  EXPECT_EQ(Empty.PitchScale, Form->Desk->Decks[1]->View().PitchScale);
 }
 
 TEST_F(MainServicesDecks, ListLinesAreCopiedMovedAndRemovedAndAHeldFileStays) {
@@ -113,8 +113,8 @@ TEST_F(MainServicesDecks, PitchSwitchModeAndReadout) {
   AppSettings.SoftPitch = false;
   SetList(0, {BPMLine(Title("a.wav", 5), 128)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
-  TVIRurerFileChannel* C = P.AudioPlayer;
+  TDeckView& P = Form->Desk->Decks[0]->View();
+  TVIRurerFileChannel* C = Form->Desk->Decks[0]->Channel();
   Form->SetBPMDisplay(0, 0);
   Form->SetPitchRange(0);
   ASSERT_EQ(P.PitchSlider->MaxValue(), 80);
@@ -128,7 +128,7 @@ TEST_F(MainServicesDecks, PitchSwitchModeAndReadout) {
   EXPECT_NEAR(C->Pitch(), -2.0, 1e-9);
   EXPECT_TRUE(P.ledPitchSign->Visible()) << "a minus";
   P.PitchSlider->SetPosition(-80);
-  Form->Desk->Decks[0]->Rec().PitchScale = 4;
+  Form->Desk->Decks[0]->View().PitchScale = 4;
   Form->SetPitchRange(0);
   EXPECT_NEAR(C->Pitch(), 16.0, 1e-9) << "the slider stays in place, its percent doubles";
   EXPECT_EQ(Digits(0), "_160");
@@ -163,9 +163,9 @@ TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
   for (int32_t D : {0, 1}) Form->SetPitchOn(D, true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(200);
-  TVIRurerFileChannel* C = Form->Desk->Decks[0]->Rec().AudioPlayer;
+  TVIRurerFileChannel* C = Form->Desk->Decks[0]->Channel();
   Press("btnPitchBendUp1");
-  EXPECT_TRUE(Form->Desk->Decks[0]->Rec().BendActive);
+  EXPECT_TRUE(Form->Desk->Decks[0]->View().BendActive);
   Run(1000);
   EXPECT_GT(C->Pitch(), 3.0) << "the bend glides towards +24 % over 4 s";
   EXPECT_LT(C->Pitch(), 24.0);
@@ -175,7 +175,7 @@ TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
   const std::string Bent = "ShowPitchValue 0 " + std::to_string(int32_t(std::lround(C->Pitch() * 10)));
   EXPECT_TRUE(Called(Bent)) << Bent << " " << ::testing::PrintToString(HW->Calls);
   Release("btnPitchBendUp1");
-  EXPECT_FALSE(Form->Desk->Decks[0]->Rec().BendActive);
+  EXPECT_FALSE(Form->Desk->Decks[0]->View().BendActive);
   Run(100);
   EXPECT_NEAR(C->Pitch(), 0, 1e-9);
   Press("btnPitchBendDown1", mbRight);
@@ -184,12 +184,12 @@ TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
   Release("btnPitchBendDown1", mbRight);
 
   // Deck 1 at +2 % (120 BPM) is the reference of deck 2's match (125 BPM): -2.08 %.
-  Form->Desk->Decks[0]->Rec().PitchSlider->SetPosition(-20);
+  Form->Desk->Decks[0]->View().PitchSlider->SetPosition(-20);
   Run(600);
   Press("btnPitchTo2");
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().PitchSlider->Position(), 20);
-  EXPECT_NEAR(Form->Desk->Decks[1]->Rec().AudioPlayer->Pitch(), -2.08, 1e-9);
-  EXPECT_FALSE(Form->Desk->Decks[1]->Rec().PitchDiffMode) << "no remote faders drive the sliders";
+  EXPECT_EQ(Form->Desk->Decks[1]->View().PitchSlider->Position(), 20);
+  EXPECT_NEAR(Form->Desk->Decks[1]->Channel()->Pitch(), -2.08, 1e-9);
+  EXPECT_FALSE(Form->Desk->Decks[1]->View().PitchDiffMode) << "no remote faders drive the sliders";
 }
 
 // The command server's SETAUTO switches Auto Play Mode as its button does: the fade of the
@@ -235,13 +235,13 @@ TEST_F(MainServicesDecks, TheBPMReadOutShowsEachTitlesTempoAndMatchSaysWhyNot) {
   for (const auto& T : Titles) {
     ASSERT_TRUE(Form->LoadPlayer(0, T.Index));
     EXPECT_EQ(Digits(0), T.Shown) << T.Index;
-    EXPECT_EQ(Form->Desk->Decks[0]->Rec().ledPitch1->GlyphIndex(), 0) << "the title's own tempo, not the detector's";
+    EXPECT_EQ(Form->Desk->Decks[0]->View().ledPitch1->GlyphIndex(), 0) << "the title's own tempo, not the detector's";
   }
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Form->Show();
   vcltest::Pump();
-  const int32_t Before = Form->Desk->Decks[1]->Rec().PitchSlider->Position();
+  const int32_t Before = Form->Desk->Decks[1]->View().PitchSlider->Position();
   Messages.clear();
   Press("btnPitchTo2");
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyDown, 0, 0, mmpresent::pmControl, VK_CONTROL);
@@ -249,13 +249,13 @@ TEST_F(MainServicesDecks, TheBPMReadOutShowsEachTitlesTempoAndMatchSaysWhyNot) {
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, mmpresent::pmControl, VK_BACK);
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, 0, VK_CONTROL);
   vcltest::Pump();
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().PitchSlider->Position(), Before);
+  EXPECT_EQ(Form->Desk->Decks[1]->View().PitchSlider->Position(), Before);
   ASSERT_EQ(Messages.size(), 2u) << "the button and the key";
   for (const std::string& M : Messages) EXPECT_NE(M.find("switch the pitch on"), std::string::npos) << M;
   // With the pitch on the match is made.
   for (int32_t D : {0, 1}) Form->SetPitchOn(D, true);
   Press("btnPitchTo2");
-  EXPECT_EQ(Form->Desk->Decks[1]->Rec().PitchSlider->Position(), -50) << "120 BPM matched to 126: +5 %";
+  EXPECT_EQ(Form->Desk->Decks[1]->View().PitchSlider->Position(), -50) << "120 BPM matched to 126: +5 %";
 }
 
 // A stopped deck moved by the server and then started: its read-outs and its position
@@ -278,7 +278,7 @@ TEST_F(MainServicesDecks, AJumpOfAStoppedDeckThenPlayFollowsPlayback) {
   EXPECT_EQ(Result, "1");
   ASSERT_TRUE(Server->ExecuteServerCommand("GETCURTIME1", "", Result, "\r\n"));
   EXPECT_GT(std::atoi(Result.c_str()), 6000);
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   EXPECT_GT(Form->Desk->Decks[0]->ShownTime(), 6000) << "the time read-out";
   EXPECT_GT(P.PosSlider->Position(), 6000) << "the position slider";
   EXPECT_EQ(Glyph(P.ledPlayState), PlayOn);

@@ -96,7 +96,7 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
 
 TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
   Load(0, 20);
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   // Cue memory armed on a stopped deck: 5000 ms.
   P.ImgCueMem->SetGlyphIndex(1);
   P.CueArmTime = timeGetTime();
@@ -155,7 +155,7 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
   SetList(0, {Line(Path)});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   Run(100);
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   // The display tick keeps the deck's position for the slider.
   Form->StatusTimer->SetEnabled(true);
   Form->RemoteSearchWheel(0, 8);
@@ -175,19 +175,19 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
 
 TEST_F(SlowTimer, HoldingCueCuesToTheStartAndBack) {
   Load(1, 20);
-  TControlerRec& P = Form->Desk->Decks[1]->Rec();
+  TDeckView& P = Form->Desk->Decks[1]->View();
   TMMCuePoint At{};
-  At.Position = WaveMsToBytes(P.AudioPlayer->GetPWaveFormat(), 5000);
+  At.Position = WaveMsToBytes(Form->Desk->Decks[1]->Channel()->GetPWaveFormat(), 5000);
   Form->Desk->Decks[1]->CueAtPosition((&At), false, false, true);
   Run(300);
-  const int32_t Was = Form->Desk->Decks[1]->Rec().AudioPlayer->GetPositionTime();
+  const int32_t Was = Form->Desk->Decks[1]->Channel()->GetPositionTime();
   ASSERT_GT(Was, 0);
   P.CueDownTime = timeGetTime();
   Tick(5);
-  EXPECT_EQ(P.AudioPlayer->GetPositionTime(), 0) << "cued to the start";
+  EXPECT_EQ(Form->Desk->Decks[1]->Channel()->GetPositionTime(), 0) << "cued to the start";
   P.CueDownTime = timeGetTime();
   Tick(5);
-  EXPECT_NEAR(P.AudioPlayer->GetPositionTime(), Was, 30) << "and back";
+  EXPECT_NEAR(Form->Desk->Decks[1]->Channel()->GetPositionTime(), Was, 30) << "and back";
 }
 
 // The update timer's requests: 1 reads the archive anew from the data folder, 2 writes

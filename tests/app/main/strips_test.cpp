@@ -21,7 +21,7 @@ class StripsForm : public MainFormFixture {
 };
 
 TEST_F(StripsForm, VisualModeCycleAndCueMemoryView) {
-  TControlerRec& P = Form->Controler(0);
+  TDeckView& P = Form->Controler(0);
   P.VisualMode = 1;
   Form->SetVisualMode(0);
   struct Step {

@@ -114,7 +114,7 @@ class MainSystem : public maintest::DeckFixture {
     Application->OnIdle = TIdleEvent();
     TCloseAction Action = caFree;
     Form->FormClose(Form, Action);
-    for (int32_t D = 0; D < DeckCount; ++D) Form->Desk->Decks[D]->Rec().AudioPlayer->Release();
+    for (int32_t D = 0; D < DeckCount; ++D) Form->Desk->Decks[D]->Channel()->Release();
     Form->Free();
     Form = nullptr;
     return Answers.Asked;

@@ -73,7 +73,7 @@ TEST(WheelTables, GroupTreeSteps) {
 
 class Wheels : public DeckFixture {
  protected:
-  TVIRurerFileChannel* C(int32_t D) { return Form->Desk->Decks[D]->Rec().AudioPlayer; }
+  TVIRurerFileChannel* C(int32_t D) { return Form->Desk->Decks[D]->Channel(); }
   void LoadDeck(int32_t D, double Seconds = 20, float BPM = 0) {
     TAudioFileInfo I;
     InitFileInfo(I);
@@ -92,7 +92,7 @@ TEST_F(Wheels, JogScansAStoppedDeckAfterFourSteps) {
   EXPECT_FALSE(C(0)->SeekMode()) << "three steps do nothing";
   Form->RemoteJogWheel(0, 1);
   EXPECT_TRUE(C(0)->SeekMode());
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().PlayStartTime, -1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().PlayStartTime, -1);
   Run(300);
   // In seek mode every step moves; 60 steps move 1200 frames.
   const int64_t Before = C(0)->SeekTarget();
@@ -118,7 +118,7 @@ TEST_F(Wheels, JogSeeksBeatsWithBeatSeek) {
 
 TEST_F(Wheels, JogIsQuietAfterABrake) {
   LoadDeck(0);
-  Form->Desk->Decks[0]->Rec().JogQuietTime = timeGetTime();
+  Form->Desk->Decks[0]->View().JogQuietTime = timeGetTime();
   Run(1000);
   Form->RemoteJogWheel(0, 10);
   EXPECT_FALSE(C(0)->SeekMode()) << "within 1500 ms the deck stays";
@@ -135,13 +135,13 @@ TEST_F(Wheels, JogNudgesAPlayingDeck) {
   Form->Desk->Decks[0]->TogglePlay();
   Run(200);
   ASSERT_TRUE(Form->Desk->Decks[0]->Plays());
-  Form->Desk->Decks[0]->Rec().PitchScale = 2;
+  Form->Desk->Decks[0]->View().PitchScale = 2;
   Form->RemoteJogWheel(0, 10);
   Run(1500);
   EXPECT_NEAR(C(0)->Pitch(), 12, 0.01);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().BendActive, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().BendActive, 1);
   Form->RemoteJogWheel(0, 0);
-  EXPECT_NE(Form->Desk->Decks[0]->Rec().JogTime, 0u);
+  EXPECT_NE(Form->Desk->Decks[0]->View().JogTime, 0u);
   C(0)->SetPitch(6);
   Form->RemoteJogWheel(0, 10);
   Run(1500);
@@ -158,7 +158,7 @@ TEST_F(Wheels, SearchWheelScansAndMinuteJumps) {
   SetList(1, {Line(Path)});
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Run(200);
-  TControlerRec& P = Form->Desk->Decks[1]->Rec();
+  TDeckView& P = Form->Desk->Decks[1]->View();
   // A gentle turn scans.
   Form->RemoteSearchWheel(1, -3);
   EXPECT_TRUE(C(1)->SeekMode());
@@ -189,7 +189,7 @@ TEST_F(Wheels, SearchWheelScansAndMinuteJumps) {
 }
 
 TEST_F(Wheels, PitchEncoderMovesTheSlider) {
-  TControlerRec& P = Form->Desk->Decks[0]->Rec();
+  TDeckView& P = Form->Desk->Decks[0]->View();
   P.PitchScale = 2;
   Form->SetPitchRange(0);
   P.PitchSlider->SetPosition(0);
@@ -225,7 +225,7 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
   for (const char* T : {"One", "Two", "Three"}) Titles.Add(Line(std::string("/x/") + T + ".wav"));
   PTrackListBlock B = BuildTrackListBlock(&Titles, {150, 150 + 75 * 5, 150 + 75 * 10});
   ASSERT_TRUE(B);
-  Form->Desk->Decks[0]->Rec().TrackList = *B;
+  Form->Desk->Decks[0]->View().TrackList = *B;
   Form->Desk->Commands->Execute((MakeCommand(CommandDown, 17, 1022)));
   std::vector<int32_t> Seen;
   for (int32_t A : {1, 1, 1, -1, -1}) {
@@ -246,7 +246,7 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
   const int32_t Want = Form->CueListEntryTime(0, Form->Remote[0].CueSelect);
   Form->Desk->Commands->Execute((MakeCommand(CommandUp, 17, 1022)));
   Run(200);
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().PosSlider->Position(), Want);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().PosSlider->Position(), Want);
   EXPECT_EQ(Form->Remote[0].CueSelect, -1);
 }
 
@@ -309,7 +309,7 @@ TEST_F(Wheels, APanelInTheExplorersPlaceEndsTheBrowse) {
   Form->btnMixerClick(Form->FindComponent("btnMixer"));
   EXPECT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("MixerClientPanel"))->Visible());
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
-  EXPECT_EQ(Form->Desk->Decks[0]->Rec().WheelMode, 1);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 1);
   EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), Shown) << "the browse ended with the mode";
   EXPECT_FALSE(Form->RemoteBrowsePending());
 }

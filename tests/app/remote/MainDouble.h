@@ -57,7 +57,7 @@ class TMainDouble : public THWServices {
   }
 
   // The decks' records, for the hardware form; the remote units see State.
-  TControlerRec Rec[3];
+  TDeckView Rec[3];
   TDeckState State[3];
   double BPM[3] = {0, 0, 0};
   std::map<std::string, TSlider> Sliders;
@@ -74,7 +74,7 @@ class TMainDouble : public THWServices {
   std::vector<std::string> Calls;
 
   // THWServices
-  TControlerRec& Controler(int32_t Deck) override { return Rec[Deck]; }
+  TDeckView& Controler(int32_t Deck) override { return Rec[Deck]; }
   // TMainServices
   TDeckState DeckState(int32_t Deck) override { return State[Deck]; }
   void DeckFadeOut(int32_t Deck, int32_t Ms) override { Call("DeckFadeOut", Deck, Ms); }
