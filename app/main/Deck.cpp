@@ -15,6 +15,7 @@
 #include "controls/MMEGauge.h"
 #include "controls/MMLEDLbl.h"
 #include "engine/MMEngine.h"
+#include "remote/MainServices.h"
 #include "titles/Id3Extra.h"
 #include "titles/TitleInfo.h"
 #include "winmm/MMTimer.h"
@@ -78,7 +79,15 @@ std::string ListLineTitleText(const std::string& Line) {
 // ---------------------------------------------------------------------------------
 
 TDeck::TDeck(TWindowPort& Window, TDeckHost& Host, TDesk& Desk, int32_t Index)
-    : FWindow(Window), FHost(Host), FDesk(Desk), FIndex(Index) {}
+    : FWindow(Window), FHost(Host), FDesk(Desk), FIndex(Index) {
+  ClearCueMemory();
+}
+
+void TDeck::ClearCueMemory() {
+  CueMemClearAll(FRec.CueSlots, 6);
+  CueMemClearAll(&FRec.CueSlots[6], 1);
+  CueMemClearAll(&FRec.CueSlots[7], 1);
+}
 
 TDeck& TDeck::Peer() { return *FDesk.Decks[1 - FIndex]; }
 
@@ -150,6 +159,36 @@ void TDeck::Bind(TVIRurerEngine* Engine) {
   if (P.AudioPlayer) P.AudioPlayer->SetUseBPM(true);
   if (P.AudioSampler && Engine) P.AudioSampler->SetEngine(Engine);
   P.ListIndexRef = &P.ListIndex;
+}
+
+TDeckState TDeck::State() {
+  TDeckState S;
+  const TControlerRec& P = FRec;
+  S.PitchOn = P.PitchOn;
+  S.TempoMode = P.TempoMode;
+  S.TimeMode = P.TimeMode;
+  S.BPMMode = P.BPMMode;
+  S.PitchScale = P.PitchScale;
+  S.TempoScale = P.TempoScale;
+  S.Shuffle = P.Shuffle;
+  S.LoopPlay = P.LoopPlay;
+  S.SinglePlay = P.SinglePlay;
+  S.FileLine = P.FileLine;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  if (!C) return S;
+  S.Muted = C->Muted();
+  if (Empty()) return S;
+  S.Loaded = true;
+  S.Playing = C->GetPlaying();
+  S.Paused = C->Paused();
+  // A title heard only while the cue button is held.
+  S.CuePlaying = S.Playing && P.CueDownTime != 0;
+  S.RangeLength = C->GetRangeLength();
+  S.PositionTime = C->GetPositionTime();
+  S.SampleRate = C->GetSampleRate();
+  S.BitRate = C->GetBitRate();
+  S.Channels = C->GetChannels();
+  return S;
 }
 
 bool TDeck::Empty() {

@@ -40,6 +40,7 @@ class TStrings;
 class TComponent;
 struct TMMCuePoint;
 struct TAudioFileInfo;
+struct TDeckState;
 
 inline constexpr int32_t DeckCount = 3;
 // The play-state lamp's glyphs: off, drop-out, jumping, playing (blinking on the remote
@@ -103,7 +104,7 @@ struct TDeckView {
   std::atomic<uint8_t> BeatLampOn{0};
   // The play lamp's glyph as last set: the display thread reads this, never the lamp.
   std::atomic<int32_t> PlayStateGlyph{0};
-  std::atomic<int32_t> LevelLeft{-1}, LevelRight{-1}, LevelLeft2{0}, LevelRight2{0};
+  std::atomic<int32_t> LevelLeft{-1}, LevelRight{-1};
   int32_t VisualMode = 1;
   int32_t PrevVisualMode = 1;
   int32_t SpectrumBarMode = 0;
@@ -130,7 +131,6 @@ struct TDeckView {
   uint8_t IgnorePlayEnd = 0;
   uint8_t RemovingLine = 0;
   uint8_t TitleVisible = 1;
-  uint8_t CueJumping = 0;
   uint8_t ResumePlay = 0;
   // The list line of the loaded title; empty when the deck holds none. The display
   // thread reads it under the main window's text lock.
@@ -143,7 +143,6 @@ struct TDeckView {
   int32_t StartIndex = 0;
   int32_t ReloadIndex = 0;
   uint8_t RetryNext = 0;
-  std::atomic<int32_t> LastShownTime{0};
   // The title's own volume (0..327680) and panning (-10000..10000) from its list line.
   int32_t TitleVolume = 327680;
   int32_t TitlePanning = 0;
@@ -175,10 +174,6 @@ struct TDeckView {
   uint32_t JogQuietTime = 0;
   // The held track or seek button: 1 seek back, 2 seek forward, 3 track back, 4 track forward.
   uint8_t SeekHeld = 0;
-  int32_t SeekAction = 0;
-  uint8_t SeekContinuous = 0;
-  int32_t SeekRepeat = 0;
-  uint8_t SeekResume = 0;
   // The title's track list (its private tag frame); empty when it has none.
   std::vector<uint8_t> TrackList;
   TMMHiTimer* JobTimer = nullptr;
@@ -190,10 +185,9 @@ struct TDeckView {
   std::atomic<uint8_t> Opening{0};
   uint8_t LoadFailed = 0;
   uint8_t MediaMissing = 0;
-  uint8_t LoopBLoaded = 0;
   uint8_t CueMemLoaded = 0;
   int32_t LastCueSlot = -1;
-  uint8_t LoopPlaying = 0, LoopBusy = 0, LoopInPending = 0;
+  uint8_t LoopPlaying = 0, LoopInPending = 0;
   std::atomic<uint8_t> LoopOutPending{0};
   uint32_t CueDownTime = 0;
   // Slots 0..5 the cue points, 6 loop A, 7 loop B (the cue buffer kept while a loop uses it).
@@ -205,7 +199,8 @@ struct TDeckView {
 };
 
 // The deck's own record: its view, and what only the deck changes, its channels, the lock on
-// what the player channel reads, its load state and its display jobs.
+// what the player channel reads, its load state, its display jobs and the state of its held
+// buttons and loops.
 class TControlerRec : public TDeckView {
   friend class TDeck;
   friend struct TDeckBusy;
@@ -220,6 +215,16 @@ class TControlerRec : public TDeckView {
   // 1 = idle; raised while a load, eject or stop runs, and for good by the shut-down.
   std::atomic<int32_t> BusyCount{1};
   std::unique_ptr<TJobList> JobList = std::make_unique<TJobList>();
+  uint8_t CueJumping = 0;
+  std::atomic<int32_t> LastShownTime{0};
+  // What the held track or seek button does, and whether it resumes play on release.
+  int32_t SeekAction = 0;
+  uint8_t SeekContinuous = 0;
+  int32_t SeekRepeat = 0;
+  uint8_t SeekResume = 0;
+  // Loop B holds the cue buffer a loop took; the loop is being set up.
+  uint8_t LoopBLoaded = 0;
+  uint8_t LoopBusy = 0;
 };
 
 class TDeck;
@@ -290,7 +295,11 @@ class TDeck {
   void Retire() { ++FRec.BusyCount; }
   // The record's components found by name, the channels on their engine.
   void Bind(TVIRurerEngine* Engine);
+  // Every cue slot and both loop slots emptied, their buffers given back.
+  void ClearCueMemory();
 
+  // What the remote units and the command server read of the deck, as a value.
+  TDeckState State();
   // State: no title; playing (not paused, not scanning); neither playing, paused nor scanning.
   bool Empty();
   bool Plays();

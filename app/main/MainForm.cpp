@@ -350,12 +350,7 @@ TMainForm::~TMainForm() {
     if (D->Channel()) D->Channel()->Release();
   }
   if (Desk->Monitor->Channel) Desk->Monitor->Channel->Release();
-  for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
-    TDeckView& P = D->View();
-    CueMemClearAll(P.CueSlots, 6);
-    CueMemClear(&P.CueSlots[6]);
-    CueMemClear(&P.CueSlots[7]);
-  }
+  for (const std::unique_ptr<TDeck>& D : Desk->Decks) D->ClearCueMemory();
   for (TMMDIBCanvas*& Canvas : SpectrumCanvas) {
     delete Canvas;
     Canvas = nullptr;

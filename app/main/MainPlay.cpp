@@ -97,9 +97,6 @@ void TMainForm::BindDeckEvents() {
     P.JobTimer->SetSynchronize(true);
     P.JobTimer->SetInterval(200);
     P.JobTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::JobTimerTimer));
-    CueMemClearAll(P.CueSlots, 6);
-    CueMemClearAll(&P.CueSlots[6], 1);
-    CueMemClearAll(&P.CueSlots[7], 1);
     P.SeekStepTimer = new TTimer(this);
     P.SeekStepTimer->SetTag(D);
     P.SeekStepTimer->SetEnabled(false);

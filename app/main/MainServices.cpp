@@ -25,34 +25,7 @@ bool SysDeleteFile(const std::string& Path) { return DeleteFile(Path); }
 }  // namespace
 
 TDeckState TMainForm::DeckState(int32_t Deck) {
-  TDeckState S;
-  if (Deck < 0 || Deck >= DeckCount) return S;
-  TDeckView& P = Desk->Decks[Deck]->View();
-  S.PitchOn = P.PitchOn;
-  S.TempoMode = P.TempoMode;
-  S.TimeMode = P.TimeMode;
-  S.BPMMode = P.BPMMode;
-  S.PitchScale = P.PitchScale;
-  S.TempoScale = P.TempoScale;
-  S.Shuffle = P.Shuffle;
-  S.LoopPlay = P.LoopPlay;
-  S.SinglePlay = P.SinglePlay;
-  S.FileLine = P.FileLine;
-  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
-  if (!C) return S;
-  S.Muted = C->Muted();
-  if (Desk->Decks[Deck]->Empty()) return S;
-  S.Loaded = true;
-  S.Playing = C->GetPlaying();
-  S.Paused = C->Paused();
-  // A title heard only while the cue button is held.
-  S.CuePlaying = S.Playing && P.CueDownTime != 0;
-  S.RangeLength = C->GetRangeLength();
-  S.PositionTime = C->GetPositionTime();
-  S.SampleRate = C->GetSampleRate();
-  S.BitRate = C->GetBitRate();
-  S.Channels = C->GetChannels();
-  return S;
+  return Deck >= 0 && Deck < DeckCount ? Desk->Decks[Deck]->State() : TDeckState();
 }
 
 void TMainForm::DeckFadeOut(int32_t Deck, int32_t Ms) {
