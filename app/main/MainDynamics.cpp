@@ -99,7 +99,7 @@ void TMainForm::BindDynamicsPanel() {
     AGCs[K]->SetEnabled(false);
     AGCs[K]->SetSoftBypass(false);
     AGCs[K]->SetParams(TMMAGCParams{0, 0, -42, -15, 15, 10, 200, 0});
-    if (Desk->Decks[K]->Channel()) Desk->Decks[K]->Channel()->SetAGC(AGCs[K]);
+    if (TVIRurerFileChannel* C = Desk->Decks[K]->Channel()) C->SetAGC(AGCs[K]);
   }
   if (AGCs[1]) AGCs[1]->SetCalcTable(false);
   for (const TLevelSlider& L : LevelSliders)

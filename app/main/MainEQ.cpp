@@ -78,7 +78,7 @@ void TMainForm::BindEQPanel() {
     EQs[D]->SetFFTLength(512);
     EQs[D]->OnChange = TNotifyEvent(this, &TMainForm::EQChange);
     EQs[D]->OnPcmOverflow = TNotifyEvent(this, &TMainForm::EQPcmOverflow);
-    if (Desk->Decks[D]->Channel()) Desk->Decks[D]->Channel()->SetEqualizer(EQs[D]);
+    if (TVIRurerFileChannel* C = Desk->Decks[D]->Channel()) C->SetEqualizer(EQs[D]);
     EQPreAmpLevel[D] = 0;
   }
   CurrentEQ = EQs[0];

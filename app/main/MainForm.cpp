@@ -347,7 +347,7 @@ TMainForm::~TMainForm() {
   for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
     TDeckView& P = D->View();
     if (P.JobTimer) P.JobTimer->SetEnabled(false);
-    if (D->Channel()) D->Channel()->Release();
+    if (TVIRurerFileChannel* C = D->Channel()) C->Release();
   }
   if (Desk->Monitor->Channel) Desk->Monitor->Channel->Release();
   for (const std::unique_ptr<TDeck>& D : Desk->Decks) D->ClearCueMemory();

@@ -183,7 +183,7 @@ void TMainForm::ApplySettings() {
     ApplyPlayerVolume(D);
     SetMuted(D, R.Muted);
     P.BPMRange = uint8_t(std::clamp(R.BPMRange, 0, 3));
-    if (Desk->Decks[D]->Channel()) Desk->Decks[D]->Channel()->SetBPMRange(P.BPMRange);
+    if (TVIRurerFileChannel* C = Desk->Decks[D]->Channel()) C->SetBPMRange(P.BPMRange);
   }
   ShowStoredPanels();
 }

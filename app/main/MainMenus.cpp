@@ -224,7 +224,7 @@ void TMainForm::menBPMRangeClick(TObject* Sender) {
   if (!M) return;
   TDeckView& P = Desk->Decks[BPMPopupDeck]->View();
   P.BPMRange = uint8_t(std::clamp<intptr_t>(M->Tag(), 0, 3));
-  if (Desk->Decks[BPMPopupDeck]->Channel()) Desk->Decks[BPMPopupDeck]->Channel()->SetBPMRange(P.BPMRange);
+  if (TVIRurerFileChannel* C = Desk->Decks[BPMPopupDeck]->Channel()) C->SetBPMRange(P.BPMRange);
   M->SetChecked(true);
 }
 

@@ -105,7 +105,7 @@ int32_t TMainForm::GetPlayerVolume(int32_t Deck) {
 
 void TMainForm::ApplyPlayerVolume(int32_t Deck) {
   TDeckView& P = Desk->Decks[Deck]->View();
-  if (Desk->Decks[Deck]->Channel()) Desk->Decks[Deck]->Channel()->SetVolume(GetPlayerVolume(Deck));
+  if (TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel()) C->SetVolume(GetPlayerVolume(Deck));
   const std::string n = std::to_string(Deck + 1);
   if (P.VolumeSlider)
     ShowDBLabels(Label("labelVolumeIntPlayer" + n), Label("labelVolumeFloatPlayer" + n),

@@ -60,7 +60,7 @@ void TMainForm::SetMonitorEnabled(bool Enable) {
   // their wish, so that enabling monitoring again restores the routing.
   if (!Enable) {
     for (int32_t D = 0; D < DeckCount; ++D)
-      if (Desk->Decks[D]->Channel()) Desk->Decks[D]->Channel()->SetMonitor(false);
+      if (TVIRurerFileChannel* C = Desk->Decks[D]->Channel()) C->SetMonitor(false);
     for (TVIRurerFXChannel* C : Desk->Pads->Channels()) C->SetMonitor(false);
     return;
   }
@@ -74,7 +74,7 @@ void TMainForm::SetMonitor(int32_t Index, bool On) {
   if (Index >= 0 && Index < DeckCount) {
     for (TMMBitmapButton* B : MonitorButtons(this, Index)) SetSwitch(B, On);
     Desk->Decks[Index]->View().MonitorOn = On;
-    if (Desk->Decks[Index]->Channel()) Desk->Decks[Index]->Channel()->SetMonitor(On);
+    if (TVIRurerFileChannel* C = Desk->Decks[Index]->Channel()) C->SetMonitor(On);
   } else if (Index == 3) {
     for (TMMBitmapButton* B : MonitorButtons(this, 3)) SetSwitch(B, On);
     Desk->Pads->MonitorOn = On;
@@ -85,7 +85,7 @@ void TMainForm::SetMonitor(int32_t Index, bool On) {
 void TMainForm::SetMuted(int32_t Index, bool On) {
   if (Index >= 0 && Index < DeckCount) {
     SetSwitch(Button(this, "btnMutePlayer" + std::to_string(Index + 1)), On);
-    if (Desk->Decks[Index]->Channel()) Desk->Decks[Index]->Channel()->SetMuted(On);
+    if (TVIRurerFileChannel* C = Desk->Decks[Index]->Channel()) C->SetMuted(On);
   } else if (Index == 3) {
     SetSwitch(Button(this, "btnMuteSampler"), On);
     for (TVIRurerFXChannel* C : Desk->Pads->Channels()) C->SetMuted(On);
