@@ -10,12 +10,16 @@ namespace {
 std::vector<TSoundDriverTable*>* Registry = nullptr;
 std::once_flag RegistryBuilt;
 TLayerDriverSource DriverSource = nullptr;
+void (*DriverEnd)() = nullptr;
 
 TSoundEngineCopy* CopyOf(TSoundEngineHandle Handle) { return Handle ? *Handle : nullptr; }
 
 }  // namespace
 
-void LayerSetDriverSource(TLayerDriverSource Source) { DriverSource = Source; }
+void LayerSetDriverSource(TLayerDriverSource Source, void (*End)()) {
+  DriverSource = Source;
+  DriverEnd = End;
+}
 
 void LayerRegisterDrivers() {
   auto* List = new std::vector<TSoundDriverTable*>;
@@ -33,6 +37,11 @@ void LayerEnsureDrivers() {
   std::call_once(RegistryBuilt, [] {
     if (!Registry) LayerRegisterDrivers();
   });
+}
+
+void LayerDoneDrivers() {
+  LayerFreeDrivers();
+  if (DriverEnd) DriverEnd();
 }
 
 int32_t LayerGetDriverCount() { return Registry ? int32_t(Registry->size()) : 0; }

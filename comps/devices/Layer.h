@@ -72,12 +72,15 @@ using TSoundEngineHandle = TSoundEngineCopy**;
 using TLayerDriverSource = void (*)(std::vector<TSoundDriverTable*>& List);
 // The source of the registry. The drivers lie above this folder: the registration module
 // (reg/LayerReg.cpp), linked into every module of the component set, installs theirs when the
-// program starts. Without a source the registry is empty.
-void LayerSetDriverSource(TLayerDriverSource Source);
+// program starts, with the end of the drivers' units. Without a source the registry is empty.
+void LayerSetDriverSource(TLayerDriverSource Source, void (*End)() = nullptr);
 // Builds the registry again from the source: DirectSound first, always, then each other
 // driver that is usable. The earlier list is freed; the same drivers come in the same order.
 void LayerRegisterDrivers();
 void LayerFreeDrivers();
+// The end of the drivers' units, at a program's end: the registry freed and every binding
+// its build made let go (the kernel driver's device closed, the bridges freed).
+void LayerDoneDrivers();
 int32_t LayerGetDriverCount();
 TSoundDriverTable* LayerGetDriver(int32_t N);
 HRESULT LayerGetDriverID(int32_t N, char* Text);

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "devices/Layer.h"
+#include "drivers/ASIO.h"
 #include "drivers/ASIODriver.h"
+#include "drivers/EASI.h"
 #include "drivers/EASIDriver.h"
 #include "drivers/KrnlDriver.h"
 #include "drivers/MMEDriver.h"
@@ -25,8 +27,18 @@ void StandardDrivers(std::vector<TSoundDriverTable*>& List) {
   if (KrnlDriverLoaded()) List.push_back(&KrnlDriverTable);
 }
 
+// The units' ends, in the reverse order of their starts.
+void StandardDriversDone() {
+  KrnlDriverDone();
+  EASIDriverDone();
+  EASIUnitDone();
+  ASIODriverDone();
+  ASIOUnitDone();
+  MMEDriverDone();
+}
+
 // Installed before anything can build the registry: it is built on first use, never while
 // the program starts.
-const bool SourceInstalled = (LayerSetDriverSource(StandardDrivers), true);
+const bool SourceInstalled = (LayerSetDriverSource(StandardDrivers, StandardDriversDone), true);
 
 }  // namespace

@@ -75,11 +75,7 @@ class TBlockDrvTest : public soundtest::TSoundTest {
     reinterpret_cast<void (*)()>(GetProcAddress(FLibrary, "TestDriversReset"))();
   }
   void TearDown() override {
-    LayerFreeDrivers();
-    ASIODriverDone();
-    ASIOUnitDone();
-    EASIDriverDone();
-    EASIUnitDone();
+    LayerDoneDrivers();
     FreeLibrary(FLibrary);
     FClock.reset();
     TSoundTest::TearDown();

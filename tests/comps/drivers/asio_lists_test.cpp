@@ -132,11 +132,7 @@ TEST_F(BlockLists, DriverAnswersThatEndTheirDevices) {
       EXPECT_EQ(ASIODriverTable.Create(0, 4, 4096, FALSE, &Engine), C.Create);
       if (Engine) ASIODriverTable.Free(Engine);
     }
-    LayerFreeDrivers();
-    ASIODriverDone();
-    ASIOUnitDone();
-    EASIDriverDone();
-    EASIUnitDone();
+    LayerDoneDrivers();
     EXPECT_EQ(Asio(0)->Objects, 0);
   }
 }
@@ -151,11 +147,7 @@ TEST_F(BlockLists, TheEnabledSettingAndSwitchR) {
   Build();
   ASSERT_EQ(ASIODrivers->Count(), 1);
   EXPECT_EQ(ASIODrivers->Items(0)->Name, "Card A");
-  LayerFreeDrivers();
-  ASIODriverDone();
-  ASIOUnitDone();
-  EASIDriverDone();
-  EASIUnitDone();
+  LayerDoneDrivers();
   // "R" deletes the settings: both listed (the platform's own as well).
   SetParams({"/r"});
   Build();

@@ -31,11 +31,7 @@ class BlockDriversOnJack : public soundtest::TSoundTest {
     soundtest::SetSetting("Output", "null");
   }
   void TearDown() override {
-    LayerFreeDrivers();
-    ASIODriverDone();
-    ASIOUnitDone();
-    EASIDriverDone();
-    EASIUnitDone();
+    LayerDoneDrivers();
     TSoundTest::TearDown();
   }
   static int32_t Find(TSoundDriverTable* Table, const std::string& Name) {

@@ -18,17 +18,14 @@ class KrnlDriverTest : public soundtest::TSoundTest {
   void SetUp() override {
     TSoundTest::SetUp();
     soundtest::SetSetting("Output", "null");
+    // The driver not started yet, whatever ran before.
+    NtkShutdown();
   }
   void TearDown() override {
     SetParams({});
-    LayerFreeDrivers();
-    KrnlDriverDone();
+    LayerDoneDrivers();
     KrnlAccessLibraryOverride = nullptr;
     NtkShutdown();
-    ASIODriverDone();
-    ASIOUnitDone();
-    EASIDriverDone();
-    EASIUnitDone();
     TSoundTest::TearDown();
   }
   static void Put(HKEY Root, const std::string& Key, const char* Name, int32_t Value) {

@@ -6,6 +6,7 @@
 #include "devices/Layer.h"
 #include "drivers/KrnlDriver.h"
 #include "platform/sound/SoundTestSupport.h"
+#include "rtl/SysUtils.h"
 #include "win/Devices.h"
 
 namespace {
@@ -30,16 +31,23 @@ class TOldDriver : public TDeviceObject {
 
 std::shared_ptr<TDeviceObject> OpenOld(const std::string&, DWORD&) { return std::make_shared<TOldDriver>(); }
 
+// The old driver answers for "\\.\Helvarn" only while a test of this suite runs: the tests
+// after it meet the real driver.
+bool OldDriverInstalled = false;
+bool IsOldDriverName(const std::string& Name) { return OldDriverInstalled && SameText(Name, "\\\\.\\Helvarn"); }
+
 class KrnlDriverVersion : public soundtest::TSoundTest {
  protected:
   void SetUp() override {
     TSoundTest::SetUp();
     soundtest::SetSetting("Output", "null");
-    RegisterDeviceNamespace("\\\\.\\Helvarn", &OpenOld);
+    static const bool Registered = (RegisterDeviceName(&IsOldDriverName, &OpenOld), true);
+    (void)Registered;
+    OldDriverInstalled = true;
   }
   void TearDown() override {
-    LayerFreeDrivers();
-    KrnlDriverDone();
+    LayerDoneDrivers();
+    OldDriverInstalled = false;
     TSoundTest::TearDown();
   }
   static bool Registered() {

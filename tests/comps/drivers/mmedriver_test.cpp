@@ -46,18 +46,13 @@ class MMEDriverTest : public soundtest::TSoundTest {
     soundtest::SetSetting("Output", "null");
   }
   void TearDown() override {
-    LayerFreeDrivers();
-    MMEDriverDone();
+    LayerDoneDrivers();
     MMEDriverLibraryName = "Ostrevi.DRV";
     MMEDriver16LibraryName = "Pellacor.DRV";
     if (Pellacor) FreeLibrary(Pellacor);
     Win9x = Was9x;
     WinNT = WasNT;
     MMThunkInit();
-    ASIODriverDone();
-    ASIOUnitDone();
-    EASIDriverDone();
-    EASIUnitDone();
     TSoundTest::TearDown();
   }
   // The 9x family: the binding takes the 16-bit bridge, which stands on Bridge32.
