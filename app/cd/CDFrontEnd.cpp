@@ -3,6 +3,7 @@
 #include "cd/MMCDAFile.h"
 #include "cd/MMCDInfo.h"
 #include "engine/MMEngine.h"
+#include "titles/Global.h"
 
 TProgramCDTrackSource::TProgramCDTrackSource()
     : FFile(std::make_unique<TMMCDAFile>(nullptr)), FInfo(std::make_unique<TMMCDInfo>(nullptr)) {
@@ -71,6 +72,9 @@ std::string TProgramCDTrackSource::InfoCurrentDiscKey() { return FInfo->DiscKey(
 
 void InstallCDFrontEnd(const TAppSettings& Settings) {
   EngineCDReaderFactory = &MakeCDReaderDoor;
+  // The drive types and speeds the options store for the ripper serve the decks too.
+  EngineCDRootKey = RipperRegRoot;
+  EngineCDKeyPath = RipperRegKey;
   if (Settings.CDAForceGeneric) CDPassThroughRequest = true;
   SetCDTrackSource(std::make_shared<TProgramCDTrackSource>());
 }
@@ -78,4 +82,5 @@ void InstallCDFrontEnd(const TAppSettings& Settings) {
 void RemoveCDFrontEnd() {
   SetCDTrackSource(nullptr);
   EngineCDReaderFactory = nullptr;
+  EngineCDKeyPath.clear();
 }

@@ -108,10 +108,10 @@ void TMMCDAFile::SetFileName(const std::string& Value) {
   int32_t device = FReader->IndexOfDriveLetter(LetterOf(Value));
   if (device >= 0) {
     FReader->SetDeviceID(device);
-    std::string key = std::string(CDAFileDevicesKey) + "\\" + FReader->GetDeviceName();
+    const std::string key = CDAFileSettingsKey + "\\Devices\\" + FReader->GetDeviceName();
     int32_t type =
-        RegReadVariant(HKEY_CURRENT_USER, key, "Type", Variant(int32_t(FReader->GetDeviceType()))).AsInteger();
-    int32_t speed = RegReadVariant(HKEY_CURRENT_USER, key, "Speed", Variant(int32_t(-1))).AsInteger();
+        RegReadVariant(CDAFileSettingsRoot, key, "Type", Variant(int32_t(FReader->GetDeviceType()))).AsInteger();
+    int32_t speed = RegReadVariant(CDAFileSettingsRoot, key, "Speed", Variant(int32_t(-1))).AsInteger();
     if (type >= 0 && type < CDDeviceTypeCount) FReader->SetDeviceType(TCDDeviceType(type));
     FReader->SetReadSpeed(speed);
     if (FTrack >= 0 && FTrack < CDMaxTracks && FReader->ReadTOC() && FTrack < FReader->Tracks().GetCount()) {

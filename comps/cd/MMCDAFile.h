@@ -8,10 +8,6 @@
 #include "cd/MMCDRead.h"
 #include "wave/VIRurer.h"
 
-// The drive settings this class reads: HKCU key + "\" + the drive's name, values "Type"
-// and "Speed".
-inline constexpr const char* CDAFileDevicesKey = "Software\\Pallowyn\\CDAFile\\Devices";
-
 // -1 unless the upper-cased name contains ".CDA", else CDATrackIndexOf.
 int32_t CDATrackIndex(const std::string& Name);
 // From the name without folder and extension, its sixth character on, one leading "0"

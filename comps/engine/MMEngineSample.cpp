@@ -54,7 +54,15 @@ TMMEnhancedAudioFile::~TMMEnhancedAudioFile() {
   UnlockDoor();
 }
 
-void TMMEnhancedAudioFile::SetFileName(const std::string& Value) { TMMCustomAudioFile::SetFileName(Value); }
+void TMMEnhancedAudioFile::SetFileName(const std::string& Value) {
+  // A CD title reads its drive's settings where the program keeps them; a program that
+  // names no place leaves the class's own.
+  if (!EngineCDKeyPath.empty()) {
+    CDAFileSettingsRoot = EngineCDRootKey;
+    CDAFileSettingsKey = EngineCDKeyPath;
+  }
+  TMMCustomAudioFile::SetFileName(Value);
+}
 
 void TMMEnhancedAudioFile::OpenChain(int32_t BufferSize) {
   if (!IsEmpty() && !FFileOpened && GetFileType() != ftCDA && FCDReader && !FCDLocked) {

@@ -10,6 +10,9 @@
 #include "rtl/SysUtils.h"
 #include "rtl/TypInfo.h"
 
+HKEY CDAFileSettingsRoot = HKEY_CURRENT_USER;
+std::string CDAFileSettingsKey = "Software\\Pallowyn\\CDAFile";
+
 MM_IMPLEMENT_CLASS(TMMCustomFile)
 MM_IMPLEMENT_CLASS(VIRurer::TRegisterRec)
 MM_IMPLEMENT_CLASS(TMMBaseAudioFile)

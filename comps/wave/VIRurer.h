@@ -16,6 +16,7 @@
 #include "MMFade.h"
 #include "core/MMDSPObj.h"
 #include "core/MMObj.h"
+#include "win/Registry.h"
 
 class TMMADPCMConverter;
 class TMMPCMConverter;
@@ -223,6 +224,12 @@ bool AudioFileNameAcceptable(const std::string& Name);
 // Whether the name's extension (upper-cased) occurs in the patterns; a name without
 // extension passes (it is judged by content alone).
 bool AudioFileExtensionMatches(const std::string& Name, const std::string& Extensions);
+
+// Where the CD-audio file class reads each drive's "Type" and "Speed": the root and the key
+// below which "\Devices\<drive name>" lies. The engine's audio file puts the program's place
+// here before it opens a title.
+extern HKEY CDAFileSettingsRoot;
+extern std::string CDAFileSettingsKey;
 
 // ---------------------------------------------------------------------------------
 // The generic audio file.

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "OptionsTestSupport.h"
+#include "cd/CDFrontEnd.h"
 #include "cd/MMCDRead.h"
 #include "comps/cd/CDTestSupport.h"
+#include "engine/MMEngine.h"
+#include "reg/VIRurerReg.h"
+#include "win/Paths.h"
 
 namespace {
 
@@ -91,6 +95,34 @@ TEST_F(OptionsDrives, TheDrivesSpeedsAndCopyModesGoToTheRipperOnOk) {
   EXPECT_EQ(Stored(name, "Speed"), "2822");
   EXPECT_EQ(Stored(name, "CopyMode"), "0");
   EXPECT_EQ(Stored(name, "Type"), "1");
+}
+
+// The type and speed stored on OK reach a CD track a deck plays, through the program's CD
+// glue, not only the ripper.
+TEST_F(OptionsDrives, TheStoredSpeedReachesATrackADeckPlays) {
+  TVirtualClock clock;
+  TMMCDReader ripper(nullptr);
+  RipperHost.Ripper = &ripper;
+  TOptionForm& f = OpenWithRipper(clock);
+  ASSERT_TRUE(f.DrivesFilled());
+  Pick(f.comboCDASpeed, 2);  // 8.00 X
+  Close(mrOk);
+  ASSERT_EQ(Stored(ripper.Devices().GetDevice(0)->Name, "Speed"), "1411");
+  InstallCDFrontEnd(AppSettings);
+  RegisterAudioFileClasses();
+  auto drive = aspi::FindSimDrive("Sim");
+  ASSERT_TRUE(drive);
+  drive->ClearCommandLog();
+  {
+    TVIRurerFileChannel deck(nullptr);
+    deck.SetFileName(MappedDriveFolder('E') + "/Track01.cda");
+    EXPECT_FALSE(deck.IsEmpty());
+  }
+  RemoveCDFrontEnd();
+  const auto log = drive->CommandLog();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::vector<uint8_t>& C) {
+    return C[0] == 0xBB && C[2] == (1411 >> 8) && C[3] == (1411 & 255);
+  })) << "SET CD SPEED 1411";
 }
 
 TEST_F(OptionsDrives, WithoutTheRipperTheDriveListsAreDisabled) {

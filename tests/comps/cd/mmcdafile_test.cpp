@@ -68,8 +68,8 @@ TEST_F(CDAFile, NamesInBothFormsSelectTheTrack) {
 }
 
 TEST_F(CDAFile, TagsDoorPositionAndSettings) {
-  SetInteger(HKEY_CURRENT_USER, std::string(CDAFileDevicesKey) + "\\DRENNIC - SIMULATED CD-ROM", "Speed", 1411);
-  SetInteger(HKEY_CURRENT_USER, std::string(CDAFileDevicesKey) + "\\DRENNIC - SIMULATED CD-ROM", "Type", dtTOSHIBA);
+  SetInteger(HKEY_CURRENT_USER, "Software\\Pallowyn\\CDAFile\\Devices\\DRENNIC - SIMULATED CD-ROM", "Speed", 1411);
+  SetInteger(HKEY_CURRENT_USER, "Software\\Pallowyn\\CDAFile\\Devices\\DRENNIC - SIMULATED CD-ROM", "Type", dtTOSHIBA);
   auto drive = aspi::FindSimDrive("Sim");
   TMMCDAFile file(nullptr);
   file.SetFileName("E:\\Track03.cda");
