@@ -5,17 +5,14 @@
 // the message loop runs; the units end in reverse.
 #include <cstdio>
 
-#include "mpeg/dll/QuilletDLL.h"
+#include "player/PlayerUnits.h"
 #include "player/SevranoPlayer.h"
-#include "titles/Global.h"
 #include "vcl/Forms.h"
 
 int main() {
   int code = 0;
   try {
-    InitGlobals();
-    // The decoder group is optional: without it MPEG titles use the program's own decoder.
-    LoadMP3DecoderDLL();
+    InitPlayerUnits();
     Application->Initialize();
     Application->SetTitle(SevranoPlayer::PlayerTitle);
     CheckSingleInstance();
@@ -27,6 +24,6 @@ int main() {
     std::fprintf(stderr, "sevrano: %s\n", e.Message().c_str());
     code = 1;
   }
-  DoneGlobals();
+  DonePlayerUnits();
   return code;
 }
