@@ -3,6 +3,11 @@
 // latency read-out, and the soundcard test measuring the device's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/titles/ChildProcess.h"
 #include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "dialogs/Options.h"
@@ -11,6 +16,8 @@
 #include "titles/Global.h"
 #include "titles/Settings.h"
 #include "titles/users.h"
+#include "win/Messages.h"
+#include "win/Windows.h"
 
 namespace {
 
@@ -95,6 +102,71 @@ TEST_F(OptionsDevices, WithoutACardTheFileDeviceIsOffered) {
   }
   f.SetModalResult(mrCancel);
   f.FormDestroy();
+}
+
+// The stand-alone player plays on the device chosen for the monitor here: the mixing
+// program's settings as OK stores them, read by a real player process, the sound in the
+// file device's output as sox made it.
+TEST_F(OptionsDevices, ThePlayerPlaysOnTheMonitorsDevice) {
+  soundtest::SetSetting("Output", "null");
+  LayerRegisterDrivers();
+  TDeviceHost host;
+  {
+    TOptionForm f(nullptr, host);
+    f.FormShow(&f);
+    TComboBox* monitor = f.comboDevice[TOptionForm::arMonitor];
+    ASSERT_EQ(monitor->Items()->Strings(1), "File device");
+    monitor->SetItemIndex(1);
+    f.SetModalResult(mrOk);
+    f.FormDestroy();
+  }
+  OptionsFollowUp(host, false);
+  // Stored as the registry's INI view stores numbers: as text.
+  ASSERT_EQ(RegReadVariant(HKEY_CURRENT_USER, FixedSettingsKey + std::string("\\General"), "DevMonitor",
+                           Variant(std::string()))
+                .AsString(),
+            "1");
+  const std::string out = FFolder / "out", title = FFolder / "a.wav";
+  soundtest::SetSetting("OutputFolder", out);
+  ASSERT_EQ(std::system(("sox -R -n -r 44100 -c 2 -b 16 '" + title + "' synth 3 sine 440 vol 0.5").c_str()), 0);
+  setenv("MM_PRESENTATION", "headless", 1);
+  apptest::TChildProcess player(MM_SEVRANO, {title});
+  std::string heard;
+  // Enter plays the loaded title; before the title is there it does nothing.
+  EXPECT_TRUE(apptest::WaitFor(
+      [&] {
+        if (HWND w = FindWindow("TMainForm", "Korvana Player")) {
+          PostMessage(w, WM_KEYDOWN, VK_RETURN, 0);
+          PostMessage(w, WM_KEYUP, VK_RETURN, 0);
+        }
+        heard = soundtest::LargestWavePath(out);
+        return !heard.empty() && std::filesystem::file_size(heard) > 300000;
+      },
+      20))
+      << player.State();
+  PostMessage(FindWindow("TMainForm", "Korvana Player"), WM_CLOSE, 0, 0);
+  EXPECT_EQ(player.Wait(10), 0);
+  unsetenv("MM_PRESENTATION");
+  ASSERT_FALSE(heard.empty()) << "nothing was written to the file device";
+  // The title's samples as sox wrote them, within the rounding of the deck's unity gain: a
+  // stretch of 20 ms in the device's first two seconds of sound (a busy machine may drop
+  // blocks, and the start may be ramped).
+  const soundtest::TWave wave = soundtest::ReadWave(heard), sent = soundtest::ReadWave(title);
+  const auto first = std::find_if(wave.Samples.begin(), wave.Samples.end(), [](int16_t v) { return v != 0; });
+  constexpr size_t Count = 2 * 882;
+  const auto matches = [&](std::vector<int16_t>::const_iterator from) {
+    for (size_t at = 0; at + Count <= sent.Samples.size(); ++at) {
+      size_t i = 0;
+      while (i < Count && std::abs(from[std::ptrdiff_t(i)] - sent.Samples[at + i]) <= 2) ++i;
+      if (i == Count) return true;
+    }
+    return false;
+  };
+  bool found = false;
+  for (auto from = first; !found && wave.Samples.end() - from > std::ptrdiff_t(Count) && from - first < 4 * 44100;
+       from += Count)
+    found = matches(from);
+  EXPECT_TRUE(found) << "no stretch of the title in what the device wrote";
 }
 
 }  // namespace
