@@ -36,6 +36,7 @@
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "visual/MMBmpLst.h"
+#include "visual/MMDIBCv.h"
 #include "wave/MMCutLst.h"
 #include "win/Files.h"
 #include "win/Windows.h"
@@ -237,12 +238,16 @@ TCutterForm::TCutterForm(TComponent* AOwner) : TForm(AOwner) {
     V->OnZooming = TRangeChangeEvent(this, &TCutterForm::ViewZooming);
     V->OnZoomEnd = TRangeChangeEvent(this, &TCutterForm::ViewZoomEnd);
     V->OnGenerate = TMMGenerateEvent(this, &TCutterForm::DataGenerate);
+    V->OnDrawBevel = TMMDrawBevelEvent(this, &TCutterForm::CutterViewDrawBevel);
+    // True colours: the separator's and the skin's shades are not mapped to a palette.
+    V->DIBCanvas()->SetBitsPerPixel(24);
     V->SetAutoZoom(false);
     V->SetDeleteDisplayFile(false);
   }
   for (TMMTimePanel* T : {CutterViewTimePanel, FullViewTimePanel}) {
     T->OnZooming = TMMZoomChangeEvent(this, &TCutterForm::ViewZooming);
     T->OnZoomEnd = TMMZoomChangeEvent(this, &TCutterForm::ViewZoomEnd);
+    T->OnGridChanged = TNotifyEvent(this, &TCutterForm::TimePanelGridChanged);
   }
   LocatorPanel->SetSnapToGrid(true);
   LocatorPanel->SetDrawGriff(true);
@@ -629,6 +634,27 @@ void TCutterForm::ViewZoomEnd(TObject*, int32_t Min, int32_t Max) {
   SetDetailRange(std::min(Min, Max), std::max(Min, Max));
 }
 
+void TCutterForm::TimePanelGridChanged(TObject* Sender) {
+  if (Sender == FullViewTimePanel) {
+    FullView->SetGridWidthX(FullViewTimePanel->GridWidthX());
+  } else if (Sender == CutterViewTimePanel && !FScrollResizing) {
+    ApplyDetailGrid();
+  }
+}
+
+void TCutterForm::ApplyDetailGrid() {
+  CutterView->SetGridWidthX(CutterViewTimePanel->GridWidthX());
+  LocatorPanel->SetGridWidthX(CutterViewTimePanel->GridWidthX());
+}
+
+void TCutterForm::CutterViewDrawBevel(TObject*, TMMDIBCanvas* DIB, const TRect& Rect) {
+  const TColor Rows[3] = {TColor(0xBFA090), TColor(0x6F504F), TColor(0x402F2F)};
+  for (int32_t K = 0; K < 3; ++K) {
+    DIB->SetDrawColor(Rows[K]);
+    DIB->DIBHLine(Rect.left, Rect.right, Rect.top + K);
+  }
+}
+
 void TCutterForm::LimitZoom(int32_t& Min, int32_t& Max) {
   int32_t W = CutterView->Width() - 2 * CutterView->GetBevelExtent();
   if (EditWave->GetFormatTag() != WAVE_FORMAT_PCM) {
@@ -666,8 +692,7 @@ void TCutterForm::ScrollPanelTrackSize(TObject*, int32_t Min, int32_t Max) {
 void TCutterForm::ScrollPanelTrackEnd(TObject*, int32_t Min, int32_t Max) {
   const int32_t Width = Max - Min;
   if (FScrollResizing) {
-    CutterView->SetGridWidthX(CutterViewTimePanel->GridWidthX());
-    LocatorPanel->SetGridWidthX(CutterViewTimePanel->GridWidthX());
+    ApplyDetailGrid();
   } else if (Width != FLastDetailWidth) {
     CutterViewTimePanel->SetDisplayX(Min, Max);
   }

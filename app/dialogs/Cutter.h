@@ -27,6 +27,8 @@
 #include "vcl/Menus.h"
 #include "wave/MMMrkLst.h"
 
+class TMMDIBCanvas;
+
 class TMMBitmapList;
 class TMMBitmapListImage;
 class TMMBitmapButton;
@@ -217,6 +219,11 @@ class TCutterForm : public TForm {
   void ViewSelectEnd(TObject* Sender, int32_t A, int32_t B);
   void ViewZooming(TObject* Sender, int32_t Min, int32_t Max);
   void ViewZoomEnd(TObject* Sender, int32_t Min, int32_t Max);
+  // A ruler chose a new grid: the views below it snap to it.
+  void TimePanelGridChanged(TObject* Sender);
+  void ApplyDetailGrid();
+  // The separator between the channels of both views, in the cutter's colours.
+  void CutterViewDrawBevel(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
   void ScrollPanelTrack(TObject* Sender, int32_t Min, int32_t Max);
   void ScrollPanelTrackSize(TObject* Sender, int32_t Min, int32_t Max);
   void ScrollPanelTrackEnd(TObject* Sender, int32_t Min, int32_t Max);

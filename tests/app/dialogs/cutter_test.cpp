@@ -4,6 +4,7 @@
 // (the WAV itself is compared with sox's in the peer test).
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "CutterTestSupport.h"
@@ -30,7 +31,30 @@ using cuttertest::Cut;
 using regiontest::Marker;
 using regiontest::WriteWav;
 
-class CutterWindow : public cuttertest::TCutterTest {};
+class CutterWindow : public cuttertest::TCutterTest {
+ protected:
+  // A mouse event on a control of the window (its own coordinates), as the desktop hands it.
+  void Mouse(TControl* C, mmpresent::TEventKind Kind, int32_t X, int32_t Y, uint32_t Button = mmpresent::pmRight) {
+    mmpresent::TEvent E;
+    E.Kind = Kind;
+    E.Window = Form->Handle();
+    E.X = C->Left() + X;
+    E.Y = C->Top() + Y;
+    E.Button = Kind == mmpresent::TEventKind::MouseMove ? 0 : Button;
+    E.Modifiers = Kind == mmpresent::TEventKind::MouseUp ? 0 : Button;
+    vcltest::Headless().Inject(E);
+    vcltest::Pump();
+  }
+  // A right-button drag from X1 to X2 across a control; Between runs before the release.
+  void RightDrag(TControl* C, int32_t X1, int32_t X2, const std::function<void()>& Between = {}) {
+    const int32_t Y = C->Height() / 2;
+    Mouse(C, mmpresent::TEventKind::MouseDown, X1, Y);
+    Mouse(C, mmpresent::TEventKind::MouseMove, (X1 + X2) / 2, Y);
+    Mouse(C, mmpresent::TEventKind::MouseMove, X2, Y);
+    if (Between) Between();
+    Mouse(C, mmpresent::TEventKind::MouseUp, X2, Y);
+  }
+};
 
 TEST_F(CutterWindow, LoadSetsRangesAndAFailedLoadLeavesTheEmptyRange) {
   const std::string Song = Path("song.wav");
@@ -114,6 +138,60 @@ TEST_F(CutterWindow, ZoomNeverNarrowerThanThePixelsAndKeptInsideTheFile) {
     Form->LimitZoom(Min, Max);
     EXPECT_EQ(Min, c.WantMin) << c.Min << ".." << c.Max;
     EXPECT_EQ(Max, c.WantMax) << c.Min << ".." << c.Max;
+  }
+}
+
+// While the user drags a selection or a zoom band the labels show the time of its end and
+// its length; a zoom narrows the detail rulers, whose finer grid the cue strip and the detail
+// view then snap to, and the overview keeps the grid of its own ruler.
+TEST_F(CutterWindow, DragsShowTheirRangeAndAZoomBringsItsGrid) {
+  const std::string Song = Path("song.wav");
+  WriteWav(Song, 44100 * 10);
+  Load(Song);
+  TMMWaveEditor* V = Form->CutterView;
+  EXPECT_EQ(V->GridWidthX(), Form->CutterViewTimePanel->GridWidthX());
+  EXPECT_EQ(Form->FullView->GridWidthX(), Form->FullViewTimePanel->GridWidthX());
+  const float Wide = Form->LocatorPanel->GridWidthX();
+  std::string Time, Length;
+  const auto labels = [&] {
+    Time = Form->StatusTime->Caption();
+    Length = Form->StatusSelected->Caption();
+  };
+  RightDrag(V, 100, 300, labels);
+  EXPECT_EQ(Time, Form->PositionToText(V->PixelToPos(300)));
+  EXPECT_EQ(Length, Form->PositionToText(V->PixelToPos(300) - V->PixelToPos(100)));
+  EXPECT_EQ(Form->FullView->SelStart(), V->PixelToPos(100));
+  EXPECT_EQ(Form->FullView->SelEnd(), V->PixelToPos(300));
+
+  Mouse(Form->btnZoom, mmpresent::TEventKind::MouseDown, 5, 5, mmpresent::pmLeft);
+  Mouse(Form->btnZoom, mmpresent::TEventKind::MouseUp, 5, 5, mmpresent::pmLeft);
+  ASSERT_TRUE(V->Zoom());
+  const int32_t From = V->PixelToPos(200), To = V->PixelToPos(260);
+  RightDrag(V, 200, 260, labels);
+  EXPECT_EQ(Time, Form->PositionToText(To));
+  EXPECT_EQ(Length, Form->PositionToText(To - From));
+  EXPECT_EQ(V->DispMinX(), From);
+  ASSERT_LT(Form->CutterViewTimePanel->GridWidthX(), Wide);
+  EXPECT_EQ(Form->LocatorPanel->GridWidthX(), Form->CutterViewTimePanel->GridWidthX());
+  EXPECT_EQ(V->GridWidthX(), Form->CutterViewTimePanel->GridWidthX());
+  EXPECT_EQ(Form->FullView->GridWidthX(), Form->FullViewTimePanel->GridWidthX());
+}
+
+// Both views part their two channels with three rows in the cutter's colours.
+TEST_F(CutterWindow, TheChannelSeparatorIsDrawnInTheCuttersColours) {
+  const std::string Song = Path("song.wav");
+  WriteWav(Song, 44100 * 2);
+  Load(Song);
+  for (TMMWaveEditor* V : {Form->CutterView, Form->FullView}) {
+    SCOPED_TRACE(V->Name());
+    V->Repaint();
+    const mmwindows::TImage I = vcltest::Picture(V);
+    TRect R;
+    V->GetInnerRect(R);
+    const int32_t H = (R.bottom - R.top) / 2 - 1;
+    EXPECT_EQ(I.At(R.left + 10, R.top + H), vcltest::Rgb(TColor(0xBFA090)));
+    EXPECT_EQ(I.At(R.left + 10, R.top + H + 1), vcltest::Rgb(TColor(0x6F504F)));
+    EXPECT_EQ(I.At(R.right - 10, R.top + H + 2), vcltest::Rgb(TColor(0x402F2F)));
   }
 }
 
