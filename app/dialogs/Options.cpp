@@ -7,8 +7,8 @@
 
 #include "cd/MMCDRead.h"
 #include "cd/Writer.h"
+#include "controls/FoldrDlg.h"
 #include "core/MMUtils.h"
-#include "dialogs/Folder.h"
 #include "dialogs/Latency.h"
 #include "rtl/SysUtils.h"
 #include "skins/Dialoge.h"
@@ -98,13 +98,14 @@ bool TOptionsHost::RunLatencyDialog() {
   return form.ShowModal() == mrOk && form.Changed;
 }
 
-bool TOptionsHost::BrowseFolder(const std::string& Start, const std::string& Title, const std::string&,
+bool TOptionsHost::BrowseFolder(const std::string& Start, const std::string& Title, const std::string& Prompt,
                                 std::string& Chosen) {
-  Folder::TFolderDialog dialog(nullptr);
-  dialog.SetCaption(Title);
+  FoldrDlg::TFolderDialog dialog(nullptr);
+  dialog.SetTitle(Title);
+  dialog.SetText(Prompt);
   dialog.SetDirectory(Start);
-  if (dialog.ShowModal() != mrOk) return false;
-  Chosen = dialog.GetDirectory();
+  if (!dialog.Execute()) return false;
+  Chosen = dialog.Directory();
   return true;
 }
 

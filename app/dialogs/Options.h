@@ -107,7 +107,8 @@ class TOptionsHost {
   virtual bool RunLatencyDialog();
 
   // Folders and the archive.
-  // The folder picker; true with the chosen folder when confirmed.
+  // The folder browser with its title and prompt, started in Start; true with the chosen
+  // folder when confirmed.
   virtual bool BrowseFolder(const std::string& Start, const std::string& Title, const std::string& Prompt,
                             std::string& Chosen);
   // The data folder moved: leave the old folder's coordination, join the new one.

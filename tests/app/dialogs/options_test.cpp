@@ -13,6 +13,7 @@
 #include "titles/Localize.h"
 #include "wave/MMACM.h"
 #include "win/Registry.h"
+#include "win/ShlObj.h"
 
 namespace {
 
@@ -587,6 +588,43 @@ TEST_F(OptionsDialog, EmptyFoldersFollowTheDataFolderAndMissingOnesAreMade) {
 
 // A folder that cannot be made is stored as typed, and reported with the system's reason
 // once for each such folder.
+// Browse opens the folder browser in the field's folder, titled "Select Directory" and
+// prompting with the field's label; OK puts the chosen folder into the field.
+TEST_F(OptionsDialog, BrowseAsksWithTheFieldsLabelAndStartsInItsFolder) {
+  const std::string rips = Path("Music/Rips");
+  std::filesystem::create_directories(rips + "/Inner");
+  TOptionForm& f = Open();
+  f.editFolder[1]->SetText(rips + "/");
+  // The browser runs its own modal loop; a timer of the thread acts in it.
+  static std::string title, prompt;
+  static int ticks;
+  title.clear();
+  prompt.clear();
+  ticks = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND browser = GetActiveWindow();
+    if (!title.empty() || !browser) return;
+    if (!GetDlgItem(browser, IDC_BROWSE_TREE)) {
+      // No folder browser after a second: whatever is modal is closed, so that the test ends.
+      if (++ticks == 50) vcltest::QueueKeyStroke(browser, VK_ESCAPE);
+      return;
+    }
+    title = GetWindowText(browser);
+    prompt = GetWindowText(GetDlgItem(browser, IDC_BROWSE_PROMPT));
+    // Down into the start folder's first sub-folder, and OK.
+    vcltest::QueueKeyStroke(GetDlgItem(browser, IDC_BROWSE_TREE), VK_RIGHT);
+    vcltest::QueueKeyStroke(GetDlgItem(browser, IDC_BROWSE_TREE), VK_DOWN);
+    vcltest::QueueKeyStroke(browser, VK_RETURN);
+  });
+  f.btnBrowse[1]->Click();
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(title, LoadLangStr(2104));
+  EXPECT_EQ(prompt, f.lblFolder[1]->Caption());
+  EXPECT_FALSE(prompt.empty());
+  EXPECT_EQ(f.editFolder[1]->Text(), rips + "/Inner");
+  Close(mrCancel);
+}
+
 TEST_F(OptionsDialog, AFolderThatCannotBeMadeIsKeptAndReported) {
   const std::string blocker = Path("plain-file");
   WriteWholeFile(blocker, "x");
