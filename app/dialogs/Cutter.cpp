@@ -1064,6 +1064,7 @@ TCutterOutcome RunCutterEdit(TComponent* Owner, const TCutterEdit& Edit, int32_t
     M.ID = Markers.NewMarkerId();
     Markers.AddMarker(M);
   }
+  DisplayDataPeak = -1;
   Form->LoadWave(&Wave);
   Wave.SetMarkerList(nullptr);
   Form->SetVolume(Edit.Level);
@@ -1082,6 +1083,7 @@ TCutterOutcome RunCutterEdit(TComponent* Owner, const TCutterEdit& Edit, int32_t
   CutterMemory = {Edit.FileName, Form->CutterView->DispMinX(), Form->CutterView->DispMaxX(),
                   Form->CutterView->Kind() == ekSpikes};
   Out.Result = Form->ModalResult();
+  Out.Peak = DisplayDataPeak;
   if (Out.Result == mrOk) {
     const WAVEFORMATEX* G = Form->EditWave->GetPWaveFormat();
     auto toMs = [&](int32_t S) { return G ? WaveSamplesToMs(G, S) : 0; };

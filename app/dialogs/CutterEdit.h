@@ -38,6 +38,9 @@ struct TCutterOutcome {
   int32_t PlayStart = 0;
   int32_t PlayEnd = 0;
   double Tempo = -1;
+  // The largest sample magnitude (16-bit scale) the run's display data build found, the
+  // title's normalisation peak; -1 when no build ran (the data were there already).
+  int32_t Peak = -1;
 };
 
 // Takes the values of a confirmed run: the cue points from the markers in order (six at

@@ -26,6 +26,7 @@ class TMMCDReader;
 class TMMCDDeviceList;
 class TVIRurerDriver;
 class TVIRurerEngine;
+struct TAppSettings;
 
 // The remote units' and the fader-start device's settings, as the hidden Remote Control
 // and Fader Start pages hold them.
@@ -540,6 +541,11 @@ extern int32_t OptionsLastPage;
 // (OK) or puts back (Cancel) and frees it; the modal result (1 OK), and whether the shell
 // entry changed, so that the program offers to close. The caller does the follow-up.
 int32_t RunOptionsForm(TOptionsHost& Host, bool& RestartRequested);
+// The engines' copies of the audio settings, read when an engine opens a device or a deck
+// loads: the buffer counts of the wave-interface and kernel drivers, the kernel's lowest
+// latency, the decks' preload, soft fades and the silence level. OK runs it; so does the
+// program's start, after the settings are read.
+void ApplyEngineSettings(const TAppSettings& Settings);
 // The options menu command: shows the dialog modally and frees it (nothing while one is
 // open, or when the current user lacks the right to the options); on OK the follow-up:
 // the host repaints, checks the monitor devices and restarts the server, the settings

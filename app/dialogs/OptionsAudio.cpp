@@ -267,15 +267,13 @@ void TOptionForm::StoreAudioPage() {
   AppSettings.MonitorEnabled = ckbMonitorEnabled->Checked() && MonitorAllowed;
   AppSettings.LowestLatency = ckbLowestLatency->Checked();
   std::string shortName = CurrentDriverShort();
-  if (shortName == "MME" && buffers >= 2) {
+  if (shortName == "MME" && buffers >= 2)
     AppSettings.WOSBufferSize = buffers;
-    EngineSettings.MMENumBuffers = buffers;
-  } else if (shortName == "KERNEL" && buffers >= 2) {
+  else if (shortName == "KERNEL" && buffers >= 2)
     AppSettings.KRNLBufferSize = buffers;
-    EngineSettings.KernelNumBuffers = buffers;
-  }
   AppSettings.PreloadSize = preload;
   AppSettings.SoftFades = ckbSoftFades->Checked();
+  ApplyEngineSettings(AppSettings);
   if (ckbHQResampling->Checked() != AppSettings.HQResampling) {
     AppSettings.HQResampling = ckbHQResampling->Checked();
     RegWriteVariant(HKEY_LOCAL_MACHINE, KernelDriverKey, "HQResampling", Variant(AppSettings.HQResampling));
@@ -473,4 +471,15 @@ void TOptionForm::EndClockTest() {
   MonitorAllowed = true;
   ckbMonitorEnabled->SetEnabled(true);
   SetEnabled(true);
+}
+
+void ApplyEngineSettings(const TAppSettings& Settings) {
+  if (Settings.WOSBufferSize >= 2) EngineSettings.MMENumBuffers = Settings.WOSBufferSize;
+  if (Settings.KRNLBufferSize >= 2) EngineSettings.KernelNumBuffers = Settings.KRNLBufferSize;
+  // The kernel driver's lowest latency is its writing straight into the card's buffer.
+  EngineSettings.KernelWriteDirect = Settings.LowestLatency ? 1 : 0;
+  // What a deck writes ahead into its driver buffer before it plays.
+  if (Settings.PreloadSize > 0) EngineSettings.BufferLength = Settings.PreloadSize;
+  EngineEdgeRamp = Settings.SoftFades;
+  EngineSettings.SilenceLevel = Settings.SilenceLevel;
 }

@@ -528,6 +528,39 @@ TEST_F(CutterWindow, TheMainWindowsEditRunsUntilOKAndTakesTheValuesBack) {
   EXPECT_EQ(Out.Markers[2].PositionMs, 3000);
 }
 
+// A run that builds the title's display data hands back the largest magnitude it found,
+// whatever the user chose; a run on data built before hands back none.
+TEST_F(CutterWindow, TheEditHandsBackThePeakItsDisplayDataBuildFound) {
+  const std::string Song = Path("peak.wav");
+  ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 '" + Song + "' synth 2 sine 440 vol 0.3 2>/dev/null").c_str()),
+            0);
+  int32_t Want = 0;
+  {
+    const std::string Data = ReadWholeFile(Song);
+    for (size_t I = 44; I + 1 < Data.size(); I += 2)
+      Want = std::max(Want, std::abs(int32_t(int16_t(uint8_t(Data[I]) | uint8_t(Data[I + 1]) << 8))));
+  }
+  // The user closes the edit's window without OK.
+  struct TUser {
+    TCutterForm* Own = nullptr;
+    void Idle(TObject*, bool& Finished) {
+      Finished = false;
+      for (int32_t I = 0; I < Screen->FormCount(); ++I)
+        if (auto* C = dynamic_cast<TCutterForm*>(Screen->Forms(I)); C && C != Own) C->SetModalResult(mrCancel);
+    }
+  } User{Form.get()};
+  TCutterEdit Edit;
+  Edit.FileName = Song;
+  Application->OnIdle = TIdleEvent(&User, &TUser::Idle);
+  const TCutterOutcome First = RunCutterEdit(nullptr, Edit, 0, 0);
+  const TCutterOutcome Again = RunCutterEdit(nullptr, Edit, 0, 0);
+  Application->OnIdle = TIdleEvent();
+  EXPECT_EQ(First.Result, mrCancel);
+  EXPECT_EQ(First.Peak, Want);
+  EXPECT_GT(Want, 9000);
+  EXPECT_EQ(Again.Peak, -1);
+}
+
 TEST_F(CutterWindow, AFailedWaveExportKeepsTheFileItWouldReplace) {
   const std::string Song = Path("song.wav"), Target = Path("take.wav");
   WriteWav(Song, 44100 * 4);

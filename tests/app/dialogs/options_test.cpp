@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "OptionsTestSupport.h"
+#include "engine/MMEngine.h"
 #include "skins/Skins.h"
 #include "titles/Localize.h"
 #include "wave/MMACM.h"
@@ -461,6 +462,27 @@ TEST_F(OptionsDialog, OkReopensTheEnginesOnlyForAReason) {
   EXPECT_TRUE(AppSettings.HQResampling);
   EXPECT_TRUE(
       RegReadVariant(HKEY_LOCAL_MACHINE, "Software\\Drennic\\Helvarn", "HQResampling", Variant(false)).AsBoolean());
+}
+
+// OK hands the audio settings to the engines, which read them when they next open: the
+// decks' preload, soft fades, the kernel driver's lowest latency and the buffer counts.
+TEST_F(OptionsDialog, OkHandsTheAudioSettingsToTheEngines) {
+  const TMMEngineSettings savedEngine = EngineSettings;
+  const bool savedRamp = EngineEdgeRamp;
+  Host.EngineDriverIndex = 2;  // the kernel driver
+  AppSettings.DriverInterface = 2;
+  TOptionForm& f = Open();
+  Pick(f.comboPreloadSize, 2);  // 2 sec
+  f.ckbSoftFades->SetChecked(false);
+  f.ckbLowestLatency->SetChecked(false);
+  Pick(f.comboBufferSize, 3);  // 5 buffers
+  Close(mrOk);
+  EXPECT_EQ(EngineSettings.BufferLength, 2000);
+  EXPECT_FALSE(EngineEdgeRamp);
+  EXPECT_EQ(EngineSettings.KernelWriteDirect, 0);
+  EXPECT_EQ(EngineSettings.KernelNumBuffers, 5);
+  EngineSettings = savedEngine;
+  EngineEdgeRamp = savedRamp;
 }
 
 TEST_F(OptionsDialog, AnEmulatedDeviceIsReportedOnOk) {
