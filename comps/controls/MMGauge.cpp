@@ -57,13 +57,16 @@ void TMMCustomGauge::SetBackColor(TColor Value) { StoreAndInvalidate(this, FStat
 void TMMCustomGauge::SetBWText(bool Value) { StoreAndInvalidate(this, FStateLock, FBWText, Value); }
 void TMMCustomGauge::SetCaption(const std::string& Value) { StoreAndInvalidate(this, FStateLock, FCaption, Value); }
 
+// A new end keeps the progress inside the range, so that the percentage stays 0..100.
 void TMMCustomGauge::SetMinValue(int32_t Value) {
   TGuard G(FStateLock);
+  FProgress = std::max(FProgress, std::min(Value, FMaxValue));
   StoreAndInvalidate(this, FStateLock, FMinValue, std::clamp(Value, -2147483647, FMaxValue));
 }
 
 void TMMCustomGauge::SetMaxValue(int32_t Value) {
   TGuard G(FStateLock);
+  FProgress = std::min(FProgress, std::max(Value, FMinValue));
   StoreAndInvalidate(this, FStateLock, FMaxValue, std::clamp(Value, FMinValue, 2147483647));
 }
 

@@ -181,7 +181,15 @@ TEST_F(SkinFuzz, RandomListsSettersAndInput) {
         [&] { DoubleClick(All[Pick(0, 11)], Pick(0, 40), Pick(0, 20)); },
         [&] { Picture(); },
     };
-    for (int32_t Step = 0; Step < 250; ++Step) Ops[size_t(Pick(0, int32_t(Ops.size()) - 1))]();
+    for (int32_t Step = 0; Step < 250; ++Step) {
+      const size_t Op = size_t(Pick(0, int32_t(Ops.size()) - 1));
+      Ops[Op]();
+      // Whatever was set, the gauges show a share of their bar.
+      ASSERT_GE(Percent->PercentDone(), 0) << "step " << Step << " op " << Op;
+      ASSERT_LE(Percent->PercentDone(), 100) << "step " << Step << " op " << Op;
+      ASSERT_GE(Gauge->Progress(), 0);
+      ASSERT_LE(Gauge->Progress(), 100);
+    }
     Picture();
     Panel->Free();
     ASSERT_TRUE(DIBDrawingLock().TryEnter());

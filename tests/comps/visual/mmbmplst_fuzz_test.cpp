@@ -35,6 +35,14 @@ TEST(MMBitmapListFuzz, MutatedStreamsFailCleanly) {
   std::mt19937 Rng(20260118);
   for (bool Compressed : {false, true}) {
     const TBytes Original = SkinStream(Compressed);
+    {
+      TMemoryStream S;
+      mmbmplsttest::Fill(S, Original);
+      TObjectPtr<TMMBitmapList> L(new TMMBitmapList(nullptr));
+      L->LoadFromStream(&S);
+      ASSERT_EQ(L->GetCount(), 3) << "the stream as saved";
+    }
+    int Loaded = 0, Failed = 0;
     for (int Round = 0; Round < 400; ++Round) {
       TBytes B = Original;
       int Edits = 1 + int(Rng() % 6);
@@ -56,11 +64,26 @@ TEST(MMBitmapListFuzz, MutatedStreamsFailCleanly) {
       TObjectPtr<TMMBitmapList> L(new TMMBitmapList(nullptr));
       try {
         L->LoadFromStream(&S);
+        // What loads is no more than the stream held, each bitmap whole.
+        ASSERT_LE(L->GetCount(), 3) << "round " << Round;
+        for (int32_t I = 0; I < L->GetCount(); ++I) {
+          TBitmap* B = L->GetBitmap(I);
+          ASSERT_NE(B, nullptr);
+          ASSERT_GE(B->Width(), 0);
+          ASSERT_GE(B->Height(), 0);
+        }
+        ++Loaded;
       } catch (const EStreamError&) {
+        ++Failed;
       } catch (const EInvalidGraphic&) {
+        ++Failed;
       } catch (const EOutOfResources&) {
+        ++Failed;
       }
     }
+    // Both outcomes are met: the damage reaches the checks, and not every edit is fatal.
+    EXPECT_GT(Failed, 0) << (Compressed ? "compressed" : "plain");
+    EXPECT_GT(Loaded, 0) << (Compressed ? "compressed" : "plain");
   }
 }
 

@@ -1,11 +1,13 @@
 // Seeded random calls of the direct DIB routines on canvases of random sizes at both
 // depths, with coordinates up to +-2^31 and radii up to +-32767: under the address
-// sanitizer any write outside the pixel buffer (or read outside a source) stops the run.
+// sanitizer any write outside the pixel buffer (or read outside a source) stops the run,
+// and a line, rectangle or pixel that lies wholly off the canvas changes no pixel.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "visual/MMDIBCv.h"
 
@@ -23,6 +25,18 @@ TEST(MMDIBFuzz, RandomRoutinesOnRandomCanvases) {
   const int32_t Sizes[][2] = {{0, 0}, {-5, 7}, {1, 1}, {4, 10}, {5, 3}, {33, 17}, {3000, 3}, {7, 0}};
   TObjectPtr<TMMDIBGraphicControl> Owner(new TMMDIBGraphicControl(nullptr));
   TMMDIBCanvas* C = Owner->DIBCanvas();
+  // Every pixel, in order.
+  auto Pixels = [C] {
+    std::vector<int32_t> P;
+    for (int32_t Y = 0; Y < C->Height(); ++Y)
+      for (int32_t X = 0; X < C->Width(); ++X) P.push_back(C->DIBGetPixel(X, Y));
+    return P;
+  };
+  // Whether the spans X1..X2 and Y1..Y2 both lie off one side of the canvas.
+  auto Off = [C](int64_t X1, int64_t Y1, int64_t X2, int64_t Y2) {
+    return (X1 < 0 && X2 < 0) || (Y1 < 0 && Y2 < 0) || (X1 >= C->Width() && X2 >= C->Width()) ||
+           (Y1 >= C->Height() && Y2 >= C->Height());
+  };
   for (int32_t Bits : {8, 24}) {
     C->SetBitsPerPixel(Bits);
     for (auto& S : Sizes) {
@@ -31,7 +45,12 @@ TEST(MMDIBFuzz, RandomRoutinesOnRandomCanvases) {
       C->SetDrawIndex(Rng());
       for (int Call = 0; Call < 400; ++Call) {
         int32_t A = Coord(), B = Coord(), X = Coord(), Y = Coord();
-        switch (Rng() % 18) {
+        const int Kind = int(Rng() % 18);
+        // Outside the canvas each of these draws nothing.
+        const bool Clipped = (Kind == 0 && Off(A, B, X, Y)) || (Kind == 3 && Off(A, X, B, X)) ||
+                             (Kind == 6 && Off(A, B, A, X)) || (Kind == 10 && Off(A, B, X, Y));
+        const std::vector<int32_t> Before = Clipped ? Pixels() : std::vector<int32_t>();
+        switch (Kind) {
           case 0: C->DIBLine(A, B, X, Y); break;
           case 1: C->DIBXorLine(A, B, X, Y); break;
           case 2:
@@ -63,7 +82,11 @@ TEST(MMDIBFuzz, RandomRoutinesOnRandomCanvases) {
             if (Call % 8 == 0) C->DIBEllipse(A, B, int32_t(Rng() % 65536) - 32768, int32_t(Rng() % 65536) - 32768);
             break;
         }
+        if (Clipped) ASSERT_EQ(Pixels(), Before) << "call " << Call << " kind " << Kind;
+        const bool PixelOff = Off(X, Y, X, Y);
+        const std::vector<int32_t> BeforePixel = PixelOff ? Pixels() : std::vector<int32_t>();
         C->DIBSetPixel(X, Y, Rng());
+        if (PixelOff) ASSERT_EQ(Pixels(), BeforePixel) << "pixel " << X << "," << Y;
         (void)C->DIBGetPixel(A, B);
       }
       C->DIBClear();

@@ -69,9 +69,11 @@ TEST(AdpcmFuzz, DecodersStayInsideTheirBuffers) {
   }
 }
 
-// Pulls until the end; an error of the converter ends the stream as well.
-int64_t Drive(TMMDSPComponent& Source, TMMDSPComponent& Conv, std::mt19937& Rng) {
+// Pulls until the end; an error of the converter ends the stream as well. Ended tells
+// whether the stream ended within the pulls allowed.
+int64_t Drive(TMMDSPComponent& Source, TMMDSPComponent& Conv, std::mt19937& Rng, bool* Ended = nullptr) {
   int64_t Total = 0;
+  if (Ended) *Ended = false;
   try {
     OpenAndStart({&Source, &Conv});
     for (int I = 0; I < 2000; ++I) {
@@ -84,10 +86,15 @@ int64_t Drive(TMMDSPComponent& Source, TMMDSPComponent& Conv, std::mt19937& Rng)
       Conv.BufferLoad(&H, More);
       EXPECT_LE(H.dwBytesRecorded, Size);
       Total += H.dwBytesRecorded;
-      if (!More) break;
+      if (!More) {
+        if (Ended) *Ended = true;
+        break;
+      }
     }
   } catch (const EMMADPCMError&) {
+    if (Ended) *Ended = true;
   } catch (const EMMConverterError&) {
+    if (Ended) *Ended = true;
   }
   Conv.Closed();
   Source.Closed();
@@ -110,7 +117,9 @@ TEST(AdpcmFuzz, ConverterEndsOrDelivers) {
     Conv.SetBitLength(Rng() % 2 ? b8Bit : b16Bit);
     Conv.SetInput(&Source);
     Conv.SetEnabled(Conv.CanConvert());
-    Drive(Source, Conv, Rng);
+    bool Ended = false;
+    Drive(Source, Conv, Rng, &Ended);
+    EXPECT_TRUE(Ended) << "round " << Round << ": the stream never ended";
   }
 }
 
