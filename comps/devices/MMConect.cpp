@@ -235,7 +235,6 @@ void TMMConnector::SetDesigning(bool Value) {
 }
 
 int32_t TMMConnector::MessageDrivenCount() { return Unit().MessageDriven; }
-int32_t TMMConnector::LargestSpeed() { return Unit().Largest; }
 HWND TMMConnector::SharedWindow() { return Unit().Window; }
 bool TMMConnector::EnterIdle() const { return Unit().EnterIdle; }
 void TMMConnector::SetEnterIdle(bool Value) { Unit().EnterIdle = Value; }

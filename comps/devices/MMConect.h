@@ -148,9 +148,9 @@ class TMMConnector : public TMMDSPComponent {
   // Display passes fed per family.
   int32_t PassCount(int32_t Family) const { return FPasses[Family]; }
 
-  // The shared loop's running message-driven connectors and largest Speed.
+  // The shared loop's running message-driven connectors and its window: what a test of
+  // the drives looks at, as nothing in the programs needs to.
   static int32_t MessageDrivenCount();
-  static int32_t LargestSpeed();
   static HWND SharedWindow();
 
   TNotifyEvent OnTrigger;

@@ -3,6 +3,8 @@
 // the drives (message loop and timer) as a running connector moves between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "core/MMUtils.h"
@@ -215,6 +217,56 @@ TEST_F(Connector, ANonPcmChainWithoutConversionFeedsNoDisplay) {
   EXPECT_TRUE(Level.Firsts.empty());
   C.Stopped();
   C.Closed();
+}
+
+// With a trigger mode the oscilloscopes start where the signal crosses the trigger level
+// (percent of full scale) in the flank's direction, so that a periodic signal stands still; without one they
+// start at the buffer's front.
+TEST_F(Connector, TheOscilloscopeStartsAtTheCrossingOfItsTriggerLevel) {
+  // A cosine of 100 frames a period, both sides alike, starting at its trough.
+  std::vector<int16_t> Wave(2 * 1000);
+  for (size_t F = 0; F < 1000; ++F)
+    Wave[2 * F] = Wave[2 * F + 1] = int16_t(std::lround(-10000 * std::cos(2 * M_PI * double(F) / 100)));
+  struct {
+    TMMTriggerMode Mode;
+    int32_t Level;
+    bool Rising;
+  } const Cases[] = {{tmNone, 0, true}, {tmUpFlank, 0, true}, {tmUpFlank, 15, true}, {tmDownFlank, 10, false}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE("mode " + std::to_string(int(Case.Mode)) + " level " + std::to_string(Case.Level));
+    TMMConnector C(nullptr);
+    C.SetRealTime(false);
+    C.SetAutoTrigger(false);
+    C.SetSynchronize(false);
+    C.SetTriggerMode(Case.Mode);
+    C.SetTriggerLevel(Case.Level);
+    WAVEFORMATEX F = Pcm(16);
+    C.SetPWaveFormat(&F);
+    TRecOscope Scope(256);
+    C.SetOscope(0, &Scope);
+    C.Opened();
+    C.Started();
+    Push(C, Wave);
+    C.TriggerDisplays();
+    ASSERT_FALSE(Scope.AllBytes.empty());
+    const auto* Block = reinterpret_cast<const int16_t*>(Scope.AllBytes[0].data());
+    if (Case.Mode == tmNone) {
+      EXPECT_EQ(Block[0], Wave[0]);
+    } else {
+      // The block starts on the first frame past the crossing; the frame before it lies on
+      // the other side of the level (percent of full scale; a falling flank's is below 0).
+      const int32_t T = (Case.Rising ? Case.Level : -Case.Level) * 327;
+      size_t First = 2;
+      while (First < Wave.size() &&
+             !(Case.Rising ? Wave[First - 2] < T && Wave[First] >= T : Wave[First - 2] > T && Wave[First] <= T))
+        First += 2;
+      ASSERT_LT(First, Wave.size());
+      EXPECT_EQ(std::vector<int16_t>(Block, Block + 8),
+                std::vector<int16_t>(Wave.begin() + std::ptrdiff_t(First), Wave.begin() + std::ptrdiff_t(First) + 8));
+    }
+    C.Stopped();
+    C.Closed();
+  }
 }
 
 }  // namespace
