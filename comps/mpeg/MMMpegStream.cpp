@@ -202,6 +202,8 @@ int32_t TBitStream::ReadHooked(int64_t Position, uint8_t* Dest, int32_t Count) {
       FRiffSeen = true;
     else
       FHookProc(this, bytes, carried, got, FHookData);
+    // The stream's last bytes, all before the position: nothing more to read.
+    if (p >= start + got) break;
   }
   return done;
 }
@@ -245,7 +247,8 @@ bool TBitStream::HasSuccessor(uint32_t Word) {
   uint8_t b[4];
   // A frame that ends the stream, or that an ID3v1 tag follows, has no successor to show.
   if (next == FSize - FTrailingHeader) return true;
-  if (ReadAt(next, b, 4) < 4) return false;
+  // Read as the frames are read: a hook without hook mode sees the bytes first.
+  if ((FHookProc && !FHookMode ? ReadHooked(next, b, 4) : ReadAt(next, b, 4)) < 4) return false;
   if (b[0] == 'T' && b[1] == 'A' && b[2] == 'G') return true;
   const uint32_t w = Be32(b);
   return (w & SyncMask) == (Word & SyncMask) && ((w >> 17) & 3) == ((Word >> 17) & 3) &&

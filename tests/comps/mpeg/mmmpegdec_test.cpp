@@ -4,7 +4,10 @@
 #include "mpeg/MMMpegDec.h"
 #include "MpegTestSupport.h"
 #include "codec/Layer3MixedReference.h"
+#include "mpeg/MMMPEG.h"
 #include "mpeg/dll/QuilletDLL.h"
+#include "reg/VIRurerReg.h"
+#include "wave/VIRurer.h"
 
 namespace {
 
@@ -167,6 +170,101 @@ TEST(MpegHandles, ScanToCopyInPlaceReplacesTheSourceWhenDone) {
     ASSERT_EQ(now[i], (i % frame == frame - 1) ? uint8_t(src[i] ^ 0xFF) : src[i]) << i;
   EXPECT_EQ(std::distance(fs::directory_iterator(song.parent_path()), fs::directory_iterator()), 1)
       << "no file beside it";
+}
+
+// What a generic audio file decodes: its PCM from the first to the last read.
+std::vector<uint8_t> ReadThrough(TVIRurerFile& File) {
+  File.OpenChain(4096);
+  File.StartChain();
+  std::vector<uint8_t> Out, Buf(4096);
+  for (bool More = true; More;) {
+    const int32_t N = File.ReadData(Buf.data(), 4096, More);
+    if (N <= 4) break;
+    Out.insert(Out.end(), Buf.begin(), Buf.begin() + N);
+  }
+  File.StopChain();
+  File.CloseChain();
+  return Out;
+}
+
+// A title kept scrambled on disk plays through the decode hook its opener sets: without
+// hook mode the hook sees every block read (the last 4 bytes of the block before carried
+// in front), with it every frame body the program's own decoder reads; either way the sound
+// is the plain title's. A read the hook aborts ends early.
+TEST(MpegHandles, TheDecodeHookSeesWhatTheStreamReads) {
+  RegisterAudioFileClasses();
+  // The codec library takes whole frames as read, past the hook mode: the own decoder here.
+  const std::string saved = MP3DLLName;
+  UnloadMP3DLL();
+  MP3DLLName = "NoSuchCodec.dll";
+  TFolder dir;
+  // Forty copies of a five-frame stream: more than the decoder takes in at its start.
+  const std::vector<uint8_t> five = Layer3Ref::Stream({"MPEG-1", 0, 0, 9});
+  const size_t frame = five.size() / 5;
+  std::vector<uint8_t> plain;
+  for (int i = 0; i < 40; ++i) plain.insert(plain.end(), five.begin(), five.end());
+  WriteWholeFile(dir / "plain.mp3", plain);
+  std::vector<uint8_t> whole = plain, bodies = plain;
+  for (uint8_t& b : whole) b ^= 0x5A;
+  // A byte of each frame's side information: decoded unchanged, it would spoil the sound.
+  for (size_t i = 4 + 6; i < bodies.size(); i += frame) bodies[i] ^= 0xFF;
+  WriteWholeFile(dir / "whole.mp3", whole);
+  WriteWholeFile(dir / "bodies.mp3", bodies);
+  TVIRurerFile reference(nullptr);
+  reference.OpenFile((dir / "plain.mp3").string());
+  const std::vector<uint8_t> want = ReadThrough(reference);
+  ASSERT_GT(want.size(), 200000u);
+  struct THook {
+    int Calls = 0;
+    TVIRurerFile* AbortAt = nullptr;
+  };
+  auto blocks = [](void*, uint8_t* Bytes, int32_t Carried, int32_t Count, void* Data) {
+    ++static_cast<THook*>(Data)->Calls;
+    for (int32_t i = Carried; i < Carried + Count; ++i) Bytes[i] ^= 0x5A;
+  };
+  auto frames = [](void*, uint8_t* Bytes, int32_t, int32_t Count, void* Data) {
+    auto* h = static_cast<THook*>(Data);
+    Bytes[6] ^= 0xFF;
+    if (++h->Calls == 3 && h->AbortAt) h->AbortAt->AbortRead();
+  };
+  struct {
+    const char* File;
+    TMpegHookProc Proc;
+    uint8_t Mode;
+  } const cases[] = {{"whole.mp3", blocks, 0}, {"bodies.mp3", frames, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    THook hook;
+    TVIRurerFile file(nullptr);
+    file.SetDecodeHook(reinterpret_cast<TMMDecodeHookProc>(c.Proc), &hook);
+    file.SetDecodeHookMode(c.Mode);
+    file.OpenFile((dir / c.File).string());
+    ASSERT_EQ(file.GetFileType(), ftMpeg);
+    hook.Calls = 0;
+    EXPECT_EQ(ReadThrough(file), want);
+    EXPECT_GT(hook.Calls, 0);
+  }
+  // The third body read of a read aborts it: it gives back less than asked.
+  THook hook;
+  TVIRurerFile file(nullptr);
+  file.SetDecodeHook(reinterpret_cast<TMMDecodeHookProc>(+frames), &hook);
+  file.SetDecodeHookMode(1);
+  file.OpenFile((dir / "bodies.mp3").string());
+  file.OpenChain(65536);
+  file.StartChain();
+  hook.Calls = 0;
+  hook.AbortAt = &file;
+  std::vector<uint8_t> buf(65536);
+  bool more = false;
+  const int32_t got = file.ReadData(buf.data(), 65536, more);
+  EXPECT_GT(got, 0);
+  EXPECT_LT(got, 65536);
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + got),
+            std::vector<uint8_t>(want.begin(), want.begin() + got));
+  file.StopChain();
+  file.CloseChain();
+  UnloadMP3DLL();
+  MP3DLLName = saved;
 }
 
 }  // namespace

@@ -174,4 +174,54 @@ TEST_F(AudioFilePeer, PositionAndPlayLength) {
   EXPECT_TRUE(std::equal(Data.begin(), Data.end(), Raw.begin() + From));
 }
 
+// A quick fade-out while reading: the delivered data ends when the fade is done, well
+// before the file's end, and falls towards silence; the tail that follows is the silence
+// of the format (127 for 8 bits, as the deck's fade wrote it). A reset of the chain or a
+// stop and start puts the title's own fade-out back, and it then plays to its end.
+TEST_F(AudioFilePeer, AQuickFadeOutEndsEarlyAndAResetRestoresTheTitlesEnd) {
+  for (int Bits : {8, 16}) {
+    SCOPED_TRACE(std::to_string(Bits) + " bits");
+    const std::string Path = MakeSox("fade" + std::to_string(Bits) + ".wav", Bits, 2, 8000, 2.0);
+    const int32_t Frame = Bits / 8 * 2, Second = 8000 * Frame;
+    TVIRurerFile File(nullptr);
+    File.OpenFile(Path);
+    File.OpenChain(Second / 10);
+    File.StartChain();
+    std::vector<uint8_t> Buf(size_t(Second / 10));
+    bool More = false;
+    ASSERT_EQ(File.ReadData(Buf.data(), Second / 10, More), Second / 10);
+    File.FadeOutNow(200);
+    TReadResult Faded = ReadAll(File, Second / 10);
+    ASSERT_GE(Faded.Blocks.size(), 2u);
+    const std::vector<uint8_t> Data = WithoutTail(Faded);
+    EXPECT_NEAR(double(Data.size()), 0.2 * Second, 0.02 * Second) << "the data ends with the fade";
+    const uint8_t Silence = Bits == 8 ? 127 : 0;
+    EXPECT_EQ(std::vector<uint8_t>(Faded.Data.end() - 4, Faded.Data.end()), std::vector<uint8_t>(4, Silence));
+    // The last frames are near silence, the first ones of the fade are not.
+    auto Level = [&](size_t At) {
+      return Bits == 8 ? std::abs(int(Data[At]) - 128) * 256 : std::abs(int(int16_t(Data[At] | Data[At + 1] << 8)));
+    };
+    int32_t Start = 0, End = 0;
+    for (size_t I = 0; I < size_t(Second / 100); I += size_t(Frame)) {
+      Start = std::max(Start, Level(I));
+      End = std::max(End, Level(Data.size() - size_t(Frame) - I));
+    }
+    EXPECT_GT(Start, 8000);
+    EXPECT_LT(End, Start / 8);
+    // Reset: the title plays on to its own end.
+    File.ResetChain();
+    const std::vector<uint8_t> Rest = WithoutTail(ReadAll(File, Second / 10));
+    EXPECT_NEAR(double(Rest.size()), 2.0 * Second - 0.3 * Second, 0.02 * Second);
+    // A stop and start puts the title's fade back as well.
+    File.SetPosition(0);
+    File.FadeOutNow(100);
+    File.StopChain();
+    File.StartChain();
+    File.SetPosition(0);
+    EXPECT_NEAR(double(WithoutTail(ReadAll(File, Second / 10)).size()), 2.0 * Second, 0.02 * Second);
+    File.StopChain();
+    File.CloseChain();
+  }
+}
+
 }  // namespace
