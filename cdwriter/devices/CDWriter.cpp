@@ -5,6 +5,7 @@
 
 #include "devices/CDSector.h"
 #include "frame/MsgVec.h"
+#include "layout/TrackSource.h"
 #include "win/Clock.h"
 #include "win/Sync.h"
 
@@ -53,11 +54,7 @@ CDWriter::CDWriter(const DeviceIdentity& Identity) : CDRomDevice(Identity) {
 }
 
 void ConvertQTimesToBcd(void* Buffer, uint32_t BlockLength, uint32_t Count) {
-  if (BlockLength != 2368) return;
-  for (uint32_t I = 0; I < Count; ++I) {
-    uint8_t* Q = static_cast<uint8_t*>(Buffer) + size_t(I) * 2368 + 2352;
-    for (int B : {1, 2, 3, 4, 5, 7, 8, 9}) Q[B] = BinToBCD(Q[B]);
-  }
+  if (BlockLength == 2368) QToBCD(static_cast<uint8_t*>(Buffer), Count);
 }
 
 void ScrambleSyncedBlocks(void* Blocks, uint32_t Count) {

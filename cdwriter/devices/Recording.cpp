@@ -118,9 +118,15 @@ void CDWriter::WriteGeneratedBlocks(int32_t Part, uint8_t Mode, uint32_t BlockLe
   for (uint32_t Done = 0; Done < Count;) {
     const uint32_t M = std::min(PerTransfer, Count - Done);
     if (Mode != 0 && BlockLength == 2352) {
-      for (uint32_t I = 0; I < M; ++I)
-        BuildSector(&Buffer[size_t(I) * 2352], Mode == 1 ? stMode1 : stMode2Form2, Address + int32_t(I), nullptr,
-                    nullptr, false, Part == gpLeadIn, false);
+      for (uint32_t I = 0; I < M; ++I) {
+        uint8_t* Block = &Buffer[size_t(I) * 2352];
+        // The lead-in's sectors carry its header; the gaps are the library's gap blocks.
+        if (Part == gpLeadIn)
+          BuildSector(Block, Mode == 1 ? stMode1 : stMode2Form2, Address + int32_t(I), nullptr, nullptr, false, true,
+                      false);
+        else
+          MakeGapBlock(Block, Mode, 2352, Address + int32_t(I), false);
+      }
     } else {
       std::memset(Buffer.data(), 0, size_t(M) * BlockLength);
     }

@@ -205,12 +205,10 @@ std::unique_ptr<DirTree> ImportSessionTree(CDRomDevice& Reader, const SessionInf
 std::unique_ptr<DirTree> ImportLastSession(CDRomDevice& Reader, bool Joliet, SessionInfo* Info) {
   if (Info) std::memset(Info, 0, sizeof(*Info));
   std::unique_ptr<DirTree> Tree;
+  SessionInfo Read{};
+  if (!ReadSessionInfo(Reader, Read)) return nullptr;
+  if (Info) *Info = Read;
   try {
-    int32_t Start = 0;
-    if (!PrepareSession(Reader, Start)) return nullptr;
-    SessionInfo Read;
-    ReadVolumeDescriptors(Reader, Start, Read);
-    if (Info) *Info = Read;
     PostEvent(40);
     try {
       Tree = ImportSessionTree(Reader, Read, Joliet);

@@ -364,7 +364,7 @@ void MakeGapBlock(uint8_t* Block, uint8_t Mode, uint32_t BlockSize, int32_t Addr
   }
   if (BlockSize != 2336 && BlockSize != 2340 && BlockSize != 2352) ThrowMsgVec(-102);
   uint8_t Sector[CDSectorSize];
-  BuildSector(Sector, Mode == 1 ? stMode1 : stMode2, Address, nullptr, nullptr, false, false,
+  BuildSector(Sector, Mode == 1 ? stMode1 : stMode2Form2, Address, nullptr, nullptr, false, false,
               Scramble && BlockSize == 2352);
   std::memcpy(Block, Sector + (CDSectorSize - BlockSize), BlockSize);
 }
@@ -432,8 +432,8 @@ void SwapBytes16(void* Buffer, size_t Bytes) {
 void SwapBytes32(void* Buffer, size_t Bytes) {
   uint8_t* B = static_cast<uint8_t*>(Buffer);
   for (size_t I = 0; I + 3 < Bytes; I += 4) {
-    std::swap(B[I], B[I + 2]);
-    std::swap(B[I + 1], B[I + 3]);
+    std::swap(B[I], B[I + 3]);
+    std::swap(B[I + 1], B[I + 2]);
   }
 }
 

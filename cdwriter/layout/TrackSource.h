@@ -115,7 +115,7 @@ void MakeWaveHeader(uint8_t Header[44], uint32_t DataLength);
 void MakeAiffHeader(uint8_t Header[54], uint32_t DataLength);
 
 // A generated pregap or postgap block: zeros for audio and 2048-byte blocks, else the
-// sector model's empty mode-1 (Mode 1) or mode-2 sector at the address, as 2336 (data
+// sector model's empty mode-1 (Mode 1) or mode-2 form-2 sector at the address, as 2336 (data
 // after the header), 2340 (header and data) or 2352 bytes (scrambled when asked). Other
 // sizes raise -102. Block holds BlockSize bytes.
 void MakeGapBlock(uint8_t* Block, uint8_t Mode, uint32_t BlockSize, int32_t Address, bool Scramble);
@@ -139,7 +139,7 @@ uint32_t BlocksOf64(uint32_t Low, uint32_t High, uint32_t Unit);
 std::string DefaultExtension(const std::string& Path, const std::string& Extension, bool Force);
 // The path as it opens: as given, else with its case resolved (as given when neither opens).
 std::string OpenablePath(const std::string& Path);
-// Swaps the bytes of every 16-bit word (the halves of every 32-bit word) of a buffer.
+// Reverses the byte order of every 16-bit (32-bit) word of a buffer.
 void SwapBytes16(void* Buffer, size_t Bytes);
 void SwapBytes32(void* Buffer, size_t Bytes);
 

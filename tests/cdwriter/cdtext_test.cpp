@@ -1,6 +1,10 @@
 // CD-TEXT packs as built for a disc, read back into texts (also from hostile packs), in
 // files, and as R-W symbols.
 #include "layout/CDText.h"
+
+#include <algorithm>
+#include <cstdio>
+
 #include "LayoutFiles.h"
 
 namespace {
@@ -234,6 +238,38 @@ TEST_F(CDTextTest, SymbolsOfThePacks) {
     PacksToRWSymbols(p, 1, out);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(r.Out, r.Out + 4));
   }
+}
+
+// An entry copied to another track carries all its texts into the packs; the packs print
+// as their head bytes, the text as characters and as numbers, and the CRC.
+TEST_F(CDTextTest, ACopiedEntryAndThePrintedPacks) {
+  CDTextBuilder b;
+  b.SetTrackCount(3);
+  b.Entries[0].Texts[ctTitle] = "Disc";
+  b.Entries[1].Texts[ctTitle] = "One";
+  b.Entries[1].Texts[ctPerformer] = "Band";
+  b.CopyEntry(1, 3);
+  b.CopyEntry(1, 100);  // no such slot: nothing
+  const std::vector<uint8_t> packs = b.BuildPacks();
+  auto back = CDTextBuilder::FromPacks(packs.data(), packs.size() / 18);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Entries[3].Texts[ctTitle], "One");
+  EXPECT_EQ(back->Entries[3].Texts[ctPerformer], "Band");
+  EXPECT_EQ(back->Entries[2].Texts[ctTitle], "");
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  DumpCDTextPacks(packs.data(), packs.size() / 18, out);
+  std::fclose(out);
+  const std::string dump(text, size);
+  std::free(text);
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), std::ptrdiff_t(packs.size() / 18));
+  // The first pack: the disc's title, then the track titles.
+  EXPECT_EQ(dump.substr(0, 16), "80 00 00 00 Disc") << dump;
+  char crc[16];
+  std::snprintf(crc, sizeof crc, " CRC=%04X\n", unsigned(packs[16]) << 8 | packs[17]);
+  EXPECT_NE(dump.find(crc), std::string::npos);
+  EXPECT_NE(dump.find(" 44 69 73 63 00"), std::string::npos) << "\"Disc\" and its end as numbers";
 }
 
 }  // namespace

@@ -336,4 +336,36 @@ TEST_F(DirTreeTest, ThroughTheExports) {
   b.DirTree_Free(t);
 }
 
+// An entry handed back as the file record it came from, and the tree's dump: folders with
+// their extents, files one level deeper, to a file or the error -109.
+TEST_F(DirTreeTest, AnEntryAsAFileRecordAndTheDump) {
+  Touch("d/Sub/lower.txt", "abc");
+  Touch("d/UPPER.TXT", std::string(3000, 'u'));
+  auto t = Tree(Folder("d"));
+  ASSERT_TRUE(t);
+  const DirEntry* lower = nullptr;
+  for (const DirNode* n = t->Root->FirstChild; n; n = n->Next)
+    for (const DirEntry* e = n->FirstEntry; e; e = e->Next)
+      if (e->LongName == "lower.txt") lower = e;
+  ASSERT_NE(lower, nullptr);
+  const FileRecord r = EntryToRecord(*lower);
+  EXPECT_EQ(r.LongName, "lower.txt");
+  EXPECT_EQ(r.ShortName, lower->ShortName);
+  EXPECT_EQ(r.Name, "lower.txt");
+  EXPECT_EQ(r.SizeLow, 3u);
+  EXPECT_EQ(r.Directory, 0);
+  EXPECT_EQ(r.Hidden, 0);
+  EXPECT_EQ(std::memcmp(&r.Written, &lower->Written, sizeof(DateTime)), 0);
+  const std::string dump = Path("tree.txt");
+  DumpDirTree(*t, dump);
+  const std::string text = ReadWholeFile(dump);
+  EXPECT_NE(text.find("\n  UPPER.TXT \"\" LBA=0 blkcnt=2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  SUB \"Sub\" LBA=0 blkcnt=0 recnum=0\n    LOWER.TXT \"lower.txt\" LBA=0 blkcnt=1\n"),
+            std::string::npos)
+      << text;
+  int32_t code = 0;
+  ErrorText([&] { DumpDirTree(*t, Path("missing/tree.txt")); }, &code);
+  EXPECT_EQ(code, -109);
+}
+
 }  // namespace

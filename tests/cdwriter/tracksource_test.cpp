@@ -1,8 +1,13 @@
 // What track files hold, from files built byte by byte (odd chunks, hostile sizes, the
 // formats a CD cannot take), the blocks of generated gaps and the sub-channel helpers.
 #include "layout/TrackSource.h"
+
+#include <cstdio>
+#include <functional>
+
 #include "LayoutFiles.h"
 #include "devices/CDSector.h"
+#include "frame/FileHelpers.h"
 
 namespace {
 
@@ -195,6 +200,94 @@ TEST_F(TrackSourceTest, GapBlocksAndSubchannel) {
   PQToSubcode96(q16, sub);
   EXPECT_EQ(sub[1], 0x40);  // 0x41: the second bit
   EXPECT_EQ(sub[0], 0x00);
+}
+
+// The library's shared helpers, each against what it promises.
+TEST_F(TrackSourceTest, TheSharedHelpers) {
+  // Blocks of a 64-bit size: the low part rounded up, and for the high part as many
+  // blocks as 4 GiB holds (2^32 - 1 divided down, plus one).
+  const struct {
+    uint32_t Low, High, Unit, Blocks;
+  } sizes[] = {{0, 0, 2048, 0},       {1, 0, 2048, 1},        {2048, 0, 2048, 1},        {2049, 0, 2048, 2},
+               {0, 1, 2048, 2097152}, {10, 1, 2048, 2097153}, {0, 2, 2352, 2 * 1826092}, {5, 1, 1, 5}};
+  for (const auto& c : sizes)
+    EXPECT_EQ(BlocksOf64(c.Low, c.High, c.Unit), c.Blocks) << c.Low << " " << c.High << " " << c.Unit;
+  const struct {
+    const char *Path, *Extension;
+    bool Force;
+    const char* Want;
+  } names[] = {{"image", ".iso", false, "image.iso"},
+               {"image.bin", ".iso", false, "image.bin"},
+               {"image.bin", ".iso", true, "image.iso"},
+               {"a.b/image", ".cue", false, "a.b/image.cue"},
+               {"a.b/image.x.y", ".cue", true, "a.b/image.x.cue"}};
+  for (const auto& n : names) EXPECT_EQ(DefaultExtension(n.Path, n.Extension, n.Force), n.Want) << n.Path;
+  // Byte order of every 32-bit word; a short tail stays.
+  uint8_t words[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  SwapBytes32(words, sizeof words);
+  EXPECT_EQ(std::vector<uint8_t>(words, words + 10), (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5, 9, 10}));
+  // The little-endian 32-bit words summed, wrapping; a short tail not counted.
+  const uint8_t sum[] = {0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0x10, 0, 0, 1, 0x77};
+  EXPECT_EQ(WordSum32(sum, sizeof sum), 0x01000011u);
+  // A random number in the range, both ends reached; a range the wrong way round gives its start.
+  bool low = false, high = false;
+  for (int i = 0; i < 2000; ++i) {
+    const int32_t r = RandomInRange(-2, 3);
+    ASSERT_GE(r, -2);
+    ASSERT_LE(r, 3);
+    low = low || r == -2;
+    high = high || r == 3;
+  }
+  EXPECT_TRUE(low && high);
+  EXPECT_EQ(RandomInRange(7, 7), 7);
+  EXPECT_EQ(RandomInRange(9, 1), 9);
+  // The dumps, as text.
+  auto dumped = [](const std::function<void(FILE*)>& Dump) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    Dump(out);
+    std::fclose(out);
+    std::string s(text, size);
+    std::free(text);
+    return s;
+  };
+  const uint8_t bytes[] = {0x00, 0xAB, 0x7F};
+  EXPECT_EQ(dumped([&](FILE* F) { DumpBytes(F, bytes, 3); }), "00h ABh 7Fh ");
+  std::vector<uint8_t> sector(2352);
+  for (size_t i = 0; i < sector.size(); ++i) sector[i] = uint8_t(i);
+  const std::string ecc = dumped([&](FILE* F) { DumpEcc(F, sector.data()); });
+  std::string want = "ECC       :";
+  for (int i = 0; i < 276; ++i) {
+    char item[8];
+    std::snprintf(item, sizeof item, i % 24 == 0 ? "\n%02X " : "%02X ", unsigned(uint8_t(2076 + i)));
+    want += item;
+  }
+  EXPECT_EQ(ecc, want);
+}
+
+// Gap blocks written to a file: zeros for audio, the gap sectors at their addresses for
+// data, and an error when the file cannot take them.
+TEST_F(TrackSourceTest, GapBlocksWrittenToAFile) {
+  const struct {
+    uint8_t Mode;
+    uint32_t Size, Count;
+  } cases[] = {{0, 2352, 30}, {1, 2048, 40}, {1, 2352, 3}, {2, 2352, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Mode) + " " + std::to_string(c.Size));
+    const std::string name = Path("gap.bin");
+    HANDLE file = FileHelpers::OpenForWrite(name);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(WriteGapBlocks(file, c.Mode, c.Size, 500, c.Count), 1);
+    FileHelpers::CloseFile(file);
+    const std::string got = ReadWholeFile(name);
+    ASSERT_EQ(got.size(), size_t(c.Size) * c.Count);
+    for (uint32_t i = 0; i < c.Count; ++i) {
+      std::vector<uint8_t> block(c.Size);
+      MakeGapBlock(block.data(), c.Mode, c.Size, int32_t(500 + i), false);
+      EXPECT_EQ(got.substr(size_t(i) * c.Size, c.Size), std::string(block.begin(), block.end())) << i;
+    }
+  }
 }
 
 }  // namespace

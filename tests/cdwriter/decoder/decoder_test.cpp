@@ -108,22 +108,36 @@ TEST(Decoder, RequiredMethods) {
   EXPECT_EQ(Decoder_RegisterInputModule(f.D, &in), decWrongState);
 }
 
+// A module without a query method gets the framework's answers, input and output alike;
+// an id no module has is refused.
 TEST(Decoder, DefaultQueryAnswers) {
-  TFixture f;
-  ASSERT_EQ(Decoder_RegisterInputModule(f.D, &f.InputDesc), 0);
-  ModuleInfo info = {};
-  ASSERT_EQ(Decoder_QueryInputModule(f.D, 0, &info, mqModule | mqDeviceCount | mqDevice), decOk);
-  EXPECT_STREQ(info.Name, "unknown module name");
-  EXPECT_STREQ(info.Description, "");
-  EXPECT_EQ(info.Index, 1);
-  info = {};
-  ASSERT_EQ(Decoder_QueryInputModule(f.D, 0, &info, mqDevice), decOk);
-  EXPECT_STREQ(info.Name, "unknown device name");
-  EXPECT_EQ(info.Flags, 1);
-  info.Index = 1;
-  EXPECT_EQ(Decoder_QueryInputModule(f.D, 0, &info, mqDevice), decInvalidArgument);
-  EXPECT_EQ(Decoder_QueryInputModule(f.D, 1, &info, mqModule), decNoModuleId);
-  EXPECT_EQ(Decoder_QueryCodecModule(f.D, 0, &info, mqModule), decNoModuleId);
+  using TQuery = int32_t (*)(Decoder*, int32_t, ModuleInfo*, int32_t);
+  const struct {
+    const char* Kind;
+    TQuery Query;
+  } kinds[] = {{"input", Decoder_QueryInputModule}, {"output", Decoder_QueryOutputModule}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.Kind);
+    TFixture f;
+    OutputModuleDescriptor out = MinimalOutput();
+    out.Query = nullptr;
+    ASSERT_EQ(k.Query == Decoder_QueryInputModule ? Decoder_RegisterInputModule(f.D, &f.InputDesc)
+                                                  : Decoder_RegisterOutputModule(f.D, &out),
+              0);
+    ModuleInfo info = {};
+    ASSERT_EQ(k.Query(f.D, 0, &info, mqModule | mqDeviceCount | mqDevice), decOk);
+    EXPECT_STREQ(info.Name, "unknown module name");
+    EXPECT_STREQ(info.Description, "");
+    EXPECT_EQ(info.Index, 1);
+    info = {};
+    ASSERT_EQ(k.Query(f.D, 0, &info, mqDevice), decOk);
+    EXPECT_STREQ(info.Name, "unknown device name");
+    EXPECT_EQ(info.Flags, 1);
+    info.Index = 1;
+    EXPECT_EQ(k.Query(f.D, 0, &info, mqDevice), decInvalidArgument);
+    EXPECT_EQ(k.Query(f.D, 1, &info, mqModule), decNoModuleId);
+    EXPECT_EQ(Decoder_QueryCodecModule(f.D, 0, &info, mqModule), decNoModuleId);
+  }
 }
 
 TEST(Decoder, InputStatesAndMessages) {

@@ -222,7 +222,7 @@ TEST(MpegHandles, TheDecodeHookSeesWhatTheStreamReads) {
     ++static_cast<THook*>(Data)->Calls;
     for (int32_t i = Carried; i < Carried + Count; ++i) Bytes[i] ^= 0x5A;
   };
-  auto frames = [](void*, uint8_t* Bytes, int32_t, int32_t Count, void* Data) {
+  auto frames = [](void*, uint8_t* Bytes, int32_t, int32_t, void* Data) {
     auto* h = static_cast<THook*>(Data);
     Bytes[6] ^= 0xFF;
     if (++h->Calls == 3 && h->AbortAt) h->AbortAt->AbortRead();
