@@ -10,6 +10,7 @@
 #include "MainFadeView.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMFadeTime.h"
 #include "core/MMHTimer.h"
 #include "engine/MMEngine.h"
 #include "titles/Settings.h"
@@ -23,17 +24,15 @@ constexpr UINT WM_AUTOPLAY = WM_APP + 40;
 // What the display tick hands to the main thread.
 enum TAutoPost : WPARAM { apStartIncoming = 1, apEnd = 2, apDisplayEnded = 3 };
 
-int32_t PerMille(int32_t FadeTime, int32_t X) { return MulDiv(FadeTime, X, 1000); }
-
 }  // namespace
 
 int32_t OtherPlayer(int32_t Deck) { return Deck == 0 ? 1 : 0; }
 
 TAutoFadePlan PlanFade(const TMMFadeTimeRec& Curve, bool StartNow, int32_t End, int32_t Now) {
   TAutoFadePlan R;
-  R.FadeOutLength = PerMille(Curve.FadeTime, Curve.FadeOutEnd - Curve.FadeOutStart);
-  R.FadeInLength = PerMille(Curve.FadeTime, Curve.FadeInEnd - Curve.FadeInStart);
-  const int32_t Provisional = PerMille(Curve.FadeTime, Curve.FadeOutEnd - Curve.FadeInStart);
+  R.FadeOutLength = TMMFadeTime::PerMilleOf(Curve.FadeOutEnd - Curve.FadeOutStart, Curve.FadeTime);
+  R.FadeInLength = TMMFadeTime::PerMilleOf(Curve.FadeInEnd - Curve.FadeInStart, Curve.FadeTime);
+  const int32_t Provisional = TMMFadeTime::PerMilleOf(Curve.FadeOutEnd - Curve.FadeInStart, Curve.FadeTime);
   R.FadeInStartTime = Provisional;
   if (!StartNow) {
     R.FadeOutStartTime = std::max(End - (R.FadeOutLength + 500), 0);
@@ -43,10 +42,12 @@ TAutoFadePlan PlanFade(const TMMFadeTimeRec& Curve, bool StartNow, int32_t End, 
   if (Curve.FadeInStart >= Curve.FadeOutStart) {
     R.FadeOutStartTime = Now + 50;
     if (Provisional > 0)
-      R.FadeInStartTime = R.FadeOutStartTime + PerMille(Curve.FadeTime, Curve.FadeInStart - Curve.FadeOutStart);
+      R.FadeInStartTime =
+          R.FadeOutStartTime + TMMFadeTime::PerMilleOf(Curve.FadeInStart - Curve.FadeOutStart, Curve.FadeTime);
   } else {
     R.FadeInStartTime = Now + 50;
-    R.FadeOutStartTime = R.FadeInStartTime + PerMille(Curve.FadeTime, Curve.FadeOutStart - Curve.FadeInStart);
+    R.FadeOutStartTime =
+        R.FadeInStartTime + TMMFadeTime::PerMilleOf(Curve.FadeOutStart - Curve.FadeInStart, Curve.FadeTime);
   }
   R.FadeInDeckSet = Curve.FadeOutEnd <= Curve.FadeInEnd;
   return R;

@@ -28,6 +28,9 @@ bool TMainForm::OpenInCutter(TAudioFileInfo& Info) {
   E.Pitch = Info.Pitch * 0.1;
   E.Cues = Info.CuePoints;
   const TCutterOutcome O = RunCutter(E);
+  // The peak the cutter's display data build found is the title's normalisation peak,
+  // confirmed or not: it is a measurement, not an edit.
+  if (O.Peak > 0) Info.PeakLevel = O.Peak;
   // The measured tempo, like every other value, counts only when the user confirmed.
   if (O.Result != 1) return false;
   if (O.Tempo > 0) Info.BPM = float(O.Tempo);

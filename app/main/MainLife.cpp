@@ -13,6 +13,7 @@
 #include "controls/MMLblEx.h"
 #include "core/MMHTimer.h"
 #include "core/MMUtils.h"
+#include "dialogs/Options.h"
 #include "engine/MMEngine.h"
 #include "gdi/Gdi.h"
 #include "skins/Dialoge.h"
@@ -141,6 +142,8 @@ void TMainForm::FormShow(TObject*) {
 
 void TMainForm::ApplySettings() {
   TAppSettings& S = AppSettings;
+  // The engines' copies of the audio settings, before the decks open their devices.
+  ApplyEngineSettings(S);
   // The mixer.
   SetSliderPosition("MasterVolume", S.MasterVolume);
   SetSliderPosition("MasterPanning", S.MasterPanning);

@@ -64,6 +64,11 @@ TEST_F(MainEditors, ACancelledRunChangesNothingAndOKTakesEverything) {
   EXPECT_FALSE(Form->OpenInCutter(Info));
   EXPECT_FLOAT_EQ(Info.BPM, 120) << "a cancelled run leaves the tempo";
   EXPECT_EQ(Info.Volume, 1000);
+  EXPECT_EQ(Info.PeakLevel, -1) << "no display data were built";
+  O.Peak = 20000;
+  EXPECT_FALSE(Form->OpenInCutter(Info));
+  EXPECT_EQ(Info.PeakLevel, 20000) << "the peak found while the data were built is kept";
+  O.Peak = -1;
   O.Result = 1;
   EXPECT_TRUE(Form->OpenInCutter(Info));
   EXPECT_FLOAT_EQ(Info.BPM, 128);

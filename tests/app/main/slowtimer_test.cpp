@@ -75,6 +75,26 @@ TEST_F(SlowTimer, AutomaticPlayOnAtTheCloseResumesAtTheNextStart) {
   Form->Desk->Auto->SetAutoPlayMode(false, false);
 }
 
+// The stored audio settings reach the engines before the first tick opens the devices.
+TEST_F(SlowTimer, TheStoredAudioSettingsReachTheEngines) {
+  const TMMEngineSettings Engine = EngineSettings;
+  const bool Ramp = EngineEdgeRamp;
+  const TAppSettings Stored = AppSettings;
+  AppSettings.PreloadSize = 2000;
+  AppSettings.SoftFades = !Ramp;
+  AppSettings.LowestLatency = true;
+  AppSettings.KRNLBufferSize = 6;
+  Form->ApplySettings();
+  EXPECT_EQ(EngineSettings.BufferLength, 2000);
+  EXPECT_EQ(EngineEdgeRamp, !Ramp);
+  EXPECT_EQ(EngineSettings.KernelWriteDirect, 1);
+  EXPECT_EQ(EngineSettings.KernelNumBuffers, 6);
+  AppSettings = Stored;
+  EngineSettings = Engine;
+  EngineEdgeRamp = Ramp;
+  Form->ApplySettings();
+}
+
 TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   Load(0, 20);
   Load(1, 20);
