@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "cd/MMCDRead.h"
 #include "cd/Writer.h"
 #include "controls/FoldrDlg.h"
+#include "controls/MMSpin.h"
 #include "core/MMUtils.h"
 #include "dialogs/Latency.h"
 #include "rtl/SysUtils.h"
@@ -249,13 +251,15 @@ TButton* TOptionForm::AddButton(TWinControl* Parent, const char* Name, int32_t X
   return AddControl<TButton>(Parent, Name, X, Y, W, 25);
 }
 
-TUpDown* TOptionForm::AddSpin(TEdit* Associate, int32_t Min, int32_t Max) {
-  auto* spin = new TUpDown(this);
+TMMSpinButton* TOptionForm::AddSpin(TEdit* Associate, int32_t Min, int32_t Max) {
+  auto* spin = new TMMSpinButton(this);
   spin->SetName(("spin" + Associate->Name().substr(4)).c_str());
   spin->SetParent(Associate->Parent());
-  spin->SetMin(Min);
-  spin->SetMax(Max);
+  spin->SetMinValue(Min);
+  spin->SetMaxValue(Max);
   spin->SetBounds(Associate->Left() + Associate->Width(), Associate->Top(), 16, 22);
+  // The edit's arrow keys step the spin.
+  spin->SetFocusControl(Associate);
   return spin;
 }
 
@@ -282,15 +286,17 @@ void TOptionForm::BuildPreferences() {
   grpInternet->SetEnabled(false);
   grpPitch = AddGroup(p, 290, 90, 270, 150);
   TEdit** edits[4] = {&editPitchRange, &editBendSpeed, &editMatchSpeed, &editBrakeSpeed};
-  TUpDown** spins[4] = {&spinPitchRange, &spinBendSpeed, &spinMatchSpeed, &spinBrakeSpeed};
+  TMMSpinButton** spins[4] = {&spinPitchRange, &spinBendSpeed, &spinMatchSpeed, &spinBrakeSpeed};
   const char* names[4] = {"editPitchRange", "editBendSpeed", "editMatchSpeed", "editBrakeSpeed"};
   for (int32_t i = 0; i < 4; ++i) {
     lblPitch[i] = AddLabel(grpPitch, 10, 22 + i * 30, 160);
     *edits[i] = AddEdit(grpPitch, names[i], 180, 20 + i * 30, 50);
-    (*edits[i])->SetReadOnly(true);
+    (*edits[i])->SetReadOnly(i > 0);
     *spins[i] = AddSpin(*edits[i], 1, i == 0 ? 13 : 100);
-    (*spins[i])->OnClick = TUDClickEvent(this, &TOptionForm::spinPitchClick);
+    (*spins[i])->OnChange = TNotifyEvent(this, &TOptionForm::spinPitchChange);
   }
+  editPitchRange->SetMaxLength(2);
+  editPitchRange->OnExit = TNotifyEvent(this, &TOptionForm::editPitchRangeExit);
 }
 
 void TOptionForm::BuildOptions() {
@@ -605,11 +611,16 @@ void TOptionForm::FillSkins() {
 }
 
 void TOptionForm::FillPreferences() {
-  spinPitchRange->SetMax(13);
-  spinPitchRange->SetPosition(AppSettings.PitchScale);
-  spinBendSpeed->SetPosition(AppSettings.PitchSpeed);
-  spinMatchSpeed->SetPosition(AppSettings.PitchToSpeed);
-  spinBrakeSpeed->SetPosition(AppSettings.BrakeSpeed);
+  spinPitchRange->SetMaxValue(13);
+  spinPitchRange->SetValue(AppSettings.PitchScale);
+  spinBendSpeed->SetValue(AppSettings.PitchSpeed);
+  spinMatchSpeed->SetValue(AppSettings.PitchToSpeed);
+  spinBrakeSpeed->SetValue(AppSettings.BrakeSpeed);
+  for (auto [edit, spin] : {std::pair<TEdit*, TMMSpinButton*>{editPitchRange, spinPitchRange},
+                            {editBendSpeed, spinBendSpeed},
+                            {editMatchSpeed, spinMatchSpeed},
+                            {editBrakeSpeed, spinBrakeSpeed}})
+    edit->SetEnabled(spin->Enabled());
   ShowSpinTexts();
   FOldPitchScale = AppSettings.PitchScale;
   FOldLanguage = AppSettings.Language;
@@ -637,13 +648,21 @@ void TOptionForm::FillPreferences() {
 }
 
 void TOptionForm::ShowSpinTexts() {
-  editPitchRange->SetText(std::to_string(spinPitchRange->Position() * 4));
-  editBendSpeed->SetText(SpeedText(spinBendSpeed->Position()));
-  editMatchSpeed->SetText(SpeedText(spinMatchSpeed->Position()));
-  editBrakeSpeed->SetText(SpeedText(spinBrakeSpeed->Position()));
+  editPitchRange->SetText(std::to_string(spinPitchRange->Value() * 4));
+  editBendSpeed->SetText(SpeedText(spinBendSpeed->Value()));
+  editMatchSpeed->SetText(SpeedText(spinMatchSpeed->Value()));
+  editBrakeSpeed->SetText(SpeedText(spinBrakeSpeed->Value()));
 }
 
-void TOptionForm::spinPitchClick(TObject*, TUDBtnType) { ShowSpinTexts(); }
+void TOptionForm::spinPitchChange(TObject*) { ShowSpinTexts(); }
+
+void TOptionForm::editPitchRangeExit(TObject*) {
+  // The range goes in steps of 4 %: a typed percentage between two steps takes the wider
+  // one, so that the range covers it; the edit then shows what is kept.
+  const int32_t typed = StrToIntDef(Trim(editPitchRange->Text()), spinPitchRange->Value() * 4);
+  spinPitchRange->SetValue(LimitLong((typed + 3) / 4, spinPitchRange->MinValue(), spinPitchRange->MaxValue()));
+  ShowSpinTexts();
+}
 
 namespace {
 // The library file of the selected language entry; empty for the built-in entry.
@@ -674,10 +693,12 @@ void TOptionForm::comboSkinsClick(TObject*) {
 }
 
 void TOptionForm::StorePreferences() {
-  AppSettings.PitchScale = spinPitchRange->Position();
-  AppSettings.PitchSpeed = spinBendSpeed->Position();
-  AppSettings.PitchToSpeed = spinMatchSpeed->Position();
-  AppSettings.BrakeSpeed = spinBrakeSpeed->Position();
+  // A range typed and confirmed with Enter, without leaving the edit, counts too.
+  editPitchRangeExit(nullptr);
+  AppSettings.PitchScale = spinPitchRange->Value();
+  AppSettings.PitchSpeed = spinBendSpeed->Value();
+  AppSettings.PitchToSpeed = spinMatchSpeed->Value();
+  AppSettings.BrakeSpeed = spinBrakeSpeed->Value();
   if (AppSettings.PitchScale != FOldPitchScale) {
     for (int32_t deck = 0; deck < 3; ++deck) {
       AppSettings.Player[deck].PitchScale = AppSettings.PitchScale;

@@ -20,6 +20,7 @@
 // What the dialog asks of the main window and of the sound devices. The defaults do
 // nothing, so that a window that has none of a part still opens the dialog.
 class TMMACM;
+class TMMSpinButton;
 class TMMCDDB;
 struct TMMCDDBSite;
 class TMMCDReader;
@@ -227,13 +228,13 @@ class TOptionForm : public TForm {
   TGroupBox* grpPitch = nullptr;
   TLabel* lblPitch[4] = {};
   TEdit* editPitchRange = nullptr;
-  TUpDown* spinPitchRange = nullptr;
+  TMMSpinButton* spinPitchRange = nullptr;
   TEdit* editBendSpeed = nullptr;
-  TUpDown* spinBendSpeed = nullptr;
+  TMMSpinButton* spinBendSpeed = nullptr;
   TEdit* editMatchSpeed = nullptr;
-  TUpDown* spinMatchSpeed = nullptr;
+  TMMSpinButton* spinMatchSpeed = nullptr;
   TEdit* editBrakeSpeed = nullptr;
-  TUpDown* spinBrakeSpeed = nullptr;
+  TMMSpinButton* spinBrakeSpeed = nullptr;
 
   // Options: the switches in the order of the table of OptionSwitches.
   TGroupBox* grpOptions = nullptr;
@@ -289,7 +290,7 @@ class TOptionForm : public TForm {
   TCheckBox* ckbWriteWaveFile = nullptr;
   TCheckBox* ckbInternalCodec = nullptr;
   TEdit* edBlockCount = nullptr;
-  TUpDown* spinBlockcount = nullptr;
+  TMMSpinButton* spinBlockcount = nullptr;
   TGroupBox* grpCDADrive = nullptr;
   TComboBox* comboCDADrives = nullptr;
   TComboBox* comboCDADriveType = nullptr;
@@ -318,10 +319,10 @@ class TOptionForm : public TForm {
   // What the recorder can do; shown, not changed by the user.
   TCheckBox* ckbCDWCaps[6] = {};  // track-at-once, disc-at-once, CD-Text, burn-proof, MCN/ISRC, rewritable
   TEdit* editCDWGaps = nullptr;
-  TUpDown* spinCDWGaps = nullptr;
+  TMMSpinButton* spinCDWGaps = nullptr;
   TCheckBox* ckbCDWEnableCaching = nullptr;
   TEdit* editCDWCacheSize = nullptr;
-  TUpDown* spinCDWCacheSize = nullptr;
+  TMMSpinButton* spinCDWCacheSize = nullptr;
   TUpDown* sliderCDWRatio = nullptr;
   TLabel* lblCDWRatioPercent = nullptr;
   TRadioButton* radioCDWPriority[3] = {};  // low, normal, high
@@ -380,7 +381,9 @@ class TOptionForm : public TForm {
   // Preferences.
   void comboLanguageClick(TObject* Sender);
   void comboSkinsClick(TObject* Sender);
-  void spinPitchClick(TObject* Sender, TUDBtnType Button);
+  void spinPitchChange(TObject* Sender);
+  // A typed pitch range: the spin takes the step that covers it.
+  void editPitchRangeExit(TObject* Sender);
   void FillSkins();
   void FillPreferences();
   void StorePreferences();
@@ -408,7 +411,7 @@ class TOptionForm : public TForm {
   void FillStoragePage();
   void StoreStoragePage();
   // CDDA-Copy.
-  void spinBlockcountClick(TObject* Sender, TUDBtnType Button);
+  void spinBlockcountChange(TObject* Sender);
   void edBlockCountExit(TObject* Sender);
   bool CheckEmail();
   void btnGetSitesClick(TObject* Sender);
@@ -432,6 +435,7 @@ class TOptionForm : public TForm {
   void comboCDWDevicesClick(TObject* Sender);
   void comboCDWSpeedsClick(TObject* Sender);
   void spinCDWClick(TObject* Sender, TUDBtnType Button);
+  void spinCDWChange(TObject* Sender);
   void FillWriterPage();
   void FillWriterSpeeds();
   void StoreWriterPage();
@@ -470,7 +474,7 @@ class TOptionForm : public TForm {
   TLabel* AddLabel(TWinControl* Parent, int32_t X, int32_t Y, int32_t W);
   TGroupBox* AddGroup(TWinControl* Parent, int32_t X, int32_t Y, int32_t W, int32_t H);
   TButton* AddButton(TWinControl* Parent, const char* Name, int32_t X, int32_t Y, int32_t W);
-  TUpDown* AddSpin(TEdit* Associate, int32_t Min, int32_t Max);
+  TMMSpinButton* AddSpin(TEdit* Associate, int32_t Min, int32_t Max);
   void BuildPreferences();
   void BuildOptions();
   void BuildAudio();

@@ -12,6 +12,7 @@
 #include "cd/Writer.h"
 #include "titles/RAS.h"
 
+#include "controls/MMSpin.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "dialogs/Options.h"
@@ -161,7 +162,7 @@ void TOptionForm::BuildCDDA() {
   edBlockCount->OnExit = TNotifyEvent(this, &TOptionForm::edBlockCountExit);
   spinBlockcount = AddSpin(edBlockCount, 1, 50);
   spinBlockcount->SetName("spinBlockcount");
-  spinBlockcount->OnClick = TUDClickEvent(this, &TOptionForm::spinBlockcountClick);
+  spinBlockcount->OnChange = TNotifyEvent(this, &TOptionForm::spinBlockcountChange);
   ckbInternalCodec->OnClick = TNotifyEvent(this, &TOptionForm::ckbInternalCodecClick);
   grpCDADrive = AddGroup(p, 380, 140, 188, 150);
   comboCDADrives = AddCombo(grpCDADrive, "comboCDADrives", 8, 18, 172);
@@ -372,8 +373,8 @@ void TOptionForm::FillCDDAPage() {
   ckbEncodeDirect->SetChecked(AppSettings.CDAEncodeDirect);
   ckbWriteWaveFile->SetChecked(AppSettings.CDAWriteWaveFile);
   ckbInternalCodec->SetChecked(AppSettings.CDAInternalCodec && encoder);
-  spinBlockcount->SetPosition(AppSettings.CDABlockCount);
-  edBlockCount->SetText(std::to_string(spinBlockcount->Position()));
+  spinBlockcount->SetValue(AppSettings.CDABlockCount);
+  edBlockCount->SetText(std::to_string(spinBlockcount->Value()));
   editLocation->SetText(AppSettings.CDDBLocation);
   editServer->SetText(AppSettings.CDDBServer);
   editPort->SetText(AppSettings.CDDBPort);
@@ -382,14 +383,12 @@ void TOptionForm::FillCDDAPage() {
   FillCompressionFormats();
 }
 
-void TOptionForm::spinBlockcountClick(TObject*, TUDBtnType) {
-  edBlockCount->SetText(std::to_string(spinBlockcount->Position()));
-}
+void TOptionForm::spinBlockcountChange(TObject*) { edBlockCount->SetText(std::to_string(spinBlockcount->Value())); }
 
 void TOptionForm::edBlockCountExit(TObject*) {
-  int32_t value = StrToIntDef(Trim(edBlockCount->Text()), spinBlockcount->Position());
-  spinBlockcount->SetPosition(LimitLong(value, 1, 50));
-  edBlockCount->SetText(std::to_string(spinBlockcount->Position()));
+  int32_t value = StrToIntDef(Trim(edBlockCount->Text()), spinBlockcount->Value());
+  spinBlockcount->SetValue(LimitLong(value, 1, 50));
+  edBlockCount->SetText(std::to_string(spinBlockcount->Value()));
 }
 
 bool TOptionForm::CheckEmail() {
@@ -463,7 +462,7 @@ void TOptionForm::StoreCDDAPage() {
   AppSettings.CDAEncodeDirect = ckbEncodeDirect->Checked();
   AppSettings.CDAWriteWaveFile = ckbWriteWaveFile->Checked();
   if (ckbInternalCodec->Enabled()) AppSettings.CDAInternalCodec = ckbInternalCodec->Checked();
-  AppSettings.CDABlockCount = spinBlockcount->Position();
+  AppSettings.CDABlockCount = spinBlockcount->Value();
   AppSettings.CDDBLocation = editLocation->Text();
   AppSettings.CDDBServer = editServer->Text();
   AppSettings.CDDBPort = editPort->Text();
@@ -570,8 +569,9 @@ void TOptionForm::BuildWriter() {
   sliderCDWRatio = AddControl<TUpDown>(grpCDWOptions, "sliderCDWRatio", 260, 166, 16, 22);
   sliderCDWRatio->SetMin(50);
   sliderCDWRatio->SetMax(95);
-  for (TUpDown* spin : {spinCDWGaps, spinCDWCacheSize, sliderCDWRatio})
-    spin->OnClick = TUDClickEvent(this, &TOptionForm::spinCDWClick);
+  for (TMMSpinButton* spin : {spinCDWGaps, spinCDWCacheSize})
+    spin->OnChange = TNotifyEvent(this, &TOptionForm::spinCDWChange);
+  sliderCDWRatio->OnClick = TUDClickEvent(this, &TOptionForm::spinCDWClick);
   lblCDW[5] = AddLabel(grpCDWOptions, 10, 198, 100);
   static const char* const radios[3] = {"radioCDWPriorityLow", "radioCDWPriorityNormal", "radioCDWPriorityHigh"};
   for (int32_t i = 0; i < 3; ++i)
@@ -579,13 +579,15 @@ void TOptionForm::BuildWriter() {
 }
 
 void TOptionForm::ShowWriterSpinTexts() {
-  editCDWGaps->SetText(std::to_string(spinCDWGaps->Position()));
-  editCDWCacheSize->SetText(std::to_string(spinCDWCacheSize->Position()));
+  editCDWGaps->SetText(std::to_string(spinCDWGaps->Value()));
+  editCDWCacheSize->SetText(std::to_string(spinCDWCacheSize->Value()));
   lblCDWRatioPercent->SetCaption(std::to_string(sliderCDWRatio->Position()) + "% / " +
                                  std::to_string(100 - sliderCDWRatio->Position()) + "%");
 }
 
 void TOptionForm::spinCDWClick(TObject*, TUDBtnType) { ShowWriterSpinTexts(); }
+
+void TOptionForm::spinCDWChange(TObject*) { ShowWriterSpinTexts(); }
 
 void TOptionForm::FillWriterPage() {
   FWriters = FHost.InitWriterDevices();
@@ -611,9 +613,9 @@ void TOptionForm::FillWriterPage() {
   ckbCDWUseBurnProof->SetChecked(AppSettings.CDWBurnProof && ckbCDWUseBurnProof->Enabled());
   ckbCDWEjectDisc->SetChecked(AppSettings.CDWEject);
   ckbCDWBeep->SetChecked(AppSettings.CDWBeep);
-  spinCDWGaps->SetPosition(AppSettings.CDWGapSize / 75);
+  spinCDWGaps->SetValue(AppSettings.CDWGapSize / 75);
   ckbCDWEnableCaching->SetChecked(AppSettings.CDWCacheEnabled);
-  spinCDWCacheSize->SetPosition(AppSettings.CDWCacheSize);
+  spinCDWCacheSize->SetValue(AppSettings.CDWCacheSize);
   sliderCDWRatio->SetPosition(100 - AppSettings.CDWCachePercentage);
   static constexpr int32_t priorities[3] = {-1, 0, 2};
   for (int32_t i = 0; i < 3; ++i)
@@ -661,9 +663,9 @@ void TOptionForm::StoreWriterPage() {
   if (ckbCDWUseBurnProof->Enabled()) AppSettings.CDWBurnProof = ckbCDWUseBurnProof->Checked();
   AppSettings.CDWEject = ckbCDWEjectDisc->Checked();
   AppSettings.CDWBeep = ckbCDWBeep->Checked();
-  AppSettings.CDWGapSize = spinCDWGaps->Position() * 75;
+  AppSettings.CDWGapSize = spinCDWGaps->Value() * 75;
   AppSettings.CDWCacheEnabled = ckbCDWEnableCaching->Checked();
-  AppSettings.CDWCacheSize = spinCDWCacheSize->Position();
+  AppSettings.CDWCacheSize = spinCDWCacheSize->Value();
   AppSettings.CDWCachePercentage = 100 - sliderCDWRatio->Position();
   static constexpr int32_t priorities[3] = {-1, 0, 2};
   for (int32_t i = 0; i < 3; ++i)

@@ -11,6 +11,7 @@
 #include "app/titles/AppTestSupport.h"
 #include "cd/MMCDDB.h"
 #include "cd/Writer.h"
+#include "controls/MMSpin.h"
 #include "core/MMUtils.h"
 #include "dialogs/Options.h"
 #include "platform/vcl/VclTestSupport.h"

@@ -250,13 +250,46 @@ TEST_F(OptionsDialog, PitchTextsAndTheDecksRerangedOnlyOnChange) {
   EXPECT_TRUE(Host.PitchRanges.empty());
 
   TOptionForm& g = Open();
-  g.spinPitchRange->SetPosition(5);
-  g.spinPitchClick(g.spinPitchRange, btNext);
+  for (int32_t i = 0; i < 3; ++i) g.spinPitchRange->UpButton()->Click();
   EXPECT_EQ(g.editPitchRange->Text(), "20");
+  EXPECT_EQ(g.editPitchRange->Enabled(), g.spinPitchRange->Enabled());
   Close(mrOk);
   EXPECT_EQ(AppSettings.PitchScale, 5);
   for (int32_t deck = 0; deck < 3; ++deck) EXPECT_EQ(AppSettings.Player[deck].PitchScale, 5);
   EXPECT_EQ(Host.PitchRanges, (std::vector<int32_t>{0, 1, 2, -1}));
+
+  // The spin ends at its range: 13 steps, ±52 %.
+  TOptionForm& h = Open();
+  for (int32_t i = 0; i < 20; ++i) h.spinPitchRange->UpButton()->Click();
+  EXPECT_EQ(h.editPitchRange->Text(), "52");
+  EXPECT_FALSE(h.spinPitchRange->UpButton()->Enabled());
+  Close(mrCancel);
+  EXPECT_EQ(AppSettings.PitchScale, 5);
+}
+
+// A range typed into the edit is kept, as the step of 4 % that covers it, within the
+// spin's range; text that is no number leaves the range.
+TEST_F(OptionsDialog, ATypedPitchRangeIsKept) {
+  const struct {
+    const char* Typed;
+    int32_t Scale;
+    const char* Shown;
+  } cases[] = {{"10", 3, "12"}, {"16", 4, "16"}, {"99", 13, "52"}, {"0", 1, "4"}, {"x", 2, "8"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    AppSettings.PitchScale = 2;
+    TOptionForm& f = Open();
+    f.editPitchRange->SetText(c.Typed);
+    // OK with Enter while the edit still has the focus.
+    Close(mrOk);
+    EXPECT_EQ(AppSettings.PitchScale, c.Scale);
+    TOptionForm& g = Open();
+    EXPECT_EQ(g.editPitchRange->Text(), c.Shown);
+    g.editPitchRange->SetText(c.Typed);
+    g.editPitchRangeExit(g.editPitchRange);
+    EXPECT_EQ(g.editPitchRange->Text(), c.Shown) << "leaving the edit shows what is kept";
+    Close(mrCancel);
+  }
 }
 
 TEST_F(OptionsDialog, TheShellEntryIsWrittenOnlyWhenItChanges) {
@@ -715,7 +748,7 @@ TEST_F(OptionsDialog, TheRecorderSpeedsAndTheWriterSettings) {
   TOptionForm& f = Open();
   EXPECT_FALSE(f.comboCDWDevices->Enabled());
   EXPECT_FALSE(f.radioCDWPriority[2]->Enabled());
-  f.spinCDWGaps->SetPosition(4);
+  f.spinCDWGaps->SetValue(4);
   Close(mrOk);
   EXPECT_EQ(AppSettings.CDWGapSize, 150);
 
@@ -743,7 +776,7 @@ TEST_F(OptionsDialog, TheRecorderSpeedsAndTheWriterSettings) {
   EXPECT_EQ(g.comboCDWSpeeds->Text(), "2X");
   Pick(g.comboCDWSpeeds, 1);
   EXPECT_EQ(WriterDevices[1]->SpeedIndex, 23);
-  g.spinCDWGaps->SetPosition(3);
+  g.spinCDWGaps->SetValue(3);
   g.sliderCDWRatio->SetPosition(60);
   g.radioCDWPriority[0]->SetChecked(true);
   Close(mrCancel);
@@ -753,7 +786,7 @@ TEST_F(OptionsDialog, TheRecorderSpeedsAndTheWriterSettings) {
 
   TOptionForm& h = Open();
   Pick(h.comboCDWSpeeds, 1);
-  h.spinCDWGaps->SetPosition(3);
+  h.spinCDWGaps->SetValue(3);
   h.sliderCDWRatio->SetPosition(60);
   h.radioCDWPriority[0]->SetChecked(true);
   Close(mrOk);

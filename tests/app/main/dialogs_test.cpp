@@ -31,6 +31,7 @@
 #include "controls/MMEnhWav.h"
 #include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
+#include "controls/MMSpin.h"
 #include "controls/MMWEdit.h"
 #include "dialogs/About.h"
 #include "dialogs/BPMCount.h"
@@ -167,7 +168,7 @@ TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
                   ++Shown;
                   EXPECT_TRUE(Form->OptionsDialogOpen);
                   EXPECT_TRUE(Form->FailedDevices.empty()) << "device failures are reported again";
-                  D->spinBendSpeed->SetPosition(37);
+                  D->spinBendSpeed->SetValue(37);
                   ClickControl(D, Ok ? D->btnOK : D->btnCancel);
                 },
                 [] {}},
@@ -320,7 +321,7 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
          for (int32_t I = 0; I < D->comboSkins->Items()->Count(); ++I)
            Skins += D->comboSkins->Items()->Strings(I) + ";";
          Skins += "shown " + D->comboSkins->Text();
-         D->spinPitchRange->SetPosition(4);
+         D->spinPitchRange->SetValue(4);
          dynamic_cast<TCheckBox*>(D->FindComponent("ckbShowToolTips"))->SetChecked(false);
          dynamic_cast<TCheckBox*>(D->FindComponent("ckbShowListColumns"))->SetChecked(!AppSettings.ShowListColumns);
          dynamic_cast<TCheckBox*>(D->FindComponent("ckbHandleType"))->SetChecked(Drawing == 0);
