@@ -1,10 +1,12 @@
 #include "EncBAnalysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "VecLib.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegLayer3.h"
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr int32_t RingSize = 1872, RingMirror = 720, StartOffset = 144;
 constexpr int32_t History = 480;
+// A pre-echo limit that limits nothing (a granule with no predecessor), as a fill pattern.
+constexpr uint32_t NoPreEcho = std::bit_cast<uint32_t>(1e20f);
 
 // The shared, read-only tables of the filterbank, built once.
 struct TFilterTables {
@@ -187,6 +191,7 @@ void Polyphase(const float* Hist, float (*Out)[32]) {
     }
     if (t & 1)
       for (int32_t k = 1; k < 32; k += 2) s[k] = -s[k];
+    // A fixed-size store the compiler folds into the loop above: the vector copy is slower here.
     std::memcpy(Out[t], s, sizeof s);
   }
 }
@@ -197,7 +202,7 @@ const uint16_t* ShortBounds(uint32_t Rate) { return MpegTables::SfbShort[SfbInde
 void QuietThresholds(uint32_t Rate, bool Short, float* Out) {
   TBlockParams p;
   SetupBlock(p, Short, Rate, float(Rate) / 2);
-  std::copy(p.Quiet, p.Quiet + p.Bands, Out);
+  VecCopy(p.Quiet, Out, p.Bands);
 }
 
 }  // namespace EncBAnalysisDetail
@@ -214,8 +219,8 @@ AnalysisState* AnalysisCreate(uint32_t Rate, uint32_t Bitrate, int32_t Channels,
   s->IsAllowed = Channels == 2 && Bitrate <= 96000 && !NoIntensity;
   SetupBlock(s->Long, false, Rate, Lowpass);
   SetupBlock(s->Short, true, Rate, Lowpass);
-  for (TChannel& c : s->Ch) std::fill(c.PreEcho, c.PreEcho + EncBMaxBands, 1e20f);
-  std::fill(s->IsPrev, s->IsPrev + EncBMaxBands, s->Version == 0 ? 3 : 0);
+  for (TChannel& c : s->Ch) VecFill(NoPreEcho, c.PreEcho, EncBMaxBands);
+  VecFill2(s->Version == 0 ? 3 : 0, s->IsPrev, EncBMaxBands);
   return s;
 }
 
@@ -323,7 +328,7 @@ void Thresholds(const TBlockParams& p, const float* E, float* T, int32_t Windows
       const float l = b > 0 ? t[b - 1] : 0.0f, r = b + 1 < n ? t[b + 1] : 0.0f, m = std::max(l, r);
       o[b] = (n > 1 && t[b] > m) ? std::max(m, 0.2f * t[b]) : t[b];
     }
-    for (int32_t b = 0; b < n; ++b) T[b * Windows + w] = std::max(o[b], p.Quiet[b]);
+    FVecMaxStride(o, 1, p.Quiet, 1, T + w, Windows, n);
   }
 }
 
@@ -354,8 +359,8 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
     TChannel& ch = s->Ch[c];
     EncBChannelAnalysis& a = Out->Ch[c];
     // Polyphase analysis of the next 576 samples into the current subband block.
-    std::memmove(ch.Hist, ch.Hist + 576, sizeof(float) * History);
-    std::memcpy(ch.Hist + History, s->Ring[c] + s->ReadPos, sizeof(float) * 576);
+    VecCopy(ch.Hist + 576, ch.Hist, History);
+    VecCopy(s->Ring[c] + s->ReadPos, ch.Hist + History, 576);
     ch.Cur ^= 1;
     EncBAnalysisDetail::Polyphase(ch.Hist, ch.Sub[ch.Cur]);
     float xr[576];
@@ -384,6 +389,7 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
     }
     for (int32_t b = 0; b < a.BandCount; ++b) {
       float e = 0;
+      // Summed in single precision: the vector energy's extended sum would change the thresholds.
       if (b < a.CodedBands)
         for (int32_t i = a.Start[b]; i < a.Start[b + 1]; ++i) e += a.Spectrum[i] * a.Spectrum[i];
       a.Energy[b] = e;
@@ -392,15 +398,15 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
     Thresholds(p, a.Energy, a.Threshold, isShort ? 3 : 1);
     for (int32_t b = 0; b < a.BandCount; ++b) a.Quiet[b] = p.Quiet[isShort ? b / 3 : b];
     // Pre-echo control against the previous granule's thresholds.
-    if (type[c] == BT_STOP) std::fill(ch.PreEcho, ch.PreEcho + EncBMaxBands, 1e20f);
+    if (type[c] == BT_STOP) VecFill(NoPreEcho, ch.PreEcho, EncBMaxBands);
     float raw[EncBMaxBands];
-    std::copy(a.Threshold, a.Threshold + a.BandCount, raw);
+    VecCopy(a.Threshold, raw, a.BandCount);
     for (int32_t b = 0; b < a.CodedBands; ++b)
       a.Threshold[b] = std::max(std::min(a.Threshold[b], 3.0f * ch.PreEcho[b]), 0.001f * a.Threshold[b]);
     if (type[c] == BT_START)
-      std::fill(ch.PreEcho, ch.PreEcho + EncBMaxBands, 1e20f);
+      VecFill(NoPreEcho, ch.PreEcho, EncBMaxBands);
     else
-      std::copy(raw, raw + a.BandCount, ch.PreEcho);
+      VecCopy(raw, ch.PreEcho, a.BandCount);
   }
 
   Out->MidSide = 0;
@@ -420,7 +426,7 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
   // Intensity positions and start per window.
   float residual[EncBMaxBands] = {};
   int32_t pos[EncBMaxBands];
-  std::copy(s->IsPrev, s->IsPrev + EncBMaxBands, pos);
+  IVecCopy(s->IsPrev, pos, EncBMaxBands);
   for (int32_t w = 0; w < 3; ++w) Out->IsStart[w] = coded;
   if (s->IsAllowed) {
     const TIsTable& tab = IsTable(s->Version == 0);
@@ -460,7 +466,7 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
       }
       Out->IsStart[w] = start;
     }
-    std::copy(pos, pos + EncBMaxBands, s->IsPrev);
+    IVecCopy(pos, s->IsPrev, EncBMaxBands);
   }
 
   // Mid/side decision: decided at the frame's first granule.
@@ -570,6 +576,6 @@ void AnalyseGranule(AnalysisState* s, int32_t GranuleIndex, GranuleAnalysis* Out
   }
   Out->MidSide = ms;
   Out->Intensity = is;
-  std::copy(pos, pos + EncBMaxBands, Out->IsPos);
+  IVecCopy(pos, Out->IsPos, EncBMaxBands);
   s->ReadPos = (s->ReadPos + 576) % RingSize;
 }

@@ -11,6 +11,7 @@
 #include "EncBQuantise.h"
 #include "EncBRateControl.h"
 #include "Mp3EncTables.h"
+#include "VecLib.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ void EncodeOne(EncBEncoder* e, const float* Samples, int32_t Frames, uint8_t* Ou
   float left[576] = {}, right[576] = {};
   const uint32_t in = e->P.InputChannels, out = e->P.OutputChannels;
   if (in == 1) {
-    std::copy(Samples, Samples + Frames, left);
+    VecCopy(Samples, left, Frames);
   } else if (out == 1) {
     for (int32_t i = 0; i < Frames; ++i) left[i] = (Samples[2 * i] + Samples[2 * i + 1]) * 0.5f;
   } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "VecLib.h"
 #include "mpegaudio/MpegAudioTables.h"
 #include "mpegaudio/MpegLayer3.h"
 
@@ -59,7 +60,7 @@ inline int32_t BandU(const EncBChannelRecord& R, int32_t b) {
 // Quantises every active band at the record's gain; returns the largest magnitude.
 int32_t QuantiseAll(EncBChannelRecord& R, const EncBChannelAnalysis& A, TWork& W) {
   int32_t top = 0;
-  std::memset(W.Mag, 0, sizeof W.Mag);
+  VecFill(0, W.Mag, 576);
   for (int32_t b = 0; b < A.CodedBands; ++b) {
     R.BandMax[b] = 0;
     if (!W.Active[b]) continue;
@@ -304,7 +305,7 @@ void MarkBelowStart(const GranuleAnalysis& A, EncBChannelRecord& R, bool* IsBand
 void SetLayout(const EncBChannelAnalysis& A, EncBChannelRecord& R) {
   R.BlockType = A.BlockType;
   R.BandCount = A.BandCount;
-  std::copy(A.Start, A.Start + A.BandCount + 1, R.Start);
+  IVecCopy(A.Start, R.Start, A.BandCount + 1);
   R.CodedEnd = A.Start[A.CodedBands];
 }
 
@@ -314,9 +315,9 @@ int32_t PositionsOnly(const QuantiseSetup& Setup, const GranuleAnalysis& G, cons
                       EncBChannelRecord& R) {
   const EncBChannelAnalysis& A = G.Ch[1];
   const int32_t nsf = A.BlockType == BT_SHORT ? 36 : 21;
-  std::fill(R.Q, R.Q + 576, 0);
-  std::fill(R.BandMax, R.BandMax + EncBMaxBands, 0);
-  std::fill(R.Sf, R.Sf + EncBMaxBands, SfZero);
+  VecFill(0, R.Q, 576);
+  VecFill(0, R.BandMax, EncBMaxBands);
+  VecFill(uint32_t(SfZero), R.Sf, EncBMaxBands);
   R.SubblockGain[0] = R.SubblockGain[1] = R.SubblockGain[2] = 0;
   R.Preflag = R.ScalefacScale = 0;
   bool isBand[EncBMaxBands] = {};
@@ -354,7 +355,7 @@ void EncodeChannel(const QuantiseSetup& Setup, GranuleAnalysis* G, int32_t Ch, c
   // Quantises and counts at the record's gain and scalefactors: the bits, or -1 when a
   // line would pass 8191 (limited to it when Clamp).
   auto evaluate = [&](bool Clamp) -> int32_t {
-    std::copy(sfBase, sfBase + EncBMaxBands, R.Sf);
+    IVecCopy(sfBase, R.Sf, EncBMaxBands);
     const int32_t top = QuantiseAll(R, A, W);
     if (top > MaxQuant) {
       if (!Clamp) return -1;

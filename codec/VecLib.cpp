@@ -182,7 +182,11 @@ void VecCopyStride(const void* x, int32_t xs, void* out, int32_t os, int32_t n) 
 }
 void IVecCopy(const void* x, void* out, int32_t n) { VecCopy(x, out, n); }
 void IVecCopyStride(const void* x, int32_t xs, void* out, int32_t os, int32_t n) { VecCopyStride(x, xs, out, os, n); }
-void VecFill(uint32_t v, void* out, int32_t n) { VecFillStride(v, out, 1, n); }
+void VecFill(uint32_t v, void* out, int32_t n) {
+  // Contiguous: a plain loop the compiler can widen.
+  uint32_t* o = static_cast<uint32_t*>(out);
+  for (int32_t i = 0; i < n; ++i) o[i] = v;
+}
 void VecFillStride(uint32_t v, void* out, int32_t os, int32_t n) {
   uint32_t* o = static_cast<uint32_t*>(out);
   for (int32_t i = 0; i < n; ++i) At(o, os, i) = v;
