@@ -5,6 +5,7 @@
 
 #include "ExtraInfo.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMCheck.h"
 #include "core/MMString.h"
 #include "present/Present.h"
 #include "rtl/Classes.h"
@@ -213,7 +214,8 @@ TFileInfoEditor::TFileInfoEditor(TComponent* AOwner, TFileInfoHost* Host) : TFor
                            {&ckbYear, "ckbYear"},
                            {&ckbGenre, "ckbGenre"},
                            {&ckbComment, "ckbComment"}}) {
-    *box = PlaceControl<TCheckBox>(this, this, name, kInfoFieldLeft + kInfoFieldWidth + 8, ckTop + 2, 16, 16);
+    *box = PlaceControl<TMMBitmapCheckBox>(this, this, name, kInfoFieldLeft + kInfoFieldWidth + 8, ckTop, 18, 18);
+    (*box)->SetCaption("");
     (*box)->SetVisible(false);
     ckTop += kInfoRow;
   }
@@ -231,6 +233,10 @@ TFileInfoEditor::TFileInfoEditor(TComponent* AOwner, TFileInfoHost* Host) : TFor
   imageTitleBar->SetBitmapIndex(1);
   btnClose->SetBitmapList(infoBMPList);
   btnClose->SetBitmapIndex(3);
+  for (TMMBitmapCheckBox* C : {ckbBPM, ckbTitle, ckbArtist, ckbVersion, ckbAlbum, ckbYear, ckbGenre, ckbComment}) {
+    C->SetBitmapList(infoBMPList);
+    C->SetBitmapIndex(5);
+  }
   btnClose->SetNumGlyphs(3);
   for (TMMBitmapButton* B : {btnOK, btnCancel, btnBPM, btnEdit, btnMore}) {
     B->SetBitmapList(infoBMPList);
@@ -364,7 +370,7 @@ void TFileInfoEditor::SetMultiEditMode(bool On) {
     SetBPMButtonVisible(false);
     SetEditEnabled(false);
   }
-  for (TCheckBox* C : {ckbBPM, ckbTitle, ckbArtist, ckbVersion, ckbAlbum, ckbYear, ckbGenre, ckbComment})
+  for (TMMBitmapCheckBox* C : {ckbBPM, ckbTitle, ckbArtist, ckbVersion, ckbAlbum, ckbYear, ckbGenre, ckbComment})
     C->SetVisible(On);
 }
 

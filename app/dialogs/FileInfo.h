@@ -14,6 +14,7 @@
 #include "vcl/StdCtrls.h"
 #include "vcl/StdWinCtrls.h"
 
+class TMMBitmapCheckBox;
 class TMMBitmapList;
 class TMMBitmapListImage;
 class TMMBitmapButton;
@@ -83,14 +84,14 @@ class TFileInfoEditor : public TForm {
   TPanel* panelGenre = nullptr;
   TComboBox* comboGenre = nullptr;
   TEdit* editComment = nullptr;
-  TCheckBox* ckbBPM = nullptr;
-  TCheckBox* ckbTitle = nullptr;
-  TCheckBox* ckbArtist = nullptr;
-  TCheckBox* ckbVersion = nullptr;
-  TCheckBox* ckbAlbum = nullptr;
-  TCheckBox* ckbYear = nullptr;
-  TCheckBox* ckbGenre = nullptr;
-  TCheckBox* ckbComment = nullptr;
+  TMMBitmapCheckBox* ckbBPM = nullptr;
+  TMMBitmapCheckBox* ckbTitle = nullptr;
+  TMMBitmapCheckBox* ckbArtist = nullptr;
+  TMMBitmapCheckBox* ckbVersion = nullptr;
+  TMMBitmapCheckBox* ckbAlbum = nullptr;
+  TMMBitmapCheckBox* ckbYear = nullptr;
+  TMMBitmapCheckBox* ckbGenre = nullptr;
+  TMMBitmapCheckBox* ckbComment = nullptr;
   TMMBitmapButton* btnOK = nullptr;
   TMMBitmapButton* btnCancel = nullptr;
   TMMBitmapButton* btnClose = nullptr;

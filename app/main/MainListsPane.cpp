@@ -14,6 +14,7 @@
 #include "Main.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMCheck.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMGroups.h"
@@ -853,7 +854,7 @@ bool TMainListsPane::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
   if (Editor.ShowModal() != mrOk) return false;
   Values = Editor.FileInfo();
   // The ticked fields, one bit each.
-  const std::pair<TCheckBox*, uint32_t> Ticks[] = {
+  const std::pair<TMMBitmapCheckBox*, uint32_t> Ticks[] = {
       {Editor.ckbBPM, TMainLists::efBPM},     {Editor.ckbArtist, TMainLists::efArtist},
       {Editor.ckbTitle, TMainLists::efTitle}, {Editor.ckbVersion, TMainLists::efVersion},
       {Editor.ckbAlbum, TMainLists::efAlbum}, {Editor.ckbYear, TMainLists::efYear},

@@ -16,7 +16,7 @@ inline constexpr TSkinFileNeed SkinFileNeeds[] = {
     {"folder.bml", 7},                      // the folder picker: background, title strip, buttons, LEDs
     {"loop.bml", 17},     // the loop sampler: background, title, eight buttons, digits, gauge, lamps, signs, corner
     {"sampler.bml", 8},   // the sample editor: background, buttons, play states, LEDs
-    {"Info.bml", 5},      // the title editor: background, two title strips, close and dialog button
+    {"Info.bml", 6},      // the title editor: background, two title strips, close and dialog button, check box
     {"BPMCount.bml", 6},  // the tempo counter: background, title strip, buttons, lamps
     {"about.bml", 8},     // the about box: pictures, title strip, close button, logos, OK
     {"cutter.bml", 18},   // the cutter: cue list symbol, title strip, close button, symbols, button faces

@@ -164,6 +164,14 @@ void CheckBox(TCanvas* C, int32_t X, TCheckState State) {
   }
 }
 
+}  // namespace
+
+void CheckBoxStrip(TBitmap& B) {
+  for (int32_t G = 0; G < 4; ++G) CheckBox(B.Canvas(), 16 * G, TCheckState(G));
+}
+
+namespace {
+
 // One glyph of the grid: a framed lamp of the row's colour, off, lit, pressed or disabled.
 void GridGlyph(TCanvas* C, int32_t X, int32_t Y, int32_t Column, TColor Lit, TColor Dim) {
   const TRect R{X, Y, X + 30, Y + 20};
@@ -250,9 +258,7 @@ TSkinList ControlsList() {
       Picture("LED digits: blank, 0-9; green, red", "TMMBitmapLEDDigit", 110, 42, 8, "11 x 10 by 2 x 21", LEDDigits),
       Picture("bitmap-label font", "TMMBitmapLabel", 248, 33, 8, "31 x 8 by 3 x 11", LabelFont),
       Picture("check box: unchecked, checked, disabled, grayed", "TMMBitmapCheckBox", 64, 16, 24, "4 x 16 x 16",
-              [](TBitmap& B, const TSources&) {
-                for (int32_t G = 0; G < 4; ++G) CheckBox(B.Canvas(), 16 * G, TCheckState(G));
-              }),
+              [](TBitmap& B, const TSources&) { CheckBoxStrip(B); }),
       Picture("glyph grid: off, lit, pressed, disabled; one row per set", "TMMBitmapListImageEx", 120, 60, 24,
               "4 x 30 by 3 x 20",
               [](TBitmap& B, const TSources&) {

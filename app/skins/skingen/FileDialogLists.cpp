@@ -360,6 +360,8 @@ TSkinList InfoList() {
               [](TBitmap& B, const TSources&) { CloseButton(B); }),
       Picture("dialog button", "btnOK, btnCancel, btnBPM, btnEdit, btnMore", 59, 22, 24, "1",
               [](TBitmap& B, const TSources&) { Button(B, 59, 22); }),
+      Picture("check box: unchecked, checked, disabled, grayed", "ckbBPM .. ckbComment", 64, 16, 24, "4 x 16 x 16",
+              [](TBitmap& B, const TSources&) { CheckBoxStrip(B); }),
   };
   if (int32_t(L.Entries.size()) < SkinFileEntriesNeeded("Info.bml"))
     throw std::runtime_error("Info.bml has fewer entries than the window draws");

@@ -104,6 +104,8 @@ void PushButton(TCanvas* C, int32_t X, TButtonState State);
 void Track(TCanvas* C, int32_t W, int32_t H, bool Horizontal);
 // A thumb glyph in R.
 void Thumb(TCanvas* C, const TRect& R, TButtonState State, bool Horizontal);
+// The bitmap check box's strip: 4 glyphs of 16 x 16 (unchecked, checked, disabled, grayed).
+void CheckBoxStrip(TBitmap& B);
 // The LED digit strip: 11 cells of 10 x 21 (blank, 0-9), a green row and a red row.
 void LEDDigits(TBitmap& B, const TSources& S);
 // A bitmap-label font: 31 x 3 cells of CellW x CellH on Paper, each character of the

@@ -13,6 +13,7 @@
 #include "../titles/TempoTestSupport.h"
 #include "DialogTestSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMCheck.h"
 #include "dialogs/ExtraInfo.h"
 #include "dialogs/FileInfo.h"
 #include "rtl/Classes.h"
@@ -310,3 +311,36 @@ TEST_F(TitleEditor, TheTrackListEditedThroughMoreReadsBack) {
 }
 
 }  // namespace
+
+// The multi-title mode's ticks are the skin's check boxes: a click ticks a field's box,
+// which then shows the skin's checked glyph, and a second click clears it.
+TEST_F(TitleEditor, TheFieldTicksAreSkinnedBoxesAUserClicks) {
+  auto* E = new TFileInfoEditor(nullptr, &Host);
+  E->SetMultiEditMode(true);
+  E->Show();
+  TMMBitmapCheckBox* Box = E->ckbTitle;
+  ASSERT_TRUE(Box->Visible());
+  // The skin's glyph colours: the box's face and the tick's mark.
+  const uint32_t Face = 0xECEEF2, Mark = 0x146E28;
+  auto Pixels = [&](uint32_t Colour) {
+    const mmwindows::TImage P = vcltest::Picture(E);
+    int32_t N = 0;
+    for (int32_t Y = Box->Top(); Y < Box->Top() + Box->Height(); ++Y)
+      for (int32_t X = Box->Left(); X < Box->Left() + Box->Width(); ++X) N += P.At(X, Y) == Colour;
+    return N;
+  };
+  auto Click = [&] {
+    for (auto Kind : {mmpresent::TEventKind::MouseDown, mmpresent::TEventKind::MouseUp})
+      vcltest::Input(E->Handle(), Kind, Box->Left() + Box->Width() / 2, Box->Top() + Box->Height() / 2);
+  };
+  EXPECT_GT(Pixels(Face), 50);
+  EXPECT_EQ(Pixels(Mark), 0);
+  Click();
+  EXPECT_TRUE(Box->Checked());
+  EXPECT_GT(Pixels(Mark), 10) << "the checked glyph is shown";
+  EXPECT_FALSE(E->ckbArtist->Checked());
+  Click();
+  EXPECT_FALSE(Box->Checked());
+  EXPECT_EQ(Pixels(Mark), 0);
+  E->Free();
+}
