@@ -16,6 +16,8 @@ struct TRecorder {
   ctltest::TEventLog Log;
   void SelectEnd(TObject*, int32_t A, int32_t B) { Log.Add("end:" + std::to_string(A) + "-" + std::to_string(B)); }
   void ZoomEnd(TObject*, int32_t A, int32_t B) { Log.Add("zoom:" + std::to_string(A) + "-" + std::to_string(B)); }
+  void Selecting(TObject*, int32_t A, int32_t B) { Log.Add("sel:" + std::to_string(A) + "-" + std::to_string(B)); }
+  void Zooming(TObject*, int32_t A, int32_t B) { Log.Add("zooming:" + std::to_string(A) + "-" + std::to_string(B)); }
   void ListChanged(TObject*) { Log.Add("cuts"); }
   void Chosen(TObject*) { Log.Add("chosen"); }
 };
@@ -106,6 +108,30 @@ TEST_F(WaveEditorMouse, ACutRegionIsSelectedAndResizedBetweenItsNeighboursOnce) 
   EXPECT_LE(Cuts.GetCut(1).Start + Cuts.GetCut(1).Length, 10000) << "and by the region after";
   EXPECT_GT(Cuts.GetCut(1).Start + Cuts.GetCut(1).Length, 10000 - Unit);
   Ed->Wave()->SetCutList(nullptr);
+}
+
+// While the button is held the handlers hear each step with the values as the gesture
+// passes them: anchor first, so a drag to the left comes reversed, and the zoom band
+// unfitted; the selection itself is kept in order.
+TEST_F(WaveEditorMouse, SelectingAndZoomingTellTheValuesAsPassed) {
+  Ed->OnSelecting = TRangeChangeEvent(&R, &TRecorder::Selecting);
+  Ed->OnZooming = TRangeChangeEvent(&R, &TRecorder::Zooming);
+  const int32_t A = Ed->PixelToPos(Col(7000)), B = Ed->PixelToPos(Col(3000));
+  Press(Ed, Col(7000), 60, Right);
+  EXPECT_EQ(R.Log.Joined(), "sel:-1--1 sel:" + std::to_string(A) + "-" + std::to_string(A + 1));
+  R.Log.Clear();
+  Move(Ed, Col(3000), 60, Right);
+  EXPECT_EQ(R.Log.Joined(), "sel:" + std::to_string(A) + "-" + std::to_string(B));
+  EXPECT_EQ(Ed->SelStart(), B);
+  EXPECT_EQ(Ed->SelEnd(), A);
+  Release(Ed, Col(3000), 60, Right);
+  Ed->SetZoom(true);
+  R.Log.Clear();
+  Press(Ed, 300, 60, Right);
+  Move(Ed, 150, 60, Right);
+  EXPECT_EQ(R.Log.Joined(),
+            "zooming:" + std::to_string(Ed->PixelToPos(300)) + "-" + std::to_string(Ed->PixelToPos(150)));
+  Release(Ed, 150, 60, Right);
 }
 
 TEST_F(WaveEditorMouse, AMovedSelectionLandsOnTheGrid) {
