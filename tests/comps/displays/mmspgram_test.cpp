@@ -5,6 +5,7 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "MMDisplaySupport.h"
@@ -232,6 +233,56 @@ TEST_F(MMSpectrogramTest, ColumnsWrapOrScroll) {
   };
   for (bool Scroll : {false, true})
     for (bool Accelerate : {true, false}) Run(Scroll, Accelerate);
+}
+
+// Its own right-button selection: the handlers hear the range while it is dragged and when
+// it ends, the columns show it inverted with the outline in the selection dot colour, the
+// locator line stays hidden (no operation moves it) and a locked display keeps its range.
+TEST_F(MMSpectrogramTest, TheRightButtonSelectsColumnsAndShowsThem) {
+  TMMSpectrogram* S = Make(60, 30);
+  S->SetBarWidth(0);
+  S->SetUseSelection(true);
+  const TColor Dot = TColor(0x00FF00), Locator = TColor(0xFF0000);
+  S->SetColor(6, Dot);
+  S->SetColor(7, Locator);
+  struct TLog {
+    std::vector<std::string> Items;
+    void Selecting(TObject*, int32_t A, int32_t B) { Items.push_back(std::to_string(A) + "-" + std::to_string(B)); }
+    void End(TObject*, int32_t A, int32_t B) { Items.push_back("end " + std::to_string(A) + "-" + std::to_string(B)); }
+  } L;
+  S->OnSelecting = TMMSpectrogramSelect(&L, &TLog::Selecting);
+  S->OnSelectEnd = TMMSpectrogramSelect(&L, &TLog::End);
+  const auto Before = Picture();
+  auto Msg = [&](UINT M, WPARAM W, int32_t X) { S->Perform(M, W, LPARAM((X & 0xFFFF) | (10 << 16))); };
+  Msg(WM_RBUTTONDOWN, MK_RBUTTON, 10);
+  Msg(WM_MOUSEMOVE, MK_RBUTTON, 40);
+  Msg(WM_RBUTTONUP, 0, 40);
+  EXPECT_EQ(S->SelStart(), 10);
+  EXPECT_EQ(S->SelEnd(), 40);
+  ASSERT_FALSE(L.Items.empty());
+  EXPECT_EQ(L.Items.back(), "end 10-40");
+  EXPECT_NE(std::find(L.Items.begin(), L.Items.end(), "10-40"), L.Items.end());
+  const auto After = Picture();
+  int32_t Dots = 0, Lines = 0, Inverted = 0;
+  for (int32_t X = 0; X < 60; ++X)
+    for (int32_t Y = 0; Y < 30; ++Y) {
+      Dots += After.At(X, Y) == Rgb(Dot);
+      Lines += After.At(X, Y) == Rgb(Locator);
+      const bool Changed = After.At(X, Y) != Before.At(X, Y);
+      if (X < 9 || X > 41) {
+        ASSERT_FALSE(Changed) << "outside the selection " << X << "," << Y;
+      }
+      Inverted += X > 11 && X < 39 && Changed;
+    }
+  EXPECT_GT(Dots, 0) << "the outline";
+  EXPECT_EQ(Lines, 0) << "no locator line";
+  EXPECT_GT(Inverted, 25 * 20) << "the columns inside are inverted";
+  S->SetLocked(true);
+  Msg(WM_RBUTTONDOWN, MK_RBUTTON, 50);
+  Msg(WM_MOUSEMOVE, MK_RBUTTON, 55);
+  Msg(WM_RBUTTONUP, 0, 55);
+  EXPECT_EQ(S->SelStart(), 10) << "locked";
+  S->Free();
 }
 
 }  // namespace
