@@ -189,3 +189,54 @@ TEST_F(MMWheelTest, AutoSizeAndTheCachedBackground) {
   W->SetBounds(20, 20, 0, 0);
   Picture();
 }
+
+namespace {
+
+// A paint handler draws the face in place of the bevel and background, under the handle;
+// an owner-drawn handle is the handler's drawing at the handle's point, told whether the
+// wheel has the focus, and no ellipse is drawn.
+TEST_F(MMWheelTest, ThePaintHandlerAndTheOwnerDrawnHandle) {
+  TMMWheel* W = NewWheel();
+  W->SetHandleColor(clBlue);
+  W->SetValue(25);
+  struct TDrawn {
+    int32_t Paints = 0;
+    std::vector<std::pair<TPoint, bool>> Handles;
+    void Paint(TObject*, TCanvas* C, const TRect& R) {
+      ++Paints;
+      C->Brush()->SetColor(clMaroon);
+      C->FillRect(R);
+    }
+    void Handle(TObject*, TCanvas* C, const TRect&, TPoint Origin, bool Focused) {
+      Handles.push_back({Origin, Focused});
+      C->Brush()->SetColor(clLime);
+      C->FillRect(TRect{Origin.x - 1, Origin.y - 1, Origin.x + 2, Origin.y + 2});
+    }
+  } D;
+  W->OnPaint = TMMPaintEvent(&D, &TDrawn::Paint);
+  W->Invalidate();
+  auto I = Picture();
+  EXPECT_GT(D.Paints, 0);
+  EXPECT_EQ(At(I, W, 2, 2), Rgb(clMaroon)) << "the handler's face, no bevel";
+  const TPoint H = PointAt(W, W->Angle(), W->Radius());
+  EXPECT_EQ(At(I, W, H.x, H.y), Rgb(clBlue)) << "the ellipse over the face";
+
+  W->OnDrawHandle = TMMDrawHandleEvent(&D, &TDrawn::Handle);
+  W->SetHandleStyle(hsOwnerDraw);
+  W->Invalidate();
+  I = Picture();
+  ASSERT_FALSE(D.Handles.empty());
+  EXPECT_EQ(D.Handles.back().first.x, H.x);
+  EXPECT_EQ(D.Handles.back().first.y, H.y);
+  EXPECT_FALSE(D.Handles.back().second);
+  EXPECT_EQ(At(I, W, H.x, H.y), Rgb(clLime));
+  int32_t Blue = 0;
+  for (int32_t Y = 0; Y < W->Height(); ++Y)
+    for (int32_t X = 0; X < W->Width(); ++X) Blue += At(I, W, X, Y) == Rgb(clBlue);
+  EXPECT_EQ(Blue, 0) << "no ellipse";
+  W->SetFocus();
+  Picture();
+  EXPECT_TRUE(D.Handles.back().second) << "told the focus";
+}
+
+}  // namespace
