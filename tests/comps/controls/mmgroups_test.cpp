@@ -156,6 +156,38 @@ TEST_F(MMGroupListTest, EmptyGroupsShowAsFoldersAndSeparatorsShowNoText) {
   EXPECT_EQ(At(p, G, 19, 3 * 16), vcltest::Rgb(clGray));  // the frame's first dot
 }
 
+// The colours as drawn: the highlighted item's text (a drop target), the focus frame's
+// dots and the tree lines, each in its own colour and nowhere else.
+TEST_F(MMGroupListTest, HighlightFocusFrameAndTreeLinesInTheirColours) {
+  const TColor Highlight = TColor(0x0000C0), Frame = TColor(0x00C000), Tree = TColor(0xC00000);
+  G->SetOutlineStyle(osTreeText);
+  G->SetHighLightFontColor(Highlight);
+  G->SetFocusColor(Frame);
+  G->SetTreeColor(Tree);
+  G->SetSelectedItem(G->GetTextItem("Music"));
+  G->SetFocus();
+  // Pixels of a colour in each row of the list (rows of 16).
+  auto Rows = [&](TColor C) {
+    const mmwindows::TImage p = Picture();
+    std::vector<int32_t> N(5, 0);
+    for (int32_t y = 0; y < 5 * 16; ++y)
+      for (int32_t x = 0; x < 200; ++x) N[size_t(y / 16)] += At(p, G, x, y) == vcltest::Rgb(C);
+    return N;
+  };
+  EXPECT_EQ(Rows(Highlight), (std::vector<int32_t>(5, 0))) << "nothing highlighted yet";
+  G->SetHighLightIndex(G->GetTextItem("With data"));
+  std::vector<int32_t> h = Rows(Highlight);
+  EXPECT_GT(h[4], 10) << "the highlighted item's text";
+  EXPECT_EQ(h[0] + h[1] + h[2] + h[3], 0);
+  const std::vector<int32_t> f = Rows(Frame);
+  EXPECT_GT(f[0], 20) << "the dotted frame around the selected, focused row";
+  EXPECT_EQ(f[1] + f[2] + f[3] + f[4], 0);
+  const std::vector<int32_t> t = Rows(Tree);
+  for (size_t r = 0; r < 5; ++r) EXPECT_GT(t[r], 3) << "tree lines in row " << r;
+  G->SetHighLightIndex(-1);
+  EXPECT_EQ(Rows(Highlight)[4], 0) << "taken back";
+}
+
 struct TDrawLog {
   int Calls = 0;
   void Draw(TWinControl*, int32_t, TRect, TOwnerDrawState) { ++Calls; }
