@@ -320,6 +320,55 @@ TEST_F(MMSpectrumTest, ColumnHeightsAndThePeakColumnFollowTheMagnitudes) {
   S->Free();
 }
 
+// The grid in its own colour, dotted over the bars' area, only while it is on; and the
+// peak's frequency written in white above the peak, within a bin of the tone, only while
+// the peak display is on.
+TEST_F(MMSpectrumTest, TheGridAndThePeakFrequencyAsPainted) {
+  TMMSpectrum* S = Make(256, 128);
+  S->SetBitsPerPixel(24);  // true colours, as the main window's analysers
+  S->SetNumPeaks(0);
+  WAVEFORMATEX F = Format(16, 1, 44100);
+  S->SetPCMWaveFormat(&F);
+  S->SetFFTLength(256);
+  const TColor Grid = TColor(0x00C0C0);
+  S->SetColor(8, Grid);
+  auto Count = [&](uint32_t Colour) {
+    const auto P = Picture();
+    int32_t N = 0;
+    for (int32_t Y = 0; Y < 128; ++Y)
+      for (int32_t X = 0; X < 256; ++X) N += P.At(X, Y) == Colour;
+    return N;
+  };
+  const double Hz = 3000;
+  auto B = Block(16, 1, 256, {{Amplitude(-6), Hz / 44100}});
+  S->RefreshPCMData(B.data());
+  EXPECT_EQ(Count(Rgb(Grid)), 0);
+  EXPECT_EQ(Count(Rgb(clWhite)), 0);
+  S->SetDrawGrid(true);
+  S->RefreshPCMData(B.data());
+  const auto P = Picture();
+  int32_t Left = 0, Right = 0;
+  for (int32_t Y = 0; Y < S->BarHeight(); ++Y) {
+    Left += P.At(0, Y) == Rgb(Grid);
+    Right += P.At(S->Columns() - 1, Y) == Rgb(Grid);
+  }
+  EXPECT_GT(Left, S->BarHeight() / 4) << "a dotted line at the left edge";
+  EXPECT_GT(Right, S->BarHeight() / 4) << "and at the right edge";
+  S->SetDrawGrid(false);
+  S->SetDisplayPeak(true);
+  S->RefreshPCMData(B.data());
+  const std::string Text = S->PeakFrequencyText();
+  ASSERT_GE(Text.size(), 4u);
+  EXPECT_EQ(Text.substr(Text.size() - 3), " Hz");
+  EXPECT_NEAR(std::stod(Text), Hz, 44100.0 / 256) << Text;
+  EXPECT_GT(Count(Rgb(clWhite)), 20) << "the text is written";
+  S->SetDisplayPeak(false);
+  S->RefreshPCMData(B.data());
+  S->Invalidate();
+  EXPECT_EQ(Count(Rgb(clWhite)), 0);
+  S->Free();
+}
+
 // OnNeedData handlers that feed the analyser again or reset it: each runs once per
 // request, and the block it gives is the one shown.
 TEST_F(MMSpectrumTest, NeedDataHandlersThatFeedOrReset) {
