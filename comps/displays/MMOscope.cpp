@@ -490,19 +490,6 @@ void TMMOscope::DrawToDIB(bool Clear) {
 
 // --- scales and painting ---------------------------------------------------------------
 
-std::vector<std::string> TMMOscope::AmpLabels() const {
-  std::vector<std::string> L;
-  const int32_t N = FAmpDivisions;
-  if (FKind == okSpikes) {
-    for (int32_t D = 0; D <= N; ++D) L.push_back(Format("%4.2f", {double(D) / N}));
-    return L;
-  }
-  for (int32_t I = N / 2; I >= 1; --I) L.push_back("-" + Format("%4.2f", {2.0 * I / N}));
-  L.push_back(Format("%4.2f", {0.0}));
-  for (int32_t I = 1; I <= N / 2; ++I) L.push_back("+" + Format("%4.2f", {2.0 * I / N}));
-  return L;
-}
-
 void TMMOscope::PaintAmpScale() {
   if (!FDrawAmpScale) return;
   const int32_t H = Height() - (FDrawTimeScale ? 40 : 0), B = GetBevelExtent(), N = FAmpDivisions;

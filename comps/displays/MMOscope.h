@@ -110,8 +110,6 @@ class TMMOscope : public TMMDisplayControl, public TMMOscopeDisplay {
   double AmplitudeAt(int32_t X, int32_t Y) const;
   double TimeAt(int32_t X, int32_t Y) const;
   std::string InfoText(int32_t X, int32_t Y) const override;
-  // The labels of the amplitude scale from the bottom tick up.
-  std::vector<std::string> AmpLabels() const;
 
   TNotifyEvent OnGainOverflow;
   TNotifyEvent OnPcmOverflow;

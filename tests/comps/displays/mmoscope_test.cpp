@@ -75,15 +75,67 @@ TEST_F(MMOscopeTest, TheRulesOfTheScope) {
   S->SetScroll(false);
   EXPECT_EQ(S->AmpDivisions(), 10);
   EXPECT_EQ(S->TimeDivisions(), 8);
-  const std::vector<std::string> Labels = {"-1.00", "-0.80", "-0.60", "-0.40", "-0.20", "0.00",
-                                           "+0.20", "+0.40", "+0.60", "+0.80", "+1.00"};
-  EXPECT_EQ(S->AmpLabels(), Labels);
   // A small control with a 2-pixel bevel and the time scale is raised to 46.
   S->Bevel()->SetBevelOuter(bvRaised);
   S->Bevel()->SetBevelOuterWidth(2);
   S->SetBounds(0, 0, 100, 10);
   S->SetDrawTimeScale(true);
   EXPECT_EQ(S->Height(), 46);
+  S->Free();
+}
+
+// What the painter shows around and in the picture: the amplitude scales' ticks at every
+// division with their labels in the scale colours, the dotted grid, and the disabled look:
+// one line across the middle and no trace.
+TEST_F(MMOscopeTest, ScalesGridAndTheDisabledLookAsPainted) {
+  TMMOscope* S = Make(200, 100);
+  const TColor Text = TColor(0x0080FF), Line = TColor(0xFF8000), Grid = TColor(0x00C000), Off = TColor(0xC000C0);
+  S->SetColor(4, Text);
+  S->SetColor(5, Line);
+  S->SetColor(6, Grid);
+  S->SetColor(3, Off);
+  S->SetDrawAmpScale(true);
+  S->SetDrawGrid(true);
+  auto B = Block(16, 1, 200, {{20000, 1.0 / 40}});
+  S->SetBitLength(b16Bit);
+  S->RefreshPCMData(B.data());
+  auto Image = Picture();
+  const int32_t N = S->AmpDivisions(), Rows = S->Rows();
+  // The ticks of the left scale run from its axis (control x 28) to x 26, one per division
+  // from the bottom row up (the top one falls just above a control without a bevel).
+  std::vector<int32_t> Ticks, Want;
+  for (int32_t Y = 0; Y < 100; ++Y)
+    if (Image.At(26, Y) == Rgb(Line)) Ticks.push_back(Y);
+  for (int32_t D = N; D >= 0; --D)
+    if (const int32_t Y = 100 - int32_t(D * int64_t(Rows) / N) - 1; Y >= 0) Want.push_back(Y);
+  EXPECT_EQ(Ticks, Want);
+  int32_t LeftText = 0, RightText = 0, GridDots = 0, Trace = 0;
+  for (int32_t Y = 0; Y < 100; ++Y) {
+    for (int32_t X = 0; X < 24; ++X) LeftText += Image.At(X, Y) == Rgb(Text);
+    for (int32_t X = 176; X < 200; ++X) RightText += Image.At(X, Y) == Rgb(Text);
+    for (int32_t X = 29; X < 171; ++X) {
+      GridDots += Image.At(X, Y) == Rgb(Grid);
+      Trace += Image.At(X, Y) == Rgb(FG);
+    }
+  }
+  EXPECT_GT(LeftText, 5 * (N + 1)) << "the labels left";
+  EXPECT_GT(RightText, 5 * (N + 1)) << "and right";
+  EXPECT_GT(GridDots, 100);
+  EXPECT_GT(Trace, 50);
+  S->SetEnabled(false);
+  S->RefreshPCMData(B.data());
+  Image = Picture();
+  int32_t Middle = 0;
+  Trace = GridDots = 0;
+  for (int32_t Y = 0; Y < 100; ++Y)
+    for (int32_t X = 29; X < 171; ++X) {
+      Middle += Image.At(X, Y) == Rgb(Off);
+      Trace += Image.At(X, Y) == Rgb(FG);
+      GridDots += Image.At(X, Y) == Rgb(Grid);
+    }
+  EXPECT_EQ(Middle, S->Columns() - 10) << "one line across the middle";
+  EXPECT_EQ(Trace, 0);
+  EXPECT_EQ(GridDots, 0);
   S->Free();
 }
 
