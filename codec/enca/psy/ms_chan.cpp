@@ -5,6 +5,7 @@
 #include <new>
 
 #include "../psycommon/registry.h"
+#include "VecLib.h"
 #include "psy_chan.h"
 #include "psy_conf.h"
 #include "thr_chan.h"
@@ -57,7 +58,7 @@ void MidSideBands(const CbParam* cb, const float* l, const float* r, float* mid,
 void Block(const CbParam* cb, const float* l, const float* r, const float* thrL, const float* thrR, MsBlock* b) {
   Louder(l, r, cb->Start[cb->Bands], b->Louder);
   MidSideBands(cb, l, r, b->MidE, b->SideE);
-  for (int32_t i = 0; i < cb->Bands; ++i) b->Thr[i] = std::min(thrL[i], thrR[i]);
+  FVecMin(thrL, thrR, b->Thr, cb->Bands);
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ int32_t AdvanceMsChannel(MsChannel* Channel, int32_t GranuleIndex, PsyChannel* L
     MapCbToSfb(c.AdaptLong, c.Long.Thr, c.Long.SideE, c.Long.Louder, c.SideThr, c.SideEnergy, c.SideRatio);
     SfbMeanFromBands(c.AdaptLong, LeftThr->Long.Tb, c.CbLong->Width, c.Tonality);
     SfbMeanFromBands(c.AdaptLong, RightThr->Long.Tb, c.CbLong->Width, c.RightTonality);
-    for (int32_t s = 0; s < c.AdaptLong->SfbCount; ++s) c.Tonality[s] = std::max(c.Tonality[s], c.RightTonality[s]);
+    FVecMax(c.Tonality, c.RightTonality, c.Tonality, c.AdaptLong->SfbCount);
     c.LongCount = BlockType == BLOCK_MIXED_SHORT ? (c.RateClass == 0 ? 8 : 6) : LongSfbCount;
   }
   if (shortBlocks) {

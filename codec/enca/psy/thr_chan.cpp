@@ -7,6 +7,7 @@
 
 #include "../psycommon/chaosmes.h"
 #include "../psycommon/registry.h"
+#include "VecLib.h"
 #include "psy_chan.h"
 #include "psy_conf.h"
 
@@ -51,7 +52,7 @@ void PartitionEnergies(const CbParam* Cb, const float* Spectrum, const float* Ch
   const int32_t lines = std::min(Cb->EndLine, 512);
   Power(Spectrum, p, lines);
   float pc[512];
-  for (int32_t k = 0; k < Cb->TonalLines; ++k) pc[k] = p[k] * Chaos[k];
+  FVecMul(p, Chaos, pc, Cb->TonalLines);
   for (int32_t b = 0; b < Cb->Bands; ++b) {
     const int32_t s = Cb->Start[b], w = Cb->Width[b];
     E[b] = Sum(p + s, w);
