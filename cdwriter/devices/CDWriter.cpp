@@ -447,16 +447,8 @@ int32_t CDWriter::StartDAORecording(DAORecord& Record, bool Raise) {
   return Checked(DoStartDAORecording(Record), "START DAO RECORDING", Raise);
 }
 
-int32_t CDWriter::FinishDAORecording(DAORecord& Record, bool Raise) {
-  return Checked(DoFinishDAORecording(Record), "FINISH DAO RECORDING", Raise);
-}
-
 int32_t CDWriter::StartTAORecording(TAORecord& Record, bool Raise) {
   return Checked(DoStartTAORecording(Record), "START TAO RECORDING", Raise);
-}
-
-int32_t CDWriter::FinishTAORecording(TAORecord& Record, bool Raise) {
-  return Checked(DoFinishTAORecording(Record), "FINISH TAO RECORDING", Raise);
 }
 
 int32_t CDWriter::GetDiscMaximumCapacity(uint32_t& Out, bool Raise) {

@@ -88,6 +88,7 @@ class CDWriter : public CDRomDevice {
   virtual int32_t DoCloseSession(uint8_t SessionFormat, bool MultiSession);
   virtual int32_t DoEraseDisc(int32_t EraseType);
   virtual int32_t DoFormatDisc(uint32_t SizeLimit, uint32_t PacketSize);
+  // Answered by the models with vendor commands; the shared recording code never asks it.
   virtual int32_t GetVendorWritableAddress(int32_t Ignored, int32_t& Out);
   virtual int32_t DoGetNextWritableAddress(uint8_t WriteType, int32_t& Out);
   virtual int32_t DoSetTrackBlockLength(uint8_t TrackMode, uint32_t BlockLength);
@@ -117,9 +118,8 @@ class CDWriter : public CDRomDevice {
   int32_t GetNextWritableAddress(uint8_t WriteType, int32_t& Out, bool Raise);
   int32_t SetTrackBlockLength(uint8_t TrackMode, uint32_t BlockLength, bool Raise);
   int32_t StartDAORecording(DAORecord& Record, bool Raise);
-  int32_t FinishDAORecording(DAORecord& Record, bool Raise);
   int32_t StartTAORecording(TAORecord& Record, bool Raise);
-  int32_t FinishTAORecording(TAORecord& Record, bool Raise);
+  // (The finishes are checked by the recordings themselves, after the cache ring is freed.)
   int32_t GetDiscMaximumCapacity(uint32_t& Out, bool Raise);
   // PrepareRawBlocks, WriteBlocks and the next write address; -105 "WRITE" on failure.
   void CheckedWrite(void* Buffer, uint32_t BlockLength, uint32_t Count);
