@@ -635,11 +635,6 @@ void TMMCustomMarkerPanel::RedrawPosition(int32_t Which) {
 // ---------------------------------------------------------------------------------
 // Drawing.
 
-void TMMCustomMarkerPanel::ForgetDrawnMarkers() {
-  TGuard G(FPanelLock);
-  FHelpDrawn = FLocatorDrawn = FMarkerADrawn = FMarkerBDrawn = -1;
-}
-
 void TMMCustomMarkerPanel::Paint() {
   TGuard G(FPanelLock);
   TMMCustomPanel::Paint();

@@ -195,8 +195,6 @@ class TMMCustomMarkerPanel : public TMMCustomPanel {
   void RedrawNow();
   // The canvas the position setters draw on (the panel's own).
   virtual TCanvas* MarkerCanvas() { return FCanvas; }
-  // Forgets every drawn column: the next picture starts clean.
-  void ForgetDrawnMarkers();
   bool Designing() const { return FComponentState.Contains(csDesigning); }
   bool Loading() const { return FComponentState.Contains(csLoading); }
 

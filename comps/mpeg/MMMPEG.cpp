@@ -465,18 +465,6 @@ void TMMMPEGFile::Scan(int32_t Mode, void* UserArg, TMMScanProgress Progress) {
   FMpeg->BuildSeekTable(Mode != 0, UserArg, Progress);
 }
 
-void TMMMPEGFile::ScanFrames(void* UserArg, TMMScanProgress Progress) {
-  // The scan's own progress also tells the frame and byte; the caller's takes the percent.
-  struct TRelay {
-    TMMScanProgress Progress;
-    void* UserArg;
-  } relay{Progress, UserArg};
-  FMpeg->Scan(&relay, [](int32_t Percent, void* Arg, int32_t, int64_t) {
-    auto* r = static_cast<TRelay*>(Arg);
-    if (r->Progress) r->Progress(Percent, r->UserArg);
-  });
-}
-
 void TMMMPEGFile::ScanToCopy(const std::string& CopyFolder, void* UserArg, TMMScanProgress Progress,
                              TMMDecodeHookProc HookProc) {
   FMpeg->ScanToCopy(CopyFolder, UserArg, Progress, reinterpret_cast<TMpegHookProc>(HookProc));

@@ -128,7 +128,6 @@ class TMMMPEGFile : public TMMCustomFile {
   void SetDecodeHook(TMMDecodeHookProc Proc, void* Data) override;
   void SetDecodeHookMode(uint8_t Mode) override;
   void Scan(int32_t Mode, void* UserArg, TMMScanProgress Progress) override;
-  void ScanFrames(void* UserArg, TMMScanProgress Progress) override;
   void ScanToCopy(const std::string& CopyFolder, void* UserArg, TMMScanProgress Progress,
                   TMMDecodeHookProc HookProc) override;
   bool GetTagInfo(VIRurer::TTAGInfo& Tag) override;

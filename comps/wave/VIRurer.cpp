@@ -65,7 +65,6 @@ void TMMCustomFile::AbortRead() {}
 void TMMCustomFile::SetDecodeHook(TMMDecodeHookProc, void*) { AbstractError(); }
 void TMMCustomFile::SetDecodeHookMode(uint8_t) { AbstractError(); }
 void TMMCustomFile::Scan(int32_t, void*, TMMScanProgress) { AbstractError(); }
-void TMMCustomFile::ScanFrames(void*, TMMScanProgress) { AbstractError(); }
 void TMMCustomFile::ScanToCopy(const std::string&, void*, TMMScanProgress, TMMDecodeHookProc) { AbstractError(); }
 bool TMMCustomFile::GetTagInfo(VIRurer::TTAGInfo&) { AbstractError(); }
 

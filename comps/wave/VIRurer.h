@@ -116,7 +116,6 @@ class TMMCustomFile : public TMMDSPComponent {
   virtual void SetDecodeHook(TMMDecodeHookProc Proc, void* Data);
   virtual void SetDecodeHookMode(uint8_t Mode);
   virtual void Scan(int32_t Mode, void* UserArg, TMMScanProgress Progress);
-  virtual void ScanFrames(void* UserArg, TMMScanProgress Progress);
   virtual void ScanToCopy(const std::string& CopyFolder, void* UserArg, TMMScanProgress Progress,
                           TMMDecodeHookProc HookProc);
   // Fills Tag for the loaded file; true on success.
