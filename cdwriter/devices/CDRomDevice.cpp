@@ -256,6 +256,7 @@ int32_t CDRomDevice::GetLastSessionStart(int32_t& Out) {
   return 1;
 }
 
+// Published interface: the programs do not call it.
 int32_t CDRomDevice::GetNextSessionStart(int32_t& Out) {
   uint8_t Answer[2204] = {};
   Out = 0;

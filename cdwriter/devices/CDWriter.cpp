@@ -195,6 +195,7 @@ int32_t CDWriter::DoFormatDisc(uint32_t SizeLimit, uint32_t PacketSize) {
   return FormatUnit(7, List, sizeof(List));
 }
 
+// Published interface: the programs do not call it.
 int32_t CDWriter::GetVendorWritableAddress(int32_t, int32_t& Out) {
   Out = -1;
   return 1;
@@ -315,6 +316,7 @@ int32_t CDWriter::DoGetDiscCurrentCapacity(uint32_t& Out) {
   return 1;
 }
 
+// Published interface: the programs do not call it.
 int32_t CDWriter::DoGetDiscFreeSpace(uint32_t& Out) {
   Out = 0;
   uint32_t Maximum = 0;
@@ -390,6 +392,7 @@ int32_t CDWriter::ReadATIP(uint8_t Out[28]) {
   return ReadTOCEx(Out, 28, 4);
 }
 
+// Published interface: the programs do not call it.
 int32_t CDWriter::GetLeadInStart(uint8_t Msf[3]) {
   uint8_t Atip[28];
   const int32_t Result = ReadATIP(Atip);

@@ -141,6 +141,7 @@ bool TMMBitmapButton::Pressed() const {
   return FPressed;
 }
 
+// Published interface: the programs do not call it.
 bool TMMBitmapButton::MouseInControl() const {
   TGuard G(FStateLock);
   return FMouseInControl;

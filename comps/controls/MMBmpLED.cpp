@@ -177,11 +177,13 @@ void TMMBitmapLEDDigit::RedrawNow() {
   PaintOnParent([this] { Paint(); });
 }
 
+// Published interface: the programs do not call it.
 void TMMBitmapLEDDigit::DoRollForward() {
   if (FComponentState.Contains(csLoading) || FComponentState.Contains(csReading)) return;
   if (OnRollForward) OnRollForward(this);
 }
 
+// Published interface: the programs do not call it.
 void TMMBitmapLEDDigit::DoRollBackward() {
   if (FComponentState.Contains(csLoading) || FComponentState.Contains(csReading)) return;
   if (OnRollBackward) OnRollBackward(this);

@@ -201,6 +201,7 @@ void TMMCustomMarkerPanel::SetDispMaxX(int32_t Value) { SetDisplay(DispMinX(), V
 void TMMCustomMarkerPanel::SetDispMinY(int32_t Value) { SetDisplay(DispMinX(), DispMaxX(), Value, DispMaxY()); }
 void TMMCustomMarkerPanel::SetDispMaxY(int32_t Value) { SetDisplay(DispMinX(), DispMaxX(), DispMinY(), Value); }
 void TMMCustomMarkerPanel::SetDisplayX(int32_t MinX, int32_t MaxX) { SetDisplay(MinX, MaxX, DispMinY(), DispMaxY()); }
+// Published interface: the programs do not call it.
 void TMMCustomMarkerPanel::SetDisplayY(int32_t MinY, int32_t MaxY) { SetDisplay(DispMinX(), DispMaxX(), MinY, MaxY); }
 
 void TMMCustomMarkerPanel::SetRange(int32_t MinX, int32_t MaxX, int32_t MinY, int32_t MaxY, int32_t ABaseY) {

@@ -447,12 +447,14 @@ void TMMMixerDevice::SetValues(TMMControlId ControlId, int32_t Channels, int32_t
   Transfer(ControlId, Channels, Items, Copy.data(), true);
 }
 
+// Published interface: the programs do not call it.
 void TMMMixerDevice::GetBooleanValues(TMMControlId ControlId, int32_t Channels, int32_t Items, bool* Values) {
   std::vector<int32_t> V(size_t(std::max(Channels, 1)) * size_t(std::max(Items, 1)));
   Transfer(ControlId, Channels, Items, V.data(), false);
   for (size_t I = 0; I < V.size(); ++I) Values[I] = V[I] != 0;
 }
 
+// Published interface: the programs do not call it.
 void TMMMixerDevice::SetBooleanValues(TMMControlId ControlId, int32_t Channels, int32_t Items, const bool* Values) {
   std::vector<int32_t> V(size_t(std::max(Channels, 1)) * size_t(std::max(Items, 1)));
   for (size_t I = 0; I < V.size(); ++I) V[I] = Values[I] ? 1 : 0;
@@ -752,6 +754,7 @@ void TMMCustomMixerControl::CheckValid() {
   if (FControlId == badControlId) throw EMMDeviceError("Control not valid");
 }
 
+// Published interface: the programs do not call it.
 TMMLineId TMMCustomMixerControl::GetLineId() {
   CheckMixer();
   return FAudioLine->LineId();
@@ -836,11 +839,17 @@ void TMMCustomMixerControl::WriteScalar(int32_t Value) {
   GetMixer()->SetValues(FControlId, Channels, 0, V.data());
 }
 
+// Published interface: the programs do not call it.
 bool TMMCustomMixerControl::GetBoolean() { return ReadScalar() != 0; }
+// Published interface: the programs do not call it.
 void TMMCustomMixerControl::SetBoolean(bool Value) { WriteScalar(Value ? 1 : 0); }
+// Published interface: the programs do not call it.
 uint32_t TMMCustomMixerControl::GetUnsigned() { return uint32_t(ReadScalar()); }
+// Published interface: the programs do not call it.
 void TMMCustomMixerControl::SetUnsigned(uint32_t Value) { WriteScalar(int32_t(Value)); }
+// Published interface: the programs do not call it.
 int32_t TMMCustomMixerControl::GetSigned() { return ReadScalar(); }
+// Published interface: the programs do not call it.
 void TMMCustomMixerControl::SetSigned(int32_t Value) { WriteScalar(Value); }
 
 void TMMCustomMixerControl::PrepareAccess(TMMChannel, TMMItemIndex Item, int32_t& Channels, int32_t& Items) {
@@ -888,10 +897,12 @@ uint32_t TMMCustomMixerControl::GetUnsignedItem(TMMChannel Channel, TMMItemIndex
 void TMMCustomMixerControl::SetUnsignedItem(TMMChannel Channel, TMMItemIndex Item, uint32_t Value) {
   WriteItem(Channel, Item, int32_t(Value));
 }
+// Published interface: the programs do not call it.
 bool TMMCustomMixerControl::GetBooleanItem(TMMChannel Channel, TMMItemIndex Item) {
   return ReadItem(Channel, Item) != 0;
 }
 
+// Published interface: the programs do not call it.
 void TMMCustomMixerControl::SetBooleanItem(TMMChannel Channel, TMMItemIndex Item, bool Value) {
   int32_t Channels, Items;
   PrepareAccess(Channel, Item, Channels, Items);

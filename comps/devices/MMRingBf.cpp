@@ -205,6 +205,7 @@ bool TMMRingBuffer::IsFull() {
   return FQueued >= FSlotCount;
 }
 
+// Published interface: the programs do not call it.
 int32_t TMMRingBuffer::QueuedBuffers() {
   if (!FLock) return 0;
   TGuard G(*FLock);

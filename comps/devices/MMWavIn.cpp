@@ -698,6 +698,7 @@ int64_t TMMCustomWaveIn::GetPosition64() {
   return Value;
 }
 
+// Published interface: the programs do not call it.
 int32_t TMMCustomWaveIn::GetPositionValue() { return int32_t(GetPosition64()); }
 
 // ---------------------------------------------------------------------------------

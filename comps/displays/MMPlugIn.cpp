@@ -243,6 +243,7 @@ void TMMVISPlugin::SetPriority(TThreadPriority Value) {
   if (FThread) FThread->SetPriority(Value);
 }
 
+// Published interface: the programs do not call it.
 void TMMVISPlugin::SetOnData(const TMMVISPlugInDataEvent& Value) {
   FOnData = Value;
   FHasOnData.store(bool(Value));

@@ -844,6 +844,7 @@ int32_t TVIRurerFileChannel::GetPositionTime() {
   return int32_t(GetPositionBytes() * 1000 / F->nAvgBytesPerSec);
 }
 
+// Published interface: the programs do not call it.
 int32_t TVIRurerFileChannel::GetStartTime() {
   const WAVEFORMATEX* F = PWaveFormat();
   if (!F || F->nAvgBytesPerSec == 0) return 0;

@@ -325,6 +325,7 @@ void TMMDIBCanvas::DIBSetPixel(int32_t X, int32_t Y, uint32_t Color) {
   Put(*D, Address(*D, X, Y), Color);
 }
 
+// Published interface: the programs do not call it.
 int32_t TMMDIBCanvas::DIBGetPixel(int32_t X, int32_t Y) {
   TCurrentDIB* D = Active();
   if (!D) return -1;
@@ -355,6 +356,7 @@ void TMMDIBCanvas::DIBLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (TCurrentDIB* D = Active()) Line(*D, X1, Y1, X2, Y2, D->Color, TMode::Set);
 }
 
+// Published interface: the programs do not call it.
 void TMMDIBCanvas::DIBXorLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (TCurrentDIB* D = Active()) Line(*D, X1, Y1, X2, Y2, ~D->Color, TMode::Xor);
 }
@@ -423,6 +425,7 @@ void TMMDIBCanvas::DIBVLineDotted(int32_t X, int32_t Y1, int32_t Y2, int32_t Ste
   VRun(*D, X, int32_t(A), int32_t(B), D->Color, TMode::Set, [Gap](int64_t O) { return O % Gap == 0; });
 }
 
+// Published interface: the programs do not call it.
 void TMMDIBCanvas::DIBVLineXor(int32_t X, int32_t Y1, int32_t Y2) {
   TCurrentDIB* D = Active();
   int64_t A = Y1, B = Y2;
@@ -430,6 +433,7 @@ void TMMDIBCanvas::DIBVLineXor(int32_t X, int32_t Y1, int32_t Y2) {
   VRun(*D, X, int32_t(A), int32_t(B), D->Color, TMode::Xor, All);
 }
 
+// Published interface: the programs do not call it.
 void TMMDIBCanvas::DIBVLineXorNot(int32_t X, int32_t Y1, int32_t Y2) {
   TCurrentDIB* D = Active();
   int64_t A = Y1, B = Y2;

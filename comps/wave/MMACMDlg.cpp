@@ -113,6 +113,7 @@ bool TMMACM::EnumFormats(int32_t FormatTag) {
   return Result == MMSYSERR_NOERROR;
 }
 
+// Published interface: the programs do not call it.
 bool TMMACM::SuggestFormat(const WAVEFORMATEX* Source, DWORD Flags) {
   if (!FACMPresent || !Source) return false;
   const int32_t N = std::max(FMaxFormatSize, WaveFormatSize(Source));

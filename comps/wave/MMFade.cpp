@@ -34,6 +34,7 @@ void TMMFadeList::Assign(TPersistent* Source) {
   }
 }
 
+// Published interface: the programs do not call it.
 void TMMFadeList::AssignEnvelope(TMMEnvelopeView* Envelope) {
   Clear();
   if (!Envelope) return;
@@ -45,6 +46,7 @@ void TMMFadeList::AssignEnvelope(TMMEnvelopeView* Envelope) {
   }
 }
 
+// Published interface: the programs do not call it.
 void TMMFadeList::AssignToEnvelope(TMMEnvelopeView* Envelope) {
   if (!Envelope) return;
   Envelope->ResetPoints();

@@ -228,6 +228,7 @@ int32_t TMMWave::GetPlayBytes() {
   return int32_t(std::min<int64_t>(Sum, INT32_MAX));
 }
 
+// Published interface: the programs do not call it.
 int32_t TMMWave::GetPlayLength() { return FWaveBlock ? SamplesToFormat(GetPlaySamples()) : 0; }
 
 void TMMWave::SeekFile(int32_t Sample) {

@@ -333,6 +333,7 @@ void TMMCustomAudioFile::StopChain() {
   if (FFileStarted) WalkChain(&TMMDSPComponent::Stopped);
 }
 
+// Published interface: the programs do not call it.
 void TMMCustomAudioFile::ResetChain() {
   if (FFileOpened && FFileStarted) WalkChain(&TMMDSPComponent::Reset);
 }
