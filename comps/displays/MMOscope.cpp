@@ -600,6 +600,7 @@ void TMMOscope::SetEnabled(bool Value) {
   Invalidate();
 }
 
+// Published property: the programs do not use it.
 void TMMOscope::SetAccelerate(bool Value) {
   if (Value == FAccelerate) return;
   FAccelerate = Value;

@@ -387,6 +387,7 @@ void TMMSpectrogram::SetEnabled(bool Value) {
   Invalidate();
 }
 
+// Published property: the programs do not use it.
 void TMMSpectrogram::SetAccelerate(bool Value) {
   if (Value == FAccelerate) return;
   FAccelerate = Value;

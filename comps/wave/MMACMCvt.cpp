@@ -315,6 +315,7 @@ void TMMPCMConverter::SetMode(TMMMode Value) {
   ApplySettings();
 }
 
+// Published property: the programs do not use it.
 void TMMPCMConverter::SetRequired(TMMRequiredParams Value) {
   if (Value == FRequired) return;
   FRequired = Value;

@@ -130,6 +130,7 @@ bool TMMACM::SuggestFormat(const WAVEFORMATEX* Source, DWORD Flags) {
   return true;
 }
 
+// Published property: the programs do not use it.
 void TMMACM::SetSource(TMMCustomWaveFile* Value) {
   if (Value == FSource) return;
   if (FSource) FSource->RemoveFreeNotification(this);

@@ -616,6 +616,7 @@ void TMMWave::SetTimeFormat(TMMTimeFormats Value) {
   BuildPlayList();
 }
 
+// Published property: the programs do not use it.
 int32_t TMMWave::GetBitLength() { return GetPWaveFormat() ? GetPWaveFormat()->wBitsPerSample : 0; }
 
 TMMMode TMMWave::GetMode() {
@@ -626,6 +627,7 @@ TMMMode TMMWave::GetMode() {
 
 int32_t TMMWave::GetFormatTag() { return GetPWaveFormat() ? GetPWaveFormat()->wFormatTag : 0; }
 
+// Published property: the programs do not use it.
 std::string TMMWave::GetFormatString() {
   const WAVEFORMATEX* F = GetPWaveFormat();
   return F ? WaveFormatTagName(&F->wFormatTag) : std::string("Unknown");
