@@ -4,6 +4,7 @@
 #include "cd/MMCDRead.h"
 #include "cd/Writer.h"
 #include "core/MMUtils.h"
+#include "devices/Layer.h"
 #include "dialogs/About.h"
 #include "mpeg/dll/QuilletDLL.h"
 #include "rtl/SysUtils.h"
@@ -80,6 +81,8 @@ const std::vector<TProgramUnit>& ProgramUnits() {
   // The title layer's globals first, the CD glue over them, unit Main last.
   static const std::vector<TProgramUnit> Units = {
       {"Global", InitGlobalsWithRipper, DoneGlobals},
+      // The real-time driver's binding is opened by the first engine and let go at the end.
+      {"Drivers", [] {}, LayerDoneDrivers},
       // The drives a moved title is looked for on, listed once; at the end the tags that
       // waited for a file in use are written.
       {"TitleInfo", ListFixedDrives, FlushPendingTagWrites},

@@ -42,7 +42,7 @@ class MainUnitStart : public apptest::TAppTest {
 TEST_F(MainUnitStart, UnitsStartInTheirFixedOrder) {
   std::string Names;
   for (const TProgramUnit& U : ProgramUnits()) Names += std::string(U.Name) + " ";
-  EXPECT_EQ(Names, "Global TitleInfo RAS bpmList CDFrontEnd Writer Main ");
+  EXPECT_EQ(Names, "Global Drivers TitleInfo RAS bpmList CDFrontEnd Writer Main ");
 }
 
 // The tempo list lives from the units' start to their end: the tempos kept by earlier
