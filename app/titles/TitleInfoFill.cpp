@@ -298,7 +298,7 @@ bool FillListLineNow(TStrings* List, int32_t Index) {
   if (!List || Index < 0 || Index >= List->Count()) return false;
   const std::string line = List->Strings(Index);
   const int32_t id = ListLineEntryID(line);
-  for (const std::shared_ptr<TFillTarget> target : Filler().Targets) {
+  for (const std::shared_ptr<TFillTarget>& target : Filler().Targets) {
     if (target->List != List || !target->Unread.count(id)) continue;
     TFillJob job;
     {

@@ -693,7 +693,9 @@ TEST_F(PrintList, ThePreviewRowShowsEveryButtonAndReadOutWhole) {
   TControl* Last = nullptr;
   for (TControl* L : {static_cast<TControl*>(Form->lblPage), static_cast<TControl*>(Form->lblZoom)}) {
     EXPECT_LE(L->Left() + L->Width(), Form->PreviewPanel->ClientWidth()) << L->Caption();
-    if (Last) EXPECT_GE(L->Left(), Last->Left() + Last->Width()) << "the read-outs overlap";
+    if (Last) {
+      EXPECT_GE(L->Left(), Last->Left() + Last->Width()) << "the read-outs overlap";
+    }
     Last = L;
   }
   EXPECT_LE(Form->PreviewPanel->Left() + Form->PreviewPanel->Width(), Form->btnClose->Left());

@@ -246,8 +246,12 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
     EXPECT_EQ(Window->Desk->Decks[0]->Plays(), !Yes);
     // No: nothing was written. Yes: a second session holds the file.
     const std::string After = ReadWholeFile(Disc + "/W.cue");
-    if (!Yes) EXPECT_EQ(After, Before);
-    if (Yes) EXPECT_NE(After.find("REM SESSION 02"), std::string::npos) << After;
+    if (!Yes) {
+      EXPECT_EQ(After, Before);
+    }
+    if (Yes) {
+      EXPECT_NE(After.find("REM SESSION 02"), std::string::npos) << After;
+    }
   }
   EXPECT_NE(ReadWholeFile(Disc + "/W.bin").find("the words of the release test\n"), std::string::npos);
   EXPECT_NE(std::find(Answers.Shown.begin(), Answers.Shown.end(), "plain " + LoadLangStr(6007)), Answers.Shown.end())

@@ -420,7 +420,9 @@ TEST_F(MMLevelTime, ANewLevelRedrawsOnlyTheSpotsThatChange) {
       // Everything else of the bar as a whole drawing has it.
       for (int32_t Y = L->Top(); Y < L->Top() + L->Height(); ++Y)
         for (int32_t X = L->Left(); X < L->Left() + L->Width(); ++X)
-          if (Drawn.At(X, Y) != Rgb(Mark)) ASSERT_EQ(Drawn.At(X, Y), Whole.At(X, Y)) << X << "," << Y;
+          if (Drawn.At(X, Y) != Rgb(Mark)) {
+            ASSERT_EQ(Drawn.At(X, Y), Whole.At(X, Y)) << X << "," << Y;
+          }
     }
     delete L;
   }

@@ -27,8 +27,7 @@ class TBusyProcesses {
     for (int I = 0; I < Count; ++I) {
       const pid_t P = fork();
       if (P == 0)
-        for (volatile unsigned long N = 0;; N = N + 1) {
-        }
+        for (unsigned long N = 0;; ++N) asm volatile("" : "+r"(N));
       if (P > 0) FPids.push_back(P);
     }
   }

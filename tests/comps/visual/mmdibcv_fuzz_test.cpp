@@ -82,11 +82,15 @@ TEST(MMDIBFuzz, RandomRoutinesOnRandomCanvases) {
             if (Call % 8 == 0) C->DIBEllipse(A, B, int32_t(Rng() % 65536) - 32768, int32_t(Rng() % 65536) - 32768);
             break;
         }
-        if (Clipped) ASSERT_EQ(Pixels(), Before) << "call " << Call << " kind " << Kind;
+        if (Clipped) {
+          ASSERT_EQ(Pixels(), Before) << "call " << Call << " kind " << Kind;
+        }
         const bool PixelOff = Off(X, Y, X, Y);
         const std::vector<int32_t> BeforePixel = PixelOff ? Pixels() : std::vector<int32_t>();
         C->DIBSetPixel(X, Y, Rng());
-        if (PixelOff) ASSERT_EQ(Pixels(), BeforePixel) << "pixel " << X << "," << Y;
+        if (PixelOff) {
+          ASSERT_EQ(Pixels(), BeforePixel) << "pixel " << X << "," << Y;
+        }
         (void)C->DIBGetPixel(A, B);
       }
       C->DIBClear();

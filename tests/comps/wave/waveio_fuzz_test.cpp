@@ -123,6 +123,8 @@ TEST(WaveFuzz, TheAudioFileLayerNeverThrows) {
     TVIRurerFileInfo Info;
     bool Described = false;
     ASSERT_NO_THROW(Described = AudioFileGetInfo(Path, Info, Round % 2 == 0)) << "round " << Round;
-    if (Described) EXPECT_GE(Info.Length, 0) << "round " << Round;
+    if (Described) {
+      EXPECT_GE(Info.Length, 0) << "round " << Round;
+    }
   }
 }
