@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 #define BRANNOCK_API extern "C" __attribute__((visibility("default")))
 

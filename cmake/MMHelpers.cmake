@@ -181,7 +181,7 @@ function(mm_test_definitions test)
 endfunction()
 
 # mm_realtime_checked(<test>...)
-# Test programs whose real-time callbacks are checked (win/RealTime.h): an allocation, a
+# Test programs whose real-time callbacks are checked (base/RealTime.h): an allocation, a
 # kernel lock or a wait inside a card's callback or a driver's block ends the program with
 # a report. The check covers the whole program that holds each test; tests this tree does
 # not build are passed over.

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "LoadSave.h"
+#include "base/Clock.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
@@ -29,7 +30,6 @@
 #include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
-#include "win/Clock.h"
 #include "win/Files.h"
 #include "win/Messages.h"
 #include "win/Resources.h"

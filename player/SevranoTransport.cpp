@@ -6,6 +6,7 @@
 
 #include "LoadSave.h"
 #include "SevranoPlayer.h"
+#include "base/Clock.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
@@ -23,7 +24,6 @@
 #include "vcl/ExtCtrls.h"
 #include "visual/MMBmpLst.h"
 #include "visual/MMDIBCv.h"
-#include "win/Clock.h"
 #include "win/Windows.h"
 
 namespace SevranoPlayer {

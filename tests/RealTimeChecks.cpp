@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "win/RealTime.h"
+#include "base/RealTime.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/Clock.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLEDS.h"
 #include "controls/MMScroll.h"
@@ -26,7 +27,6 @@
 #include "titles/Settings.h"
 #include "titles/bpmList.h"
 #include "visual/MMBmpLst.h"
-#include "win/Clock.h"
 #include "win/Windows.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "Decode.h"
 
+#include "base/Handles.h"
 #include "devices/MMTrigg.h"
 #include "rtl/SysUtils.h"
 #include "wave/MMWave.h"
 #include "win/Files.h"
-#include "win/Handles.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // drag timer's scrolling, expanding and placeholder play lists, and the drop.
 #include <algorithm>
 
+#include "base/Clock.h"
 #include "lists/MainLists.h"
 #include "rtl/Classes.h"
 #include "titles/Archive.h"
 #include "titles/TitleInfo.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/Clock.h"
 #include "core/MMString.h"
 #include "lists/MainLists.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "titles/Archive.h"
-#include "win/Clock.h"
 
 namespace {
 

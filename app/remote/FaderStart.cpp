@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "rtl/SysUtils.h"
-#include "rtl/Thread.h"
 #include "win/Log.h"
 #include "win/Sync.h"
+#include "win/Thread.h"
 
 TFaderChannelRec FaderStartChannels[8] = {{0, true, false, false}, {1, true, false, false}, {4, true, false, false},
                                           {5, true, false, false}, {6, true, false, false}, {7, true, false, false},

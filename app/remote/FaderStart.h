@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Handles.h"
 #include "core/MMObj.h"
 #include "remote/D2XX.h"
 #include "rtl/Delegate.h"
-#include "win/Handles.h"
 
 using TMMCommandEvent = TDelegate<void(TObject* Sender, int32_t Index, int32_t State)>;
 

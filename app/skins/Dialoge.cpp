@@ -1,6 +1,7 @@
 // The skinned dialog and the message helpers.
 #include "Dialoge.h"
 
+#include "base/Clock.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMLblEx.h"
@@ -9,7 +10,6 @@
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "visual/MMBmpLst.h"
-#include "win/Clock.h"
 #include "win/Windows.h"
 
 MM_IMPLEMENT_CLASS(TBMPDialog)

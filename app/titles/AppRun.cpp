@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
+#include "base/Clock.h"
+#include "base/Handles.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 #include "vcl/Forms.h"
-#include "win/Clock.h"
-#include "win/Handles.h"
 #include "win/Sync.h"
 #include "win/Windows.h"
 

@@ -8,7 +8,7 @@
 // other copy's end makes this copy the first; only when neither happens does it run on.
 #include <functional>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 inline constexpr DWORD InstanceRetryMs = 100;
 inline constexpr DWORD InstanceWaitMs = 10000;

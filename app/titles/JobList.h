@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "rtl/SyncObjs.h"
+#include "win/SyncObjs.h"
 
 struct TJob {
   int32_t Kind;

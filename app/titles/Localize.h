@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/WinTypes.h"
 #include "rtl/SysUtils.h"
 #include "win/SysInfo.h"
-#include "win/WinTypes.h"
 
 inline constexpr int32_t LanguageTableVersion = 48;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 extern bool DebugEnabled;
 extern int32_t DebugLevel;  // a line is sent when its level is at most this

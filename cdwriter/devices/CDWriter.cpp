@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Clock.h"
 #include "devices/CDSector.h"
 #include "frame/MsgVec.h"
 #include "layout/TrackSource.h"
-#include "win/Clock.h"
 #include "win/Sync.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/WinTypes.h"
 #include "win/Sync.h"
-#include "win/WinTypes.h"
 
 class TrackDataSource;
 struct DirNode;

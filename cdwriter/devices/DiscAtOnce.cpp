@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Clock.h"
 #include "devices/CDSector.h"
 #include "devices/CDWriter.h"
 #include "frame/MsgVec.h"
 #include "layout/CDText.h"
 #include "layout/CueSheet.h"
-#include "win/Clock.h"
 #include "win/Sync.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/Clock.h"
 #include "frame/ASPIManager.h"
 #include "frame/MsgVec.h"
-#include "win/Clock.h"
 #include "win/Memory.h"
 #include "win/Sync.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "aspi/Aspi.h"
+#include "base/WinTypes.h"
 #include "rtl/BigEndian.h"
-#include "win/WinTypes.h"
 
 // Who a device is: filled by the device factory and copied by every constructor.
 struct DeviceIdentity {

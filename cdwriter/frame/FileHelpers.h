@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Brannock.h"
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 // One entry of a folder.
 struct FileRecord {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 struct Decoder;
 struct MpegFileInfo;

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Clock.h"
 #include "devices/CDWriter.h"
 #include "frame/MsgVec.h"
 #include "models/DriveModelTables.h"
-#include "win/Clock.h"
 #include "win/Sync.h"
 
 // The reader values, and for a recorder also the recorder values, of a model.

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/WinTypes.h"
 #include "cd/MMCDATyp.h"
 #include "win/Sync.h"
-#include "win/WinTypes.h"
 
 inline constexpr int CDMaxTracks = 100;
 inline constexpr int CDTextBlockCount = 8;

@@ -7,13 +7,13 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Handles.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "wave/MMPCMSup.h"
 #include "win/Files.h"
-#include "win/Handles.h"
 #include "win/Shared.h"
 #include "win/Volumes.h"
 #include "winmm/MMTimer.h"

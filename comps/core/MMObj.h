@@ -9,8 +9,8 @@
 
 #include "rtl/Classes.h"
 #include "rtl/Delegate.h"
-#include "rtl/SyncObjs.h"
-#include "rtl/Thread.h"
+#include "win/SyncObjs.h"
+#include "win/Thread.h"
 
 // ---------------------------------------------------------------------------------
 // Threads and locks.

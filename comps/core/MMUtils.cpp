@@ -9,10 +9,10 @@
 
 #include "MMInt64.h"
 #include "MMMulDiv.h"
+#include "base/Clock.h"
 #include "rtl/SysUtils.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
-#include "win/Clock.h"
 #include "win/Files.h"
 #include "win/Library.h"
 #include "win/Memory.h"

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/WinTypes.h"
 #include "gdi/GdiTypes.h"
 #include "rtl/Variants.h"
 #include "win/Registry.h"
 #include "win/SysInfo.h"
-#include "win/WinTypes.h"
 
 // ---------------------------------------------------------------------------------
 // Platform flags, set once at start-up.

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 struct TSoundBufferHandle;
 

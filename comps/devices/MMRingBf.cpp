@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "Callback.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "rtl/TypInfo.h"
-#include "win/Clock.h"
 #include "win/Memory.h"
 #include "win/Sync.h"
 

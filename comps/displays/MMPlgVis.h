@@ -14,7 +14,7 @@
 #include <string>
 
 #include "MMVisApi.h"
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 #include "winmm/MMSystem.h"
 
 inline constexpr int32_t VISMaxModules = 100;

@@ -23,8 +23,8 @@
 #include "dsp/MMFFT.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
-#include "rtl/Thread.h"
 #include "win/Messages.h"
+#include "win/Thread.h"
 
 MM_DECLARE_EXCEPTION(EMMPlugInError, Exception);
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "asio/Asio.h"
+#include "base/WinTypes.h"
 #include "core/MMObj.h"
 #include "drivers/DrvMix.h"
-#include "win/WinTypes.h"
 
 // --- the binding -----------------------------------------------------------------------
 

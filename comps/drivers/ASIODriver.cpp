@@ -6,9 +6,9 @@
 #include "BlockDrv.h"
 #include "DrvSlots.h"
 #include "Resampler.h"
+#include "base/RealTime.h"
 #include "core/MMUtils.h"
 #include "wave/MMPCMSup.h"
-#include "win/RealTime.h"
 
 TSoundDriverTable ASIODriverTable{};
 

@@ -6,10 +6,10 @@
 
 #include "DrvSlots.h"
 #include "Resampler.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
 #include "rtl/SysUtils.h"
-#include "win/Clock.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 #include "win/WinMath.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/WinTypes.h"
 #include "core/MMObj.h"
 #include "drivers/DrvMix.h"
 #include "easi/Easi.h"
-#include "win/WinTypes.h"
 
 using TEASIHandle = void*;
 using TEASICallback = int32_t (*)(int32_t Xfer);

@@ -6,9 +6,9 @@
 #include "DrvSlots.h"
 #include "EASI.h"
 #include "Resampler.h"
+#include "base/RealTime.h"
 #include "core/MMUtils.h"
 #include "wave/MMPCMSup.h"
-#include "win/RealTime.h"
 
 TSoundDriverTable EASIDriverTable{};
 

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "DrvSlots.h"
+#include "base/Handles.h"
 #include "core/MMAlloc.h"
 #include "core/MMString.h"
 #include "core/MMUtils.h"
 #include "rtl/SysUtils.h"
 #include "win/Devices.h"
 #include "win/Files.h"
-#include "win/Handles.h"
 #include "win/Library.h"
 #include "win/Memory.h"
 #include "win/SysInfo.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/WinTypes.h"
 #include "win/Thunk16.h"
-#include "win/WinTypes.h"
 
 // The thunk entry "QT_Thunk" of KERNEL32, nil unless running on the 9x family.
 extern FARPROC QTThunk;

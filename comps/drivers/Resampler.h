@@ -4,7 +4,7 @@
 // not load; callers test them.
 #include <cstdint>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 namespace Resampler {
 

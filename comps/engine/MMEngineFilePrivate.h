@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "MMEngine.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "core/MMWavFmt.h"
-#include "win/Clock.h"
 #include "win/Log.h"
 #include "win/Sync.h"
 #include "win/Threads.h"

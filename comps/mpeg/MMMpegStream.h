@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/WinTypes.h"
 #include "win/Files.h"
-#include "win/WinTypes.h"
 
 namespace MpegDec {
 

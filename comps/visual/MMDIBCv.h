@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/MMObjVis.h"
-#include "rtl/SyncObjs.h"
 #include "vcl/Graphics.h"
+#include "win/SyncObjs.h"
 
 MM_DECLARE_EXCEPTION(EMMDIBError, Exception);
 

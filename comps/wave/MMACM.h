@@ -5,7 +5,7 @@
 // other entry point; an unbound entry point is nil.
 #include <mutex>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 #include "winmm/MSAcm.h"
 
 // Whether the library is loaded and bound. The library brings its codecs and their

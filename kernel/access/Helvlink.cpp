@@ -2,9 +2,9 @@
 // device, send it control requests and close it through these three entry points.
 #include <cstdint>
 
+#include "base/Handles.h"
 #include "win/Devices.h"
 #include "win/Files.h"
-#include "win/Handles.h"
 
 #define MM_EXPORT extern "C" __attribute__((visibility("default")))
 

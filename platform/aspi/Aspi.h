@@ -11,7 +11,7 @@
 // one adapter for the simulated drives (aspi/CDDrives.h).
 #include <cstdint>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 // SRB commands.
 inline constexpr BYTE SC_HA_INQUIRY = 0x00;

@@ -15,7 +15,7 @@
 #include "aspi/ScriptedDrive.h"
 #include "aspi/SgIo.h"
 #include "aspi/SimDrives.h"
-#include "win/DriveViews.h"
+#include "base/DriveViews.h"
 #include "win/Log.h"
 #include "win/Paths.h"
 #include "win/Registry.h"

@@ -4,7 +4,7 @@
 
 #include "aspi/SectorCode.h"
 #include "aspi/SimDrivePrivate.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/Log.h"
 #include "win/Sync.h"
 

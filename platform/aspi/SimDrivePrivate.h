@@ -13,7 +13,7 @@
 
 #include "aspi/SimDisc.h"
 #include "aspi/SimDrives.h"
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 namespace aspi {
 

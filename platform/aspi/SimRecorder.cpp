@@ -15,7 +15,7 @@
 
 #include "aspi/SectorCode.h"
 #include "aspi/SimDrivePrivate.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/Files.h"
 #include "win/Log.h"
 

@@ -14,8 +14,8 @@
 // the library "DSOUND.DLL" (libdsound.so) exports the six entry points.
 #include <cstdint>
 
+#include "base/WinTypes.h"
 #include "win/Com.h"
-#include "win/WinTypes.h"
 #include "winmm/MMSystem.h"
 
 using WCHAR16 = char16_t;

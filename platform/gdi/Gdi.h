@@ -794,13 +794,3 @@ BOOL DrawFrameControl(HDC DC, RECT* Rect, UINT Type, UINT State);
 // word, the height in the high word.
 LONG TabbedTextOut(HDC DC, int32_t X, int32_t Y, LPCSTR Text, int32_t Count, int32_t TabPositions,
                    const int32_t* TabStops, int32_t Origin);
-// ---------------------------------------------------------------------------------
-// Bitmap resources.
-
-// A bitmap resource (RT_BITMAP, 8 or 24 bits) of a module as a new bitmap the caller
-// deletes; with a null instance, the platform's own pictures: OBM_COMBO (the combo box's
-// drop-down arrow) and, by name, the outline's OUTLINE_PLUS, OUTLINE_MINUS (9 x 9),
-// OUTLINE_OPEN, OUTLINE_CLOSED and OUTLINE_LEAF (16 x 16). Null when there is none.
-HBITMAP LoadBitmap(HINSTANCE Instance, LPCSTR Name);
-HBITMAP LoadBitmapA(HINSTANCE Instance, LPCSTR Name);
-inline constexpr WORD OBM_COMBO = 32738;

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Handles.h"
 #include "gdi/Gdi.h"
-#include "win/Handles.h"
 
 namespace gdi {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The geometric and colour types shared by the drawing layer and the window layer.
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 struct POINT {
   LONG x = 0;

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/Clock.h"
 #include "vcl/ExtCtrls.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "win/Handles.h"
+#include "base/Handles.h"
 
 struct TInprocPipe;
 

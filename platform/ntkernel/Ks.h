@@ -11,9 +11,9 @@
 // and, from a driver, write-stream requests that it plays on its device (KsKernel.h).
 #include <cstdint>
 
+#include "base/WinTypes.h"
 #include "win/Com.h"
 #include "win/Devices.h"
-#include "win/WinTypes.h"
 
 inline constexpr DWORD FILE_DEVICE_KS = 0x2F;
 inline constexpr DWORD IOCTL_KS_PROPERTY = CTL_CODE(FILE_DEVICE_KS, 0, METHOD_NEITHER, FILE_ANY_ACCESS);

@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Clock.h"
 #include "ntkernel/NtPrivate.h"
 #include "ntkernel/Wdm.h"
 #include "rtl/Text.h"
-#include "win/Clock.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 

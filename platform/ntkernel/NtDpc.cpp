@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/Clock.h"
 #include "ntkernel/NtPrivate.h"
 #include "ntkernel/Wdm.h"
-#include "win/Clock.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 

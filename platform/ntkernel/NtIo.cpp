@@ -12,10 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Handles.h"
 #include "ntkernel/NtPrivate.h"
 #include "ntkernel/Wdm.h"
 #include "win/Devices.h"
-#include "win/Handles.h"
 #include "win/Library.h"
 #include "win/Registry.h"
 #include "win/Sync.h"

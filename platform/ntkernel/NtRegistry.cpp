@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Handles.h"
 #include "ntkernel/NtPrivate.h"
 #include "ntkernel/Wdm.h"
 #include "win/Devices.h"
 #include "win/Files.h"
-#include "win/Handles.h"
 #include "win/Log.h"
 #include "win/Paths.h"
 #include "win/Registry.h"

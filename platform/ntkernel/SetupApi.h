@@ -6,9 +6,9 @@
 // name) and "CLSID"; the device's service is its driver (for an ALSA card, its kernel
 // module), and its driver key leads to the "Driver" value under
 // HKLM "SYSTEM\CurrentControlSet\Control\Class\".
+#include "base/WinTypes.h"
 #include "win/Com.h"
 #include "win/Registry.h"
-#include "win/WinTypes.h"
 
 using HDEVINFO = HANDLE;
 

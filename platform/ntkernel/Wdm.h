@@ -20,7 +20,7 @@
 // driver stays until the process ends (handles closed, remove request, unload) or a test
 // unloads it.
 //
-// Time comes from the process clock (win/Clock.h): timers, DPCs and kernel waits run on
+// Time comes from the process clock (base/Clock.h): timers, DPCs and kernel waits run on
 // virtual time in tests. DPCs run on one thread of the process at the highest priority the
 // system allows, hyper-critical work items on another; both, and the simulated cards'
 // callbacks, run at DISPATCH_LEVEL.
@@ -33,10 +33,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/WinTypes.h"
 #include "win/Com.h"
 #include "win/Files.h"     // GENERIC_READ, GENERIC_WRITE
 #include "win/Registry.h"  // REG_DWORD, KEY_READ ...
-#include "win/WinTypes.h"
 
 using NTSTATUS = int32_t;
 using UCHAR = uint8_t;

@@ -7,8 +7,6 @@
 #include <map>
 #include <mutex>
 
-#include "present/Headless.h"
-
 namespace mmpresent {
 
 namespace {
@@ -75,7 +73,6 @@ void RegisterPresentation(const char* Kind, TPresentationMaker Make) {
 }
 
 bool PresentationAvailable(const char* Kind) {
-  if (std::string(Kind) == "headless") return true;
   {
     std::lock_guard<std::mutex> guard(State().Lock);
     if (State().Makers.count(Kind) != 0) return true;
@@ -94,20 +91,13 @@ bool StartPresentation(const std::string& Kind, std::string& Error) {
   {
     std::lock_guard<std::mutex> guard(State().Lock);
     if (State().Current) return true;
-    if (kind != "headless") {
-      auto it = State().Makers.find(kind);
-      make = it != State().Makers.end() ? it->second : LoadModuleLocked(kind, Error);
-      if (!make) return false;
-    }
+    auto it = State().Makers.find(kind);
+    make = it != State().Makers.end() ? it->second : LoadModuleLocked(kind, Error);
+    if (!make) return false;
   }
   // Made without the lock: a presentation may post work while it starts.
-  std::unique_ptr<TPresentation> made;
-  if (make) {
-    made = make(Error);
-    if (!made) return false;
-  } else {
-    made = std::make_unique<THeadlessPresentation>();
-  }
+  std::unique_ptr<TPresentation> made = make(Error);
+  if (!made) return false;
   std::lock_guard<std::mutex> guard(State().Lock);
   if (!State().Current) State().Current = std::move(made);
   return true;

@@ -5,8 +5,8 @@
 // presentation only shows the top-level windows (the composed picture of each), reports
 // input on them, and offers the few services that belong to the desktop (cursor shapes
 // and position, clipboard, message boxes, the screen size). Child windows never reach
-// it. Two implementations exist: a headless one (tests, sanitizer builds, programs
-// without a display) and the Qt one in platform/qt, a module of its own
+// it. Two implementations exist: a headless one in platform/headless (tests, sanitizer
+// builds, programs without a display) and the Qt one in platform/qt, a module of its own
 // (libmmpresentqt.so beside this library) loaded only when a program asks for it.
 //
 // Threads: every call may come from any thread. Calls that change what is shown are
@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/WinTypes.h"
 #include "gdi/GdiTypes.h"
-#include "win/WinTypes.h"
 
 struct HICON__;
 using HCURSOR = HICON__*;
@@ -249,9 +249,9 @@ bool StartPresentation(const std::string& Kind, std::string& Error);
 // Installs a presentation for a test; ends the one in force. Returns the new one.
 TPresentation& InstallPresentation(std::unique_ptr<TPresentation> Presentation);
 
-// Registration of further presentations (tests; the modules register themselves as they
-// load). Make returns null with a reason in Error when it cannot start (no display).
-// PresentationAvailable is true for a registered kind and for one whose module is there.
+// Registration of the presentations: the headless one registers itself as the platform
+// loads (headless/Headless.h), the modules as they load, tests their own. Make returns null with a reason in Error when
+// it cannot start (no display). PresentationAvailable is true for a registered kind and for one whose module is there.
 using TPresentationMaker = std::unique_ptr<TPresentation> (*)(std::string& Error);
 void RegisterPresentation(const char* Kind, TPresentationMaker Make);
 bool PresentationAvailable(const char* Kind);

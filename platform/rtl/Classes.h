@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/ComTypes.h"
 #include "rtl/Delegate.h"
 #include "rtl/LittleEndian.h"
 #include "rtl/SysUtils.h"
 #include "rtl/System.h"
 #include "rtl/TypInfo.h"
-#include "win/Com.h"
 
 class TStream;
 class TFiler;

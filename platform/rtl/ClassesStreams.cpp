@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/FileReplacement.h"
 #include "rtl/Classes.h"
-#include "win/Files.h"
 
 MM_IMPLEMENT_CLASS(TStream)
 MM_IMPLEMENT_CLASS(THandleStream)

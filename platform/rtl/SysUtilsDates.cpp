@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

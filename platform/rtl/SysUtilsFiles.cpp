@@ -14,9 +14,9 @@
 
 #include "rtl/SysUtils.h"
 
+#include "base/DriveViews.h"
+#include "base/Handles.h"
 #include "rtl/Text.h"
-#include "win/DriveViews.h"
-#include "win/Handles.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool IsDirectoryPath(const std::string& Path) {
 
 // The original platform's code for errno; a missing file below a missing folder is a
 // missing path.
-DWORD ErrorFromErrno(int Error, const std::string& Path = std::string()) {
+DWORD PathErrorFromErrno(int Error, const std::string& Path = std::string()) {
   switch (Error) {
     case 0: return ERROR_SUCCESS;
     case ENOENT: {
@@ -62,7 +62,7 @@ DWORD ErrorFromErrno(int Error, const std::string& Path = std::string()) {
 }
 
 bool Fail(const std::string& Path = std::string()) {
-  SetLastError(ErrorFromErrno(errno, Path));
+  SetLastError(PathErrorFromErrno(errno, Path));
   return false;
 }
 
@@ -307,7 +307,7 @@ void FileClose(int32_t Handle) {
 // ----- Files and folders -----
 
 namespace {
-// The files a viewed drive's root shows (win/DriveViews.h: a CD's audio tracks,
+// The files a viewed drive's root shows (base/DriveViews.h: a CD's audio tracks,
 // "Track01.cda") exist as read-only files of the bytes they read as, dated like the root.
 bool ViewedStat(const std::string& FileName, struct stat& St) {
   std::string Contents;

@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "base/WinTypes.h"
 #include "win/Devices.h"
-#include "win/WinTypes.h"
 
 // The device-control block: the Windows layout, 28 bytes. Flags holds the bit fields.
 struct DCB {

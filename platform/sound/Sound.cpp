@@ -12,9 +12,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/Clock.h"
 #include "sound/Sound.h"
 #include "sound/SoundPrivate.h"
-#include "win/Clock.h"
 #include "win/Log.h"
 #include "win/Paths.h"
 #include "win/Registry.h"

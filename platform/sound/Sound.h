@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 #include "winmm/MMSystem.h"
 
 namespace mmsound {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/RealTime.h"
 #include "sound/BlockDevice.h"
 #include "sound/Sound.h"
 #include "win/Log.h"
-#include "win/RealTime.h"
 #include "win/Registry.h"
 
 namespace mmsound {

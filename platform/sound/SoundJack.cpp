@@ -19,10 +19,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/RealTime.h"
 #include "sound/BlockDevice.h"
 #include "sound/SoundPrivate.h"
 #include "win/Log.h"
-#include "win/RealTime.h"
 #include "win/Threads.h"
 
 namespace mmsound {

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/RealTime.h"
 #include "sound/SoundPrivate.h"
 #include "win/Log.h"
-#include "win/RealTime.h"
 
 namespace mmsound {
 

@@ -4,6 +4,7 @@
 
 #include "rtl/Text.h"
 #include "win/Files.h"
+#include "win/Resources.h"
 
 void TOutlineNode::FullExpand() {
   FExpanded = true;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Clock.h"
 #include "rtl/SysUtils.h"
-#include "win/Clock.h"
 #include "win/Paths.h"
 #include "win/ShlObj.h"
 #include "win/SysInfo.h"

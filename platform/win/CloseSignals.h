@@ -10,6 +10,6 @@
 // Programs started later get a clean mask (CreateProcess).
 #include <functional>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 void InstallCloseSignals(std::function<HWND()> Target);

@@ -1,8 +1,8 @@
 #pragma once
 // The common dialogs: colour, file and font choosers, the desktop's (the presentation's), modal.
+#include "base/WinTypes.h"
 #include "gdi/Gdi.h"
 #include "gdi/GdiTypes.h"
-#include "win/WinTypes.h"
 
 inline constexpr DWORD CC_RGBINIT = 0x00000001;
 inline constexpr DWORD CC_FULLOPEN = 0x00000002;

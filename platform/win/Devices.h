@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "win/Handles.h"
+#include "base/Handles.h"
+#include "base/WinTypes.h"
 #include "win/Library.h"  // ERROR_INSUFFICIENT_BUFFER
-#include "win/WinTypes.h"
 
 struct OVERLAPPED {
   ULONG_PTR Internal;

@@ -1,6 +1,6 @@
 #include "win/Files.h"
 
-#include "win/FilesPrivate.h"
+#include "base/FilesPrivate.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/DriveViews.h"
 #include "win/Devices.h"
-#include "win/DriveViews.h"
 #include "win/Verify.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The Win32 file API over POSIX. Handles live in the handle table (win/Handles.h) and
+// The Win32 file API over POSIX. Handles live in the handle table (base/Handles.h) and
 // are closed with CloseHandle. Positions and sizes are 64-bit inside.
 //
 // The read-only attribute is the owner's write permission: a file without it is
@@ -10,8 +10,9 @@
 // do deleting and moving a file that is open without FILE_SHARE_DELETE.
 #include <string>
 
-#include "win/Handles.h"
-#include "win/WinTypes.h"
+#include "base/FileReplacement.h"
+#include "base/Handles.h"
+#include "base/WinTypes.h"
 
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
@@ -62,28 +63,9 @@ inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x0001;
 inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x0002;
 inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x0008;
 
-inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
-inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
-inline constexpr DWORD ERROR_WRITE_FAULT = 29;
-inline constexpr DWORD ERROR_READ_FAULT = 30;
-inline constexpr DWORD ERROR_GEN_FAILURE = 31;
-inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-inline constexpr DWORD ERROR_FILE_EXISTS = 80;
-inline constexpr DWORD ERROR_DISK_FULL = 112;
-inline constexpr DWORD ERROR_INVALID_NAME = 123;
-inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
-inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
-inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
-inline constexpr DWORD ERROR_DIRECTORY = 267;
-inline constexpr DWORD ERROR_BAD_FILE_TYPE = 222;
-inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
-
-// The platform's error code for a POSIX errno value.
-DWORD ErrorFromErrno(int Errno);
-
 // INVALID_HANDLE_VALUE on failure. Overlapped I/O is not offered (ERROR_INVALID_PARAMETER).
 // Device paths ("\\?\..." and "\\.\...") open devices (win/Devices.h), existing only. A
-// viewed file (win/DriveViews.h) opens for reading only, existing only (else ERROR_ACCESS_DENIED).
+// viewed file (base/DriveViews.h) opens for reading only, existing only (else ERROR_ACCESS_DENIED).
 HANDLE CreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
                   DWORD CreationDisposition, DWORD FlagsAndAttributes, HANDLE TemplateFile);
 HANDLE CreateFileA(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode, SECURITY_ATTRIBUTES* SecurityAttributes,
@@ -125,7 +107,7 @@ BOOL GetFileInformationByHandle(HANDLE File, BY_HANDLE_FILE_INFORMATION* Informa
 BOOL SetEndOfFile(HANDLE File);
 BOOL FlushFileBuffers(HANDLE File);
 
-// GetFileAttributes reports a viewed file (win/DriveViews.h) read-only, and a viewed
+// GetFileAttributes reports a viewed file (base/DriveViews.h) read-only, and a viewed
 // drive's root without a medium not ready (ERROR_NOT_READY).
 DWORD GetFileAttributes(LPCSTR FileName);
 DWORD GetFileAttributesA(LPCSTR FileName);
@@ -159,54 +141,6 @@ BOOL ReadFileContents(LPCSTR FileName, std::string& Data, uint64_t Limit = Defau
 // Replaces a file's content as one step, through TFileReplacement. FALSE with
 // GetLastError on any failure, with the old file untouched.
 BOOL ReplaceFileContents(LPCSTR FileName, const std::string& Data);
-
-// A file written anew and put in the place of the old one in one step: every rewrite of
-// a file goes through it, so that a full disk, a failed write or a crash leaves either
-// the old file or the new one, never a part of either.
-//
-// The new file is made beside the target (".<name>.tmp-" and six characters) and holds
-// a lock while this object lives; the temporary files of the same target whose writers
-// died are removed when the next one begins. A symbolic link is followed: the file it
-// names is replaced and the link stays. The new file keeps the old one's mode, and its
-// owner and group where the system allows; a file without an old one gets the umask's
-// mode, as any new file. A read-only target or a folder is refused
-// (ERROR_ACCESS_DENIED). Dropped unfinished (Abort, or the destructor), it goes and
-// the old file stays as it was.
-class TFileReplacement {
- public:
-  TFileReplacement() = default;
-  ~TFileReplacement();
-  TFileReplacement(const TFileReplacement&) = delete;
-  TFileReplacement& operator=(const TFileReplacement&) = delete;
-
-  // An empty new file. FALSE with GetLastError.
-  BOOL Begin(const std::string& Target);
-  // A new file that starts as a copy of Source (the target itself, for an edit);
-  // SourceAttributes: it takes Source's mode and times instead of the target's.
-  BOOL BeginCopy(const std::string& Target, const std::string& Source, bool SourceAttributes = false);
-  // The new file's name, for writers that open it themselves, and the file it replaces.
-  const std::string& TempName() const { return FTemp; }
-  const std::string& TargetName() const { return FTarget; }
-  // Whether a file existed at the target when the new one began.
-  bool Replaces() const { return FReplaces; }
-  bool Active() const { return FFd >= 0; }
-  // Appends to the new file.
-  BOOL Write(const void* Data, size_t Bytes);
-  // Flushes the new file to the disk, renames it over the target and flushes the folder.
-  // Without Replace it fails (ERROR_FILE_EXISTS) when a file has the target's name.
-  // FALSE with GetLastError, the new file removed and the old one untouched.
-  BOOL Commit(bool Replace = true);
-  void Abort();
-
- private:
-  BOOL Start(const std::string& Target, const std::string& Source, bool SourceAttributes);
-
-  int FFd = -1;
-  unsigned FMode = 0;
-  bool FReplaces = false;
-  std::string FTemp;
-  std::string FTarget;
-};
 
 // File mappings: read-only views of a file (PAGE_READONLY, FILE_MAP_READ). A view stays
 // safe when another program truncates or replaces the file while it is mapped: the

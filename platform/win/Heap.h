@@ -6,9 +6,9 @@
 // may come from any thread; HEAP_NO_SERIALIZE is accepted and changes nothing.
 #include <cstddef>
 
-#include "win/Handles.h"
+#include "base/Handles.h"
+#include "base/WinTypes.h"
 #include "win/Memory.h"
-#include "win/WinTypes.h"
 
 inline constexpr DWORD HEAP_NO_SERIALIZE = 0x00000001;
 inline constexpr DWORD HEAP_GROWABLE = 0x00000002;

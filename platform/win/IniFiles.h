@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "base/WinTypes.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
-#include "win/WinTypes.h"
 
 // Section null: the section names; Key null: the keys of the section; each text ends
 // with a zero and the list with one more. Else the value (a pair of quotes around it

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "win/Handles.h"
+#include "base/Handles.h"
 #include "win/Log.h"
 #include "win/Paths.h"
 

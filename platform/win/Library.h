@@ -10,7 +10,7 @@
 // same value that the library's own HInstance() gives (win/Resources.h).
 #include <string>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 // A library bound by ordinal exports a table that maps ordinals to its functions,
 // under the C name MMOrdinalTable, ended by an entry whose Proc is null.

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "win/Handles.h"
+#include "base/Handles.h"
 
 namespace {
 

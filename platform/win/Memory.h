@@ -7,7 +7,7 @@
 // Unknown handles fail cleanly (ERROR_INVALID_HANDLE), they are never dereferenced.
 #include <cstddef>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 using SIZE_T = size_t;
 

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "base/WinTypes.h"
 #include "rtl/Delegate.h"
 #include "win/Sync.h"
-#include "win/WinTypes.h"
 
 struct HICON__;
 using HICON = HICON__*;
@@ -362,7 +362,7 @@ DWORD NextWindowTimerTimeout();
 
 // ---------------------------------------------------------------------------------
 // Platform-internal: the lock of the window table, which also guards the fields of
-// every TWindowRecord above (the kernel's first in the lock order, win/Clock.h).
+// every TWindowRecord above (the kernel's first in the lock order, base/Clock.h).
 namespace mmkernel {
 TKernelMutex& WindowLock();
 }  // namespace mmkernel

@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/DriveViews.h"
 #include "rtl/Text.h"
-#include "win/DriveViews.h"
 #include "win/Registry.h"
 
 std::string FoldNameCase(const std::string& Name) {

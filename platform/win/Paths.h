@@ -20,11 +20,11 @@ std::string WinPathToNative(const std::string& Path);
 // The folder the drive map gives for a letter ("/" when it has none), without a
 // trailing "/" unless it is "/" itself.
 std::string DriveFolder(char Letter);
-// The folder the drive map (or a viewed drive's root, win/DriveViews.h) gives for a
+// The folder the drive map (or a viewed drive's root, base/DriveViews.h) gives for a
 // letter, "" when the letter is not mapped.
 std::string MappedDriveFolder(char Letter);
 // Every mapped letter with its folder, in letter order: the drive map's letters and the
-// viewed drives' letters (the CD drives, win/DriveViews.h), whose folders are their roots.
+// viewed drives' letters (the CD drives, base/DriveViews.h), whose folders are their roots.
 std::vector<std::pair<char, std::string>> MappedDrives();
 // The drive map's letters alone.
 std::vector<std::pair<char, std::string>> DriveMapDrives();

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/WinTypes.h"
 #include "win/Sync.h"
-#include "win/WinTypes.h"
 
 struct STARTUPINFO {
   DWORD cb;

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <set>
 
-#include "win/Handles.h"
+#include "base/Handles.h"
 #include "win/Log.h"
 #include "win/Paths.h"
 #include "win/Verify.h"

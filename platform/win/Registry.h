@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Handles.h"
+#include "base/WinTypes.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Variants.h"
-#include "win/Handles.h"
-#include "win/WinTypes.h"
 
 struct HKEY__;
 using HKEY = HKEY__*;

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Handles.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
-#include "win/Handles.h"
 #include "win/Log.h"
 #include "win/Paths.h"
 #include "win/SysInfo.h"

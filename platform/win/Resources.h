@@ -21,11 +21,13 @@
 #include <cstddef>
 #include <string>
 
+#include "base/WinTypes.h"
 #include "win/Library.h"
-#include "win/WinTypes.h"
 
 struct HRSRC__;
 using HRSRC = HRSRC__*;
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
 struct HICON__;
 using HICON = HICON__*;
 using HCURSOR = HICON;
@@ -68,6 +70,14 @@ HGLOBAL LoadResource(HMODULE Module, HRSRC ResInfo);
 LPVOID LockResource(HGLOBAL ResData);
 DWORD SizeofResource(HMODULE Module, HRSRC ResInfo);
 BOOL FreeResource(HGLOBAL ResData);
+
+// A bitmap resource (RT_BITMAP, 8 or 24 bits) of a module as a new bitmap (gdi/Gdi.h)
+// the caller deletes; with a null instance, the platform's own pictures: OBM_COMBO (the
+// combo box's drop-down arrow) and, by name, the outline's OUTLINE_PLUS, OUTLINE_MINUS
+// (9 x 9), OUTLINE_OPEN, OUTLINE_CLOSED and OUTLINE_LEAF (16 x 16). Null when there is none.
+HBITMAP LoadBitmap(HINSTANCE Instance, LPCSTR Name);
+HBITMAP LoadBitmapA(HINSTANCE Instance, LPCSTR Name);
+inline constexpr WORD OBM_COMBO = 32738;
 
 // The shared handle of a cursor resource (RT_GROUP_CURSOR) of a module; with a null
 // instance, the stock cursors (IDC_ARROW ...). Null when there is none.

@@ -22,10 +22,10 @@
 #include <sstream>
 #include <thread>
 
+#include "base/Clock.h"
+#include "base/Handles.h"
 #include "rtl/Text.h"
-#include "win/Clock.h"
 #include "win/Files.h"
-#include "win/Handles.h"
 #include "win/Messages.h"
 #include "win/Paths.h"
 #include "win/Threads.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 using ATOM = WORD;
 

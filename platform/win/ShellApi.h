@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/WinTypes.h"
 #include "gdi/GdiTypes.h"
-#include "win/WinTypes.h"
 
 // Above 32 on success; SE_ERR_NOASSOC for another verb, ERROR_FILE_NOT_FOUND when the
 // opener cannot be started.

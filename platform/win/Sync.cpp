@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/RealTime.h"
 #include "win/Messages.h"
 #include "win/Paths.h"
-#include "win/RealTime.h"
 #include "win/Shared.h"
 #include "win/Threads.h"
 #include "win/Verify.h"
@@ -288,6 +288,13 @@ DWORD WaitCore(DWORD Count, const HANDLE* Handles, bool WaitAll, int64_t Deadlin
 void SleepUntil(int64_t Deadline) { WaitCore(0, nullptr, false, Deadline, nullptr); }
 
 }  // namespace mmkernel
+
+namespace {
+
+// The virtual clock's Advance waits as every platform wait does.
+const bool ClockSleepSet = (SetClockSleep(&SleepUntil), true);
+
+}  // namespace
 
 namespace {
 

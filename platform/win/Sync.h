@@ -2,7 +2,7 @@
 // Events, semaphores, mutexes, the waits on them, Sleep, critical sections and the
 // interlocked operations.
 //
-// Every timed wait takes its deadline from the process clock (win/Clock.h). A wait on a
+// Every timed wait takes its deadline from the process clock (base/Clock.h). A wait on a
 // handle that is not open fails with WAIT_FAILED (ERROR_INVALID_HANDLE); so does a wait
 // in progress when the last handle of its object is closed and the object was not
 // signalled. Named objects share their names with the user's other processes (below).
@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "win/Clock.h"
-#include "win/Handles.h"
-#include "win/WinTypes.h"
+#include "base/Clock.h"
+#include "base/Handles.h"
+#include "base/WinTypes.h"
 
 inline constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
 inline constexpr DWORD WAIT_ABANDONED_0 = 0x00000080;

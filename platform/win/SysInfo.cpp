@@ -22,8 +22,8 @@
 #include <map>
 #include <mutex>
 
+#include "base/Handles.h"
 #include "win/Files.h"
-#include "win/Handles.h"
 #include "win/Library.h"
 #include "win/Registry.h"
 

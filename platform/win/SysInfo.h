@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 inline constexpr DWORD MAX_PATH = 260;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 // ExitWindowsEx flags.
 inline constexpr UINT EWX_LOGOFF = 0x0;

@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "win/Clock.h"
-#include "win/Handles.h"
-#include "win/WinTypes.h"
+#include "base/Clock.h"
+#include "base/Handles.h"
+#include "base/WinTypes.h"
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID lpThreadParameter);
 

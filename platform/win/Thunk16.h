@@ -14,7 +14,7 @@
 // the one block, as the 9x family's huge blocks do.
 #include <cstdint>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 using SEGPTR = DWORD;
 using HGLOBAL16 = WORD;

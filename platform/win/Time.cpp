@@ -1,6 +1,6 @@
 #include "win/Time.h"
 
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 // The time of day, file times in local time, and the time zone, as the Win32 kernel
-// gives them. The time of day is the wall clock's; under a virtual clock (win/Clock.h)
+// gives them. The time of day is the wall clock's; under a virtual clock (base/Clock.h)
 // it moves on with virtual time from the time of day the test gave.
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 struct SYSTEMTIME {
   WORD wYear;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "win/DriveViews.h"
-#include "win/Handles.h"
+#include "base/DriveViews.h"
+#include "base/Handles.h"
 #include "win/Library.h"
 #include "win/Paths.h"
 #include "win/Registry.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 inline constexpr DWORD ERROR_NOT_READY = 21;
 
@@ -34,7 +34,7 @@ DWORD GetLogicalDrives();
 DWORD GetLogicalDriveStrings(DWORD BufferLength, LPSTR Buffer);
 DWORD GetLogicalDriveStringsA(DWORD BufferLength, LPSTR Buffer);
 // The device behind a drive ("E:"): "\Device\CdRom<n>" for the CD drives of type 5 in
-// scan order (their view, win/DriveViews.h). The characters stored, list terminators included; 0 with
+// scan order (their view, base/DriveViews.h). The characters stored, list terminators included; 0 with
 // ERROR_FILE_NOT_FOUND for other names, ERROR_INSUFFICIENT_BUFFER when it does not fit.
 DWORD QueryDosDevice(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max);
 DWORD QueryDosDeviceA(LPCSTR DeviceName, LPSTR TargetPath, DWORD Max);

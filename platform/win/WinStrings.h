@@ -1,6 +1,6 @@
 #pragma once
 // The string calls of the Win32 kernel that the code uses.
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 // Compares without regard to case as the run-time library's AnsiCompareText does (Latin
 // letters with their accents fold, "ä" equals "Ä"): -1, 0 or 1. A null string counts as

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/Resources.h"
 #include "win/ShellApi.h"
 #include "win/Sync.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Handles.h"
 #include "rtl/LittleEndian.h"
-#include "win/Handles.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // RIFF file interface (mmio). The records keep the platform's in-memory layout where
 // code relies on it: a wave format record is 18 bytes and its extra bytes follow it
 // directly, so those records are byte-packed.
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 // --- result codes -------------------------------------------------------------------
 

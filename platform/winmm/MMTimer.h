@@ -7,7 +7,7 @@
 // runs any more: a callback already running on the timer thread is waited for, except
 // when timeKillEvent is called from inside that very callback. Do not kill a timer while
 // holding a lock that its callback takes.
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 using LPTIMECALLBACK = void (*)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
 

@@ -4,7 +4,7 @@
 // type, current track), stop and close. The answers come from the drive's TOC through the
 // platform's CD layer (aspi/CDDrives.h); the device never plays: MCI_PLAY and the rest
 // answer MCIERR_UNSUPPORTED_FUNCTION.
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 using MCIDEVICEID = UINT;
 using MCIERROR = DWORD;

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/Handles.h"
 #include "sound/Sound.h"
-#include "win/Handles.h"
 #include "win/Log.h"
 #include "win/Threads.h"
 #include "winmm/MMDevices.h"

@@ -20,8 +20,8 @@
 // are declared.
 #include <cstdint>
 
+#include "base/WinTypes.h"
 #include "win/Com.h"
-#include "win/WinTypes.h"
 #include "winmm/MMSystem.h"
 
 using QWORD = uint64_t;

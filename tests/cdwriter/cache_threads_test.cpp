@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "../TestFolder.h"
+#include "base/Clock.h"
 #include "devices/CacheThread.h"
 #include "frame/MsgVec.h"
 #include "layout/DirTree.h"
 #include "layout/TrackSource.h"
-#include "win/Clock.h"
 #include "win/Sync.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the raw mode's Q sub-channel, and the vendor start with its table of contents.
 #include <cstring>
 
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 #include "RecordingTestSupport.h"
 

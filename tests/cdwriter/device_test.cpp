@@ -5,7 +5,7 @@
 
 #include "BrannockTestSupport.h"
 #include "DriveTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/Threads.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <regex>
 
 #include "AnalysisTestSupport.h"
+#include "base/Clock.h"
 #include "layout/DiscAnalysis.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "layout/DiscAnalysis.h"
 #include "AnalysisTestSupport.h"
 #include "SessionTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "ModelTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "../TestFolder.h"
+#include "base/Clock.h"
 #include "frame/FileHelpers.h"
-#include "win/Clock.h"
 #include "win/SysInfo.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "IsoTestSupport.h"
+#include "base/Clock.h"
 #include "rtl/Text.h"
-#include "win/Clock.h"
 
 namespace {
 

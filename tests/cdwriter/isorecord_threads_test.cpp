@@ -3,7 +3,7 @@
 // the read-ahead cache (the cache's thread makes this a threads test); a disc too small.
 #include "IsoTestSupport.h"
 #include "RecordingTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

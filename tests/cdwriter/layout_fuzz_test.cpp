@@ -7,11 +7,11 @@
 #include "DriveTestSupport.h"
 #include "IsoTestSupport.h"
 #include "SessionTestSupport.h"
+#include "base/Clock.h"
 #include "layout/CDText.h"
 #include "layout/CueSheet.h"
 #include "layout/SessionImport.h"
 #include "layout/TrackSource.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "AnalysisTestSupport.h"
 #include "RecordingTestSupport.h"
+#include "base/Clock.h"
 #include "layout/CueSheet.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // write with its bounded busy loop, family 0x0E's vendor disc-at-once start, and the
 // disc-at-once refusal of recorders without it.
 #include "ModelTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "ModelTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

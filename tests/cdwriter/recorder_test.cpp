@@ -5,8 +5,8 @@
 
 #include "DriveTestSupport.h"
 #include "LayoutTestSupport.h"
+#include "base/Clock.h"
 #include "devices/CDWriter.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "RecordingTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/SysInfo.h"
 
 namespace {

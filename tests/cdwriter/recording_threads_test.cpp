@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "RecordingTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 
 #include "ModelTestSupport.h"
+#include "base/Clock.h"
 #include "devices/CDWriter.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "RecordingTestSupport.h"
 #include "SessionTestSupport.h"
 #include "Xorriso.h"
+#include "base/Clock.h"
 #include "layout/SessionImport.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "DriveTestSupport.h"
 #include "IsoTestSupport.h"
 #include "SessionTestSupport.h"
+#include "base/Clock.h"
 #include "rtl/BigEndian.h"
 #include "rtl/LittleEndian.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "ModelTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

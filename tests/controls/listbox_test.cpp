@@ -6,7 +6,7 @@
 
 #include "FarrowinTestSupport.h"
 #include "TestFolder.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/Heap.h"
 
 namespace farrowintest {

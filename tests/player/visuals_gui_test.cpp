@@ -6,9 +6,9 @@
 
 #include "PlayerTestSupport.h"
 #include "PlayerVisualsSupport.h"
+#include "base/Clock.h"
 #include "devices/Layer.h"
 #include "player/LoadSave.h"
-#include "win/Clock.h"
 #include "win/SysInfo.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PlayerTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "devices/Layer.h"
@@ -10,7 +11,6 @@
 #include "platform/vcl/VclTestSupport.h"
 #include "player/LoadSave.h"
 #include "player/SevranoPlayer.h"
-#include "win/Clock.h"
 #include "win/SysInfo.h"
 
 namespace {

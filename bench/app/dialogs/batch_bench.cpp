@@ -30,7 +30,6 @@
 #include "dialogs/Normalize.h"
 #include "present/Present.h"
 #include "reg/VIRurerReg.h"
-#include "rtl/Thread.h"
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
@@ -40,6 +39,7 @@
 #include "wave/VIRurer.h"
 #include "win/Library.h"
 #include "win/Messages.h"
+#include "win/Thread.h"
 #include "win/Windows.h"
 
 namespace {

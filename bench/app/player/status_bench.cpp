@@ -20,6 +20,7 @@
 
 #include "../AppBenchSupport.h"
 #include "AgainstQt.h"
+#include "base/Clock.h"
 #include "devices/Layer.h"
 #include "displays/MMLevel.h"
 #include "displays/MMOscope.h"
@@ -31,7 +32,6 @@
 #include "skins/SkinVisuals.h"
 #include "sound/Sound.h"
 #include "titles/Global.h"
-#include "win/Clock.h"
 #include "win/Library.h"
 #include "win/Registry.h"
 #include "win/SysInfo.h"

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "PeerRatio.h"
+#include "base/Clock.h"
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
-#include "win/Clock.h"
 #include "win/Registry.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 constexpr uint32_t L3_SYNC_SEARCHED = 0x81010101;
 constexpr uint32_t L3_SYNC_NEED_DATA = 0x81010102;

@@ -8,8 +8,8 @@
 #include <string>
 
 // The library's own interface: its records, ordinals and signatures.
+#include "base/WinTypes.h"
 #include "codec/Quillet.h"
-#include "win/WinTypes.h"
 
 // The library's file name (file name only; the library search finds it).
 extern std::string MP3DLLName;

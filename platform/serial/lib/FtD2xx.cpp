@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/Clock.h"
 #include "serial/Comm.h"
-#include "win/Clock.h"
 #include "win/Files.h"
 #include "win/Registry.h"
 #include "win/Sync.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "AcmCodecs.h"
-#include "win/Handles.h"
+#include "base/Handles.h"
 
 using namespace mmacm;
 

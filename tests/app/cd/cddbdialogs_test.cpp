@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/cd/CDDBDialogProbes.h"
+#include "base/Clock.h"
 #include "cd/CDDBPro.h"
 #include "cd/CDDBSel.h"
 #include "cd/MMCDDB.h"
 #include "controls/MMGauge.h"
 #include "platform/vcl/VclTestSupport.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "RipperTestSupport.h"
 #include "WriterRunSupport.h"
 #include "aspi/SimDrives.h"
+#include "base/Clock.h"
 #include "titles/Id3Extra.h"
 #include "wave/MMACM.h"
-#include "win/Clock.h"
 
 using namespace rippertest;
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "RipperTestSupport.h"
+#include "base/Clock.h"
 #include "cd/MMCDDB.h"
 #include "titles/MMBigIni.h"
-#include "win/Clock.h"
 
 using namespace rippertest;
 

@@ -4,8 +4,8 @@
 #include "RipperTestSupport.h"
 #include "WriterRunSupport.h"
 #include "aspi/SimDrives.h"
+#include "base/Clock.h"
 #include "cd/WriterSelect.h"
-#include "win/Clock.h"
 
 using namespace rippertest;
 

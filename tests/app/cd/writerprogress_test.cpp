@@ -2,10 +2,10 @@
 // close requests it refuses.
 #include <gtest/gtest.h>
 
+#include "base/Clock.h"
 #include "cd/WriterPrgress.h"
 #include "controls/MMGauge.h"
 #include "platform/vcl/VclTestSupport.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "WriterRunSupport.h"
 #include "aspi/SimDrives.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/Threads.h"
 
 namespace {

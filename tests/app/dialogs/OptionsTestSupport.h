@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/titles/AppTestSupport.h"
+#include "base/Clock.h"
 #include "cd/MMCDDB.h"
 #include "cd/Writer.h"
 #include "controls/MMSpin.h"
@@ -19,7 +20,6 @@
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "titles/users.h"
-#include "win/Clock.h"
 #include "win/IniFiles.h"
 #include "win/Library.h"
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "RegionTestSupport.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "dialogs/Decode.h"
 #include "dialogs/Normalize.h"
@@ -15,7 +16,6 @@
 #include "reg/VIRurerReg.h"
 #include "titles/TitleInfo.h"
 #include "wave/VIRurer.h"
-#include "win/Clock.h"
 
 namespace {
 

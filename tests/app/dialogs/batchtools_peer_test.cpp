@@ -13,6 +13,7 @@
 
 #include "DialogTestSupport.h"
 #include "RegionTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMLblEx.h"
@@ -25,7 +26,6 @@
 #include "rtl/LittleEndian.h"
 #include "titles/TitleInfo.h"
 #include "wave/VIRurer.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "../titles/TempoTestSupport.h"
 #include "BPMHostDouble.h"
 #include "DialogTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLEDS.h"
 #include "controls/MMScroll.h"
@@ -14,7 +15,6 @@
 #include "dsp/MMEQ.h"
 #include "titles/Localize.h"
 #include "titles/bpmList.h"
-#include "win/Clock.h"
 
 namespace {
 

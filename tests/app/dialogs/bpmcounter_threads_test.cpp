@@ -5,9 +5,9 @@
 
 #include "BPMHostDouble.h"
 #include "DialogTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMBmpBtn.h"
 #include "titles/Localize.h"
-#include "win/Clock.h"
 
 namespace {
 

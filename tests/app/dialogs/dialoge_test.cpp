@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "DialogTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMLblEx.h"
-#include "win/Clock.h"
 
 namespace {
 

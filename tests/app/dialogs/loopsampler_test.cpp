@@ -9,10 +9,10 @@
 #include <numeric>
 
 #include "LoopSamplerTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMPanel.h"
 #include "controls/MMWheel.h"
 #include "platform/vcl/PictureSupport.h"
-#include "win/Clock.h"
 
 namespace {
 

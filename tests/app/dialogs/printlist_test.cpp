@@ -10,6 +10,7 @@
 
 #include "../titles/AppTestSupport.h"
 #include "TestFiles.h"
+#include "base/Clock.h"
 #include "dialogs/PrintList.h"
 #include "dialogs/PrinterSetup.h"
 #include "platform/vcl/VclTestSupport.h"
@@ -18,7 +19,6 @@
 #include "titles/TitleInfo.h"
 #include "vcl/Forms.h"
 #include "vcl/StdWinCtrls.h"
-#include "win/Clock.h"
 #include "win/Registry.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "ListsTestSupport.h"
 #include "app/titles/AppTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "MainTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
 #include "core/MMHTimer.h"
@@ -18,7 +19,6 @@
 #include "platform/sound/SoundTestSupport.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
-#include "win/Clock.h"
 #include "win/Log.h"
 
 namespace maintest {

@@ -12,6 +12,7 @@
 
 #include "app/remote/MainDouble.h"
 #include "app/remote/RemoteTestSupport.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "main/HW.h"
 #include "main/RemoteOptions.h"
@@ -21,7 +22,6 @@
 #include "skins/Skins.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
-#include "win/Clock.h"
 #include "win/Library.h"
 #include "win/Registry.h"
 

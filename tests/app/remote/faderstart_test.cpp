@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "remote/FaderStart.h"
-#include "win/Clock.h"
 
 namespace {
 

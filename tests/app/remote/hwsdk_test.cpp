@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "remote/HWSDK.h"
-#include "win/Clock.h"
 
 namespace {
 

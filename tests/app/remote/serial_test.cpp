@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "remote/Serial.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "RemoteTestSupport.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "remote/Serial.h"
-#include "win/Clock.h"
 
 namespace {
 

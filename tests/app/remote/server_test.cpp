@@ -8,12 +8,12 @@
 #include "ServerFixture.h"
 #include "app/dialogs/SamplerHostDouble.h"
 #include "app/titles/AppTestSupport.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "remote/Server.h"
 #include "titles/Global.h"
 #include "titles/Settings.h"
 #include "titles/TitleInfo.h"
-#include "win/Clock.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
 

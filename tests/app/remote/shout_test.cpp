@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/titles/AppTestSupport.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "net/InProc.h"
 #include "net/ScktComp.h"
@@ -19,7 +20,6 @@
 #include "remote/ShoutFmt.h"
 #include "rtl/Text.h"
 #include "vcl/ExtCtrls.h"
-#include "win/Clock.h"
 #include "win/Registry.h"
 #include "win/Sync.h"
 

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "app/titles/AppTestSupport.h"
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "net/InProc.h"
 #include "remote/Shout.h"
-#include "rtl/Thread.h"
-#include "win/Clock.h"
+#include "win/Thread.h"
 #include "win/Threads.h"
 
 namespace {

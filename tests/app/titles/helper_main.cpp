@@ -11,12 +11,12 @@
 #include <fstream>
 #include <string>
 
+#include "base/Clock.h"
 #include "titles/AppRun.h"
 #include "titles/Global.h"
 #include "titles/MMBigIni.h"
 #include "titles/Notify.h"
 #include "vcl/Forms.h"
-#include "win/Clock.h"
 #include "win/Messages.h"
 #include "win/Shared.h"
 #include "win/Sync.h"

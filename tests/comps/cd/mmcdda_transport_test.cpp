@@ -1,8 +1,8 @@
 // The CD device layer's transport: the choice of ASPI or the device controls, names and
 // letters on the three paths, SRB execution with its time-outs, opening.
 #include "CDTestSupport.h"
+#include "base/Clock.h"
 #include "cd/MMCDDA.h"
-#include "win/Clock.h"
 #include "win/Files.h"
 #include "win/Library.h"
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "CDTestSupport.h"
+#include "base/Clock.h"
 #include "cd/MMCDDB.h"
 #include "vcl/Forms.h"
-#include "win/Clock.h"
 
 using namespace cdtest;
 

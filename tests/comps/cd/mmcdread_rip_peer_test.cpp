@@ -2,10 +2,10 @@
 // each copy mode; the file's data equals bchunk's track 2 of the same image, and soxi and
 // ffprobe read it as 44100 Hz 16-bit stereo.
 #include "CDTestSupport.h"
+#include "base/Clock.h"
 #include "cd/MMCDRead.h"
 #include "devices/BinFile.h"
 #include "devices/MMTrigg.h"
-#include "win/Clock.h"
 
 using namespace cdtest;
 

@@ -8,10 +8,10 @@
 
 #include "ControlsTestSupport.h"
 #include "SkinSupport.h"
+#include "base/Clock.h"
 #include "comps/core/MMTimerTestSupport.h"
 #include "controls/MMBmpLED.h"
 #include "rtl/Text.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "ControlsTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMClock.h"
 #include "rtl/SysUtils.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "ControlsTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMClrBtn.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "ComboTestSupport.h"
 #include "ControlsTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/StdControls.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "WaveEditorSupport.h"
+#include "base/Clock.h"
 #include "mpeg/dll/QuilletDLL.h"
-#include "win/Clock.h"
 #include "win/Threads.h"
 
 namespace {

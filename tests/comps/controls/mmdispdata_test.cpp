@@ -15,9 +15,9 @@
 #include <cmath>
 
 #include "DisplayDataSupport.h"
+#include "base/Clock.h"
 #include "controls/MMDispData.h"
 #include "wave/MMPCMSup.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "ControlsTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMFadeTime.h"
 #include "controls/MMLEDS.h"
 #include "controls/MMSlider.h"
 #include "controls/MMWheel.h"
-#include "win/Clock.h"
 
 namespace {
 

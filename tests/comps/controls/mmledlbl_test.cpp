@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "ControlsTestSupport.h"
+#include "base/Clock.h"
 #include "comps/core/MMTimerTestSupport.h"
 #include "controls/MMLEDLbl.h"
 #include "rtl/Text.h"
 #include "skins/skingen/Patterns.h"
-#include "win/Clock.h"
 #include "win/Resources.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "ControlsTestSupport.h"
+#include "base/Clock.h"
 #include "comps/core/MMTimerTestSupport.h"
 #include "controls/MMScrlr.h"
-#include "win/Clock.h"
 #include "winmm/MMTimer.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "ControlsTestSupport.h"
 #include "MMSkinSceneSupport.h"
+#include "base/Clock.h"
 #include "comps/core/MMTimerTestSupport.h"
 #include "rtl/Text.h"
-#include "win/Clock.h"
 #include "win/Sync.h"
 #include "win/Threads.h"
 

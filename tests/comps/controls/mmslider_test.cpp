@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "ControlsTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMBCache.h"
 #include "controls/MMSlider.h"
-#include "win/Clock.h"
 
 namespace {
 

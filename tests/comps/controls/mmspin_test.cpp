@@ -7,9 +7,9 @@
 #include <climits>
 
 #include "ControlsTestSupport.h"
+#include "base/Clock.h"
 #include "controls/MMEdit.h"
 #include "controls/MMSpin.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/Clock.h"
 #include "core/MMUtils.h"
-#include "win/Clock.h"
 #include "win/Messages.h"
 #include "winmm/MMTimer.h"
 

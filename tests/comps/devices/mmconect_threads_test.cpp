@@ -7,11 +7,11 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "devices/MMConect.h"
 #include "platform/win/kernel_support.h"
 #include "wave/MMPCMSup.h"
-#include "win/Clock.h"
 #include "win/Messages.h"
 
 namespace {

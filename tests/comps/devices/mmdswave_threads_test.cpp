@@ -5,13 +5,13 @@
 #include <mutex>
 #include <thread>
 
+#include "base/Clock.h"
 #include "devices/Layer.h"
 #include "devices/MMDSWave.h"
 #include "engine/DSDriver.h"
 #include "platform/sound/SoundTestSupport.h"
 #include "platform/win/kernel_support.h"
 #include "wave/MMPCMSup.h"
-#include "win/Clock.h"
 
 using namespace soundtest;
 

@@ -6,10 +6,10 @@
 
 #include <mutex>
 
+#include "base/Clock.h"
 #include "devices/MMRingBf.h"
 #include "platform/win/kernel_support.h"
 #include "wave/MMPCMSup.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include <mutex>
 
+#include "base/Clock.h"
 #include "core/MMUtils.h"
 #include "devices/MMTrigg.h"
 #include "platform/win/kernel_support.h"
 #include "vcl/Forms.h"
 #include "wave/MMPCMSup.h"
-#include "win/Clock.h"
 #include "win/Sync.h"
 
 namespace {

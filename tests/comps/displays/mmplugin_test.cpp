@@ -21,10 +21,10 @@
 #include "displays/MMPlugIn.h"
 #include "dsp/MMFFT.h"
 #include "platform/win/kernel_support.h"
-#include "rtl/Thread.h"
 #include "vcl/Forms.h"
 #include "wave/MMPCMSup.h"
 #include "win/Library.h"
+#include "win/Thread.h"
 #include "win/Windows.h"
 
 namespace fs = std::filesystem;

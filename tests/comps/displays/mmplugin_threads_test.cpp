@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "displays/MMPlugIn.h"
-#include "rtl/Thread.h"
 #include "vcl/Forms.h"
 #include "wave/MMPCMSup.h"
+#include "win/Thread.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "present/Headless.h"
+#include "headless/Headless.h"
 #include "present/Present.h"
 #include "wave/MMACM.h"
 #include "wave/MMACMDlg.h"

@@ -7,7 +7,7 @@
 
 #include "AspiTestSupport.h"
 #include "aspi/SectorCode.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 using namespace cdtest;
 

@@ -6,7 +6,7 @@
 #include "AspiTestSupport.h"
 #include "aspi/ScriptedDrive.h"
 #include "aspi/SgIo.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/Threads.h"
 
 using namespace cdtest;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/Handles.h"
 #include "gdi/Gdi.h"
-#include "win/Handles.h"
 
 namespace {
 

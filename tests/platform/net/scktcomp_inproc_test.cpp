@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "net/InProc.h"
 #include "net/ScktComp.h"
-#include "win/Clock.h"
 
 namespace {
 

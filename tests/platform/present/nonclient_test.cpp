@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "platform/vcl/VclTestSupport.h"
-#include "win/Clock.h"
 
 using vcltest::Pump;
 

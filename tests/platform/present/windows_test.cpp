@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "platform/vcl/VclTestSupport.h"
-#include "win/Clock.h"
 #include "win/Log.h"
 
 using vcltest::Pump;

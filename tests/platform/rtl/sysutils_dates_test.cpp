@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "base/Clock.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
-#include "win/Clock.h"
 
 namespace {
 

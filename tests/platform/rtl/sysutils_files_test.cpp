@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/Handles.h"
 #include "rtl/SysUtils.h"
-#include "win/Handles.h"
 
 namespace {
 

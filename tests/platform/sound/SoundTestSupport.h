@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "../../TestFiles.h"
+#include "base/Clock.h"
 #include "sound/Sound.h"
-#include "win/Clock.h"
 #include "win/Log.h"
 #include "win/Registry.h"
 

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "SoundTestSupport.h"
+#include "base/RealTime.h"
 #include "platform/win/kernel_support.h"
 #include "sound/BlockDevice.h"
 #include "sound/SoundPrivate.h"
-#include "win/RealTime.h"
 #include "win/Sync.h"
 
 using namespace soundtest;

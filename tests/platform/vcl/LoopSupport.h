@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "VclTestSupport.h"
+#include "base/Clock.h"
 #include "platform/win/kernel_support.h"
-#include "win/Clock.h"
 #include "winmm/MMTimer.h"
 
 namespace looptest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "present/Headless.h"
+#include "headless/Headless.h"
 #include "present/Present.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"

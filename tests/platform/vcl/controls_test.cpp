@@ -6,8 +6,8 @@
 #include <set>
 
 #include "VclTestSupport.h"
+#include "base/Clock.h"
 #include "vcl/ExtCtrls.h"
-#include "win/Clock.h"
 
 using vcltest::Pump;
 

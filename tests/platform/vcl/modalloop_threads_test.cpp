@@ -8,9 +8,9 @@
 #include <string>
 
 #include "VclTestSupport.h"
+#include "base/Clock.h"
 #include "platform/win/kernel_support.h"
 #include "vcl/Forms.h"
-#include "win/Clock.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "VclTestSupport.h"
+#include "base/Clock.h"
 #include "vcl/ShellCtrls.h"
-#include "win/Clock.h"
 #include "win/ShlObj.h"
 #include "win/SysInfo.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "VclTestSupport.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 #include "win/StdControls.h"
 
 using vcltest::Pump;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "VclTestSupport.h"
+#include "base/Clock.h"
 #include "rtl/Classes.h"
 #include "vcl/StdCtrls.h"
-#include "win/Clock.h"
 
 using vcltest::Pump;
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "VclTestSupport.h"
+#include "base/Clock.h"
 #include "vcl/Buttons.h"
 #include "vcl/CheckLst.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
-#include "win/Clock.h"
 
 using vcltest::Pump;
 

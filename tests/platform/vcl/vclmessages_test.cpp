@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "VclTestSupport.h"
+#include "base/Clock.h"
 #include "vcl/ExtCtrls.h"
-#include "win/Clock.h"
 #include "win/StdControls.h"
 
 using vcltest::Pump;

@@ -14,7 +14,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 class TWatchdog {
  public:

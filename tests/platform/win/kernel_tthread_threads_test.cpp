@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "kernel_support.h"
-#include "rtl/SyncObjs.h"
-#include "rtl/Thread.h"
 #include "vcl/Forms.h"
 #include "win/Messages.h"
+#include "win/SyncObjs.h"
+#include "win/Thread.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "present/Headless.h"
+#include "headless/Headless.h"
 #include "present/Present.h"
 #include "win/Windows.h"
 

@@ -1,7 +1,7 @@
 #include <unistd.h>
 
+#include "base/Handles.h"
 #include "services_support.h"
-#include "win/Handles.h"
 #include "win/Library.h"
 #include "win/Resources.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "win/Handles.h"
+#include "base/Handles.h"
 #include "win/Memory.h"
 
 namespace {

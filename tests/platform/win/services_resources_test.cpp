@@ -1,8 +1,8 @@
 #include <cstring>
 
+#include "base/Handles.h"
 #include "services_support.h"
 #include "vcl/Graphics.h"
-#include "win/Handles.h"
 #include "win/Library.h"
 #include "win/Resources.h"
 #include "win/SysInfo.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cd/Writer.h"
-#include "present/Headless.h"
+#include "headless/Headless.h"
 #include "present/Present.h"
 #include "win/Log.h"
 #include "win/Windows.h"

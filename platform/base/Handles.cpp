@@ -1,4 +1,4 @@
-#include "win/Handles.h"
+#include "base/Handles.h"
 
 #include <mutex>
 #include <unordered_map>

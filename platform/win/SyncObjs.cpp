@@ -1,4 +1,4 @@
-#include "rtl/SyncObjs.h"
+#include "win/SyncObjs.h"
 
 MM_IMPLEMENT_CLASS(TSynchroObject)
 MM_IMPLEMENT_CLASS(THandleObject)

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 struct TDriveView {
   // The kind of drive GetDriveType reports for the view's roots (win/Volumes.h).

@@ -1,4 +1,4 @@
-#include "rtl/Thread.h"
+#include "win/Thread.h"
 
 #include "win/Log.h"
 #include "win/Sync.h"

@@ -1,4 +1,4 @@
-#include "win/DriveViews.h"
+#include "base/DriveViews.h"
 
 #include <algorithm>
 #include <cctype>

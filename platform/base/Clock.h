@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "win/WinTypes.h"
+#include "base/WinTypes.h"
 
 // Nanoseconds on the process clock; the origin is arbitrary but fixed.
 int64_t ClockNow();
@@ -145,5 +145,9 @@ void WakeSlot(TWaitSlot& Slot);
 // EndExternalBlock answers the wake-ups (the thread looks at its wait again).
 void BeginExternalBlock(TWaitSlot& Slot, int64_t Deadline, void (*OnWake)());
 void EndExternalBlock(TWaitSlot& Slot);
+// How a thread sleeps to a deadline as a platform wait does (pause points, the main
+// thread's calls served): the wait layer (win/Sync.h) installs it when the library loads,
+// and TVirtualClock::Advance sleeps through it.
+void SetClockSleep(void (*Sleep)(int64_t Deadline));
 
 }  // namespace mmkernel

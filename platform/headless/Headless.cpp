@@ -1,4 +1,4 @@
-#include "present/Headless.h"
+#include "headless/Headless.h"
 
 #include <algorithm>
 
@@ -12,6 +12,11 @@ namespace {
 // The message that tells the pump window to run the posted calls.
 inline constexpr UINT WM_RUNPOSTED = WM_APP + 0x3F00;
 inline constexpr int32_t IDOK_ANSWER = 1;
+
+std::unique_ptr<TPresentation> MakeHeadless(std::string&) { return std::make_unique<THeadlessPresentation>(); }
+
+// Part of the platform library: there whenever the platform is.
+const bool Registered = (RegisterPresentation("headless", &MakeHeadless), true);
 }  // namespace
 
 THeadlessPresentation::THeadlessPresentation() {

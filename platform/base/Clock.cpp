@@ -1,13 +1,11 @@
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "win/RealTime.h"
-#include "win/Sync.h"
-#include "win/Threads.h"
+#include "base/RealTime.h"
 
 namespace {
 
@@ -122,6 +120,7 @@ void TryAdvanceLocked() {
 }
 
 thread_local bool GStepping = false;
+void (*GSleep)(int64_t Deadline) = nullptr;
 
 // The depth of kernel locks the calling thread holds, with one process-wide lock.
 thread_local int GOneLockDepth = 0;
@@ -190,7 +189,7 @@ void TVirtualClock::Advance(DWORD Ms) { AdvanceNs(int64_t(Ms) * 1000000); }
 
 void TVirtualClock::AdvanceNs(int64_t Ns) {
   GStepping = true;
-  mmkernel::SleepUntil(ClockNow() + (Ns > 0 ? Ns : 0));
+  GSleep(ClockNow() + (Ns > 0 ? Ns : 0));
   GStepping = false;
 }
 
@@ -245,6 +244,8 @@ bool TKernelMutex::try_lock() {
   }
   return false;
 }
+
+void SetClockSleep(void (*Sleep)(int64_t Deadline)) { GSleep = Sleep; }
 
 void AddSlot(TWaitSlot* Slot) {
   TKernelGuard guard(State().Lock);

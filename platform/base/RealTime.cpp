@@ -1,4 +1,4 @@
-#include "win/RealTime.h"
+#include "base/RealTime.h"
 
 #include <unistd.h>
 
