@@ -1,12 +1,7 @@
-// The platform installs its ASIO and EASI drivers as a setup program would: for each
-// driver library found beside the program, the driver list entry under HKLM
-// "software\asio" or "software\easi" and the class's in-process server under HKCR "CLSID".
-// Run once per registry folder (win/Registry.h), before anything there is read.
-#include <cstring>
+// The platform installs its low-latency drivers as a setup program would (sound/DriverSetup.h).
 #include <string>
 
-#include "asio/Asio.h"
-#include "easi/Easi.h"
+#include "sound/DriverSetup.h"
 #include "win/Com.h"
 #include "win/Files.h"
 #include "win/Library.h"
@@ -21,30 +16,17 @@ void WriteString(HKEY Root, const std::string& Key, const char* Name, const std:
   RegCloseKey(K);
 }
 
-void Install(const char* ListKey, const char* Name, const CLSID& Clsid, const std::string& Library) {
+}  // namespace
+
+void InstallSoundDriver(const char* ListKey, const char* Name, const CLSID& Clsid, const char* Library) {
+  const std::string Program = GetModuleFileName(nullptr);
+  const size_t Slash = Program.rfind('/');
+  if (Slash == std::string::npos) return;
+  const std::string Path = Program.substr(0, Slash + 1) + Library;
+  if (GetFileAttributes(Path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
   const std::string Id = GuidToString(Clsid);
   WriteString(HKEY_LOCAL_MACHINE, std::string(ListKey) + "\\" + Name, "clsid", Id);
   WriteString(HKEY_LOCAL_MACHINE, std::string(ListKey) + "\\" + Name, "description", Name);
   WriteString(HKEY_CLASSES_ROOT, "CLSID\\" + Id, "", Name);
-  WriteString(HKEY_CLASSES_ROOT, "CLSID\\" + Id + "\\InprocServer32", "", Library);
+  WriteString(HKEY_CLASSES_ROOT, "CLSID\\" + Id + "\\InprocServer32", "", Path);
 }
-
-void InstallSoundDrivers() {
-  const std::string Program = GetModuleFileName(nullptr);
-  const size_t Slash = Program.rfind('/');
-  if (Slash == std::string::npos) return;
-  const std::string Folder = Program.substr(0, Slash + 1);
-  const std::string Asio = Folder + "libmmasio.so", Easi = Folder + "libmmeasi.so";
-  if (GetFileAttributes(Asio.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    Install("software\\asio", "JACK Audio", CLSID_JackAsio, Asio);
-    Install("software\\asio", "Sound Device", CLSID_DeviceAsio, Asio);
-  }
-  if (GetFileAttributes(Easi.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    Install("software\\easi", "JACK Audio", CLSID_JackEasi, Easi);
-    Install("software\\easi", "Sound Device", CLSID_DeviceEasi, Easi);
-  }
-}
-
-const bool Registered = (RegisterMachineSetup(&InstallSoundDrivers), true);
-
-}  // namespace

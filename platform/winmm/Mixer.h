@@ -17,6 +17,8 @@
 // Every change of a value, by this process or by another program (a card's mixer is
 // watched by a thread of its own), posts MM_MIXM_CONTROL_CHANGE (wParam the mixer
 // handle, lParam the control id) to the window of every open handle of that mixer.
+//
+// The calls are defined beside the cards' mixers they run on: sound/Mixer.cpp.
 #include <memory>
 #include <string>
 #include <vector>
