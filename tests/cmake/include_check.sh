@@ -1,7 +1,7 @@
 #!/bin/bash
 # The include check of the layers' folders (cmake/MMIncludeCheck.cmake): a folder whose
 # include lines name folders as "folder/file" passes; a ".." component or a path from the
-# layer's name stops it, each offending line named, and only those.
+# layer's name stops it, in its sub-folders too, each offending line named, and only those.
 # Usage: include_check.sh <cmake> <MMIncludeCheck.cmake>
 set -u
 CMAKE=$1
@@ -33,10 +33,12 @@ rm -f "$DIR/stamp"
 printf '#include "../main/Main.h"\n' >"$DIR/folder/Up.h"
 printf '#  include "app/main/MainUnit.h"\n#include <dialogs/../main/X.h>\n' >"$DIR/folder/Root.cpp"
 printf '#include "../x.h"\n' >"$DIR/folder/Notes.txt"
+mkdir "$DIR/folder/lib"
+printf '#include "../../win/Deep.h"\n' >"$DIR/folder/lib/Module.cpp"
 if check; then
   fail "wrong includes passed"
 else
-  for bad in '"../main/Main.h"' '"app/main/MainUnit.h"' '"dialogs/../main/X.h"'; do
+  for bad in '"../main/Main.h"' '"app/main/MainUnit.h"' '"dialogs/../main/X.h"' '"../../win/Deep.h"'; do
     grep -qF "$bad" "$DIR/out" || fail "not named: $bad"
   done
   grep -q 'Good\|Notes.txt\|titles/Settings' "$DIR/out" && fail "a good line or another file was named: $(cat "$DIR/out")"
