@@ -38,7 +38,7 @@ struct TD2XX {
   FT_STATUS (*FT_Write)(FT_HANDLE Handle, const void* Buffer, uint32_t Count, uint32_t* Written) = nullptr;
   FT_STATUS (*FT_SetBaudRate)(FT_HANDLE Handle, uint32_t Rate) = nullptr;
   FT_STATUS (*FT_SetDivisor)(FT_HANDLE Handle, uint16_t Divisor) = nullptr;
-  FT_STATUS (*FT_SetDataCharacteristics)
+  FT_STATUS(*FT_SetDataCharacteristics)
   (FT_HANDLE Handle, uint8_t WordLength, uint8_t StopBits, uint8_t Parity) = nullptr;
   FT_STATUS (*FT_SetFlowControl)(FT_HANDLE Handle, uint16_t Flow, uint8_t Xon, uint8_t Xoff) = nullptr;
   FT_STATUS (*FT_ResetDevice)(FT_HANDLE Handle) = nullptr;
@@ -47,7 +47,7 @@ struct TD2XX {
   FT_STATUS (*FT_SetRts)(FT_HANDLE Handle) = nullptr;
   FT_STATUS (*FT_ClrRts)(FT_HANDLE Handle) = nullptr;
   FT_STATUS (*FT_GetModemStatus)(FT_HANDLE Handle, uint32_t* Status) = nullptr;
-  FT_STATUS (*FT_SetChars)
+  FT_STATUS(*FT_SetChars)
   (FT_HANDLE Handle, uint8_t EventChar, uint8_t EventEnabled, uint8_t ErrorChar, uint8_t ErrorEnabled) = nullptr;
   FT_STATUS (*FT_Purge)(FT_HANDLE Handle, uint32_t Mask) = nullptr;
   FT_STATUS (*FT_SetTimeouts)(FT_HANDLE Handle, uint32_t ReadTimeout, uint32_t WriteTimeout) = nullptr;

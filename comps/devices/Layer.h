@@ -39,7 +39,7 @@ struct TSoundDriverTable {
   HRESULT (*BSetFrequency)(TSoundBufferHandle* Buffer, DWORD Rate);
   HRESULT (*BGetDirection)(TSoundBufferHandle* Buffer, int32_t* Direction);
   HRESULT (*BSetDirection)(TSoundBufferHandle* Buffer, int32_t Direction);
-  HRESULT (*BLock)
+  HRESULT(*BLock)
   (TSoundBufferHandle* Buffer, DWORD Offset, DWORD Bytes, void** Ptr1, DWORD* Len1, void** Ptr2, DWORD* Len2,
    DWORD Flags);
   HRESULT (*BUnlock)(TSoundBufferHandle* Buffer, void* Ptr1, DWORD Len1, void* Ptr2, DWORD Len2, int32_t Commit);
@@ -47,7 +47,7 @@ struct TSoundDriverTable {
   HRESULT (*BStop)(TSoundBufferHandle* Buffer);
   HRESULT (*BReset)(TSoundBufferHandle* Buffer);
   HRESULT (*BRestore)(TSoundBufferHandle* Buffer);
-  HRESULT (*BSetNotification)
+  HRESULT(*BSetNotification)
   (TSoundBufferHandle* Buffer, int32_t Count, const DSBPOSITIONNOTIFY* Positions, void** Notification);
   HRESULT (*BFreeNotification)(void** Notification);
 };

@@ -9,14 +9,15 @@
 #include "devices/Layer.h"
 
 // The device entries, then the engine and buffer entries.
+// clang-format off
 #define MM_DRIVER_DEVICE_ENTRIES(X) \
   X(GetDriverName) X(GetDriverID) X(GetDeviceCount) X(GetDeviceName) X(GetDeviceLatency) X(Init) X(Create)
-#define MM_DRIVER_BUFFER_ENTRIES(X)                                                                                  \
-  X(Free)                                                                                                            \
-  X(SetLevel) X(GetCaps) X(Configure) X(CreateBuffer) X(FreeBuffer) X(BGetCaps) X(BGetStatus) X(BGetPosition)        \
-      X(BSetPosition) X(BGetFormat) X(BSetFormat) X(BGetVolume) X(BSetVolume) X(BGetPan) X(BSetPan) X(BGetFrequency) \
-          X(BSetFrequency) X(BGetDirection) X(BSetDirection) X(BLock) X(BUnlock) X(BPlay) X(BStop) X(BReset)         \
-              X(BRestore) X(BSetNotification) X(BFreeNotification)
+#define MM_DRIVER_BUFFER_ENTRIES(X)                                                                             \
+  X(Free) X(SetLevel) X(GetCaps) X(Configure) X(CreateBuffer) X(FreeBuffer) X(BGetCaps) X(BGetStatus)           \
+  X(BGetPosition) X(BSetPosition) X(BGetFormat) X(BSetFormat) X(BGetVolume) X(BSetVolume) X(BGetPan) X(BSetPan) \
+  X(BGetFrequency) X(BSetFrequency) X(BGetDirection) X(BSetDirection) X(BLock) X(BUnlock) X(BPlay) X(BStop)     \
+  X(BReset) X(BRestore) X(BSetNotification) X(BFreeNotification)
+// clang-format on
 #define MM_DRIVER_ENTRIES(X) MM_DRIVER_DEVICE_ENTRIES(X) MM_DRIVER_BUFFER_ENTRIES(X)
 
 #define MM_DRIVER_SLOT(Entry) MmFilledTable.Entry = &Slot##Entry;

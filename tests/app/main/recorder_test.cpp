@@ -13,11 +13,6 @@
 #include "main/RecorderTakes.h"
 #include "platform/sound/SoundTestSupport.h"
 
-namespace {
-
-
-}  // namespace
-
 TEST(MainRecorderFiles, TheTemporaryTakeIsPrivateUnpredictableAndNeverALink) {
   soundtest::TTempFolder Folder;
   std::set<std::string> Names;

@@ -178,8 +178,8 @@ TEST_F(BinaryFile, Mp3AtLowerRatesHoldsTheWholeTake) {
   ASSERT_TRUE(Shell("sox -D -V1 -n -r 44100 -c 2 -b 16 " + FSrc +
                     " synth 20 sine 220 sine 277 synth 20 sine mix 330 sine mix 440 synth 20 pinknoise mix"
                     " tremolo 3 60 vol 0.4"));
-  for (const mp3_EncoderFormat& F : {mp3_EncoderFormat{22050, 2, 40000}, mp3_EncoderFormat{11025, 2, 32000},
-                                     mp3_EncoderFormat{22050, 1, 32000}}) {
+  for (const mp3_EncoderFormat& F :
+       {mp3_EncoderFormat{22050, 2, 40000}, mp3_EncoderFormat{11025, 2, 32000}, mp3_EncoderFormat{22050, 1, 32000}}) {
     const std::string Name = std::to_string(F.SampleRate) + "-" + std::to_string(F.Channels);
     const std::string Mp3 = (FDir / (Name + ".mp3")).string();
     {
@@ -200,7 +200,8 @@ TEST_F(BinaryFile, Mp3AtLowerRatesHoldsTheWholeTake) {
     // The sound to its end: the last seconds as loud as the source's in as many channels.
     const auto Rms = [&](const std::string& File, const std::string& Remix) {
       return std::atof(
-          Output("sox " + File + " -n trim 18.5 1 " + Remix + " stat 2>&1 | awk '/RMS +amplitude/ {print $3}'").c_str());
+          Output("sox " + File + " -n trim 18.5 1 " + Remix + " stat 2>&1 | awk '/RMS +amplitude/ {print $3}'")
+              .c_str());
     };
     const double Source = Rms(FSrc, F.Channels == 1 ? "remix 1,2" : "");
     EXPECT_NEAR(Rms(Wav, ""), Source, 0.2 * Source) << Name;
