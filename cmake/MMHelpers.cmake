@@ -215,9 +215,7 @@ function(mm_deliverable_library target)
 endfunction()
 
 # Resource compilation (string tables, cursors, bitmaps, version) lives in its own file.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/MMResources.cmake)
-  include(${CMAKE_CURRENT_LIST_DIR}/MMResources.cmake)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/MMResources.cmake)
 
 # mm_glob_tests(<prefix> [DIR <sub-folder>] LIBS <lib>...)
 # Every <name>_test.cpp in the calling folder (or its sub-folder DIR) is the CTest entry
