@@ -8,7 +8,7 @@
 #include "comps/core/MMTimerTestSupport.h"
 #include "controls/MMLEDLbl.h"
 #include "rtl/Text.h"
-#include "skins/skingen/Patterns.h"
+#include "skingen/Patterns.h"
 #include "win/Resources.h"
 
 namespace {
@@ -17,8 +17,7 @@ using ctltest::FormFixture;
 using vcltest::Rgb;
 
 TEST(LEDFonts, EachResourceHoldsThePatternsInThreeColours) {
-  const auto Dots =
-      skingen::ReadDotPatterns(std::string(MM_SOURCE_ROOT) + "/app/skins/skingen/patterns/dotmatrix5x7.txt");
+  const auto Dots = skingen::ReadDotPatterns(std::string(MM_SOURCE_ROOT) + "/app/skingen/patterns/dotmatrix5x7.txt");
   ASSERT_EQ(Dots.size(), 126u);
   struct {
     const char* Name;

@@ -1,6 +1,6 @@
 // skingen <source-root> <output-root>
 // Draws the default skin's bitmap lists and the component set's bitmap resources from the
-// pattern files under <source-root>/app/skins/skingen/patterns and writes them under
+// pattern files under <source-root>/app/skingen/patterns and writes them under
 // <output-root> at their places in the repository (app/skins/<skin>/<list>.bml with its
 // table <list>.txt, comps/resources/bitmaps/<name>.bmp, platform/resources/bitmaps/<name>.bmp). Run with the
 // repository's root twice to write the committed files anew.
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   }
   try {
     const std::filesystem::path Source(argv[1]), Out(argv[2]);
-    const std::filesystem::path Patterns = Source / "app/skins/skingen/patterns";
+    const std::filesystem::path Patterns = Source / "app/skingen/patterns";
     TSources S;
     S.Dots = ReadDotPatterns((Patterns / "dotmatrix5x7.txt").string());
     S.Segments = ReadSegmentDigits((Patterns / "sevensegment.txt").string());
