@@ -250,8 +250,9 @@ bool StartPresentation(const std::string& Kind, std::string& Error);
 TPresentation& InstallPresentation(std::unique_ptr<TPresentation> Presentation);
 
 // Registration of the presentations: the headless one registers itself as the platform
-// loads (headless/Headless.h), the modules as they load, tests their own. Make returns null with a reason in Error when
-// it cannot start (no display). PresentationAvailable is true for a registered kind and for one whose module is there.
+// loads (headless/Headless.h), the modules as they load, tests their own. Make returns
+// null with a reason in Error when it cannot start (no display). PresentationAvailable is
+// true for a registered kind and for one whose module is there.
 using TPresentationMaker = std::unique_ptr<TPresentation> (*)(std::string& Error);
 void RegisterPresentation(const char* Kind, TPresentationMaker Make);
 bool PresentationAvailable(const char* Kind);

@@ -1,4 +1,5 @@
-// The platform installs its low-latency drivers as a setup program would (sound/DriverSetup.h).
+// The platform installs its low-latency drivers as a setup program would
+// (sound/DriverSetup.h).
 #include <string>
 
 #include "sound/DriverSetup.h"

@@ -22,7 +22,8 @@
 // waveOutReset returns every queued header done (their notices follow the one being delivered,
 // on the calling thread) and sets the position to 0. There are no MIDI or auxiliary devices.
 //
-// The calls are defined beside the devices they run on: sound/MMDevices.cpp, sound/WaveOut.cpp.
+// The calls are defined beside the devices they run on: sound/MMDevices.cpp and
+// sound/WaveOut.cpp.
 #include "winmm/MMSystem.h"
 
 using LPWAVEINPROC = void (*)(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR dwParam2);
