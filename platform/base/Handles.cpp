@@ -1,5 +1,6 @@
 #include "base/Handles.h"
 
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 
@@ -56,3 +57,30 @@ BOOL CloseHandle(HANDLE Handle) {
 
 DWORD GetLastError() { return LastError; }
 void SetLastError(DWORD Error) { LastError = Error; }
+
+DWORD ErrorFromErrno(int Errno) {
+  switch (Errno) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EIO: return ERROR_READ_FAULT;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
