@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ntkernel/Wdm.h"
-#include "win/Verify.h"
 
 namespace mmkernel {
 

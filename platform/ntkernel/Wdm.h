@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/KernelLevel.h"  // the interrupt level and the verifier
 #include "base/WinTypes.h"
 #include "win/Com.h"
 #include "win/Files.h"     // GENERIC_READ, GENERIC_WRITE
@@ -44,7 +45,6 @@ using CHAR = char;
 using CCHAR = int8_t;
 using CSHORT = int16_t;
 using BOOLEAN = uint8_t;
-using KIRQL = uint8_t;
 using KPROCESSOR_MODE = int8_t;
 using KPRIORITY = int32_t;
 using ACCESS_MASK = uint32_t;
@@ -83,16 +83,6 @@ inline constexpr NTSTATUS STATUS_NO_MATCH = NTSTATUS(0xC0000272);
 inline constexpr NTSTATUS STATUS_NOT_SUPPORTED = NTSTATUS(0xC00000BB);
 inline constexpr NTSTATUS STATUS_DEVICE_REMOVED = NTSTATUS(0xC00002B6);
 inline constexpr NTSTATUS STATUS_CALLBACK_BYPASS = NTSTATUS(0xC0000503);
-
-// --- interrupt level --------------------------------------------------------------------------
-
-inline constexpr KIRQL PASSIVE_LEVEL = 0;
-inline constexpr KIRQL APC_LEVEL = 1;
-inline constexpr KIRQL DISPATCH_LEVEL = 2;
-
-KIRQL KeGetCurrentIrql();
-void KeRaiseIrql(KIRQL NewIrql, KIRQL* OldIrql);
-void KeLowerIrql(KIRQL NewIrql);
 
 // --- the status exception of guarded access ---------------------------------------------------
 
@@ -686,14 +676,3 @@ DEVICE_OBJECT* NtkCreateRootDevice(const std::string& InstancePath);
 void NtkDeleteRootDevice(DEVICE_OBJECT* Pdo);
 // Ends every loaded driver and every simulated card: a test's end.
 void NtkShutdown();
-
-// The verifier of calls at DISPATCH_LEVEL (built with MM_KERNEL_VERIFIER): pool
-// allocations, waits with a time-out other than 0, registry and file calls, critical
-// sections and mutexes, and C++ allocations where the program's operator new asks
-// (NtkVerifyCall("operator new")). Each such call on a thread at DISPATCH_LEVEL counts.
-bool NtkVerifierBuilt();
-void NtkVerifyCall(const char* What);
-uint64_t NtkVerifierViolations();
-// The first violation counted since the last reset, "" when none.
-std::string NtkVerifierFirstViolation();
-void NtkVerifierReset();

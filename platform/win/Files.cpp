@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/DriveViews.h"
+#include "base/KernelLevel.h"
 #include "win/Devices.h"
-#include "win/Verify.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <set>
 
 #include "base/Handles.h"
+#include "base/KernelLevel.h"
 #include "win/Log.h"
 #include "win/Paths.h"
-#include "win/Verify.h"
 
 namespace {
 

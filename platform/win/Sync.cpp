@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/KernelLevel.h"
 #include "base/RealTime.h"
 #include "win/Messages.h"
 #include "win/Paths.h"
 #include "win/Shared.h"
 #include "win/Threads.h"
-#include "win/Verify.h"
 
 using namespace mmkernel;
 
