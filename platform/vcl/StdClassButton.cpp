@@ -1,9 +1,10 @@
-// The standard "BUTTON" and "STATIC" classes, and what the standard classes share.
+// The standard "BUTTON" and "STATIC" classes, what the standard classes share, and their
+// registration.
 #include <algorithm>
 #include <string>
 
+#include "vcl/StdControlsPrivate.h"
 #include "win/Resources.h"
-#include "win/StdControlsPrivate.h"
 
 using namespace mmwindows::internal;
 
@@ -68,6 +69,20 @@ bool CommonControlMessage(HWND Wnd, UINT Msg, WPARAM W, LPARAM L, HFONT& Font, b
 }  // namespace mmwindows::internal
 
 namespace {
+
+void RegisterStandardClasses() {
+  RegisterDialogClass();
+  RegisterButtonClass();
+  RegisterStaticClass();
+  RegisterEditClass();
+  RegisterListBoxClass();
+  RegisterComboBoxClasses();
+}
+
+// The classes are registered at the first window or class look-up, not as the library loads.
+struct TInstallClasses {
+  TInstallClasses() { SetStandardClassesHook(RegisterStandardClasses); }
+} InstallClasses;
 
 struct TButtonState {
   WPARAM Check = BST_UNCHECKED;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
+#include "vcl/StdControlsPrivate.h"
 #include "win/Resources.h"
-#include "win/StdControlsPrivate.h"
 
 using namespace mmwindows::internal;
 

@@ -6,8 +6,8 @@
 
 #include "present/Present.h"
 #include "rtl/Text.h"
+#include "vcl/StdControlsPrivate.h"
 #include "win/Resources.h"
-#include "win/StdControlsPrivate.h"
 
 using namespace mmwindows::internal;
 

@@ -9,8 +9,8 @@
 
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "vcl/StdControlsPrivate.h"
 #include "win/Resources.h"
-#include "win/StdControlsPrivate.h"
 #include "win/WinMath.h"
 
 using namespace mmwindows::internal;

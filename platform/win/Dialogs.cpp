@@ -5,7 +5,6 @@
 
 #include "win/Resources.h"
 #include "win/StdControls.h"
-#include "win/StdControlsPrivate.h"
 #include "win/WinMath.h"
 
 namespace {
@@ -91,22 +90,7 @@ void RegisterDialogClass() {
   RegisterClass(&cls);
 }
 
-void RegisterStandardClasses() {
-  RegisterDialogClass();
-  RegisterButtonClass();
-  RegisterStaticClass();
-  RegisterEditClass();
-  RegisterListBoxClass();
-  RegisterComboBoxClasses();
-}
-
 }  // namespace mmwindows::internal
-
-namespace {
-struct TInstallClasses {
-  TInstallClasses() { SetStandardClassesHook(mmwindows::internal::RegisterStandardClasses); }
-} InstallClasses;
-}  // namespace
 
 LRESULT DefDlgProc(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
   auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtr(hDlg, DWLP_DLGPROC));

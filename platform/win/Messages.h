@@ -339,6 +339,10 @@ std::shared_ptr<TWindowRecord> FindWindowRecord(HWND hWnd);
 // or a class is looked up.
 using TStandardClassesHook = void (*)();
 void SetStandardClassesHook(TStandardClassesHook Hook);
+namespace mmwindows::internal {
+// The dialog class ("#32770"), the window layer's own: the hook registers it with the others.
+void RegisterDialogClass();
+}  // namespace mmwindows::internal
 
 // Painting. The hook names a window of thread ThreadId that needs painting now (only
 // Filter, when Filter is not null), or null; it is called without the kernel's lock.

@@ -8,9 +8,8 @@
 
 namespace mmwindows::internal {
 
-// Registers every standard class (once, through the message core's hook).
-void RegisterStandardClasses();
-void RegisterDialogClass();
+// The standard classes drawn here. The message core's hook (win/Messages.h) registers them
+// with the window layer's dialog class, once, before the first window is made.
 void RegisterButtonClass();
 void RegisterStaticClass();
 void RegisterEditClass();
