@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Clock.h"
 #include "net/SocketPoller.h"
-#include "win/Clock.h"
 
 TSocketServerBounds SocketServerBounds;
 

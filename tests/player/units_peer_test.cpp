@@ -8,6 +8,7 @@
 #include "PlayerTestSupport.h"
 #include "aspi/CDDrives.h"
 #include "aspi/SimDrives.h"
+#include "base/Clock.h"
 #include "cd/MMCDRead.h"
 #include "comps/cd/CDTestSupport.h"
 #include "devices/Layer.h"
@@ -21,7 +22,6 @@
 #include "player/SevranoPlayer.h"
 #include "skins/Dialoge.h"
 #include "titles/Global.h"
-#include "win/Clock.h"
 #include "win/Paths.h"
 #include "win/Volumes.h"
 

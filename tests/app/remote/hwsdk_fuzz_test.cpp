@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "RemoteTestSupport.h"
+#include "base/Clock.h"
 #include "remote/HWSDK.h"
-#include "win/Clock.h"
 
 namespace hwsdkfuzz {
 
