@@ -798,8 +798,9 @@ TEST_F(PlayerWindow, EveryButtonShowsWhatItDoes) {
   for (const std::string& B : Blank) Listed += B + "\n";
   EXPECT_TRUE(Blank.empty()) << Listed;
   for (int32_t I = 0; I < Form->ComponentCount(); ++I)
-    if (auto* B = dynamic_cast<TMMBitmapButton*>(Form->Components(I)); B && !B->Hint().empty())
+    if (auto* B = dynamic_cast<TMMBitmapButton*>(Form->Components(I)); B && !B->Hint().empty()) {
       EXPECT_TRUE(B->ShowHint()) << B->Name();
+    }
 }
 
 // The window with a title loaded and not started, as the status timer leaves it: the

@@ -453,7 +453,7 @@ TEST_F(Server, ListAndBankFilesOnlyOfTheProgramInItsOwnFolders) {
   std::filesystem::create_symlink(home + "/list.m3u", DataPath + "linked.m3u");
   std::filesystem::create_directory_symlink(home, DataPath + "home");
   std::filesystem::create_directory(DataPath + "folder.lst");
-  for (const std::string& verb : {"LIST_SAVE1", "LIST_LOAD1", "SMP_FREE_BANK", "SMP_LOAD_BANK"}) {
+  for (const std::string verb : {"LIST_SAVE1", "LIST_LOAD1", "SMP_FREE_BANK", "SMP_LOAD_BANK"}) {
     const std::string type = verb.find("SMP") == 0 ? ".smp" : ".m3u";
     for (const std::string& target :
          {home + "/important.txt", home + "/list" + type, home + "/bank" + type, DataPath + "notes.txt",

@@ -65,7 +65,9 @@ TEST(RegistryFuzz, ChangedDatabasesAreUsedOrSetAsideAsTheyWere) {
     const auto notices = RegistryNotices();
     for (size_t i = told; i < notices.size(); ++i) {
       ASSERT_EQ(notices[i].Kind, TRegistryNotice::rnSetAside) << "round " << Round;
-      if (!notices[i].KeptAs.empty()) EXPECT_TRUE(std::filesystem::exists(notices[i].KeptAs)) << "round " << Round;
+      if (!notices[i].KeptAs.empty()) {
+        EXPECT_TRUE(std::filesystem::exists(notices[i].KeptAs)) << "round " << Round;
+      }
     }
   }
   unsetenv("MM_REGISTRY_DIR");
