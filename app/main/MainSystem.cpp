@@ -7,6 +7,7 @@
 
 #include "Main.h"
 #include "MainListsPane.h"
+#include "MainUnit.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLstBox.h"
 #include "core/MMUtils.h"
@@ -78,12 +79,14 @@ void TDontAskBox::ckbDontAskClick(TObject*) {
 }
 
 bool AskWithDontAsk(const std::string& Text, bool Question, const std::function<void(bool Checked)>& OnDontAsk) {
+  if (!StartBoxMayShow()) return false;
   TObjectPtr<TDontAskBox> Box(new TDontAskBox(Application, Text, Question));
   Box->OnDontAsk = OnDontAsk;
   return Box->ShowModal() == (Question ? IDYES : IDOK);
 }
 
 std::function<bool(const std::string& Text)> AskStartupQuestion = [](const std::string& Text) {
+  if (!StartBoxMayShow()) return false;
   return AppMessageBox(Text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 };
 
