@@ -93,6 +93,7 @@ bool TMainForm::CheckDirectSound() {
 
 bool TMainForm::FormCreate() {
   ConfirmClose = true;
+  if (!TellRegistryNotices()) return false;
   CheckRegistryReset();
   ReadStartupSettings();
   if (!CheckScreen() || !CheckDirectSound()) return false;
