@@ -1016,6 +1016,9 @@ class TMainForm : public TForm,
   TMainSystemState SystemState;
   // The audio files removed from a list while in use, deleted when the window goes.
   std::vector<std::string> PendingDeletes;
+  // Tells what became of the settings databases (held by another process, set aside);
+  // false when the user chose to end rather than start on settings that are not saved.
+  bool TellRegistryNotices();
   void CheckRegistryReset();
   void ChangeSystemAtStart();
   void OfferDefaultPlayer();

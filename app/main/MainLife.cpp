@@ -7,6 +7,7 @@
 #include "Main.h"
 #include "MainFadeView.h"
 #include "MainListsPane.h"
+#include "MainUnit.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCtrl.h"
@@ -29,6 +30,10 @@
 #include "win/SystemChanges.h"
 
 std::function<void(const std::string& Text)> ShowStartupError = [](const std::string& Text) {
+  if (!StartBoxMayShow()) {
+    LogMessage(Text);
+    return;
+  }
   MessageBox(nullptr, Text.c_str(), "Korvana", MB_OK | MB_ICONSTOP);
 };
 
@@ -88,6 +93,7 @@ bool TMainForm::CheckDirectSound() {
 
 bool TMainForm::FormCreate() {
   ConfirmClose = true;
+  if (!TellRegistryNotices()) return false;
   CheckRegistryReset();
   ReadStartupSettings();
   if (!CheckScreen() || !CheckDirectSound()) return false;

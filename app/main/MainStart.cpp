@@ -150,7 +150,7 @@ void TMainForm::RestartServerForm() {
 }
 
 void TMainForm::AskBitmapsShown() {
-  if (ConfirmMain(LoadLangStr(29))) return;
+  if (!StartBoxMayShow() || ConfirmMain(LoadLangStr(29))) return;
   // The skin's pictures are drawn through the device's own bitmaps from now on.
   AppSettings.HandleType = 1;
   if (mainBitmapList) mainBitmapList->SetHandleType(bmDDB);

@@ -7,6 +7,7 @@
 
 #include "Main.h"
 #include "MainListsPane.h"
+#include "MainUnit.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMLstBox.h"
 #include "core/MMUtils.h"
@@ -78,12 +79,14 @@ void TDontAskBox::ckbDontAskClick(TObject*) {
 }
 
 bool AskWithDontAsk(const std::string& Text, bool Question, const std::function<void(bool Checked)>& OnDontAsk) {
+  if (!StartBoxMayShow()) return false;
   TObjectPtr<TDontAskBox> Box(new TDontAskBox(Application, Text, Question));
   Box->OnDontAsk = OnDontAsk;
   return Box->ShowModal() == (Question ? IDYES : IDOK);
 }
 
 std::function<bool(const std::string& Text)> AskStartupQuestion = [](const std::string& Text) {
+  if (!StartBoxMayShow()) return false;
   return AppMessageBox(Text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 };
 
@@ -295,6 +298,34 @@ void TMainForm::ChangeSystemAtStart() {
   ClearAudioCDAutoplay(SystemState);
   SilenceSoundScheme(SystemState);
   if (timeBeginPeriod(1) == 0) SystemState.TimerPeriodSet = true;
+}
+
+bool TMainForm::TellRegistryNotices() {
+  const std::vector<TRegistryNotice> Notices = RegistryNotices();
+  if (Notices.empty() || !StartBoxMayShow()) return true;
+  std::string Text;
+  bool InUse = false;
+  for (const TRegistryNotice& N : Notices) {
+    if (!Text.empty()) Text += "\n\n";
+    if (N.Kind == TRegistryNotice::rnInUse) {
+      InUse = true;
+      Text += "The settings are in use by another process (a second copy of " + ProductName +
+              ", or another program):\n" + N.Path + "\n" + ProductName +
+              " can start with them as they are, but nothing changed in this run will be saved to them.";
+    } else if (!N.KeptAs.empty()) {
+      Text += "The settings file\n" + N.Path + "\ncould not be used (" + N.Reason + "). It was kept, unchanged, as\n" +
+              N.KeptAs + "\nand " + ProductName + " starts with new settings.";
+    } else {
+      Text += "The settings file\n" + N.Path + "\ncould not be used (" + N.Reason +
+              ") and could not be moved aside: " + ProductName +
+              " starts with new settings, and nothing changed in this run will be saved.";
+    }
+  }
+  if (!InUse) {
+    AppMessageBox(Text, MB_OK | MB_ICONEXCLAMATION);
+    return true;
+  }
+  return AppMessageBox(Text + "\n\nStart all the same?", MB_YESNO | MB_ICONEXCLAMATION) != IDNO;
 }
 
 void TMainForm::OfferDefaultPlayer() {

@@ -35,6 +35,15 @@ void CloseStartupSplash() {
   Splash->Close();
   Splash = nullptr;
 }
+
+bool QuietStart = false;
+
+bool StartBoxMayShow() {
+  if (QuietStart) return false;
+  // The splash stays on top of every other window: a box behind it could not be seen.
+  CloseStartupSplash();
+  return true;
+}
 std::string LogOutPasswordHash;
 
 namespace {

@@ -30,6 +30,12 @@ void ShowStartupSplash();
 // Whether the splash shows; closing it frees it.
 bool StartupSplashShown();
 void CloseStartupSplash();
+// A smoke run (--smoke): the start shows no question and no notice (the log keeps what
+// a notice would have said); every question keeps the answer it would have without it.
+extern bool QuietStart;
+// Called before a box of the start: false in a quiet start, where no box shows; else the
+// splash closes first, so that the box stands in front and takes the keys and clicks.
+bool StartBoxMayShow();
 
 // The skin named in the settings ("Rudurerudo" when none).
 extern std::string SelectedSkinName;

@@ -3,9 +3,9 @@
 // The program block: the units start in a fixed order, then the application, the main
 // window and the hidden hardware form, then the message loop; the units end in reverse.
 //
-// --smoke opens the main window, lets it show for a moment (MM_SMOKE_MS, 1500 ms by
-// default) and ends with exit code 0; without a display it reports why in one line
-// and ends with exit code 1.
+// --smoke opens the main window without asking anything, lets it show for a moment
+// (MM_SMOKE_MS, 1500 ms by default) and ends with exit code 0; without a display it
+// reports why in one line and ends with exit code 1.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   bool smoke = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+  QuietStart = smoke;
   int code = 0;
   InstallCloseSignals([] { return CloseTarget.load(); });
   try {

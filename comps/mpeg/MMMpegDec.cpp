@@ -16,6 +16,7 @@
 #include "vcl/Forms.h"
 #include "win/Files.h"
 #include "win/Memory.h"
+#include "win/Paths.h"
 #include "win/Resources.h"
 #include "win/Sync.h"
 
@@ -430,19 +431,9 @@ bool MpegSourceExists(const std::string& Name) {
 
 std::string MpegSeekTableName(const std::string& FileName) {
   const std::string exact = ChangeFileExt(FileName, ".scn");
-  if (FileExists(exact)) return exact;
-  const std::string folder = ExtractFilePath(exact), want = ExtractFileName(exact);
-  TSearchRec rec;
-  std::string found;
-  if (FindFirst(folder + "*", faAnyFile, rec) == 0) {
-    do {
-      if (SameText(rec.Name, want)) {
-        found = folder + rec.Name;
-        break;
-      }
-    } while (FindNext(rec) == 0);
-    FindClose(rec);
-  }
+  // Asked for each title of a list: within the list's folder index the folder is read
+  // once, not once per title.
+  const std::string found = FindFileIgnoringCase(exact);
   return found.empty() ? exact : found;
 }
 

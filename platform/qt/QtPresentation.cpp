@@ -670,10 +670,9 @@ class TQtPresentation : public TPresentation, public TMainThreadEventLoop {
     OnGui([] { QApplication::beep(); });
   }
   int32_t MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Type) override {
-    if (FOffscreen) {
-      LogMessage("MessageBox: " + Caption + ": " + Text);
-      return IDOK;
-    }
+    // The log keeps what the user was told.
+    LogMessage("MessageBox: " + Caption + ": " + Text);
+    if (FOffscreen) return IDOK;
     QMessageBox box;
     box.setWindowTitle(QString::fromStdString(Caption));
     box.setText(QString::fromStdString(Text));

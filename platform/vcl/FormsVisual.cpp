@@ -173,6 +173,8 @@ MM_MEETS_FORCED_UNWIND TModalResult TCustomForm::ShowModal() {
   for (HWND h : disabled) EnableWindow(h, FALSE);
   FModalResult = mrNone;
   Show();
+  // A modal form takes the keyboard on the desktop too, as it does among the program's windows.
+  SetForegroundWindow(FHandle);
   const std::function<bool()> waiting = [this] { return FModalResult == mrNone; };
   while (FModalResult == mrNone && !Application->Terminated()) {
     try {

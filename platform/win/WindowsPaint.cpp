@@ -477,6 +477,15 @@ void mmwindows::ConnectPresentation() {
 
 namespace mmwindows::internal {
 
+void ActivateNative(HWND Wnd) {
+  {
+    TTreeGuard guard;
+    auto* w = FindLocked(Wnd);
+    if (!w || w->Child || !w->Native || !w->NativeShown) return;
+  }
+  mmpresent::Presentation().Show(Wnd, true, true);
+}
+
 void SyncNative(HWND Wnd) {
   ConnectPresentation();
   auto& presentation = mmpresent::Presentation();

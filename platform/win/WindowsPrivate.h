@@ -156,6 +156,8 @@ void RequestPresent(HWND Wnd);
 void RequestPresentAll();
 // Makes or updates the presentation's window for a top-level window; not under TreeLock.
 void SyncNative(HWND Wnd);
+// Asks the desktop to activate the top-level window, when it shows there.
+void ActivateNative(HWND Wnd);
 
 // Scroll bars (WindowsScroll.cpp). The parts of the window rectangle (window
 // coordinates) that the frame picture shows, drawn again first if it is out of date.

@@ -828,6 +828,8 @@ BOOL SetForegroundWindow(HWND hWnd) {
   if (IsRemoteWindow(hWnd)) return RemoteSetForegroundWindow(hWnd);
   if (!IsWindow(hWnd)) return FALSE;
   SetActiveWindow(hWnd);
+  // The desktop brings it to the front with the keyboard's focus.
+  if (HWND top = GetAncestor(hWnd, GA_ROOT)) ActivateNative(top);
   return TRUE;
 }
 

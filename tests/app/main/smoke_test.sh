@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The smoke run of the mixing program: under xvfb-run its main window appears (a window
 # lister finds it by its caption) and the program ends with exit code 0; without a display
-# it says why in one line and ends with a non-zero exit code. Asked to end by SIGTERM, as
+# it says why in one line and ends with a non-zero exit code; on a fresh machine it asks
+# nothing and still ends by itself. Asked to end by SIGTERM, as
 # a desktop's log-out does, it shuts down in order and saves its settings.
 set -uo pipefail
 program=$1 probe=$2
@@ -44,6 +45,15 @@ on_display() {
 # On a virtual display: the window is there while the program runs, and it ends well.
 result=$(MM_SMOKE_MS=4000 on_display "" "$program" --smoke)
 echo "on a virtual display: window found, exit code: $result"
+[ "$result" = "yes 0" ] || { echo "FAIL"; exit 1; }
+
+# A fresh machine: no settings and a home of its own. The start's questions would wait for
+# an answer; the smoke run asks none, shows the window and ends by itself.
+export MM_REGISTRY_DIR=$work/fresh/registry HOME=$work/fresh/home
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME
+result=$(MM_SMOKE_MS=2000 on_display "" timeout 60 "$program" --smoke)
+echo "fresh settings: window found, exit code: $result"
 [ "$result" = "yes 0" ] || { echo "FAIL"; exit 1; }
 
 # SIGTERM: the window closes as if asked, the settings are written, exit code 0.

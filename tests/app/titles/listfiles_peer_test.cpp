@@ -197,6 +197,32 @@ TEST_F(ListFiles, OtherSpellingsAndMissingEntriesReadEachFolderOnce) {
   MP3Path = savedMusic;
 }
 
+// MPEG titles: reading each one's header looks for its seek table under any spelling, and
+// a folder of many titles is read once for the list, not once per title.
+TEST_F(ListFiles, MpegTitlesReadTheirFolderOnce) {
+  constexpr int kTitles = 400;
+  const std::string crate = Folder + "/Crate/";
+  std::filesystem::create_directories(crate);
+  ASSERT_EQ(apptest::Run("sox -n -r 44100 -c 2 " + Quote(crate + "0.mp3") + " synth 0.5 sine 440 2>/dev/null"), 0);
+  std::string m3u = crate + "0.mp3\n";
+  for (int i = 1; i < kTitles; ++i) {
+    const std::string name = crate + std::to_string(i) + ".mp3";
+    std::filesystem::copy_file(crate + "0.mp3", name);
+    m3u += name + "\n";
+  }
+  WriteWholeFile(Folder + "/crate.m3u", m3u);
+  TStringList list;
+  int32_t missing = 0;
+  TFolderOpenings openings(crate);
+  const bool loaded = LoadListFile(&list, Folder + "/crate.m3u", false, missing, true);
+  EXPECT_LE(openings.Finish(), 2);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(list.Count(), kTitles);
+  TAudioFileInfo info;
+  ListLineToFileInfo(list.Strings(kTitles - 1), info);
+  EXPECT_GT(info.Length, 400) << list.Strings(kTitles - 1);
+}
+
 // A list loaded as the window and the command server load it: each title listed at once
 // under its path, its header read in the background. Once read, the list holds what
 // reading every header on the spot gives (the entry ids, new at each reading, aside), and
