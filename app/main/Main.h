@@ -856,6 +856,7 @@ class TMainForm : public TForm,
   // What the recorder asks of the window (TRecorderHost).
   bool PlayingTitle(std::string& Title) override;
   TForm* NewPlugInWindow() override;
+  int32_t RecordInput() override;
   void BindRecorder();
   // The main menu's recorder entries.
   void BuildRecorderMenu(TMenuItem* Root);

@@ -301,7 +301,7 @@ bool TMainRecorder::StartRecorder() {
   ShowRecordLamp(true, -1);
   WaveIn->SetTag(0);
   try {
-    WaveIn->SetDeviceID(AppSettings.RecordDevice);
+    WaveIn->SetDeviceID(FHost.RecordInput());
     WaveIn->Start();
   } catch (Exception& E) {
     LogMessage("The recording input does not start: " + E.Message());
