@@ -311,6 +311,9 @@ bool TMainRecorder::StartRecorder() {
     ShowMainMessage(LoadLangStr(35), 0);
     return false;
   }
+  // After a start in the streaming format its window is still hidden: what is sent, and
+  // the Connect button, show as the input starts.
+  if (Format == 2) ShowFormatWindow(2);
   return true;
 }
 
