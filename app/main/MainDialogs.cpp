@@ -24,6 +24,7 @@
 #include "dialogs/FileInfo.h"
 #include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
+#include "dialogs/Passwd.h"
 #include "dialogs/PrintList.h"
 #include "engine/CueFile.h"
 #include "engine/MMEngine.h"
@@ -319,6 +320,12 @@ void TMainForm::menOptionsClick(TObject*) {
     throw;
   }
   OptionsDialogOpen = false;
+}
+
+// Another user logs in: the window takes that user's rights (and the close asks for the
+// log-out password when they may not close the program).
+void TMainForm::menLogInClick(TObject*) {
+  if (RunLogInDialog()) ApplyUserRights();
 }
 
 bool TMainForm::CountTempo(TAudioFileInfo& Info) {
