@@ -104,9 +104,12 @@ void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32
   }
   BarRect.bottom = Rect.bottom;
   BarRect.top = BarRect.bottom - SpotHeight;
-  const int32_t N = std::min(Spots, 16 - NumPeaks);
+  // A spot a pixel: a box taller than the sixteen colours is filled to its top, the
+  // colours spread over its height (the level and the peak count its pixels).
+  const int32_t Rows = std::max<int32_t>(Rect.bottom - Rect.top, 16);
+  const int32_t N = std::min(Spots, Rows - NumPeaks);
   for (int32_t I = 0; I < N; ++I) {
-    Fill(DIB, BarRect, SpotColorEntry(I));
+    Fill(DIB, BarRect, SpotColorEntry(I * 16 / Rows));
     --BarRect.top;
     --BarRect.bottom;
   }
