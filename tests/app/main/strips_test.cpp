@@ -321,6 +321,15 @@ TEST(StripsPictures, SpectrumOscilloscopeGaugeAndCurve) {
     EXPECT_EQ(P.Cell(4, 8), 'j') << "y -1: step 1";
   }
   {
+    // On a 40-pixel strip the swing reaches over the strip, not 6 rows about its middle.
+    StripsCanvas P(3, 40);
+    const int16_t Samples[3] = {32767, 0, -32767};
+    DrawOscopeLine(P.C, TRect{0, 0, 3, 40}, Samples);
+    EXPECT_EQ(P.Cell(0, 2), 'l') << P.Picture();
+    EXPECT_EQ(P.Cell(1, 20), 'i');
+    EXPECT_EQ(P.Cell(2, 38), 'l');
+  }
+  {
     // A preload gauge with 20 spots: steps 0, 1, 0, 1, then 0..15 upwards.
     StripsCanvas P(2, 24);
     DrawPreloadBar(P.C, TRect{0, 0, 2, 24}, 2, 1, 20);
