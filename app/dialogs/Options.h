@@ -82,8 +82,8 @@ class TOptionsHost {
   virtual std::string DriverShort(int32_t Driver);  // "DS", "MME", "ASIO", "EASI", "KERNEL"
   virtual int32_t DeviceCount(int32_t Driver);
   virtual std::string DeviceName(int32_t Driver, int32_t Device);
-  // The latency (ms) of the device opened as the engines open it; false when it does
-  // not open.
+  // The latency (ms) the engines would have on the device, which is not opened; false
+  // when the driver has no such device.
   virtual bool DeviceLatency(int32_t Driver, int32_t Device, int32_t& Ms);
   // The driver's own set-up of an ASIO or EASI device; its errors are ignored.
   virtual void ConfigureDevice(int32_t Driver, int32_t Device);
@@ -161,7 +161,6 @@ class TOptionsHost {
   // The driver selector set to a driver, and the engine on it (made when first needed).
   TVIRurerDriver* OptionDriver(int32_t Driver);
   TVIRurerEngine* OptionEngine(int32_t Driver);
-  bool StartDeviceClock(int32_t Driver, int32_t Device, bool Start);
   TVIRurerDriver* FOptionDriver = nullptr;
   TVIRurerEngine* FOptionEngine = nullptr;
 };

@@ -346,11 +346,19 @@ std::string TOptionsHost::DeviceName(int32_t Driver, int32_t Device) {
   }
 }
 
+// The driver tells a device's latency without opening it: a device opened for each choice
+// on the page would start its output each time (the file device a new file).
 bool TOptionsHost::DeviceLatency(int32_t Driver, int32_t Device, int32_t& Ms) {
-  if (!StartDeviceClock(Driver, Device, false)) return false;
-  Ms = FOptionEngine->GetLatency();
-  FOptionEngine->Close();
-  return true;
+  if (Device < 0 || Device >= DeviceCount(Driver)) return false;
+  try {
+    TVIRurerEngine* engine = OptionEngine(Driver);
+    engine->Close();
+    engine->SetDeviceID(Device);
+    Ms = engine->GetLatency();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 void TOptionsHost::ConfigureDevice(int32_t Driver, int32_t Device) {
@@ -363,16 +371,14 @@ void TOptionsHost::ConfigureDevice(int32_t Driver, int32_t Device) {
   }
 }
 
-bool TOptionsHost::StartDeviceClock(int32_t Driver, int32_t Device) { return StartDeviceClock(Driver, Device, true); }
-
-bool TOptionsHost::StartDeviceClock(int32_t Driver, int32_t Device, bool Start) {
+bool TOptionsHost::StartDeviceClock(int32_t Driver, int32_t Device) {
   try {
     TVIRurerEngine* engine = OptionEngine(Driver);
     engine->Close();
     engine->SetDeviceID(Device);
     engine->Open();
     if (!engine->GetOpened()) return false;
-    if (Start) engine->Start();
+    engine->Start();
     return true;
   } catch (const Exception&) {
     if (FOptionEngine) FOptionEngine->Close();

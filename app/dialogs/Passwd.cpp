@@ -89,7 +89,7 @@ bool TPasswordDlg::CheckPassword() {
     // With a log-out password set, a user without a password does not open the door.
     pass = false;
   } else {
-    pass = index >= 0 && PasswordMatches(Users->GetUser(index).PasswordHash, password);
+    pass = Users->CheckLogin(comboUsers->Text(), password);
   }
   std::fill(password.begin(), password.end(), '\0');
   return pass;

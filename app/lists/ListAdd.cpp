@@ -371,7 +371,8 @@ void TMainLists::PlayerDragDrop(const TDragPart& Source, int32_t Deck) {
 
 void TMainLists::LoadEntryIntoDeck(TListControl* Source, int32_t Deck, TLoadKind Kind) {
   if (!Source || Deck < 0 || Deck > 2) return;
-  TListControl* deckList = FHost.ListControl(Deck);
+  // In the wait list both players load from the one list.
+  TListControl* deckList = FHost.ListControl(AppSettings.ShowWaitList && Deck < 2 ? liDeck2 : Deck);
   if (!deckList) return;
   // A double click loads the line under the caret; drops and commands the selected one.
   int32_t selected = Source->ItemIndex();

@@ -24,6 +24,10 @@ constexpr UINT WM_AUTOPLAY = WM_APP + 40;
 // What the display tick hands to the main thread.
 enum TAutoPost : WPARAM { apStartIncoming = 1, apEnd = 2, apDisplayEnded = 3 };
 
+// The other deck can come in when it holds a title that stands: stopped, or paused where
+// the DJ left it (it goes on from there).
+bool IncomingReady(TVIRurerFileChannel* In) { return In && !In->IsEmpty() && (!In->GetPlaying() || In->Paused()); }
+
 }  // namespace
 
 int32_t OtherPlayer(int32_t Deck) { return Deck == 0 ? 1 : 0; }
@@ -249,7 +253,7 @@ void TAutoPlay::Tick(int32_t Deck, int32_t Pos) {
     std::unique_lock<TMMCriticalSection> HoldIn(FDecks.ChannelLock(E), std::defer_lock);
     if (!(F.FadeFlags & 1) && F.FadeInStartTime > 0 && Pos >= F.FadeInStartTime && HoldIn.try_lock()) {
       TVIRurerFileChannel* In = FDecks.Channel(E);
-      if (!In || In->IsEmpty() || In->GetPlaying()) {
+      if (!IncomingReady(In)) {
         Post(apEnd, Deck);
       } else {
         const int64_t Left = int64_t(UsableLength(E)) - In->GetPositionTime() + Pos;
@@ -302,7 +306,7 @@ void TAutoPlay::Post(WPARAM What, int32_t Deck) {
 bool TAutoPlay::StartIncoming(int32_t Deck, std::unique_lock<TMMCriticalSection>& G) {
   const int32_t E = OtherPlayer(Deck);
   TVIRurerFileChannel* In = FDecks.Channel(E);
-  if (!In || In->IsEmpty() || In->GetPlaying()) {
+  if (!IncomingReady(In)) {
     G.unlock();
     SetAutoPlayMode(false, false);
     return false;

@@ -856,6 +856,7 @@ class TMainForm : public TForm,
   // What the recorder asks of the window (TRecorderHost).
   bool PlayingTitle(std::string& Title) override;
   TForm* NewPlugInWindow() override;
+  int32_t RecordInput() override;
   void BindRecorder();
   // The main menu's recorder entries.
   void BuildRecorderMenu(TMenuItem* Root);
@@ -921,6 +922,7 @@ class TMainForm : public TForm,
   // Appends the expand item (Name) of a menu with collapsible items.
   void AddExpandItem(TPopupMenu* Menu, const char* Name, void (TMainForm::*Click)(TObject*));
   void menOptionsClick(TObject* Sender);
+  void menLogInClick(TObject* Sender);
   void btnAboutClick(TObject* Sender);
   // The millisecond digits of each deck drawn over their background, one cell per glyph
   // (made with the skin).

@@ -24,6 +24,7 @@
 #include "dialogs/FileInfo.h"
 #include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
+#include "dialogs/Passwd.h"
 #include "dialogs/PrintList.h"
 #include "engine/CueFile.h"
 #include "engine/MMEngine.h"
@@ -63,11 +64,11 @@ class TMainOptionsHost final : public TOptionsHost {
   void UpdateLevelMeters() override { F.UpdateLevelMeters(); }
   // The skins offered are those made for the window's layout width.
   int32_t ScreenWidth() override { return F.ScreenWidth() >= 1024 ? 1024 : 800; }
-  int32_t EngineDriver() override { return AppSettings.DriverInterface; }
+  // What the engines run on now, not the settings, which OK has already changed.
+  int32_t EngineDriver() override { return F.AudioDriver->DriverID(); }
   int32_t EngineDevice(int32_t Role) override {
-    const int32_t* Devices[] = {&AppSettings.DevPlayerA, &AppSettings.DevPlayerB, &AppSettings.DevMonitor,
-                                &AppSettings.DevSampler, &AppSettings.DevRipper};
-    return Role >= 0 && Role < 5 ? *Devices[Role] : -1;
+    TVIRurerEngine* E = RoleEngine(Role);
+    return E ? E->DeviceID() : -1;
   }
   // The monitor, the decks (their titles remembered and ejected) and the sampler's pads,
   // each engine closed and without a device.
@@ -319,6 +320,12 @@ void TMainForm::menOptionsClick(TObject*) {
     throw;
   }
   OptionsDialogOpen = false;
+}
+
+// Another user logs in: the window takes that user's rights (and the close asks for the
+// log-out password when they may not close the program).
+void TMainForm::menLogInClick(TObject*) {
+  if (RunLogInDialog()) ApplyUserRights();
 }
 
 bool TMainForm::CountTempo(TAudioFileInfo& Info) {

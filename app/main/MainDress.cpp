@@ -198,6 +198,7 @@ const std::vector<TMainTextRow> TextTable = {
   {4049, "menRecordingFormat"},
   {4050, "menSaveOptions"},
   {4051, "menExit"},
+  {2143, "menLogIn"},
 };
 // clang-format on
 

@@ -159,7 +159,7 @@ void TMainForm::ApplySettings() {
   ApplyMonitorVolume();
   SetSliderPosition("RecordVolume", S.RecordVolume);
   Desk->Recorder->ApplySettings();
-  BindMixerLines(S.RecordDevice);
+  BindMixerLines(RecordInput());
   // The cross-fade curve.
   Desk->Auto->FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);

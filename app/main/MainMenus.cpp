@@ -120,7 +120,7 @@ void TMainForm::BuildRecordingDeviceMenu() {
     M->SetCaption(Names->Strings(K));
     M->SetTag(K);
     M->SetRadioItem(true);
-    M->SetChecked(K == AppSettings.RecordDevice);
+    M->SetChecked(K == RecordInput());
     M->OnClick = TNotifyEvent(this, &TMainForm::menRecordingDeviceClick);
     Devices->Add(M);
   }

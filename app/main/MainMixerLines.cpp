@@ -66,7 +66,6 @@ void TMainForm::BindMixerLines(int32_t Index) {
       if (Desk->Recorder->RecordingOn) Desk->Recorder->StopRecording();
       Desk->Recorder->CloseInput();
       Desk->Recorder->WaveIn->SetDeviceID(Id);
-      AppSettings.RecordDevice = Index;
       if (auto* Menu = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice")))
         for (int32_t K = 0; K < Menu->Count(); ++K) Menu->Items(K)->SetChecked(K == Index);
       UINT MixerId = UINT(-1);

@@ -529,6 +529,7 @@ void TMainForm::BuildMainPopup() {
   PopupItem(this, System, "menControlPanel", "Control Panel", Optional, &TMainForm::menControlPanelClick);
   PopupItem(this, System, "menTaskManager", "Task Manager", Optional, &TMainForm::menTaskManagerClick);
   PopupItem(this, System, "menShutDown", "Shutdown", Optional, &TMainForm::menShutDownClick);
+  PopupItem(this, Root, "menLogIn", "Login", 0, &TMainForm::menLogInClick);
   PopupItem(this, Root, "menMainExpand", "XYZ", MenuTagExpand, &TMainForm::menMainExpandClick);
   PopupItem(this, Root, "menExit", "E&xit", 0, &TMainForm::menExitClick);
   SetPopupMenu(MainPopup);

@@ -3,7 +3,11 @@
 #include "Main.h"
 #include "Recorder.h"
 #include "controls/MMCtrl.h"
+#include "devices/MMWavIn.h"
+#include "engine/MMEngine.h"
+#include "titles/Settings.h"
 #include "vcl/Menus.h"
+#include "winmm/MMDevices.h"
 
 void TMainForm::BindRecorder() {
   Desk->Recorder->Bind(this);
@@ -20,6 +24,21 @@ bool TMainForm::PlayingTitle(std::string& Title) {
 }
 
 TForm* TMainForm::NewPlugInWindow() { return MakePlugInForm ? MakePlugInForm(this) : nullptr; }
+
+// The input the user chose; until one is chosen, the mix of what player A plays out where
+// the sound layer offers it: a take of silence is never what a fresh setup means.
+int32_t TMainForm::RecordInput() {
+  if (AppSettings.RecordDevice >= 0) return AppSettings.RecordDevice;
+  const std::string Output = PlayerEngine1 ? PlayerEngine1->ProductName() : std::string();
+  if (Output.empty()) return 0;
+  // The inputs as the input will open them, not as the menu listed them.
+  const UINT Count = waveInGetNumDevs();
+  for (UINT K = 0; K < Count; ++K) {
+    std::string Name;
+    if (GetWaveInDeviceName(TMMDeviceId(K), Name) && Name == "Mix " + Output) return int32_t(K);
+  }
+  return 0;
+}
 
 // The main menu's recorder entries, shown when it opens on the record panel: the input
 // devices (a radio item each, made with the window's menus) and the formats, then a
@@ -53,7 +72,10 @@ void TMainForm::BuildRecorderMenu(TMenuItem* Root) {
 // The input opens on the chosen device the next time it starts; the mixer sliders take
 // that device's lines at once.
 void TMainForm::menRecordingDeviceClick(TObject* Sender) {
-  if (auto* C = dynamic_cast<TComponent*>(Sender)) BindMixerLines(int32_t(C->Tag()));
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  if (!C) return;
+  AppSettings.RecordDevice = int32_t(C->Tag());
+  BindMixerLines(AppSettings.RecordDevice);
 }
 
 void TMainForm::menRecordingFormatClick(TObject* Sender) {

@@ -271,6 +271,9 @@ void TMainForm::BindDressing() {
         B->OnGetGlyphIndex = Switch;
         B->SetEnabled(false);
       }
+    // The deck's play modes show whether they are on.
+    for (const std::string& Name : {"btnSinglePlay" + N, "btnLoop" + N, "btnShuffle" + N})
+      if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name))) B->OnGetGlyphIndex = Switch;
     if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnLoopSampler" + N))) {
       B->SetTag(D);
       B->OnClick = TNotifyEvent(this, &TMainForm::btnLoopSamplerClick);

@@ -301,7 +301,7 @@ bool TMainRecorder::StartRecorder() {
   ShowRecordLamp(true, -1);
   WaveIn->SetTag(0);
   try {
-    WaveIn->SetDeviceID(AppSettings.RecordDevice);
+    WaveIn->SetDeviceID(FHost.RecordInput());
     WaveIn->Start();
   } catch (Exception& E) {
     LogMessage("The recording input does not start: " + E.Message());
@@ -311,6 +311,9 @@ bool TMainRecorder::StartRecorder() {
     ShowMainMessage(LoadLangStr(35), 0);
     return false;
   }
+  // After a start in the streaming format its window is still hidden: what is sent, and
+  // the Connect button, show as the input starts.
+  if (Format == 2) ShowFormatWindow(2);
   return true;
 }
 

@@ -42,6 +42,8 @@ class TRecorderHost {
   // The plug-in set-up window, made for the recorder's plug-in host (nil when the program
   // has none).
   virtual TForm* NewPlugInWindow() = 0;
+  // The input device the take is recorded from.
+  virtual int32_t RecordInput() = 0;
 };
 
 class TMainRecorder {

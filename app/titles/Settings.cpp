@@ -388,7 +388,7 @@ void LoadSettings(bool AutoStartSwitch, bool ShuffleSwitch) {
       s.DevPlayerB = ini.ReadInteger(g, "DevPlayerB", 0);
       s.DevRipper = ini.ReadInteger(g, "DevRipper", 0);
       s.DevSampler = ini.ReadInteger(g, "DevSampler", 0);
-      s.RecordDevice = ini.ReadInteger(g, "RecordDevice", 0);
+      s.RecordDevice = ini.ReadInteger(g, "RecordDevice", -1);
       s.WOSBufferSize = ini.ReadInteger(g, "WOSBufferSize", s.WOSBufferSize);
       s.DSBufferSize = ini.ReadInteger(g, "DSBufferSize", s.DSBufferSize);
       s.KRNLBufferSize = ini.ReadInteger(g, "KRNLBufferSize", s.KRNLBufferSize);

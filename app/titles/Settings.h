@@ -125,7 +125,7 @@ struct TAppSettings {
   int32_t DevMonitor = 0;
   int32_t DevRipper = 0;
   int32_t DevSampler = 0;
-  int32_t RecordDevice = 0;
+  int32_t RecordDevice = -1;  // -1: none chosen
   int32_t WOSBufferSize = 3;
   int32_t DSBufferSize = 25;
   int32_t KRNLBufferSize = 2;

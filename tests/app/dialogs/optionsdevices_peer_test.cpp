@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "app/titles/ChildProcess.h"
 #include "core/MMUtils.h"
@@ -87,7 +88,9 @@ TEST_F(OptionsDevices, TheFileDeviceIsListedTimedAndMeasured) {
   EXPECT_TRUE(host.Messages.empty());
 }
 
-// Without a card (the null device chosen), every role's list offers the file device too.
+// Without a card (the null device chosen), every role's list offers the file device too;
+// choosing devices there shows their latency without opening them, so the file device
+// leaves no output file behind for each choice.
 TEST_F(OptionsDevices, WithoutACardTheFileDeviceIsOffered) {
   soundtest::SetSetting("Output", "null");
   LayerRegisterDrivers();
@@ -100,6 +103,20 @@ TEST_F(OptionsDevices, WithoutACardTheFileDeviceIsOffered) {
     EXPECT_EQ(combo->Items()->Strings(0), "Null device");
     EXPECT_EQ(combo->Items()->Strings(1), "File device");
   }
+  // (Listing the devices the first time measures them, which may open them once.)
+  auto outputs = [this] {
+    std::error_code none;
+    return std::distance(std::filesystem::directory_iterator(FFolder / "out", none),
+                         std::filesystem::directory_iterator());
+  };
+  const auto listed = outputs();
+  for (int32_t r = 0; r < TOptionForm::arCount; ++r)
+    for (int32_t choice : {1, 0, 1}) {
+      f.comboDevice[r]->SetItemIndex(choice);
+      f.comboDeviceClick(f.comboDevice[r]);
+      EXPECT_EQ(f.lblLatency[r]->Caption().rfind("Latency: ", 0), 0u) << r << ": " << f.lblLatency[r]->Caption();
+    }
+  EXPECT_EQ(outputs(), listed);
   f.SetModalResult(mrCancel);
   f.FormDestroy();
 }

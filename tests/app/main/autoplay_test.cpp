@@ -100,6 +100,32 @@ TEST_F(AutoPlay, TheDecksTakeTurns) {
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, -1);
 }
 
+// A title paused on the other deck while automatic play runs is the incoming title: it
+// fades in from where it stands while the playing deck fades out, and automatic play goes
+// on with it.
+TEST_F(AutoPlay, APausedDeckFadesIn) {
+  Load(0, {Line(Title("c1.wav", 8, 300))});
+  Load(1, {Line(Title("d1.wav", 8, 500))});
+  Form->Desk->Decks[0]->TogglePlay();
+  Run(50);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 0);
+  Form->Desk->Decks[1]->TogglePlay();
+  Run(1000);
+  Form->Desk->Decks[1]->TogglePlay();
+  Run(50);
+  ASSERT_TRUE(C(1)->Paused());
+  const int32_t Paused = C(1)->GetPositionTime();
+  Run(4500);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
+  EXPECT_TRUE(Form->Desk->Decks[1]->Plays()) << "the paused deck came in";
+  EXPECT_TRUE(Form->Desk->Decks[0]->Plays()) << "the outgoing deck fades, no cut";
+  EXPECT_GE(C(1)->GetPositionTime(), Paused);
+  Run(3000);
+  EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
+  EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
+}
+
 TEST_F(AutoPlay, TheTickPostsTheStartToTheMainWindow) {
   Load(0, {Line(Title("p1.wav", 8))});
   Load(1, {Line(Title("p2.wav", 8))});

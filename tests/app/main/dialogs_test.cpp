@@ -51,6 +51,7 @@
 #include "engine/MMEngine.h"
 #include "main/MainListsPane.h"
 #include "main/MainMonitor.h"
+#include "main/MainUnit.h"
 #include "remote/Server.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
@@ -1174,6 +1175,51 @@ TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
 }
 
 }  // namespace
+
+// Login from the main menu: the user typed in the log-in dialog becomes the current one and
+// the window takes that user's rights; a user who may not close the program is asked the
+// log-out password at the close, and a wrong one keeps the program open.
+TEST_F(MainDialogs, LogInTakesTheUsersRightsAndTheCloseAsksTheLogOutPassword) {
+  TUserRecord Dj;
+  MakeUserRecord("dj", "spin", AdministratorRights & ~urMayClose, Dj);
+  ProgramUsers.AddUser(Dj);
+  Form->UserHasRight = CurrentUserHasRight;
+  const std::string SavedHash = LogOutPasswordHash;
+  SetLogOutPassword("out");
+  Form->StartupDone = true;
+  int32_t Closes = 0;
+  Form->CloseWindow = [&] { ++Closes; };
+  auto* Entry = dynamic_cast<TMenuItem*>(Form->FindComponent("menLogIn"));
+  ASSERT_NE(Entry, nullptr);
+  EXPECT_EQ(Entry->Caption(), "Login");
+  WithWaitingScript({[&] {
+                      auto* D = DialogsTestShownForm<TPasswordDlg>();
+                      if (!D) return false;
+                      D->comboUsers->SetText("dj");
+                      D->editPasswd->SetText("spin");
+                      D->SetModalResult(mrOk);
+                      return true;
+                    }},
+                    [&] { Entry->OnClick(Entry); });
+  EXPECT_EQ(Users->CurrentIndex(), 1);
+  EXPECT_FALSE(Form->UserHasRight(urMayClose));
+  for (const char* Typed : {"wrong", "OUT"}) {
+    bool LogOut = false;
+    WithWaitingScript({[&] {
+                        auto* D = DialogsTestShownForm<TPasswordDlg>();
+                        if (!D) return false;
+                        LogOut = D->LogOut;
+                        D->editPasswd->SetText(Typed);
+                        D->SetModalResult(mrOk);
+                        return true;
+                      }},
+                      [&] { Form->btnCloseClick(nullptr); });
+    EXPECT_TRUE(LogOut) << Typed;
+  }
+  EXPECT_EQ(Closes, 1) << "only the log-out password closes";
+  Form->StartupDone = false;
+  LogOutPasswordHash = SavedHash;
+}
 
 // Every window the program opens, opened through its own entries with the program's
 // skin and texts: none shows a button without a caption, a picture or a hint.

@@ -119,7 +119,7 @@ struct LanguageScope {
 TEST(DressingTexts, EveryRowInALanguageAndComposed) {
   if (!vcltest::StartPresentationOnce("headless")) GTEST_SKIP() << "the headless presentation is not in force";
   TextForm F;
-  ASSERT_EQ(MainTextTable().size(), 184u);
+  ASSERT_EQ(MainTextTable().size(), 185u);
   {
     LanguageScope Lang(LoadLanguageLibrary(std::string(MM_TEST_MAINLANG)));
     ASSERT_NE(LanguageLibrary, nullptr) << MM_TEST_MAINLANG;

@@ -144,6 +144,25 @@ TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
   EXPECT_EQ(Files->Items()->Count(), 1) << "the file list keeps its title";
 }
 
+// In the wait list, Ctrl+P loads the selected line into deck 1, not the list's first.
+TEST_F(ListsWindowTest, LoadKeyInTheWaitListTakesTheSelectedLine) {
+  const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 550), C = Title("c.wav", 2, 660);
+  AppSettings.ShowWaitList = true;
+  Form->LayoutWaitList(true);
+  SetList(1, {Line(A), Line(B), Line(C)});
+  TMMListBox* Wait = Box("PlayList2");
+  Click(RowPoint(Wait, 2));
+  ASSERT_EQ(Form->FocusedListTag(), 1);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyDown, 0, 0, mmpresent::pmControl, VK_CONTROL);
+  vcltest::KeyStroke(Form->Handle(), 'P', "", mmpresent::pmControl);
+  vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, 0, VK_CONTROL);
+  Run(200);
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->View().FileLine), C);
+  EXPECT_EQ(Form->GetListBox(1)->Count(), 3) << "the wait list is not added to";
+  Form->LayoutWaitList(false);
+  AppSettings.ShowWaitList = false;
+}
+
 // The open dialog's window, driven one step per idle of its modal loop.
 struct TOpenScript : vcltest::TScript {
   explicit TOpenScript(std::vector<std::function<void()>> S) {

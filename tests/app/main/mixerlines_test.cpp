@@ -134,14 +134,20 @@ TEST_F(MixerLines, TheInputDeviceIsChosenByIndex) {
   Make({RecordingMixer({Source(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Microphone")})});
   // The two inputs of the settings, then what the null and file devices play.
   ASSERT_EQ(WaveInDevices()->Count(), 4);
-  EXPECT_EQ(AppSettings.RecordDevice, 0) << "the window binds the first device";
+  // None chosen on fresh settings: the first input while player A has no device, then the
+  // mix of what player A plays out.
+  EXPECT_EQ(AppSettings.RecordDevice, -1);
+  EXPECT_EQ(Form->RecordInput(), 0);
+  int32_t Null = 0;
+  ASSERT_TRUE(Form->OpenEngineDevice(Form->PlayerEngine1, Null, false, false));
+  EXPECT_EQ(WaveInDevices()->Strings(Form->RecordInput()), "Mix Null device");
   struct Case {
-    int32_t Index, Stored;
+    int32_t Index, Bound;
   } Cases[] = {{1, 1}, {4, 0}, {-1, 0}, {3, 3}, {99, 0}};
   for (const Case& C : Cases) {
     Form->BindMixerLines(C.Index);
-    EXPECT_EQ(AppSettings.RecordDevice, C.Stored) << C.Index;
-    EXPECT_EQ(Form->Desk->Recorder->WaveIn->GetDeviceID(), C.Stored) << C.Index;
+    EXPECT_EQ(AppSettings.RecordDevice, -1) << "binding is no choice: " << C.Index;
+    EXPECT_EQ(Form->Desk->Recorder->WaveIn->GetDeviceID(), C.Bound) << C.Index;
     EXPECT_NE(Form->MicAudioLine->LineId(), badLineId) << C.Index;
   }
   // The recorder's device menu: its radio entries made with the window, the click binds

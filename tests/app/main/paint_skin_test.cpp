@@ -460,7 +460,8 @@ void PaintImagesShowTheirStates(TMainForm* Form, int32_t Screen) {
       {"imgElapsed1", 1}, {"imgRemaining2", 1}, {"ImgPitch1", 3}, {"ImgTempo1", 2}, {"ImgCueMem1", 2},
       {"ImgCueClear2", 2}, {"ImgCuePt11", 3}, {"ImgCuePt26", 3}, {"imgMonitorLevel1", 1},
       {"imgSampleVolumeStep1", 1}, {"imgSamplerPitchStep2", 1}, {"DragTargetSampler", 1}, {"imgCrossFade", 2},
-      {"ledAutoPilot", 1}, {"ledSeparator4", 1}, {"btnAutoFade", 2}, {"btnStartFade", 1}};
+      {"ledAutoPilot", 1}, {"ledSeparator4", 1}, {"btnAutoFade", 2}, {"btnStartFade", 1}, {"btnShuffle1", 2},
+      {"btnLoop2", 2}, {"btnSinglePlay1", 2}};
   // clang-format on
   for (const TPaintStates& Case : Cases) Check(Case);
   // The title bar is its own background: active and inactive differ from each other and

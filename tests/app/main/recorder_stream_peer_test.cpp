@@ -1,6 +1,7 @@
 // The record panel in the streaming format against a real icecast2 on loopback (real
 // clock): a file input of a 1 kHz tone reaches a listener (curl) as MP3 (ffprobe, mpg123, sox) only
-// once recording starts; switching to WAV closes the input and frees the streaming window.
+// once recording starts; switching to WAV closes the input and frees the streaming window;
+// after a restart in the streaming format REC shows the window, which connects by itself.
 #include <cstdio>
 
 #include "MainTestSupport.h"
@@ -104,6 +105,30 @@ TEST_F(RecorderStream, TheInputReachesAListenerOnlyWhileRecording) {
   EXPECT_EQ(Form->Desk->Recorder->Format, 0);
   EXPECT_EQ(Form->Desk->Recorder->CastForm, nullptr);
   EXPECT_FALSE(Form->Desk->Recorder->WaveIn->IsOpen());
+}
+
+// After a restart in the streaming format (the format and the server kept in the settings,
+// the format never chosen in this run): REC shows the streaming window, which connects by
+// itself as its settings ask and sends the input.
+TEST_F(RecorderStream, AfterARestartRecordShowsTheWindowAndSends) {
+  TCastSettings Kept;
+  LoadCastSettings(SettingsKey, Kept);
+  ASSERT_FALSE(Kept.Profiles.empty());
+  Kept.AutoConnect = true;
+  Kept.Profiles[0].RemoteHost = "127.0.0.1";
+  Kept.Profiles[0].RemotePort = std::to_string(Server->Port);
+  Kept.Profiles[0].Password = "s3cret";
+  Kept.Profiles[0].Shoutcast = true;
+  SaveCastSettings(SettingsKey, Kept);
+  AppSettings.RecordFormat = 2;
+  Form->ApplySettings();
+  TCastForm* Cast = Form->Desk->Recorder->CastForm;
+  ASSERT_NE(Cast, nullptr);
+  EXPECT_FALSE(Cast->Visible()) << "the window waits for the recorder";
+  Form->Desk->Recorder->RecordClick(nullptr);
+  EXPECT_TRUE(Cast->Visible());
+  EXPECT_TRUE(ServeUntil([&] { return Cast->BytesSent() > 20000; })) << Cast->BytesSent() << " " << Cast->StatusText();
+  Form->Desk->Recorder->RecordStopClick(nullptr);
 }
 
 }  // namespace

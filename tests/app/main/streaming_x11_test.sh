@@ -7,6 +7,7 @@
 # on its Auto connect box is kept in the settings the window writes when the program closes.
 # The server holds its answer a while: a close asked then (as the desktop asks it for the
 # close box) leaves the window on the screen, and the same close once connected hides it.
+# Started again, the program keeps the format, and REC shows the window at once.
 set -uo pipefail
 program=$1 probe=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -96,7 +97,20 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
 echo "$result"
 kill $server 2>/dev/null
 wait $server 2>/dev/null
+# The next start keeps the streaming format: REC alone shows the streaming window.
+again=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
+  sleep 2
+  click btnSwitchToRecord
+  sleep 0.5
+  click btnRecord
+  [ -n "$(await_named_window "^MP3 streaming - Default$")" ] && echo "streaming window after REC"
+  click btnRecordStop
+  sleep 0.5
+')
+echo "$again"
 fail=0
+grep -q "^streaming window after REC" <<<"$again" ||
+  { echo "FAIL: REC in the kept streaming format showed no streaming window"; fail=1; }
 expect() {  # what, got, wanted
   if [ "$2" = "$3" ]; then echo "ok: $1: $2"; else echo "FAIL: $1: $2, wanted $3"; fail=1; fi
 }
