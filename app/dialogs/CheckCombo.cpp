@@ -99,6 +99,7 @@ TCheckedComboBox::~TCheckedComboBox() {
 
 void TCheckedComboBox::ListBoxClickCheck(TObject*) { ItemClicked(); }
 
+// A published property of the control; no window of this program changes it.
 void TCheckedComboBox::SetNotFocusColor(TColor Value) {
   FNotFocusColor = Value;
   if (!FEdit->Focused()) FEdit->SetColor(Value);

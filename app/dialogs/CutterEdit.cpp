@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mpeg/dll/L2DecDLL.h"
+#include "rtl/SysUtils.h"
+
 void TakeCutterValues(const TCutterOutcome& O, TCutterEdit& E) {
   E.Looping = O.Looping;
   E.Level = O.Level;
@@ -35,4 +38,12 @@ bool CutterAcceptsTitle(int32_t Layer, int32_t BitRate, const std::string& FileN
   if (Layer < 1) return true;
   if (Layer != 3 && !(Layer == 2 && Layer2Available)) return false;
   return BitRate > 0;
+}
+
+bool Layer2DecoderLoads() {
+  try {
+    return L2DecLoad();
+  } catch (const Exception&) {
+    return false;
+  }
 }

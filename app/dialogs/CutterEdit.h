@@ -52,3 +52,6 @@ void LimitSampleFades(int32_t RangeMs, int32_t& FadeIn, int32_t& FadeOut);
 // The cutter edits PCM, MPEG layer 3, and layer 2 when its decoder is there, with a
 // known bit rate; never CD tracks.
 bool CutterAcceptsTitle(int32_t Layer, int32_t BitRate, const std::string& FileName, bool Layer2Available);
+// Whether the layer-2 decoder library binds; a library without its entry points counts
+// as absent.
+bool Layer2DecoderLoads();

@@ -81,6 +81,7 @@ void TExtraInfoEditor::LoadTexts() {
   labelVersion->SetCaption(LoadLangStr(53));
 }
 
+// Texts are UTF-8 and every font draws every script: there is no character set to pick.
 void TExtraInfoEditor::SetCharset(uint8_t) {}
 
 void TExtraInfoEditor::FormCreate(TObject*) {

@@ -672,11 +672,6 @@ void TSamplerForm::SetLevelGauge(int32_t Percent) {
   Gauge->SetGlyphIndex(std::clamp(Percent, 0, 100) * (kLoopGaugeGlyphs - 1) / 100);
 }
 
-int32_t TSamplerForm::ColumnsComputed() {
-  std::lock_guard<std::mutex> G(FLock);
-  return FColumns;
-}
-
 std::array<int16_t, 4> TSamplerForm::Column(int32_t Index) {
   std::lock_guard<std::mutex> G(FLock);
   return FView.at(size_t(Index));

@@ -109,8 +109,7 @@ class TSamplerForm : public TForm {
   void DrawEnvelope();
   void DrawLoopWave(bool FromStart, bool WhileRecording);
   void SetLevelGauge(int32_t Percent);
-  // The columns computed and their values (LeftFirst, LeftSecond, RightFirst, RightSecond).
-  int32_t ColumnsComputed();
+  // The values of a computed column (LeftFirst, LeftSecond, RightFirst, RightSecond).
   std::array<int16_t, 4> Column(int32_t Index);
 
   void FormShow(TObject* Sender);

@@ -3,6 +3,7 @@
 #include "controls/MMLstBox.h"
 #include "rtl/SysUtils.h"
 #include "skins/Dialoge.h"
+#include "titles/Settings.h"
 #include "titles/TitleInfo.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
@@ -78,6 +79,12 @@ TMMListBox* TListsPane::Box(int32_t ListIndex) const {
 TPaintBox* TListsPane::HeaderBox(int32_t ListIndex) const {
   return ListIndex >= 0 && ListIndex < 4 ? FHeaders[size_t(ListIndex)] : nullptr;
 }
+
+void TListsPane::SetHeaderCursor(int32_t ListIndex, TCursor Cursor) {
+  if (TPaintBox* Header = HeaderBox(ListIndex)) Header->SetCursor(Cursor);
+}
+
+void TListsPane::StoreShowListColumns(bool Value) { AppSettings.ShowListColumns = Value; }
 
 TListControl* TListsPane::Control(int32_t ListIndex) const {
   return ListIndex >= 0 && ListIndex < 4 && FBindings[size_t(ListIndex)] ? FBindings[size_t(ListIndex)]->Control()

@@ -50,6 +50,10 @@ class TListsPane : public TListHost, public TListViewHost {
   const TArchive& Archive() const { return FArchive; }
   TListControl* ListControl(int32_t ListIndex) override { return Control(ListIndex); }
   void MarkArchiveChanged() override { FArchive.Modified = true; }
+  // The header shows the split cursor over a column border it can size.
+  void SetHeaderCursor(int32_t ListIndex, TCursor Cursor) override;
+  // The headers' display is a setting: it is saved with the others.
+  void StoreShowListColumns(bool Value) override;
 
   // The abortable progress dialog of adding titles and reading list files: it shows the
   // names of the files taken; its Cancel stops the operation after the current one.

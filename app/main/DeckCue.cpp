@@ -480,6 +480,8 @@ void TDeck::SetLoopOutCapture(bool On) {
     if (TimeDigitsOff()) ShowTimeDigits(true, false, 0x00FF00);
     P.LoopBLoaded = 1;
     ShowTimeValue(WaveBytesToMs(C->GetPWaveFormat(), C->GetLoopLength()), true);
+    // The block stays the loop while B is sought.
+    C->SetExtendCueBuffer(false);
     CuePlay(false, false);
     if (Plays() && !C->LoopActive()) C->StartLoop(true);
     const int32_t Out = LampBase(FIndex) + 8;
@@ -496,6 +498,7 @@ void TDeck::SetLoopOutCapture(bool On) {
   A.LoopLength = C->GetLoopLength();
   P.LoopOutPending = 0;
   CueAtPosition(nullptr, false, false, false);
+  C->SetExtendCueBuffer(true);
   if (P.LoopBLoaded) {
     P.LoopBLoaded = 0;
     CueTo(nullptr, &P.CueSlots[LoopB], false, false, false);
@@ -518,6 +521,7 @@ void TDeck::CancelLoopCapture() {
     P.LoopOutPending = 0;
     if (!Empty()) {
       CueAtPosition(nullptr, false, false, false);
+      C->SetExtendCueBuffer(true);
       PutBackLoopB();
       CueAtPosition(nullptr, false, false, false);
       CaptureRedraw();

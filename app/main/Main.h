@@ -686,7 +686,7 @@ class TMainForm : public TForm,
   // Editor hand-off: the cutter's modal run (nothing without it) and what it returns.
   std::function<TCutterOutcome(const TCutterEdit& Edit)> RunCutter;
   // The layer-2 decoder library is there.
-  bool Layer2DecoderAvailable = false;
+  bool Layer2DecoderAvailable = Layer2DecoderLoads();
   // A title edited in the cutter; true when confirmed and the record took the values.
   bool OpenInCutter(TAudioFileInfo& Info);
   // Dressing, panels, menus, output routing and visual modes: language texts, skin and

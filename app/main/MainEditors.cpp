@@ -83,6 +83,8 @@ void TMainForm::EditSample(int32_t Pad) {
   LimitSampleFades(E.RangeEnd - E.RangeStart, FadeIn, FadeOut);
   R.Channel->SetLoopStart(FadeIn);
   R.Channel->SetLoopEnd(FadeOut);
+  // The open sample editor shows the fades the shorter range left.
+  Desk->Pads->UpdateEditorSlot(Pad + 1);
   if (E.RangeEnd - E.RangeStart > SampleBufferLimit) {
     ShowMainMessage(FormatLangStr(12, TitleFileName(E.FileName), SampleBufferLimit / 1000), 0);
     Update();

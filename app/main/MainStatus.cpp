@@ -8,6 +8,7 @@
 #include "controls/MMLstBox.h"
 #include "core/MMUtils.h"
 #include "lists/ListViews.h"
+#include "lists/MainLists.h"
 #include "titles/TitleInfo.h"
 #include "vcl/Forms.h"
 
@@ -87,17 +88,12 @@ void TMainForm::MarkTitlePlayed(int32_t Index, const std::string& Line, bool Add
   TStringList* Played = ListsPane->Views().PlayedSet();
   int32_t At;
   if (!Played->Find(Path, At)) {
-    Played->Add(Path);
+    ListsPane->Views().AddPlayed(Path);
     // The lists draw the mark at the right of each row of the path.
     for (int32_t L = liDeck1; L <= liFileList; ++L) {
       TMMListBox* Box = ListsPane->Box(L);
       if (!Box) continue;
-      TStrings* Items = Box->Items();
-      for (int32_t I = 0; I < Items->Count(); ++I)
-        if (SameListPath(ListLineFileName(Items->Strings(I)), Path)) {
-          Box->Invalidate();
-          break;
-        }
+      if (TMainLists::FindFileNameInList(Box->Items(), 0, Line) >= 0) Box->Invalidate();
       UpdateListStatus(L);
     }
   }

@@ -6,6 +6,7 @@
 #include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "dialogs/About.h"
+#include "mpeg/MMMpegStream.h"
 #include "mpeg/dll/QuilletDLL.h"
 #include "rtl/SysUtils.h"
 #include "titles/AppRun.h"
@@ -75,6 +76,8 @@ void SetLogOutPassword(const std::string& Password) { LogOutPasswordHash = Write
 
 void InitMainUnit() {
   if (MainUnitCount++ != 0) return;
+  // Titles are read with file reads: another program may shorten one while it plays.
+  MpegUseMemoryMapping = false;
   CheckRunningInstance();
   // The decoder group is optional: without it MPEG titles use the program's own decoder.
   LoadMP3DecoderDLL();

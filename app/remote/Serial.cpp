@@ -355,6 +355,7 @@ void TSerial::SetStopBits(eStopBits Value) {
   ReapplyActive();
 }
 
+// A published port setting; the remote units keep the default queue sizes.
 void TSerial::SetRxQueueSize(uint32_t Value) {
   Value = std::min<uint32_t>(Value, 32768);
   if (Value == FRxQueueSize) return;
@@ -362,6 +363,7 @@ void TSerial::SetRxQueueSize(uint32_t Value) {
   ReapplyActive();
 }
 
+// A published port setting; the remote units keep the default queue sizes.
 void TSerial::SetTxQueueSize(uint32_t Value) {
   Value = std::min<uint32_t>(Value, 32768);
   if (Value == FTxQueueSize) return;
@@ -369,12 +371,14 @@ void TSerial::SetTxQueueSize(uint32_t Value) {
   ReapplyActive();
 }
 
+// A published port setting; the remote units run without a handshake.
 void TSerial::SetFlowMode(eFlowControl Value) {
   if (Value == FFlowMode) return;
   FFlowMode = Value;
   ReapplyActive();
 }
 
+// A published port setting; the remote units keep the parity check on.
 void TSerial::SetCheckParity(bool Value) {
   if (Value == FCheckParity) return;
   FCheckParity = Value;
@@ -394,6 +398,7 @@ int32_t TSerial::PendingTxBytes() {
   return n;
 }
 
+// A published read-out of the port; the remote units read what the thread hands them.
 int32_t TSerial::RxWaiting() {
   if (!FActive) return 0;
   if (FUsb) {
@@ -683,6 +688,7 @@ void TSerial::PurgeRx() {
   }
 }
 
+// A published operation of the port; no remote unit of this program needs RTS or DTR.
 void TSerial::SetControlLine(int32_t Line, bool On) {
   if (!FActive || FUsb) return;
   if (Line == 0) EscapeCommFunction(FHandle, On ? SETRTS : CLRRTS);

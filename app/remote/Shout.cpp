@@ -394,11 +394,6 @@ std::string TCastForm::StatusText() const {
   return FStatus;
 }
 
-std::string TCastForm::ConnectCaption() const {
-  std::lock_guard<std::mutex> g(FTextLock);
-  return FConnectCaption;
-}
-
 void TCastForm::LoadLanguageTexts() {
   SetStatus(LoadLangStr(6554));
   SetConnectCaption(LoadLangStr(6551));

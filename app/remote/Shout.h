@@ -146,10 +146,9 @@ class TCastForm : public TForm {
   int32_t Dropouts() const { return FDropouts.load(); }
   int32_t Countdown() const { return FCountdown; }
 
-  // The status and the connect caption as last set, by whichever thread; the window's
-  // thread puts them on lblStatus and btnConnect.
+  // The status as last set, by whichever thread; the window's thread puts it on
+  // lblStatus, and the connect caption on btnConnect.
   std::string StatusText() const;
-  std::string ConnectCaption() const;
 
   TLabel *lblRemoteHost, *lblFormat, *lblStatus, *lblAutoConnect;
   TButton *btnConfig, *btnFormat, *btnServerControl, *btnConnect, *btnSetMeta;

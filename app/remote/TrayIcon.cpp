@@ -51,6 +51,7 @@ void TTrayIcon::UpdateIcon(UINT Flags) {
   }
 }
 
+// A published property; the program's tray icon keeps the application's icon.
 void TTrayIcon::SetIcon(HICON Value) {
   if (Value == FIcon) return;
   FIcon = Value;

@@ -143,7 +143,6 @@ class TSearchList {
   TStringList& Lines() { return *FLines; }
   // Hands the lines over; the search list is empty afterwards.
   std::unique_ptr<TStringList> ReleaseLines();
-  static std::string TitleKey(const std::string& Line);
 
  private:
   std::unique_ptr<TStringList> FLines;

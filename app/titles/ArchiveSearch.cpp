@@ -235,12 +235,6 @@ bool MatchMaskStr(const std::string& Text, const std::string& Mask) { return Mat
 
 TSearchList::TSearchList() : FLines(std::make_unique<TTitleList>()), FKeys(std::make_unique<TTextTable>()) {}
 
-std::string TSearchList::TitleKey(const std::string& Line) {
-  std::string key;
-  AppendTitleKey(key, Line);
-  return key;
-}
-
 void TSearchList::Add(const std::string& Line, TObject* Object) {
   FKey.clear();
   AppendTitleKey(FKey, Line);

@@ -234,6 +234,7 @@ void TBigIniFile::WriteBool(const std::string& Section, const std::string& Key, 
   WriteString(Section, Key, Value ? "1" : "0");
 }
 
+// An operation of the class's interface; the program's lists write key by key.
 void TBigIniFile::AddSectionLine(const std::string& Section, TStrings* Lines) {
   TStringList* lines = FSections.Lines(FindSection(Section, true));
   for (int32_t i = 0; i < Lines->Count(); ++i) lines->Add(Lines->Strings(i));
@@ -275,6 +276,7 @@ void TBigIniFile::DeleteKey(const std::string& Section, const std::string& Key) 
   FModified = true;
 }
 
+// An operation of the class's interface; the program reads its files section by section.
 void TBigIniFile::GetStrings(TStrings* Target) {
   for (int32_t i = 0; i < FSections.Count(); ++i) {
     TStringList* lines = FSections.Lines(i);

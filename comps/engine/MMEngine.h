@@ -784,10 +784,16 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   void SetUseCueMem(bool Value) { FUseCueMem = Value; }
   // Stores the cue block in Slot (its block from CueMemAllocator()); False without one.
   bool CueMemLoadFromChannelBuffers(TMMCueMemory* Slot);
-  // Takes Slot as the cue block; EVIRurerEngineError when it holds no data.
-  void LoadCueMemory(TMMCueMemory* Slot);
-  // Takes Slot as the cue block and jumps to its record (left stopped and prepared).
+  // Takes Slot as the cue block; false, changing nothing, when it holds no data or the
+  // channel keeps no block.
+  bool LoadCueMemory(TMMCueMemory* Slot);
+  // Takes Slot as the cue block and jumps to its record (left stopped and prepared);
+  // EVIRurerEngineError when the slot holds no data.
   void JumpToCueMemory(TMMCueMemory* Slot);
+  // While on (the default) a block taken at a start also takes what the loader reads
+  // behind it; off, it holds the prepared driver buffer only.
+  bool ExtendCueBuffer() const { return FExtendCueBuffer; }
+  void SetExtendCueBuffer(bool Value) { FExtendCueBuffer = Value; }
   const TMMCuePoint& CueBlockRecord() const { return FCueRecord; }
   int32_t CueBlockBytes() const { return FCueBytes; }
   void StartLoop(bool KeepLoading);
@@ -1074,6 +1080,7 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t FCueStart = 0;        // start offset kept with the slot
   int32_t FCueTake = -1;        // next block byte handed to the decoder; -1 none
   bool FCueFill = false;        // the first load buffer still grows the block
+  bool FExtendCueBuffer = true;
   int32_t FCueLoad0 = 0;        // bytes of the first load buffer in the block
   std::vector<char> FHandOver;  // decoded after the hand-over match, handed out first
   int32_t FHandOverPos = 0;

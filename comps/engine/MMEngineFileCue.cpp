@@ -39,7 +39,7 @@ void TVIRurerFileChannel::CaptureCueBlock() {
     if (N > 0) std::memcpy(FCue, P1, size_t(N));
     FCueBytes = N;
     FCueLoad0 = 0;
-    FCueFill = true;
+    FCueFill = FExtendCueBuffer;
     FCueRecord = FRecord;
     FCueOrigin = FPositionBase;
     FCueStart = 0;
@@ -165,9 +165,8 @@ void TVIRurerFileChannel::ContinueAfterCueBlock() {
   PositionFileAt(End);
 }
 
-void TVIRurerFileChannel::LoadCueMemory(TMMCueMemory* Slot) {
-  if (!Slot || !CueMemHoldsData(*Slot)) throw EVIRurerEngineError("Cue-Memory slot is empty");
-  if (!FCue) return;
+bool TVIRurerFileChannel::LoadCueMemory(TMMCueMemory* Slot) {
+  if (!Slot || !CueMemHoldsData(*Slot) || !FCue) return false;
   {
     TMMSectionLock D(&FDataLock);
     FCueBytes = std::min(Slot->DataBytes, FCueSize);
@@ -188,6 +187,7 @@ void TVIRurerFileChannel::LoadCueMemory(TMMCueMemory* Slot) {
   TMMSectionLock D(&FDataLock);
   FLoopLength = std::clamp(Slot->LoopLength, 0, FCueBytes - FCueStart);
   FLoopPending = 0;
+  return true;
 }
 
 void TVIRurerFileChannel::JumpToCueMemory(TMMCueMemory* Slot) {

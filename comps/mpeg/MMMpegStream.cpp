@@ -15,6 +15,8 @@
 #include "win/Resources.h"
 #include "win/Volumes.h"
 
+bool MpegUseMemoryMapping = true;
+
 namespace MpegDec {
 
 namespace {
@@ -95,7 +97,7 @@ void TBitStream::OpenFile(const std::string& Name, int64_t Size, int64_t Offset)
   const int64_t rest = std::max<int64_t>(0, fileSize.QuadPart - FStartOffset);
   FSize = Size < 1 ? rest : std::min(Size, rest);
   const UINT drive = GetDriveType(Name.c_str());
-  if (FStartOffset == 0 && FSize > 0 && drive != DRIVE_REMOVABLE && drive != DRIVE_CDROM) {
+  if (MpegUseMemoryMapping && FStartOffset == 0 && FSize > 0 && drive != DRIVE_REMOVABLE && drive != DRIVE_CDROM) {
     FMapping = CreateFileMapping(FFile, nullptr, PAGE_READONLY, DWORD(uint64_t(FSize) >> 32), DWORD(FSize), nullptr);
     if (FMapping) {
       FView = static_cast<const uint8_t*>(MapViewOfFile(FMapping, FILE_MAP_READ, 0, 0, size_t(FSize)));

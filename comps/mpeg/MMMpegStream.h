@@ -14,6 +14,11 @@
 #include "base/WinTypes.h"
 #include "win/Files.h"
 
+// Files are read through a memory mapping while on (the default), else with ordinary
+// file reads. A mapped file that another program shortens faults the reader on its next
+// access, so a program that reads titles others may rewrite turns it off at start.
+extern bool MpegUseMemoryMapping;
+
 namespace MpegDec {
 
 enum TMpegVersion : uint8_t { v2LSF = 0, v1 = 1 };

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "dialogs/LoopSampler.h"
 #include "platform/vcl/VclTestSupport.h"
 #include "skins/Dialoge.h"
 #include "skins/Skins.h"
@@ -85,5 +86,17 @@ class DialogTest : public ::testing::Test {
   }
   THost Host;
 };
+
+// The columns of a loop sampler's wave view that show the wave, as the window shows it:
+// up to the last one drawn in the display colour.
+inline int32_t WaveColumnsShown(TSamplerForm* Form) {
+  const mmwindows::TImage Picture = vcltest::Picture(Form);
+  const TPoint At = Form->ScreenToClient(Form->Oscope->ClientToScreen(TPoint{0, 0}));
+  int32_t Columns = 0;
+  for (int32_t X = 0; X < Form->Oscope->Width(); ++X)
+    for (int32_t Y = 0; Y < Form->Oscope->Height(); ++Y)
+      if (Picture.At(At.x + X, At.y + Y) == vcltest::Rgb(DisplayColor)) Columns = X + 1;
+  return Columns;
+}
 
 }  // namespace dialogtest

@@ -346,12 +346,12 @@ TEST_F(LoopSamplerTest, WaveViewComputesOnlyNewColumnsWhileRecording) {
   std::memcpy(B.Data, Samples.data(), size_t(B.Size));
   B.Fill = PerColumn * 10 + 4;
   Form->DrawLoopWave(false, true);
-  EXPECT_EQ(Form->ColumnsComputed(), 10);
+  EXPECT_EQ(dialogtest::WaveColumnsShown(Form), 10);
   EXPECT_EQ(Form->Column(3)[0], -1000);
   EXPECT_EQ(Form->Column(3)[1], 2000);
   B.Fill = PerColumn * 25 + 4;
   Form->DrawLoopWave(false, true);
-  EXPECT_EQ(Form->ColumnsComputed(), 25);
+  EXPECT_EQ(dialogtest::WaveColumnsShown(Form), 25);
   Form->Hide();
 }
 

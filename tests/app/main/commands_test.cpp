@@ -5,6 +5,7 @@
 #include "controls/MMLstBox.h"
 #include "core/MMWavFmt.h"
 #include "dialogs/FileOpen.h"
+#include "lists/MainLists.h"
 #include "main/CommandWord.h"
 #include "main/MainListsPane.h"
 #include "main/SamplerPads.h"
@@ -465,6 +466,31 @@ TEST_F(Commands, TrackKeyInBrowseModeQueuesTheFileListLine) {
   Run(200);
   EXPECT_EQ(Form->GetListBox(0)->Strings(0), Extra);
   EXPECT_EQ(Form->Desk->Decks[0]->View().FileLine, Extra);
+  EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 1);
+  EXPECT_EQ(HeldKey(), -1);
+}
+
+// Held a second or more in a browse mode, the track key fills the deck's list with the
+// group selected in the shown tree and loads its first title.
+TEST_F(Commands, ALongTrackKeyPressInBrowseModeLoadsTheSelectedGroup) {
+  const std::string A = Line(Title("ga.wav", 2)), B = Line(Title("gb.wav", 2));
+  TMainLists& L = Form->ListsPane->Lists();
+  TStrings* Group = L.FindOrAddGroup(liGroupList, 0, "set");
+  Group->Add(A);
+  Group->Add(B);
+  Form->ListsPane->ShowTree(liGroupList);
+  L.ShowGroup(liGroupList, 1);
+  SetList(0, {Line(Title("old.wav", 2))});
+  Form->Desk->Decks[0]->View().WheelMode = 2;
+  ASSERT_TRUE(Form->Desk->Commands->Execute((Down(Ctrl, 1014))));
+  Run(1100);
+  EXPECT_TRUE(Form->Desk->Commands->Execute((Up(Ctrl, 1014))));
+  Run(200);
+  std::vector<std::string> Paths;
+  for (int32_t I = 0; I < Form->GetListBox(0)->Count(); ++I)
+    Paths.push_back(ListLineFileName(Form->GetListBox(0)->Strings(I)));
+  EXPECT_EQ(Paths, (std::vector<std::string>{ListLineFileName(A), ListLineFileName(B)}));
+  EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->View().FileLine), ListLineFileName(A));
   EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 1);
   EXPECT_EQ(HeldKey(), -1);
 }

@@ -12,6 +12,8 @@
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
 #include "lists/MainLists.h"
+#include "main/CommandWord.h"
+#include "main/Commands.h"
 #include "main/MainListsPane.h"
 #include "titles/Archive.h"
 #include "titles/bpmList.h"
@@ -693,6 +695,14 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
        {Form->GetListBox(0)->Strings(0), Form->GetListBox(1)->Strings(1), Form->Desk->Decks[1]->View().FileLine})
     EXPECT_NEAR(ListLineBPM(L), 125, 1.5) << L;
   EXPECT_EQ(ListLineBPM(Form->GetListBox(1)->Strings(0)), 0) << "another title keeps its own";
+  // The remote's enter key with the cue memory armed stores it too, and disarms.
+  SetList(0, {Named});
+  Press("ImgCueMem1");
+  ASSERT_EQ(Row("ImgCueMem1"), 1);
+  Form->Desk->Commands->Execute(MakeCommand(CommandDown, 17, 1020));
+  Form->Desk->Commands->Execute(MakeCommand(CommandUp, 17, 1020));
+  EXPECT_NEAR(ListLineBPM(Form->GetListBox(0)->Strings(0)), 125, 1.5);
+  EXPECT_EQ(Row("ImgCueMem1"), 0) << "disarmed";
   // The tempo list gives the tempo to the title wherever it is read next.
   TAudioFileInfo Read;
   InitFileInfo(Read);

@@ -1080,7 +1080,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
     Fill = B.Fill;
   }
   EXPECT_GT(Fill, 44100 * 4 / 2) << "a second of the deck's output";
-  EXPECT_GT(Made[1]->ColumnsComputed(), 0) << "the wave view did not follow the recording";
+  EXPECT_GT(dialogtest::WaveColumnsShown(Made[1]), 0) << "the wave view did not follow the recording";
   EXPECT_GT(Made[1]->Gauge->GlyphIndex(), 0) << "the level gauge did not follow the recording";
   Form->LoopSamplerStop(1);
   Run(500);

@@ -2,8 +2,12 @@
 // (cue points, the 5 ms least range), the refusals, a cancelled run changing nothing (not
 // even the tempo), and a pad's range edit limiting its fades.
 #include "DeckTestSupport.h"
+#include "app/dialogs/DialogTestSupport.h"
+#include "controls/MMLblEx.h"
 #include "dialogs/CutterEdit.h"
+#include "dialogs/SampleEditor.h"
 #include "main/SamplerPads.h"
+#include "rtl/SysUtils.h"
 
 TEST(MainEditorsRules, TakenBackValuesFadesAndRefusals) {
   TCutterOutcome O;
@@ -113,5 +117,46 @@ TEST_F(MainEditors, APadsShorterRangeLimitsItsFades) {
   Form->EditSample(2);
   EXPECT_EQ(Form->Desk->Pads->Pad(2).Volume, 100000);
   EXPECT_EQ(GivenEnds, (std::vector<int32_t>{8000, 4000})) << "the file's end, then the edited range's";
+  Form->ClearSamplerPad(2);
+}
+
+// A pad edited from the open sample editor: its row shows the fades the shorter range left.
+TEST_F(MainEditors, TheOpenSampleEditorShowsTheFadesAShorterRangeLeft) {
+  TAudioFileInfo I;
+  InitFileInfo(I);
+  I.FileName = Title("f.wav", 8);
+  I.FadeIn = 2000;
+  I.FadeOut = 1800;
+  I.EntryID = 1;
+  ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(2, FileInfoToListLine(I), false, false));
+  TCutterOutcome O;
+  O.Result = 1;
+  O.PlayStart = 1000;
+  O.PlayEnd = 2000;
+  Form->RunCutter = [&](const TCutterEdit&) { return O; };
+  dialogtest::UseProgramSkins();
+  std::vector<std::string> Shown;
+  vcltest::Headless().Post([&] {
+    TForm* Editor = nullptr;
+    for (int32_t N = 0; N < Form->ComponentCount(); ++N)
+      if (auto* E = dynamic_cast<TSampleEditor*>(Form->Components(N))) Editor = E;
+    ASSERT_NE(Editor, nullptr);
+    auto Caption = [&](const std::string& Name) {
+      auto* L = dynamic_cast<TMMLabelEx*>(Editor->FindComponent(Name + "3"));
+      return L ? Trim(L->Caption()) : std::string("?");
+    };
+    auto Fades = [&] {
+      Shown.push_back(Caption("labelFadeInSec") + "." + Caption("labelFadeInMSec") + " " + Caption("labelFadeOutSec") +
+                      "." + Caption("labelFadeOutMSec"));
+    };
+    Fades();
+    auto* Edit = dynamic_cast<TControl*>(Editor->FindComponent("btnEdit3"));
+    ASSERT_NE(Edit, nullptr);
+    Edit->OnClick(Edit);
+    Fades();
+    Editor->Close();
+  });
+  Form->Desk->Pads->OpenSampleEditor();
+  EXPECT_EQ(Shown, (std::vector<std::string>{"2.0 1.8", "0.5 0.5"}));
   Form->ClearSamplerPad(2);
 }

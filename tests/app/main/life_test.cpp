@@ -251,6 +251,52 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   EXPECT_FALSE(Form->ListsPane->Tree(liGroupList)->Visible());
 }
 
+// On a data folder on another computer the program is a client: when the server stamped
+// an archive change since, the close reads the archive back before it saves, so the other
+// workstation's groups stay and this one's unsaved change to the archive goes.
+TEST_F(MainLifeDecks, AClientTakesAnotherWorkstationsArchiveAtClose) {
+  TKeepSkins Skins;
+  struct TKeepData {
+    std::string Data = DataPath, Lists = PlayListPath;
+    ~TKeepData() {
+      DataPath = Data;
+      PlayListPath = Lists;
+      unsetenv("MM_MOUNT_TABLE");
+    }
+  } Keep;
+  const std::string Shared = FFolder / "shared";
+  DataPath = Shared + "/";
+  PlayListPath = FFolder / "lists/";
+  std::filesystem::create_directories(DataPath);
+  std::filesystem::create_directories(PlayListPath);
+  std::ofstream(FFolder / "mounts") << "/ / ext4 rw 0 0\nserver:/music " << Shared << " nfs4 rw 0 0\n";
+  setenv("MM_MOUNT_TABLE", (FFolder / "mounts").c_str(), 1);
+  const std::string Notify = DataPath + "notify.dat";
+  {
+    TBigIniFile F(Notify);
+    F.WriteString("Server", "OTHERBOX", DateTimeToStr(Now()));
+  }
+  ASSERT_TRUE(Form->FormCreate());
+  Form->SlowTimerTimer(nullptr);
+  // This workstation adds a group it does not save; the server saves one of its own.
+  Form->ListsPane->Archive().FindOrAddGroup("MINE")->Add(Line(Title("mine.wav", 1)));
+  Form->ListsPane->MarkArchiveChanged();
+  {
+    TArchive Other;
+    Other.LoadArchive(DataPath, false, true);
+    Other.FindOrAddGroup("THEIRS")->Add(Line(Title("theirs.wav", 1)));
+    ASSERT_TRUE(Other.SaveArchive(DataPath, true));
+    TBigIniFile F(Notify);
+    F.WriteString("Update", "OTHERBOX", DateTimeToStr(Now()));
+  }
+  TCloseAction Action = caFree;
+  Form->FormClose(Form, Action);
+  TArchive Stored;
+  Stored.LoadArchive(DataPath, false, true);
+  EXPECT_GT(Stored.GroupTree().GetTextItem("THEIRS"), 0) << "the server's group kept";
+  EXPECT_LT(Stored.GroupTree().GetTextItem("MINE"), 1) << "read back, not written over";
+}
+
 // The about box shows as the splash from the program's start until the first slow tick.
 TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTick) {
   TKeepSkins Skins;

@@ -14,12 +14,15 @@
 #include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Archive.h"
+#include "titles/Columns.h"
 #include "titles/Global.h"
+#include "titles/Settings.h"
 #include "titles/users.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
 #include "vcl/Outline.h"
 #include "vcl/StdCtrls.h"
+#include "win/RegIniFile.h"
 
 namespace {
 
@@ -89,6 +92,45 @@ TEST_F(ListsWindowTest, ListsAreTheWindowsListBoxes) {
   EXPECT_FALSE(Box("PlayList2")->Selected(0));
   Form->SelectListItem(1, 7);
   EXPECT_EQ(Form->ListSelectedIndex(1), 2) << "an index past the end selects nothing";
+}
+
+// Over a column border that a drag can move the focused list's header shows the split
+// cursor, elsewhere the default one.
+TEST_F(ListsWindowTest, TheHeaderShowsTheSplitCursorOverASizableBorder) {
+  SetList(3, {Line("/music/a.mp3"), Line("/music/b.mp3")});
+  TMMListBox* L = Box("FileList");
+  auto* H = dynamic_cast<TPaintBox*>(Form->FindComponent("FileListHeader"));
+  ASSERT_NE(H, nullptr);
+  L->SetFocus();
+  vcltest::Pump();
+  THeaderColumns* Set = Form->ListsPane->Views().GetHeaderColumns(liFileList);
+  ASSERT_NE(Set, nullptr);
+  ASSERT_GT(Set->VisibleCount(), 3);
+  // The right border of column 1, where the drag starts.
+  const int32_t Border = Form->ListsPane->Views().ColumnsLeft(liFileList) + Set->GetWidth(0, 2) + Set->GetWidth(1, 2);
+  const TRect W = maintest::WindowPlace(H);
+  auto CursorAt = [&](int32_t X) {
+    vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseMove, W.left + X, W.top + H->Height() / 2);
+    mmpresent::THeadlessPresentation::TWindowState State;
+    vcltest::Headless().Window(Form->Handle(), State);
+    return State.Cursor;
+  };
+  EXPECT_EQ(CursorAt(Border), Screen->Cursors(crHSplit));
+  EXPECT_NE(CursorAt(Border + 12), Screen->Cursors(crHSplit));
+  EXPECT_EQ(CursorAt(Border), Screen->Cursors(crHSplit));
+  Box("PlayList1")->SetFocus();
+  vcltest::Pump();
+  EXPECT_NE(CursorAt(Border + 1), Screen->Cursors(crHSplit)) << "only the focused list sizes its columns";
+}
+
+// Hiding the headers is a setting: it is in the settings database after the save.
+TEST_F(ListsWindowTest, HidingTheHeadersIsSavedAsASetting) {
+  for (bool On : {false, true}) {
+    Form->ListsPane->Views().SetShowListColumns(On);
+    ASSERT_TRUE(SaveSettings(false));
+    TRegIniFile Ini(SettingsKey);
+    EXPECT_EQ(Ini.ReadBool("General", "ShowListColumns", !On), On);
+  }
 }
 
 TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {

@@ -9,6 +9,7 @@
 #include "core/MMUtils.h"
 #include "crypt/PasswordHash.h"
 #include "main/MainUnit.h"
+#include "mpeg/MMMpegStream.h"
 #include "titles/Global.h"
 #include "titles/RAS.h"
 #include "titles/TitleInfo.h"
@@ -43,6 +44,17 @@ TEST_F(MainUnitStart, UnitsStartInTheirFixedOrder) {
   std::string Names;
   for (const TProgramUnit& U : ProgramUnits()) Names += std::string(U.Name) + " ";
   EXPECT_EQ(Names, "Global Drivers TitleInfo RAS bpmList CDFrontEnd Writer Main ");
+}
+
+// Unit Main has the MPEG decoder read titles with file reads, not through a mapping.
+TEST_F(MainUnitStart, MainReadsMpegTitlesWithoutAMapping) {
+  MpegUseMemoryMapping = true;
+  const TProgramUnit* Main = FindUnit("Main");
+  ASSERT_NE(Main, nullptr);
+  Main->Init();
+  EXPECT_FALSE(MpegUseMemoryMapping);
+  Main->Done();
+  MpegUseMemoryMapping = true;
 }
 
 // The tempo list lives from the units' start to their end: the tempos kept by earlier

@@ -143,7 +143,8 @@ TEST_F(ShoutPeer, StreamsATonePerIcecast) {
     if (offset + 17640 > Tone.size()) offset = 0;
     return !Form->Connected();
   }));
-  EXPECT_TRUE(ServeUntil([&] { return Form->ConnectCaption() == "Connect [4]"; }, 5)) << Form->ConnectCaption();
+  EXPECT_TRUE(ServeUntil([&] { return Form->btnConnect->Caption() == "Connect [4]"; }, 5))
+      << Form->btnConnect->Caption();
   EXPECT_EQ(Form->StatusText(), "Connection to remote server lost");
   EXPECT_TRUE(ServeUntil([&] { return Form->StatusText() == "Error connecting to host"; }, 10)) << Form->StatusText();
   EXPECT_TRUE(Form->AutoConnectBlocked());

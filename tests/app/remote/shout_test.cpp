@@ -265,7 +265,7 @@ TEST_F(CastForm, ShoutcastLogsInOnPortPlusOneAndSendsMetadataOnThePort) {
   Form->SetTitle("A & B");
   ASSERT_TRUE(ConnectNow()) << Form->StatusText();
   EXPECT_EQ(Form->StatusText(), "Source stream connected");
-  EXPECT_EQ(Form->ConnectCaption(), "Disconnect");
+  EXPECT_EQ(Form->btnConnect->Caption(), "Disconnect");
   EXPECT_EQ(Source->Text(),
             "p&ss w\nicy-name:Unnamed\nicy-genre:Unknown Genre\nicy-url:http://localhost/\n"
             "icy-pub:1\nicy-br:24\n\n");
@@ -349,7 +349,8 @@ TEST_F(CastForm, ASendErrorCountsDownAndReconnects) {
   int sources = Sources;
   for (int i = 0; i < 60 && Sources == sources; ++i) {
     Pump(100);
-    if (captions.empty() || captions.back() != Form->ConnectCaption()) captions.push_back(Form->ConnectCaption());
+    if (captions.empty() || captions.back() != Form->btnConnect->Caption())
+      captions.push_back(Form->btnConnect->Caption());
   }
   // On a loaded machine the button may show a plain "Connect" while the new connection is made.
   captions.erase(std::remove(captions.begin(), captions.end(), "Connect"), captions.end());
@@ -361,9 +362,9 @@ TEST_F(CastForm, ASendErrorCountsDownAndReconnects) {
   Form->SettingsChanged();
   EXPECT_EQ(Form->StatusText(), "Reconnecting");
   Pump(1500);
-  EXPECT_EQ(Form->ConnectCaption(), "Connect [4]");
+  EXPECT_EQ(Form->btnConnect->Caption(), "Connect [4]");
   Form->btnConnectMouseDown(nullptr, mbLeft, TShiftState(), 0, 0);
-  EXPECT_EQ(Form->ConnectCaption(), "Connect");
+  EXPECT_EQ(Form->btnConnect->Caption(), "Connect");
   EXPECT_EQ(Form->StatusText(), "No Connection");
   sources = Sources;
   Pump(6000);
@@ -450,7 +451,7 @@ TEST_F(CastForm, TheProfileDialogShowsEditsAndAddsProfiles) {
   Form->btnConfigClick(nullptr);
   EXPECT_EQ(Form->Profile().RemoteHost, "radio.example");
   EXPECT_EQ(Form->Countdown(), 5);
-  EXPECT_EQ(Form->ConnectCaption(), "Connect [5]");
+  EXPECT_EQ(Form->btnConnect->Caption(), "Connect [5]");
   EXPECT_EQ(Form->FindComponent("CastConfigForm"), nullptr);
 }
 

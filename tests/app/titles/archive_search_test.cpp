@@ -542,7 +542,12 @@ TEST_F(SearchEquivalence, CombinedCriteriaKeepTheSortOrderOfTheFileList) {
         std::vector<std::string> kept;
         std::set<std::string> keys;
         for (auto& line : found)
-          if (test(line) && keys.insert(FoldNameCase(TSearchList::TitleKey(line))).second) kept.push_back(line);
+          if (test(line) &&
+              keys.insert(FoldNameCase(ListLineArtist(line) + " - " + std::string(TrimListText(ListLineTitle(line))) +
+                                       " - " + std::string(TrimListText(ListLineVersion(line))) + " - " +
+                                       std::to_string(ListLineLength(line))))
+                  .second)
+            kept.push_back(line);
         found = kept;
       } else {
         found = Plain(test);

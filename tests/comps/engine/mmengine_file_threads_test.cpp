@@ -903,6 +903,9 @@ TEST_F(FileChannel, CueMemoryIsKeptAndPlaysOnIntoTheFile) {
     R.Deck.SetUseCueMem(true);
     R.Deck.Preload();
     // An empty slot is refused and changes nothing.
+    const TMMCuePoint Before = R.Deck.CueBlockRecord();
+    EXPECT_FALSE(R.Deck.LoadCueMemory(&Loaded[0]));
+    EXPECT_EQ(std::memcmp(&R.Deck.CueBlockRecord(), &Before, sizeof Before), 0);
     EXPECT_THROW(R.Deck.JumpToCueMemory(&Loaded[0]), EVIRurerEngineError);
     R.Deck.JumpToCueMemory(&Loaded[1]);
     EXPECT_EQ(R.Deck.GetStartTime(), 12500);
@@ -920,6 +923,34 @@ TEST_F(FileChannel, CueMemoryIsKeptAndPlaysOnIntoTheFile) {
   EXPECT_FALSE(CueMemLoadFromFile(Folder, Title, Loaded, 4));
   EXPECT_TRUE(CueMemIsEmpty(Loaded, 4));
   CueMemClearAll(Slots, 4);
+}
+
+// Without its extension the block taken at a jump is the prepared driver buffer alone,
+// however far the loader reads behind it.
+TEST_F(FileChannel, ABlockWithoutItsExtensionHoldsTheDriverBufferOnly) {
+  UseFileDevice();
+  const auto Source = Sox("-n -r 44100 -c 2 -b 16", "in.wav", "synth 20 pinknoise gain -4");
+  const int32_t Cue = 5 * 176400;
+  const auto Ref = RampedFrom(Source, Cue);
+  TMMCueMemory Slot;
+  CueMemClear(&Slot);
+  {
+    TDeckRig R(FFolder / "in.wav");
+    R.Deck.SetUseCueMem(true);
+    R.Deck.SetExtendCueBuffer(false);
+    R.Deck.Play();
+    R.Deck.JumpToCuePoint(TMMCuePoint{Cue, 0, 0, 0}, false);
+    R.Deck.Play();
+    R.Clock.Advance(500);
+    // The loader's real-time reading: two seconds are more than its first buffer needs.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(R.Deck.CueMemLoadFromChannelBuffers(&Slot));
+    R.Deck.Release();
+  }
+  EXPECT_GE(Slot.DataBytes, 176400) << "a second of driver buffer";
+  EXPECT_LT(Slot.DataBytes, 176400 + 4096) << "and nothing the loader read";
+  EXPECT_TRUE(std::equal(Ref.begin(), Ref.begin() + Slot.DataBytes / 2, reinterpret_cast<int16_t*>(Slot.Data)));
+  CueMemClear(&Slot);
 }
 
 struct TLoopDone {

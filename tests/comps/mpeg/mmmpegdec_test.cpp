@@ -69,6 +69,25 @@ TEST(MpegHandles, FreshFieldsInAReusedBlockAndWholeNames) {
   MpegFree(h);
 }
 
+// Without the memory mapping the decoder reads the file itself: a file shortened by
+// another program while it is open ends the stream where the file now ends.
+TEST(MpegHandles, AFileShortenedUnderTheReaderEndsItWithoutMapping) {
+  TFolder dir;
+  const std::string name = (dir / "short.mp3").string();
+  WriteWholeFile(name, Layer3Ref::Stream({"MPEG-1", 0, 0, 9}));
+  MpegUseMemoryMapping = false;
+  HMPEG h = MpegCreate(false, nullptr, nullptr);
+  ASSERT_EQ(MpegOpenFile(h, name), 0);
+  ASSERT_EQ(MpegStart(h), 0);
+  fs::resize_file(name, 0);
+  std::vector<uint8_t> pcm(1 << 16);
+  int32_t total = 0;
+  for (int32_t n; (n = MpegRead(h, pcm.data(), int32_t(pcm.size()))) > 0 && total < (1 << 24);) total += n;
+  EXPECT_TRUE(MpegIsEOF(h));
+  MpegFree(h);
+  MpegUseMemoryMapping = true;
+}
+
 // Frame 2 of the reference stream claims 300 value pairs in its first granule.
 TEST(MpegHandles, InvalidSideInformationIsSilence) {
   const std::string saved = MP3DLLName;
