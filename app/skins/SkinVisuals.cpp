@@ -104,12 +104,9 @@ void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32
   }
   BarRect.bottom = Rect.bottom;
   BarRect.top = BarRect.bottom - SpotHeight;
-  // A spot a pixel: a box taller than the sixteen colours is filled to its top, the
-  // colours spread over its height (the level and the peak count its pixels).
-  const int32_t Rows = std::max<int32_t>(Rect.bottom - Rect.top, 16);
-  const int32_t N = std::min(Spots, Rows - NumPeaks);
+  const int32_t N = std::min(Spots, 16 - NumPeaks);
   for (int32_t I = 0; I < N; ++I) {
-    Fill(DIB, BarRect, SpotColorEntry(I * 16 / Rows));
+    Fill(DIB, BarRect, SpotColorEntry(I));
     --BarRect.top;
     --BarRect.bottom;
   }
@@ -172,12 +169,9 @@ void SpectrumBandScale(int32_t Width, int32_t BarWidth, int32_t FFTLength, int32
 void DrawOscopeLine(TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Samples) {
   const int32_t H = Rect.bottom - Rect.top;
   const int32_t Mid = H / 2;
-  // The swing reaches a row short of the strip's edges (6 rows on the 15-pixel strip);
-  // its colours keep their four steps however tall the strip is.
-  const int32_t Limit = std::max((H - 1) / 2 - 1, 1);
   for (int32_t X = 0; X < Rect.right; ++X) {
-    const int32_t Y = std::clamp(int32_t(2 * int64_t(Samples[X]) * H / 65535), -Limit, Limit);
-    const int32_t Step = (std::abs(Y) * 6 / Limit + 1) / 2;
+    const int32_t Y = std::clamp(int32_t(2 * int64_t(Samples[X]) * H / 65535), -6, 6);
+    const int32_t Step = (std::abs(Y) + 1) / 2;
     DIB->DIBSetPixel(X, Mid - Y, DIB->NearestColor(TColor(VisColorValue(OscopeEntry + Step))));
   }
 }

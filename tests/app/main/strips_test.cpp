@@ -299,16 +299,6 @@ TEST(StripsPictures, SpectrumOscilloscopeGaugeAndCurve) {
         << P.Picture();
   }
   {
-    // A box taller than the sixteen colours (the deck's strip here is 40 pixels): a bar at
-    // full level reaches the top, its colours spread from the lowest entry to the highest.
-    StripsCanvas P(3, 40);
-    TRect Bar{};
-    DrawSpectrumBar(P.C, Bar, TRect{0, 0, 3, 40}, 3, 1, 0, 40, 0);
-    std::string Column;
-    for (int32_t Y = 39; Y >= 0; --Y) Column += P.Cell(0, Y);
-    EXPECT_EQ(Column, "hhhggfffeedddccbbbaa99988777665554433322") << P.Picture();
-  }
-  {
     // The oscilloscope on a 15-pixel strip: 32767 at row 1 in entry 21, 0 at row 7
     // in entry 18, -32767 at row 13.
     StripsCanvas P(5, 15);
@@ -319,15 +309,6 @@ TEST(StripsPictures, SpectrumOscilloscopeGaugeAndCurve) {
     EXPECT_EQ(P.Cell(2, 13), 'l');
     EXPECT_EQ(P.Cell(3, 5), 'j') << "y 2: step 1";
     EXPECT_EQ(P.Cell(4, 8), 'j') << "y -1: step 1";
-  }
-  {
-    // On a 40-pixel strip the swing reaches over the strip, not 6 rows about its middle.
-    StripsCanvas P(3, 40);
-    const int16_t Samples[3] = {32767, 0, -32767};
-    DrawOscopeLine(P.C, TRect{0, 0, 3, 40}, Samples);
-    EXPECT_EQ(P.Cell(0, 2), 'l') << P.Picture();
-    EXPECT_EQ(P.Cell(1, 20), 'i');
-    EXPECT_EQ(P.Cell(2, 38), 'l');
   }
   {
     // A preload gauge with 20 spots: steps 0, 1, 0, 1, then 0..15 upwards.
