@@ -1076,10 +1076,10 @@ class TVIRurerFileChannel : public TMMEnhancedAudioFile, public TMMEngineClient 
   int32_t FCueSize = 0;
   int32_t FCueBytes = 0;
   TMMCuePoint FCueRecord{-1, -1, -1, -1};
-  int64_t FCueOrigin = 0;       // title byte of the block's first byte
-  int32_t FCueStart = 0;        // start offset kept with the slot
-  int32_t FCueTake = -1;        // next block byte handed to the decoder; -1 none
-  bool FCueFill = false;        // the first load buffer still grows the block
+  int64_t FCueOrigin = 0;  // title byte of the block's first byte
+  int32_t FCueStart = 0;   // start offset kept with the slot
+  int32_t FCueTake = -1;   // next block byte handed to the decoder; -1 none
+  bool FCueFill = false;   // the first load buffer still grows the block
   bool FExtendCueBuffer = true;
   int32_t FCueLoad0 = 0;        // bytes of the first load buffer in the block
   std::vector<char> FHandOver;  // decoded after the hand-over match, handed out first
