@@ -81,6 +81,9 @@ class TMainOptionsHost final : public TOptionsHost {
     if (F.Desk->Pads) F.Desk->Pads->CloseAllPads();
     CloseEngine(F.SamplerEngine);
   }
+  void StopSlowTimer() override {
+    if (F.SlowTimer) F.SlowTimer->SetEnabled(false);
+  }
   // The engines on the stored driver and devices, the decks' titles loaded again, the
   // monitor and the sampler routed anew; the window's timers wait meanwhile.
   void ReopenEngines() override {
@@ -345,8 +348,10 @@ void TMainForm::InstallDialogHooks() {
     TMainOptionsHost Host(*this);
     bool Restart = false;
     const int32_t Result = RunOptionsForm(Host, Restart);
+    // The restart is asked for after the OK that changed the shell entry; the need for it
+    // stays for the close.
     if (Restart) RebootRequired = true;
-    if (Result == mrOk) OptionsFollowUp(Host, RebootRequired);
+    if (Result == mrOk) OptionsFollowUp(Host, Restart);
     return Result;
   };
   // A function button's record, stop or play press on the deck's loop sampler window,
