@@ -189,6 +189,9 @@ class TMainForm : public TForm,
   bool SetEngineDevice(TVIRurerEngine* Engine, int32_t& Device);
   bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool StartSetup) override;
   void SetMonitorEngine(TVIRurerEngine* Engine, TVIRurerEngine* Monitor);
+  // The stored driver and each engine on its stored device (the numbers written back as
+  // opened), the monitor engine first; an engine already open stays as it is.
+  void OpenStoredDevices(bool Report);
   void ShowDeviceError(TVIRurerEngine* Engine) override;
   // The engines reported as failed; the options dialog empties it.
   std::vector<TVIRurerEngine*> FailedDevices;
@@ -300,8 +303,6 @@ class TMainForm : public TForm,
   // across runs ("PLAYERA.LST", "PLAYERB.LST" of the play-list folder).
   void SlowTimerTimer(TObject* Sender);
   void AutoLoadDeck(int32_t Deck, bool& DeckReloaded);
-  // Each engine on its stored device (the number written back as opened).
-  void OpenDeckDevices();
   bool SaveDeckLists();
   void LoadDeckLists();
   // A deck list file that was there at start and could not be read: it is kept as it

@@ -102,23 +102,14 @@ class TMainOptionsHost final : public TOptionsHost {
     CloseEngines();
     CueMemPurge();
     TAppSettings& S = AppSettings;
-    F.SetDriverID(S.DriverInterface);
     F.MonitorEngine->Close();
-    F.SetEngineDevice(F.MonitorEngine, S.DevMonitor);
-    F.SetEngineDevice(F.PlayerEngine1, S.DevPlayerA);
-    F.SetEngineDevice(F.PlayerEngine2, S.DevPlayerB);
-    F.SetEngineDevice(F.RipperEngine, S.DevRipper);
-    F.SetEngineDevice(F.SamplerEngine, S.DevSampler);
-    const bool Monitor = F.OpenEngineDevice(F.MonitorEngine, S.DevMonitor, true, true) && S.MonitorEnabled;
-    for (TVIRurerEngine* E : {F.PlayerEngine1, F.PlayerEngine2, F.RipperEngine, F.SamplerEngine})
-      F.SetMonitorEngine(E, Monitor ? F.MonitorEngine : nullptr);
-    int32_t* Devices[DeckCount] = {&S.DevPlayerA, &S.DevPlayerB, &S.DevRipper};
+    F.OpenStoredDevices(true);
     for (int32_t D = 0; D < DeckCount; ++D) {
-      if (!F.OpenEngineDevice(DeckEngine(D), *Devices[D], true, true) || FRemembered[D].empty()) continue;
+      if (!DeckEngine(D)->GetOpened() || FRemembered[D].empty()) continue;
       const int32_t Line = F.FindListLine(F.DeckListNumber(D), FRemembered[D]);
       if (Line >= 0) F.LoadPlayer(D, Line);
     }
-    if (!F.OpenEngineDevice(F.SamplerEngine, S.DevSampler, true, true) || !F.Desk->Pads) return;
+    if (!F.SamplerEngine->GetOpened() || !F.Desk->Pads) return;
     // On a device of its own the sampler plays there; else on the player whose button is down.
     auto* OnB = dynamic_cast<TMMBitmapButton*>(F.FindComponent("btnSamplePlayB"));
     if (S.DevSampler != S.DevPlayerA && S.DevSampler != S.DevPlayerB)
