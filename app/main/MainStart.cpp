@@ -155,8 +155,9 @@ void TMainForm::SlowTimerTimer(TObject*) {
   if (!StartupDone) {
     ReadStartSwitches();
     if (StartupSplashShown()) {
-      // The splash stood over the start; the window shows whole and answers at once.
-      CloseStartupSplash();
+      // The splash stands its 2500 ms more on a timer of its own: the start goes on
+      // under it and the window answers meanwhile.
+      HoldStartupSplash(2500);
       Update();
     }
     const bool Loaded = SettingsPending;

@@ -294,8 +294,9 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   EXPECT_FALSE(Form->ListsPane->Tree(liGroupList)->Visible());
 }
 
-// The about box shows as the splash from the program's start until the first slow tick.
-TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTick) {
+// The about box shows as the splash from the program's start until 2500 ms after the
+// first slow tick; the start goes on meanwhile.
+TEST_F(MainLifeDecks, TheSplashStays2500MsAfterTheFirstTick) {
   TKeepSkins Skins;
   ShowStartupSplash();
   ASSERT_NE(AboutDialog, nullptr);
@@ -308,9 +309,11 @@ TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTick) {
   vcltest::Pump();
   EXPECT_NE(AboutDialog, nullptr);
   Form->SlowTimerTimer(nullptr);
-  vcltest::Pump();
+  EXPECT_TRUE(Form->StartupDone) << "the start does not wait for the splash";
+  Run(2400);
+  EXPECT_NE(AboutDialog, nullptr);
+  Run(200);
   EXPECT_EQ(AboutDialog, nullptr);
-  EXPECT_TRUE(Form->StartupDone);
 }
 
 TEST_F(MainLifeDecks, ADisabledWindowSavesNothing) {
