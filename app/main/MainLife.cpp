@@ -148,6 +148,7 @@ void TMainForm::FormShow(TObject*) {
 
 void TMainForm::ApplySettings() {
   TAppSettings& S = AppSettings;
+  Application->SetShowHint(S.ShowToolTips);
   // The engines' copies of the audio settings, before the decks open their devices.
   ApplyEngineSettings(S);
   // The mixer.
