@@ -710,7 +710,6 @@ class TMainForm : public TForm,
   bool TallWindow = false;
   int32_t ExplorerHeight = 0;
   std::vector<std::unique_ptr<THeaderColumns>> ColumnSets;
-  std::vector<std::string> DefaultGroupNames;
   // The screen the layout fits to (the presentation's screen; tests set it).
   int32_t ScreenWidth();
   int32_t ScreenHeight();

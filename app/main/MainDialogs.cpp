@@ -45,7 +45,8 @@ class TMainOptionsHost final : public TOptionsHost {
     F.LoadSkin();
     if (AboutDialog) AboutDialog->ApplySkin();
   }
-  void LoadLanguageTexts() override { F.LoadLanguageTexts(false); }
+  // Another language chosen: the trees' built-in folders are renamed too.
+  void LoadLanguageTexts() override { F.LoadLanguageTexts(true); }
   // The three decks take the new range, then the sampler (-1).
   void SetPitchRange(int32_t Deck) override {
     if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->View().PitchScale = AppSettings.Player[Deck].PitchScale;

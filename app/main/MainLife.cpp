@@ -139,6 +139,8 @@ void TMainForm::BindSharedDataWait() {
 }
 
 void TMainForm::FormShow(TObject*) {
+  // The texts of the language chosen, before the captions that build on them.
+  LoadLanguageTexts(false);
   UpdatePitchRangeCaptions();
   // Best effort: without the right to raise it the priority stays.
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);

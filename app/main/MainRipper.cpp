@@ -91,6 +91,7 @@ class TRipperFormSeam final : public TRipperWindow {
   void CDDBState(TObject*, const std::string& Message) override { ::CDDBState(Message); }
   void UpdateDiscUsage(const std::vector<std::string>&) override { FForm->UpdateDiscUsage(); }
   void UpdateEncodeButton() override { FForm->UpdateEncodeButton(); }
+  void UpdateHints() override { FForm->UpdateHints(); }
   bool ResolvingPending() override { return FForm->LookupRunning(); }
 
  private:
