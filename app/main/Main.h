@@ -678,6 +678,8 @@ class TMainForm : public TForm,
   void menConnectClick(TObject* Sender);
   void RipperListChange(TObject* Sender);
   void CDDBError(TObject* Sender, const std::string& Message, bool& Handled);
+  // The sorted archive tree built anew from the archive in memory, unsaved changes and all.
+  void BuildArchiveTree();
   void CDDBSelectMatch(TObject* Sender, const std::vector<std::string>& Matches, int32_t& Match);
   void CDDBState(TObject* Sender, const std::string& Message);
   TPopupMenu* RipperPopup = nullptr;
