@@ -510,6 +510,9 @@ class TMainForm : public TForm,
   void ShowGroupByName(int32_t Tree, const std::string& Name) override;
   bool EngineOpened() override;
   bool StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State) override;
+  // The list box that has the focus, and its selected line (a fader aimed at the monitor).
+  bool FocusedListLine(int32_t& List, int32_t& Index) override;
+  bool MonitorPlaying() override { return Desk->Monitor->Playing(); }
   // What the command server asks of the desk's rooms.
   bool ExecuteCommand(uint32_t Command) override { return Desk->Commands->Execute(Command); }
   void SetHeldCommand(uint32_t Command) override { Desk->Commands->HeldCommand = int32_t(Command); }
@@ -999,6 +1002,10 @@ class TMainForm : public TForm,
     TMMOscope* Oscope = nullptr;
     std::vector<uint8_t> VisualBuffer;
     std::shared_ptr<TMMBPM> BPMCounter;
+    // What the remote units' level display shows (left value, peak, right value, peak),
+    // and the deck's level calls, of which every second one goes there.
+    int32_t RemoteLevels[4] = {-1, -1, -1, -1};
+    uint32_t LevelCalls = 0;
   };
   TDeckFeed DeckFeed[DeckCount];
   // The mixer's sampler, master and monitor meters and the dynamics panel's meters.
