@@ -51,6 +51,7 @@ class TVIRurerFXChannel;
 class TPopupMenu;
 class TCoolMenu;
 class TSampleEditorHost;
+class TFileInfoHost;
 class TSampleBankFile;
 struct TSamplerPadInfo;
 class TMenuItem;
@@ -980,6 +981,8 @@ class TMainForm : public TForm,
   bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
   // The tempo counter on a title; true after its OK, the record holding the tempo.
   bool CountTempo(TAudioFileInfo& Info);
+  // What the title editor asks of the window, in every mode it opens in.
+  std::unique_ptr<TFileInfoHost> FileInfoHost();
   void RefreshPanels();
   void BindMonitorStrips();
   bool RipperWrites() override;

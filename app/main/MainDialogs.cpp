@@ -205,7 +205,7 @@ class TMainBPMCounterHost final : public TBPMCounterHost {
 class TMainFileInfoHost final : public TFileInfoHost {
  public:
   explicit TMainFileInfoHost(TMainForm& Form) : F(Form) {}
-  bool UserHasRight(int32_t Right) override { return F.UserHasRight(Right); }
+  bool UserHasRight(int32_t Right) override { return F.UserHasRight && F.UserHasRight(Right); }
   void StopMonitor() override { F.Desk->Monitor->Stop(); }
   bool CheckMediaPresent(TAudioFileInfo& Info) override {
     bool Changed = false;
@@ -316,6 +316,8 @@ void TMainForm::menOptionsClick(TObject*) {
   OptionsDialogOpen = false;
 }
 
+std::unique_ptr<TFileInfoHost> TMainForm::FileInfoHost() { return std::make_unique<TMainFileInfoHost>(*this); }
+
 bool TMainForm::CountTempo(TAudioFileInfo& Info) {
   TMainBPMCounterHost Host(*this);
   return RunBPMCounter(Info, &Host);
@@ -362,8 +364,8 @@ void TMainForm::InstallDialogHooks() {
     return RunCutterEdit(this, E, AppSettings.DriverInterface, AppSettings.DevMonitor);
   };
   RunFileInfoEditor = [this](TFileInfoEdit& Edit) {
-    TMainFileInfoHost Host(*this);
-    std::unique_ptr<TFileInfoEditor> Editor(new TFileInfoEditor(this, &Host));
+    std::unique_ptr<TFileInfoHost> Host = FileInfoHost();
+    std::unique_ptr<TFileInfoEditor> Editor(new TFileInfoEditor(this, Host.get()));
     Editor->SetFileInfo(Edit.Info);
     if (Edit.SamplerMode) Editor->SetSamplerPad(Edit.Pad);
     Editor->SetEditEnabled(Edit.EditEnabled);
