@@ -776,6 +776,7 @@ void THWForm::FaderStartDeviceFound(TObject*) {
                   2000);
 }
 
+// A lost fader-start device is not reported: the device polls until it is back.
 void THWForm::FaderStartDeviceLost(TObject*) {}
 
 void THWForm::FaderStartCommand(TObject*, int32_t Index, int32_t State) {
