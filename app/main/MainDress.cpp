@@ -307,7 +307,7 @@ void TMainForm::LoadLanguageTexts(bool AlsoGroupNames) {
   ApplyMainTexts(this);
   // The windows the main window made translate their own texts.
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (TSamplerForm* W = Desk->Decks[D]->Rec().SamplerForm) W->LoadTexts();
+    if (TSamplerForm* W = Desk->Decks[D]->View().SamplerForm) W->LoadTexts();
   if (Desk->Recorder->CastForm) Desk->Recorder->CastForm->LoadLanguageTexts();
   if (auto* PlugIns = dynamic_cast<TPlugInForm*>(Desk->Recorder->PlugInForm)) PlugIns->LoadTexts();
   if (RipperWindow) RipperWindow->UpdateHints();

@@ -445,7 +445,7 @@ bool TMainListsPane::SetStreamTitle(const std::string& Title) {
 // rather than end it unseen.
 void TMainListsPane::SetDecksLooping(bool On) {
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TVIRurerFileChannel* C = F.Desk->Decks[D]->Rec().AudioPlayer;
+    TVIRurerFileChannel* C = F.Desk->Decks[D]->Channel();
     if (C && (!On || C->GetPlaying())) C->SetLooping(On);
   }
 }

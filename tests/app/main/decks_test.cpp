@@ -306,8 +306,8 @@ TEST_F(MainDecks, APlayingDeckLoopsWhileAFolderIsAdded) {
     std::string Seen;
     void Message(MSG& Msg, bool& Handled) {
       if (Msg.message != WM_USER + 76) return;
-      Seen = std::to_string(F->Desk->Decks[0]->Rec().AudioPlayer->Looping()) +
-             std::to_string(F->Desk->Decks[1]->Rec().AudioPlayer->Looping());
+      Seen = std::to_string(F->Desk->Decks[0]->Channel()->Looping()) +
+             std::to_string(F->Desk->Decks[1]->Channel()->Looping());
       Handled = true;
     }
   } Watch{Form, ""};
@@ -319,8 +319,8 @@ TEST_F(MainDecks, APlayingDeckLoopsWhileAFolderIsAdded) {
   Application->OnMessage = TMessageEvent();
   EXPECT_EQ(Form->GetListBox(3)->Count(), 2);
   EXPECT_EQ(Watch.Seen, "10") << "deck 1 loops meanwhile, deck 2, stopped, does not";
-  EXPECT_FALSE(Form->Desk->Decks[0]->Rec().AudioPlayer->Looping());
-  EXPECT_FALSE(Form->Desk->Decks[1]->Rec().AudioPlayer->Looping());
+  EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Looping());
+  EXPECT_FALSE(Form->Desk->Decks[1]->Channel()->Looping());
   DataPath = KeptData;
 }
 
