@@ -417,6 +417,8 @@ bool TControl::HandleControlMessage(TMessage& M) {
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK: {
+      // A press ends the hint shown or pending: a menu or a drag may follow.
+      Application->HintMouseMessage(this, M);
       bool dbl = M.Msg == WM_LBUTTONDBLCLK || M.Msg == WM_RBUTTONDBLCLK || M.Msg == WM_MBUTTONDBLCLK;
       TMouseButton button = ButtonOf(M.Msg);
       TPoint p = PointOf(M.LParam);
