@@ -17,7 +17,7 @@
 #include "titles/Archive.h"
 #include "titles/Id3Extra.h"
 #include "vcl/Menus.h"
-#include "win/Clock.h"
+#include "base/Clock.h"
 
 using namespace rippertest;
 
