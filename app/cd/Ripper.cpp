@@ -359,18 +359,22 @@ void TRipperForm::SetMode(int32_t Mode) {
     SetPanelEnabled(FPanel.btnCopy, false);
     SetPanelEnabled(FPanel.btnCDDB, false);
     SetPanelEnabled(FPanel.btnEncode, false);
-    if (FPanel.btnCopy) FPanel.btnCopy->SetHint(LoadLangStr(6720));
-    if (FPanel.btnCDDB) FPanel.btnCDDB->SetHint(LoadLangStr(6721));
-    if (FPanel.btnEncode) FPanel.btnEncode->SetHint(LoadLangStr(6722));
+    UpdateHints();
     UpdateDiscUsage();
   } else {
-    if (FPanel.btnCopy) FPanel.btnCopy->SetHint(LoadLangStr(3068));
-    if (FPanel.btnCDDB) FPanel.btnCDDB->SetHint(LoadLangStr(3069));
-    if (FPanel.btnEncode) FPanel.btnEncode->SetHint(LoadLangStr(3070));
+    UpdateHints();
     SetPanelEnabled(FPanel.btnCDDB, Mode == rmReader && hasLines && UserMay(RightEditLists));
     UpdateCopyButton(hasLines && ListItemIndex() >= 0);
     UpdateEncodeButton();
   }
+}
+
+void TRipperForm::UpdateHints() {
+  // The writer's actions are others than the reader's and the encoder's.
+  const int32_t First = FMode == rmWriter ? 6720 : 3068;
+  TControl* Actions[] = {FPanel.btnCopy, FPanel.btnCDDB, FPanel.btnEncode};
+  for (int32_t I = 0; I < 3; ++I)
+    if (Actions[I]) Actions[I]->SetHint(LoadLangStr(First + I));
 }
 
 void TRipperForm::UpdateCopyButton(bool Value) { SetPanelEnabled(FPanel.btnCopy, Value); }

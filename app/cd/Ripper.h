@@ -112,6 +112,8 @@ class TRipperForm : public TForm {
   uint8_t* PlayerMediaMissing = nullptr;
 
   void SetMode(int32_t Mode);
+  // The action buttons' hints in the language in force, for the mode.
+  void UpdateHints();
   int32_t GetRipperMode() const { return FMode; }
   void FillDeviceList();
   bool SelectSavedDevice();

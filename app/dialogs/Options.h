@@ -99,6 +99,9 @@ class TOptionsHost {
   virtual int32_t EngineDevice(int32_t /*Role*/) { return -1; }
   // Closes all engines; the decks remember their files.
   virtual void CloseEngines() {}
+  // Holds the main window's slow timer while another interface's engines are closed;
+  // reopening the engines starts it again.
+  virtual void StopSlowTimer() {}
   // Opens the engines on the stored driver and devices and reloads the decks' files.
   virtual void ReopenEngines() {}
   virtual void SetAggressiveRefresh(bool /*On*/) {}

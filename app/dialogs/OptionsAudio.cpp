@@ -168,6 +168,7 @@ void TOptionForm::comboDriverClick(TObject*) {
   int32_t index = comboDriver->ItemIndex();
   if (index < 0) return;
   if (index != FOptionDriver) {
+    FHost.StopSlowTimer();
     EngineClosedMark = true;
     CloseEngines();
   }

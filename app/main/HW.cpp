@@ -488,7 +488,10 @@ void THWForm::ShowPreload(int32_t Deck, int32_t Percent) {
   Mirror([&](TMMRemoteControl& rc, int32_t) { rc.ShowPreload(Deck, Percent); });
 }
 void THWForm::ShowLevels(int32_t Deck, int32_t LeftValue, int32_t LeftPeak, int32_t RightValue, int32_t RightPeak) {
-  Mirror([&](TMMRemoteControl& rc, int32_t) { rc.ShowLevels(Deck, LeftValue, LeftPeak, RightValue, RightPeak); });
+  // Only the units whose level display is on ("Level Meters").
+  Mirror([&](TMMRemoteControl& rc, int32_t n) {
+    if (RemoteUnits[n].Levels) rc.ShowLevels(Deck, LeftValue, LeftPeak, RightValue, RightPeak);
+  });
 }
 void THWForm::ShowBPM(int32_t Deck, bool Shown, float BPM, bool Highlight) {
   Mirror([&](TMMRemoteControl& rc, int32_t) { rc.ShowBPM(Deck, Shown, BPM, Highlight); });
@@ -773,6 +776,7 @@ void THWForm::FaderStartDeviceFound(TObject*) {
                   2000);
 }
 
+// A lost fader-start device is not reported: the device polls until it is back.
 void THWForm::FaderStartDeviceLost(TObject*) {}
 
 void THWForm::FaderStartCommand(TObject*, int32_t Index, int32_t State) {

@@ -51,6 +51,7 @@ class TVIRurerFXChannel;
 class TPopupMenu;
 class TCoolMenu;
 class TSampleEditorHost;
+class TFileInfoHost;
 class TSampleBankFile;
 struct TSamplerPadInfo;
 class TMenuItem;
@@ -189,6 +190,9 @@ class TMainForm : public TForm,
   bool SetEngineDevice(TVIRurerEngine* Engine, int32_t& Device);
   bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool StartSetup) override;
   void SetMonitorEngine(TVIRurerEngine* Engine, TVIRurerEngine* Monitor);
+  // The stored driver and each engine on its stored device (the numbers written back as
+  // opened), the monitor engine first; an engine already open stays as it is.
+  void OpenStoredDevices(bool Report);
   void ShowDeviceError(TVIRurerEngine* Engine) override;
   // The engines reported as failed; the options dialog empties it.
   std::vector<TVIRurerEngine*> FailedDevices;
@@ -300,8 +304,6 @@ class TMainForm : public TForm,
   // across runs ("PLAYERA.LST", "PLAYERB.LST" of the play-list folder).
   void SlowTimerTimer(TObject* Sender);
   void AutoLoadDeck(int32_t Deck, bool& DeckReloaded);
-  // Each engine on its stored device (the number written back as opened).
-  void OpenDeckDevices();
   bool SaveDeckLists();
   void LoadDeckLists();
   // A deck list file that was there at start and could not be read: it is kept as it
@@ -509,6 +511,9 @@ class TMainForm : public TForm,
   void ShowGroupByName(int32_t Tree, const std::string& Name) override;
   bool EngineOpened() override;
   bool StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State) override;
+  // The list box that has the focus, and its selected line (a fader aimed at the monitor).
+  bool FocusedListLine(int32_t& List, int32_t& Index) override;
+  bool MonitorPlaying() override { return Desk->Monitor->Playing(); }
   // What the command server asks of the desk's rooms.
   bool ExecuteCommand(uint32_t Command) override { return Desk->Commands->Execute(Command); }
   void SetHeldCommand(uint32_t Command) override { Desk->Commands->HeldCommand = int32_t(Command); }
@@ -677,6 +682,8 @@ class TMainForm : public TForm,
   void menConnectClick(TObject* Sender);
   void RipperListChange(TObject* Sender);
   void CDDBError(TObject* Sender, const std::string& Message, bool& Handled);
+  // The sorted archive tree built anew from the archive in memory, unsaved changes and all.
+  void BuildArchiveTree();
   void CDDBSelectMatch(TObject* Sender, const std::vector<std::string>& Matches, int32_t& Match);
   void CDDBState(TObject* Sender, const std::string& Message);
   TPopupMenu* RipperPopup = nullptr;
@@ -709,7 +716,6 @@ class TMainForm : public TForm,
   bool TallWindow = false;
   int32_t ExplorerHeight = 0;
   std::vector<std::unique_ptr<THeaderColumns>> ColumnSets;
-  std::vector<std::string> DefaultGroupNames;
   // The screen the layout fits to (the presentation's screen; tests set it).
   int32_t ScreenWidth();
   int32_t ScreenHeight();
@@ -977,6 +983,8 @@ class TMainForm : public TForm,
   bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
   // The tempo counter on a title; true after its OK, the record holding the tempo.
   bool CountTempo(TAudioFileInfo& Info);
+  // What the title editor asks of the window, in every mode it opens in.
+  std::unique_ptr<TFileInfoHost> FileInfoHost();
   void RefreshPanels();
   void BindMonitorStrips();
   bool RipperWrites() override;
@@ -999,6 +1007,10 @@ class TMainForm : public TForm,
     TMMOscope* Oscope = nullptr;
     std::vector<uint8_t> VisualBuffer;
     std::shared_ptr<TMMBPM> BPMCounter;
+    // What the remote units' level display shows (left value, peak, right value, peak),
+    // and the deck's level calls, of which every second one goes there.
+    int32_t RemoteLevels[4] = {-1, -1, -1, -1};
+    uint32_t LevelCalls = 0;
   };
   TDeckFeed DeckFeed[DeckCount];
   // The mixer's sampler, master and monitor meters and the dynamics panel's meters.

@@ -72,6 +72,34 @@ bool TMainForm::OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool R
 
 void TMainForm::SetMonitorEngine(TVIRurerEngine* Engine, TVIRurerEngine* Monitor) { Engine->SetMonitorEngine(Monitor); }
 
+void TMainForm::OpenStoredDevices(bool Report) {
+  TAppSettings& S = AppSettings;
+  struct TEngineDevice {
+    TVIRurerEngine* Engine;
+    int32_t& Device;
+  } Engines[] = {{MonitorEngine, S.DevMonitor},
+                 {PlayerEngine1, S.DevPlayerA},
+                 {PlayerEngine2, S.DevPlayerB},
+                 {RipperEngine, S.DevRipper},
+                 {SamplerEngine, S.DevSampler}};
+  SetDriverID(S.DriverInterface);
+  // A driver without devices keeps the numbers at its first one.
+  if (AudioDriver->GetDeviceCount() <= 0)
+    for (TEngineDevice& E : Engines) E.Device = 0;
+  for (TEngineDevice& E : Engines)
+    if (!E.Engine->GetOpened()) SetEngineDevice(E.Engine, E.Device);
+  bool Monitor = false;
+  for (TEngineDevice& E : Engines) {
+    const bool Opened = E.Engine->GetOpened() || OpenEngineDevice(E.Engine, E.Device, Report, true);
+    if (E.Engine == MonitorEngine) {
+      Monitor = Opened && S.MonitorEnabled;
+      continue;
+    }
+    // The monitor copy goes only where the monitor output is.
+    SetMonitorEngine(E.Engine, Opened && Monitor ? MonitorEngine : nullptr);
+  }
+}
+
 void TMainForm::ShowDeviceError(TVIRurerEngine* Engine) {
   std::string Name = "Audio Device";
   int32_t Id = Engine->DeviceID();

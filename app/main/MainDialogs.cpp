@@ -46,7 +46,8 @@ class TMainOptionsHost final : public TOptionsHost {
     F.LoadSkin();
     if (AboutDialog) AboutDialog->ApplySkin();
   }
-  void LoadLanguageTexts() override { F.LoadLanguageTexts(false); }
+  // Another language chosen: the trees' built-in folders are renamed too.
+  void LoadLanguageTexts() override { F.LoadLanguageTexts(true); }
   // The three decks take the new range, then the sampler (-1).
   void SetPitchRange(int32_t Deck) override {
     if (Deck >= 0 && Deck < DeckCount) F.Desk->Decks[Deck]->View().PitchScale = AppSettings.Player[Deck].PitchScale;
@@ -82,6 +83,9 @@ class TMainOptionsHost final : public TOptionsHost {
     if (F.Desk->Pads) F.Desk->Pads->CloseAllPads();
     CloseEngine(F.SamplerEngine);
   }
+  void StopSlowTimer() override {
+    if (F.SlowTimer) F.SlowTimer->SetEnabled(false);
+  }
   // The engines on the stored driver and devices, the decks' titles loaded again, the
   // monitor and the sampler routed anew; the window's timers wait meanwhile.
   void ReopenEngines() override {
@@ -100,23 +104,14 @@ class TMainOptionsHost final : public TOptionsHost {
     CloseEngines();
     CueMemPurge();
     TAppSettings& S = AppSettings;
-    F.SetDriverID(S.DriverInterface);
     F.MonitorEngine->Close();
-    F.SetEngineDevice(F.MonitorEngine, S.DevMonitor);
-    F.SetEngineDevice(F.PlayerEngine1, S.DevPlayerA);
-    F.SetEngineDevice(F.PlayerEngine2, S.DevPlayerB);
-    F.SetEngineDevice(F.RipperEngine, S.DevRipper);
-    F.SetEngineDevice(F.SamplerEngine, S.DevSampler);
-    const bool Monitor = F.OpenEngineDevice(F.MonitorEngine, S.DevMonitor, true, true) && S.MonitorEnabled;
-    for (TVIRurerEngine* E : {F.PlayerEngine1, F.PlayerEngine2, F.RipperEngine, F.SamplerEngine})
-      F.SetMonitorEngine(E, Monitor ? F.MonitorEngine : nullptr);
-    int32_t* Devices[DeckCount] = {&S.DevPlayerA, &S.DevPlayerB, &S.DevRipper};
+    F.OpenStoredDevices(true);
     for (int32_t D = 0; D < DeckCount; ++D) {
-      if (!F.OpenEngineDevice(DeckEngine(D), *Devices[D], true, true) || FRemembered[D].empty()) continue;
+      if (!DeckEngine(D)->GetOpened() || FRemembered[D].empty()) continue;
       const int32_t Line = F.FindListLine(F.DeckListNumber(D), FRemembered[D]);
       if (Line >= 0) F.LoadPlayer(D, Line);
     }
-    if (!F.OpenEngineDevice(F.SamplerEngine, S.DevSampler, true, true) || !F.Desk->Pads) return;
+    if (!F.SamplerEngine->GetOpened() || !F.Desk->Pads) return;
     // On a device of its own the sampler plays there; else on the player whose button is down.
     auto* OnB = dynamic_cast<TMMBitmapButton*>(F.FindComponent("btnSamplePlayB"));
     if (S.DevSampler != S.DevPlayerA && S.DevSampler != S.DevPlayerB)
@@ -211,7 +206,7 @@ class TMainBPMCounterHost final : public TBPMCounterHost {
 class TMainFileInfoHost final : public TFileInfoHost {
  public:
   explicit TMainFileInfoHost(TMainForm& Form) : F(Form) {}
-  bool UserHasRight(int32_t Right) override { return F.UserHasRight(Right); }
+  bool UserHasRight(int32_t Right) override { return F.UserHasRight && F.UserHasRight(Right); }
   void StopMonitor() override { F.Desk->Monitor->Stop(); }
   bool CheckMediaPresent(TAudioFileInfo& Info) override {
     bool Changed = false;
@@ -328,6 +323,8 @@ void TMainForm::menLogInClick(TObject*) {
   if (RunLogInDialog()) ApplyUserRights();
 }
 
+std::unique_ptr<TFileInfoHost> TMainForm::FileInfoHost() { return std::make_unique<TMainFileInfoHost>(*this); }
+
 bool TMainForm::CountTempo(TAudioFileInfo& Info) {
   TMainBPMCounterHost Host(*this);
   return RunBPMCounter(Info, &Host);
@@ -352,8 +349,10 @@ void TMainForm::InstallDialogHooks() {
     TMainOptionsHost Host(*this);
     bool Restart = false;
     const int32_t Result = RunOptionsForm(Host, Restart);
+    // The restart is asked for after the OK that changed the shell entry; the need for it
+    // stays for the close.
     if (Restart) RebootRequired = true;
-    if (Result == mrOk) OptionsFollowUp(Host, RebootRequired);
+    if (Result == mrOk) OptionsFollowUp(Host, Restart);
     return Result;
   };
   // A function button's record, stop or play press on the deck's loop sampler window,
@@ -372,8 +371,8 @@ void TMainForm::InstallDialogHooks() {
     return RunCutterEdit(this, E, AppSettings.DriverInterface, AppSettings.DevMonitor);
   };
   RunFileInfoEditor = [this](TFileInfoEdit& Edit) {
-    TMainFileInfoHost Host(*this);
-    std::unique_ptr<TFileInfoEditor> Editor(new TFileInfoEditor(this, &Host));
+    std::unique_ptr<TFileInfoHost> Host = FileInfoHost();
+    std::unique_ptr<TFileInfoEditor> Editor(new TFileInfoEditor(this, Host.get()));
     Editor->SetFileInfo(Edit.Info);
     if (Edit.SamplerMode) Editor->SetSamplerPad(Edit.Pad);
     Editor->SetEditEnabled(Edit.EditEnabled);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "HW.h"
 #include "Main.h"
@@ -99,9 +100,21 @@ void TMainForm::ShowLevels(int32_t Deck, int32_t Left, int32_t Right) {
   Right = std::clamp(Right, -32768, 32767);
   P.LevelLeft = Left;
   P.LevelRight = Right;
-  if (!F.LevelL || !F.LevelR || !F.LevelL->Visible()) return;
-  F.LevelL->UpdateLevel(Left);
-  F.LevelR->UpdateLevel(Right);
+  if (!F.LevelL || !F.LevelR) return;
+  const bool Remote =
+      Deck < 2 && HWForm && (RemoteUnits[0].Levels || RemoteUnits[1].Levels) && HWForm->RemoteConnected();
+  // A remote unit reads its levels from the deck's meters, shown or not.
+  if (F.LevelL->Visible() || Remote) {
+    F.LevelL->UpdateLevel(Left);
+    F.LevelR->UpdateLevel(Right);
+  }
+  // Half the display rate is enough for the unit's serial line, and only changes go out.
+  // Counted per deck: one count for both decks, called in turn, would starve one of them.
+  if (++F.LevelCalls % 2 != 0 || !Remote) return;
+  const int32_t Now[4] = {F.LevelL->Value(), F.LevelL->PeakValue(), F.LevelR->Value(), F.LevelR->PeakValue()};
+  if (std::equal(std::begin(Now), std::end(Now), std::begin(F.RemoteLevels))) return;
+  std::copy(std::begin(Now), std::end(Now), std::begin(F.RemoteLevels));
+  HWForm->ShowLevels(Deck, Now[0], Now[1], Now[2], Now[3]);
 }
 
 void TMainForm::ResetVisuals(int32_t Deck) {

@@ -251,12 +251,6 @@ int32_t ApplyMainTexts(TComponent* Owner) {
   return Count;
 }
 
-std::vector<std::string> DefaultGroupNameTexts() {
-  std::vector<std::string> Names;
-  for (int32_t Id = 1100; Id <= 1106; ++Id) Names.push_back(LoadLangStr(Id));
-  return Names;
-}
-
 void CenterRect(int32_t ScreenWidth, int32_t ScreenHeight, int32_t Width, int32_t Height, int32_t& Left, int32_t& Top) {
   Left = std::max((ScreenWidth - Width) / 2, 0);
   Top = ScreenHeight <= 600 ? 2 : std::max((ScreenHeight - Height) / 2, 0);
@@ -285,9 +279,17 @@ const std::vector<std::string>& ColumnSetNames() {
 
 #include "Main.h"
 #include "MainFadeView.h"
+#include "MainListsPane.h"
 #include "MainUnit.h"
+#include "Recorder.h"
+#include "RipperSeam.h"
+#include "dialogs/LoopSampler.h"
+#include "dialogs/Plugin.h"
+#include "remote/Shout.h"
 #include "rtl/SysUtils.h"
 #include "skins/Skins.h"
+#include "titles/Archive.h"
+#include "titles/Global.h"
 #include "titles/Settings.h"
 #include "visual/MMBmpLst.h"
 
@@ -295,8 +297,21 @@ int32_t TMainForm::ScreenWidth() { return TestScreenWidth > 0 ? TestScreenWidth 
 int32_t TMainForm::ScreenHeight() { return TestScreenHeight > 0 ? TestScreenHeight : Screen->Height(); }
 
 void TMainForm::LoadLanguageTexts(bool AlsoGroupNames) {
-  if (AlsoGroupNames || DefaultGroupNames.empty()) DefaultGroupNames = DefaultGroupNameTexts();
+  if (AlsoGroupNames) {
+    // The trees' built-in folders take the new language's names.
+    LoadLanguageGroupNames();
+    if (ListsPane) {
+      ListsPane->Archive().LocalizeDefaultGroups();
+      for (int32_t T = liGroupList; T <= liPlayLists; ++T) ListsPane->RepaintTree(T);
+    }
+  }
   ApplyMainTexts(this);
+  // The windows the main window made translate their own texts.
+  for (int32_t D = 0; D < DeckCount; ++D)
+    if (TSamplerForm* W = Desk->Decks[D]->View().SamplerForm) W->LoadTexts();
+  if (Desk->Recorder->CastForm) Desk->Recorder->CastForm->LoadLanguageTexts();
+  if (auto* PlugIns = dynamic_cast<TPlugInForm*>(Desk->Recorder->PlugInForm)) PlugIns->LoadTexts();
+  if (RipperWindow) RipperWindow->UpdateHints();
 }
 
 void TMainForm::LoadSkin() {

@@ -22,8 +22,6 @@ const std::vector<TMainTextRow>& MainTextTable();
 // Puts the texts of the table into the components of Owner that exist; returns how many
 // components took a text. The cue point images add a blank and their point number.
 int32_t ApplyMainTexts(TComponent* Owner);
-// The seven built-in group names (texts 1100..1106) of the language in use.
-std::vector<std::string> DefaultGroupNameTexts();
 
 // The window's place on the screen: centred, never off the top or left edge, and at top
 // 2 on screens at most 600 pixels high.

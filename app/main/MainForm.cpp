@@ -222,6 +222,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   // design's 800 x 600.
   SetBorderStyle(bsNone);
   SetBounds(0, 0, 800, 600);
+  // The window's controls show their hints (the application's switch decides).
+  SetShowHint(true);
   MakePlugInForm = [](TMainForm* M) {
     return NewPlugInForm(M, M->Desk->Recorder->VISPlugin, &M->Desk->Recorder->PlugInForm);
   };

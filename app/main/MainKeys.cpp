@@ -167,6 +167,7 @@ void TMainForm::FormKeyPress(TObject*, char& Key) {
   if (!Desk->Commands->KeepsCharacter()) Key = 0;
 }
 
+// The context-menu key is left to the focused control: the hook answers no.
 bool TMainForm::ContextKeyHook(TPoint) { return false; }
 
 void TMainForm::ReleaseHeldCommand() { Desk->Commands->ReleaseHeld(); }

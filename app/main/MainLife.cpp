@@ -139,6 +139,8 @@ void TMainForm::BindSharedDataWait() {
 }
 
 void TMainForm::FormShow(TObject*) {
+  // The texts of the language chosen, before the captions that build on them.
+  LoadLanguageTexts(false);
   UpdatePitchRangeCaptions();
   // Best effort: without the right to raise it the priority stays.
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
@@ -148,6 +150,7 @@ void TMainForm::FormShow(TObject*) {
 
 void TMainForm::ApplySettings() {
   TAppSettings& S = AppSettings;
+  Application->SetShowHint(S.ShowToolTips);
   // The engines' copies of the audio settings, before the decks open their devices.
   ApplyEngineSettings(S);
   // The mixer.

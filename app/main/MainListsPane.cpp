@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Main.h"
+#include "Recorder.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMCheck.h"
@@ -29,6 +30,7 @@
 #include "layouts/MainLayout.h"
 #include "lists/ListViewBinding.h"
 #include "lists/MainLists.h"
+#include "remote/Shout.h"
 #include "skins/Dialoge.h"
 #include "skins/Skins.h"
 #include "titles/Archive.h"
@@ -109,24 +111,6 @@ constexpr TDeckControl DeckControls[] = {
     {"DragTargetPlayer#", true},
 };
 // clang-format on
-
-// The title editor's view of the window while it takes search criteria or the values of
-// many titles: it asks only for rights.
-class TListEditorHost final : public TFileInfoHost {
- public:
-  explicit TListEditorHost(TMainForm& Form) : F(Form) {}
-  bool UserHasRight(int32_t Right) override { return F.UserHasRight && F.UserHasRight(Right); }
-  void StopMonitor() override {}
-  bool CheckMediaPresent(TAudioFileInfo&) override { return false; }
-  bool MeasureTempo(TAudioFileInfo&) override { return false; }
-  void EditSample(int32_t) override {}
-  void OpenInCutter(TAudioFileInfo&) override {}
-  std::string DeckFileName(int32_t) override { return std::string(); }
-  void EjectPlayer(int32_t) override {}
-
- private:
-  TMainForm& F;
-};
 
 }  // namespace
 
@@ -449,6 +433,23 @@ int32_t TMainListsPane::MonitorLineIndex() { return F.Desk->Monitor->State.Row; 
 void TMainListsPane::SetMonitorLineIndex(int32_t Index) { F.Desk->Monitor->State.Row = Index; }
 std::string TMainListsPane::MonitorLine() { return F.Desk->Monitor->State.FileName; }
 void TMainListsPane::StopMonitor() { F.Desk->Monitor->Stop(); }
+// The streaming window takes the title on air when its title is on automatic.
+bool TMainListsPane::SetStreamTitle(const std::string& Title) {
+  TCastForm* Cast = F.Desk->Recorder->CastForm;
+  if (!Cast) return false;
+  Cast->SetTitle(Title);
+  return true;
+}
+
+// A long list operation holds the window: a running deck repeats its title meanwhile
+// rather than end it unseen.
+void TMainListsPane::SetDecksLooping(bool On) {
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    TVIRurerFileChannel* C = F.Desk->Decks[D]->Channel();
+    if (C && (!On || C->GetPlaying())) C->SetLooping(On);
+  }
+}
+
 bool TMainListsPane::AutoPlayRunning() { return F.Desk->Auto->AutoPilot && !F.Desk->Auto->SingleFade; }
 int32_t TMainListsPane::AutoPlayDeck() { return F.Desk->Auto->AutoPlayDeck; }
 
@@ -848,8 +849,8 @@ bool TMainListsPane::AcquireCDDrive(const std::string& Line, bool Show) {
 bool TMainListsPane::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
   if (RunMultiEditor) return RunMultiEditor(Values, Fields);
   if (FileInfoEditor || F.FileInfoEditorOpen) return false;
-  TListEditorHost Host(F);
-  TFileInfoEditor Editor(nullptr, &Host);
+  std::unique_ptr<TFileInfoHost> Host = F.FileInfoHost();
+  TFileInfoEditor Editor(nullptr, Host.get());
   Editor.SetMultiEditMode(true);
   if (Editor.ShowModal() != mrOk) return false;
   Values = Editor.FileInfo();
@@ -879,12 +880,12 @@ void TMainListsPane::DecodeTitles(const std::vector<std::string>& Lines, const s
 void TMainListsPane::ArchiveSearch() {
   if (FileInfoEditor || F.FileInfoEditorOpen) return;
   // The editor keeps its criteria while the search goes round again.
-  std::unique_ptr<TListEditorHost> Host;
+  std::unique_ptr<TFileInfoHost> Host;
   std::unique_ptr<TFileInfoEditor> Editor;
   auto Ask = [&](TSearchCriteria& C) {
     if (RunSearchDialog) return RunSearchDialog(C);
     if (!Editor) {
-      Host = std::make_unique<TListEditorHost>(F);
+      Host = F.FileInfoHost();
       Editor = std::make_unique<TFileInfoEditor>(nullptr, Host.get());
       Editor->SetSearchMode(true);
     }

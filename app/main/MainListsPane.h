@@ -96,7 +96,7 @@ class TMainListsPane : public TListsPane {
   void SortFileList() override;
   bool AutoPlayRunning() override;
   int32_t AutoPlayDeck() override;
-  bool SetStreamTitle(const std::string&) override { return false; }
+  bool SetStreamTitle(const std::string& Title) override;
   void EntryFadesChanged(int32_t Deck) override;
   void WriterNewList() override;
   bool OpenFilesDialog(const std::string& Filter, const std::string& DefaultExt, bool Multi,
@@ -105,7 +105,7 @@ class TMainListsPane : public TListsPane {
   bool CopyCDTracks(int32_t ListIndex, const std::vector<int32_t>& Entries, const std::string& Folder) override;
   bool OpenListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) override;
   bool SaveListFileDialog(const std::string& Filter, const std::string& Folder, std::string& File) override;
-  void SetDecksLooping(bool) override {}
+  void SetDecksLooping(bool On) override;
   bool CheckListEntryMedia(int32_t Deck, int32_t Index) override;
   bool LoadPlayer(int32_t Deck, int32_t Index) override;
   void TogglePlay(int32_t Deck) override;

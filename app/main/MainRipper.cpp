@@ -15,6 +15,8 @@
 #include "controls/MMLEDS.h"
 #include "controls/MMLstBox.h"
 #include "skins/Dialoge.h"
+#include "titles/Archive.h"
+#include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/RAS.h"
 #include "titles/Settings.h"
@@ -91,6 +93,7 @@ class TRipperFormSeam final : public TRipperWindow {
   void CDDBState(TObject*, const std::string& Message) override { ::CDDBState(Message); }
   void UpdateDiscUsage(const std::vector<std::string>&) override { FForm->UpdateDiscUsage(); }
   void UpdateEncodeButton() override { FForm->UpdateEncodeButton(); }
+  void UpdateHints() override { FForm->UpdateHints(); }
   bool ResolvingPending() override { return FForm->LookupRunning(); }
 
  private:
@@ -161,7 +164,10 @@ void TMainForm::CreateRipperWindow() {
   P.lblStatus->SetTransparent(true);
   P.lblStatus->Font()->SetColor(clLime);
   auto* Form = new TRipperForm(this, P);
-  Form->OnTitlesChanged = [this] { ReloadArchive(); };
+  // A lookup re-titles CD tracks: the sorted tree shows them anew. Reading the archive
+  // from its folder would drop this run's unsaved changes.
+  Form->OnTitlesChanged = [this] { BuildArchiveTree(); };
+  if (Form->CDDB) Form->CDDB->OnError = TMMCDDBErrorEvent(this, &TMainForm::CDDBError);
   Form->OnArchiveAdd = [this](const std::string& Group, const std::string& SubGroup, const std::string& Line) {
     if (ListsPane) ListsPane->AddArchiveTitle(Group, SubGroup, Line);
   };
@@ -310,6 +316,18 @@ void TMainForm::CDDBError(TObject*, const std::string& Message, bool& Handled) {
     return;
   if (!RipperWindow || !RipperWindow->ResolvingPending()) ShowMainMessage(LoadLangStr(68) + Message + " !", 0);
   Handled = true;
+}
+
+void TMainForm::BuildArchiveTree() {
+  if (!ListsPane) return;
+  TArchive& Archive = ListsPane->Archive();
+  // A hidden tree is built when it is shown next.
+  if (!ListsPane->TreeVisible(liArchivList)) {
+    Archive.ArchiveTreeStale = true;
+    return;
+  }
+  Archive.BuildArchiveTree(ArchiveByAlbum, true);
+  ListsPane->RepaintTree(liArchivList);
 }
 
 void TMainForm::CDDBSelectMatch(TObject* Sender, const std::vector<std::string>& Matches, int32_t& Match) {

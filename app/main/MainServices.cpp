@@ -7,9 +7,11 @@
 
 #include "HW.h"
 #include "Main.h"
+#include "MainListsPane.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMLstBox.h"
 #include "engine/MMEngine.h"
 #include "rtl/SysUtils.h"
 #include "titles/Localize.h"
@@ -65,6 +67,20 @@ bool TMainForm::StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State
   Lamp = Tag2(Image);
   State = Image->GlyphIndex();
   return true;
+}
+
+bool TMainForm::FocusedListLine(int32_t& List, int32_t& Index) {
+  if (!ListsPane) return false;
+  const HWND Focus = GetFocus();
+  TWinControl* C = Focus ? TWinControl::FindControl(Focus) : nullptr;
+  for (int32_t L = liDeck1; L <= liFileList; ++L) {
+    TMMListBox* Box = ListsPane->Box(L);
+    if (!Box || static_cast<TWinControl*>(Box) != C) continue;
+    List = L;
+    Index = Box->ItemIndex();
+    return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------

@@ -84,19 +84,6 @@ void TMainForm::LoadDeckLists() {
   for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->View().ReloadIndex = AppSettings.Player[D].ReloadIndex;
 }
 
-void TMainForm::OpenDeckDevices() {
-  struct TEngineDevice {
-    TVIRurerEngine* Engine;
-    int32_t& Device;
-  } Engines[] = {{PlayerEngine1, AppSettings.DevPlayerA},
-                 {PlayerEngine2, AppSettings.DevPlayerB},
-                 {RipperEngine, AppSettings.DevRipper},
-                 {SamplerEngine, AppSettings.DevSampler},
-                 {MonitorEngine, AppSettings.DevMonitor}};
-  for (TEngineDevice& E : Engines)
-    if (!E.Engine->GetOpened()) OpenEngineDevice(E.Engine, E.Device, true, true);
-}
-
 void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   TDeckView& P = Desk->Decks[Deck]->View();
   TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
@@ -168,8 +155,9 @@ void TMainForm::SlowTimerTimer(TObject*) {
   if (!StartupDone) {
     ReadStartSwitches();
     if (StartupSplashShown()) {
-      // The splash stood over the start; the window shows whole and answers at once.
-      CloseStartupSplash();
+      // The splash stands its 2500 ms more on a timer of its own: the start goes on
+      // under it and the window answers meanwhile.
+      HoldStartupSplash(2500);
       Update();
     }
     const bool Loaded = SettingsPending;
@@ -185,7 +173,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
       Shared = NotifyInit();
       ApplyPanelSettings(FirstRun);
     }
-    OpenDeckDevices();
+    OpenStoredDevices(true);
     if (Loaded) ApplyRoutingSettings();
     // The archive first: a deck list's title whose file moved is looked for in its group lists.
     if (ListsPane) ListsPane->ReadArchive();

@@ -5,6 +5,7 @@
 
 #include "Main.h"
 #include "controls/MMBmpBtn.h"
+#include "controls/MMCtrl.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMLEDLbl.h"
@@ -339,6 +340,15 @@ void TMainForm::BindDressing() {
       B->OnClick = TNotifyEvent(this, &TMainForm::btnMuteClick);
       B->OnGetGlyphIndex = Switch;
     }
+  // The cue buttons keep their resting picture while held; the monitor strips' small
+  // position sliders show in their thumb which third of the title plays.
+  for (int32_t D = 0; D < DeckCount; ++D)
+    for (const std::string& Name : {"btnCue" + std::to_string(D + 1), "btnCuePlay" + std::to_string(D + 1)})
+      if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name)))
+        B->OnGetGlyphIndex = TMMGetGylphIndex(this, &TMainForm::btnCueGetGlyphIndex);
+  for (int32_t N = 1; N <= 4; ++N)
+    if (auto* S = dynamic_cast<TMMBitmapSlider*>(FindComponent("PosSliderMonitor" + std::to_string(N))))
+      S->OnGetThumbGlyphIndex = TMMGetGylphIndex(this, &TMainForm::LittleSliderGetThumbGlyphIndex);
   // The automatic-play switch shows its state like the other switches.
   if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnAutoFade"))) B->OnGetGlyphIndex = Switch;
   if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnMonitorSampler"))) {

@@ -14,11 +14,15 @@
 #include "titles/RAS.h"
 #include "titles/bpmList.h"
 #include "titles/users.h"
+#include "vcl/ExtCtrls.h"
 
 std::string SelectedSkinName = "Rudurerudo";
 
 namespace {
 TAboutDialog* Splash = nullptr;
+// The splash's own timer, freed with it.
+TTimer* SplashTimer = nullptr;
+void SplashTimeUp(TObject*) { CloseStartupSplash(); }
 }  // namespace
 
 void ShowStartupSplash() {
@@ -29,7 +33,16 @@ void ShowStartupSplash() {
 
 bool StartupSplashShown() { return Splash != nullptr; }
 
+void HoldStartupSplash(int32_t Ms) {
+  if (!Splash || SplashTimer) return;
+  SplashTimer = new TTimer(Splash);
+  SplashTimer->SetInterval(uint32_t(Ms));
+  SplashTimer->SetOnTimer(TNotifyEvent(&SplashTimeUp));
+}
+
 void CloseStartupSplash() {
+  if (SplashTimer) SplashTimer->SetEnabled(false);
+  SplashTimer = nullptr;
   if (!Splash) return;
   // Its close frees it.
   Splash->btnOK->SetEnabled(true);

@@ -30,6 +30,8 @@ void ShowStartupSplash();
 // Whether the splash shows; closing it frees it.
 bool StartupSplashShown();
 void CloseStartupSplash();
+// The splash stays Ms longer and then closes, while the program runs on meanwhile.
+void HoldStartupSplash(int32_t Ms);
 // A smoke run (--smoke): the start shows no question and no notice (the log keeps what
 // a notice would have said); every question keeps the answer it would have without it.
 extern bool QuietStart;

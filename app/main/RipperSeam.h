@@ -28,6 +28,8 @@ class TRipperWindow {
   virtual void CDDBState(TObject* Sender, const std::string& Message) = 0;
   virtual void UpdateDiscUsage(const std::vector<std::string>& Lines) = 0;
   virtual void UpdateEncodeButton() = 0;
+  // Its buttons' hints in the language in force.
+  virtual void UpdateHints() {}
   // Set while it resolves the pending discs of the CD database cache.
   virtual bool ResolvingPending() = 0;
   // The window closes: the drive released, the writer's and encoder's lists saved.

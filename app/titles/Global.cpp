@@ -251,13 +251,17 @@ void InitGlobals() {
   Randomize();
   SampleBufferLimit = MemoryBufferSize();
   InitLanguage();
+  LoadLanguageGroupNames();
+  for (int32_t i = 0; i < sgCount; ++i) UsedGroupNames[i] = BuiltInGroupNames[i];
+  AudioFileFilter = LoadLangStr(41);
+  ShellLanguage = GetShellLanguage();
+}
+
+void LoadLanguageGroupNames() {
   for (int32_t i = 0; i < sgCount; ++i) {
     std::string name = LoadLangStr(1100 + i);
     LanguageGroupNames[i] = name.empty() ? BuiltInGroupNames[i] : name;
-    UsedGroupNames[i] = BuiltInGroupNames[i];
   }
-  AudioFileFilter = LoadLangStr(41);
-  ShellLanguage = GetShellLanguage();
 }
 
 void InitGlobalsWithRipper() {

@@ -92,6 +92,8 @@ enum TSpecialGroup : int32_t {
 extern const char* const BuiltInGroupNames[sgCount];
 extern std::string LanguageGroupNames[sgCount];  // the current language's names
 extern std::string UsedGroupNames[sgCount];      // the names now used in the trees
+// The language's names (texts 1100-1106), the built-in ones where it has none.
+void LoadLanguageGroupNames();
 extern std::string AudioFileFilter;
 extern bool ArchiveByAlbum;
 

@@ -435,6 +435,11 @@ int32_t TMMCustomLevel::Value() const {
   return PercentOf(FCurrentSpots);
 }
 
+int32_t TMMCustomLevel::PeakValue() const {
+  TGuard G(FLock);
+  return PercentOf(FPeakSpot.load(std::memory_order_relaxed));
+}
+
 void TMMCustomLevel::SetValue(int32_t Percent) {
   UpdateLevel(int32_t(Round(std::clamp(Percent, 0, 100) * 32767 * 0.01L)));
 }

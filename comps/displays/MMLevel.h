@@ -124,6 +124,8 @@ class TMMCustomLevel : public TMMDIBGraphicControl, public TMMLevelDisplay {
   // Level in percent of the lit spots; the setter feeds Round(percent · 327.67).
   int32_t Value() const;
   void SetValue(int32_t Percent);
+  // The held peak in percent, on the same scale.
+  int32_t PeakValue() const;
 
   int32_t NumSpots() const { return FNumSpots; }
   int32_t CurrentSpots() const { return FCurrentSpots; }

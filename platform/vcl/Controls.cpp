@@ -151,6 +151,7 @@ void TControl::SetParent(TWinControl* AParent) {
     AParent->InsertControl(this);
     if (FParentFont) FFont->Assign(AParent->Font());
     if (FParentColor) FColor = AParent->Color();
+    if (FParentShowHint) FShowHint = AParent->ShowHint();
   }
 }
 
@@ -262,11 +263,23 @@ void TControl::SetShowHint(bool Value) {
   FShowHint = Value;
   FParentShowHint = false;
   Perform(CM_SHOWHINTCHANGED, 0, 0);
+  if (auto* win = dynamic_cast<TWinControl*>(this)) win->ParentShowHintChanged();
+}
+
+void TWinControl::ParentShowHintChanged() {
+  // The controls that follow their parent take its setting, and theirs follow them.
+  for (int32_t i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (!c->FParentShowHint) continue;
+    c->FShowHint = FShowHint;
+    if (auto* win = dynamic_cast<TWinControl*>(c)) win->ParentShowHintChanged();
+  }
 }
 
 void TControl::SetParentShowHint(bool Value) {
   FParentShowHint = Value;
   if (Value && FParent) FShowHint = FParent->ShowHint();
+  if (auto* win = dynamic_cast<TWinControl*>(this); win && Value) win->ParentShowHintChanged();
 }
 
 void TControl::SetCursor(TCursor Value) {
@@ -404,6 +417,8 @@ bool TControl::HandleControlMessage(TMessage& M) {
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK: {
+      // A press ends the hint shown or pending: a menu or a drag may follow.
+      Application->HintMouseMessage(this, M);
       bool dbl = M.Msg == WM_LBUTTONDBLCLK || M.Msg == WM_RBUTTONDBLCLK || M.Msg == WM_MBUTTONDBLCLK;
       TMouseButton button = ButtonOf(M.Msg);
       TPoint p = PointOf(M.LParam);

@@ -465,6 +465,8 @@ class TWinControl : public TControl {
   void InsertControl(TControl* AControl);
   void RemoveControl(TControl* AControl);
   bool ContainsControl(TControl* Control);
+  // The children that follow this control's ShowHint take it.
+  void ParentShowHintChanged();
   // The topmost visible child at a client point (window-less ones only unless asked).
   TControl* ControlAtPos(const TPoint& Pos, bool AllowDisabled, bool AllowWinControls = false);
 

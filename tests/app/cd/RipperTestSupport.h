@@ -4,8 +4,17 @@
 // closes the copy dialog when its run has ended.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "../../comps/cd/CDTestSupport.h"
 #include "cd/CDCopy.h"
@@ -26,6 +35,57 @@
 namespace rippertest {
 
 using namespace cdtest;
+
+// The CD database's fake server of the client's tests on loopback: it answers the queries
+// of Replies (disc id -> reply) and reads the one entry below ("rock 0a0b0c0d"), until the
+// test ends.
+#ifdef MM_CD_TEST_SOURCE
+class TFakeCDDB {
+ public:
+  static inline const std::string Entry =
+      "210 rock 0a0b0c0d CD database entry follows (until terminating `.')\r\n"
+      "# xmcd\r\n#\r\n# Revision: 7\r\n"
+      "DISCID=0a0b0c0d\r\nDTITLE=The Band/Great Disc\r\nDYEAR=1999\r\n"
+      "TTITLE0=First\r\nTTITLE1=Guest - "
+      "Second\r\nTTITLE2=Third\r\nEXTD=\r\nEXTT0=\r\nEXTT1=\r\nEXTT2=\r\nPLAYORDER=\r\n.\r\n";
+  ~TFakeCDDB() {
+    if (FServer > 0) kill(FServer, SIGTERM);
+  }
+  // Starts it with its files in Folder; its port.
+  int Start(const std::string& Folder, const std::vector<std::pair<std::string, std::string>>& Replies) {
+    std::string query;
+    for (const auto& [id, reply] : Replies) query += (query.empty() ? "" : ", ") + Json(id) + ": " + Json(reply);
+    const std::string table = Folder + "/table.json", portFile = Folder + "/port",
+                      script = std::string(MM_CD_TEST_SOURCE) + "/cddb_server.py";
+    WriteWholeFile(table, "{\"mode\": \"normal\", \"query\": {" + query + "}, \"read\": {\"rock 0a0b0c0d\": " +
+                              Json(Entry) + "}, \"sites\": \"\"}");
+    FServer = fork();
+    if (FServer == 0) {
+      execl("/usr/bin/python3", "python3", script.c_str(), portFile.c_str(), table.c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::atoi(ReadWholeFile(portFile).c_str());
+  }
+
+ private:
+  static std::string Json(const std::string& S) {
+    std::string out = "\"";
+    for (char c : S) {
+      if (c == '"' || c == '\\') out += '\\';
+      if (c == '\r')
+        out += "\\r";
+      else if (c == '\n')
+        out += "\\n";
+      else
+        out += c;
+    }
+    return out + "\"";
+  }
+  pid_t FServer = -1;
+};
+#endif
 
 class TRipperTest : public TCDTest {
  protected:

@@ -2,9 +2,6 @@
 // that is answered gets its records and leaves the queue, one whose lookup times out stays
 // queued, and the disc in the drive is looked up and re-titled; an address without "@"
 // stops at text 32.
-#include <csignal>
-#include <thread>
-
 #include "RipperTestSupport.h"
 #include "base/Clock.h"
 #include "cd/MMCDDB.h"
@@ -12,56 +9,12 @@
 
 using namespace rippertest;
 
-namespace {
-
-std::string CDDBJson(const std::string& S) {
-  std::string out = "\"";
-  for (char c : S) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\r')
-      out += "\\r";
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
-  }
-  return out + "\"";
-}
-
-const std::string CDDBEntry =
-    "210 rock 0a0b0c0d CD database entry follows (until terminating `.')\r\n"
-    "# xmcd\r\n#\r\n# Revision: 7\r\n"
-    "DISCID=0a0b0c0d\r\nDTITLE=The Band/Great Disc\r\nDYEAR=1999\r\n"
-    "TTITLE0=First\r\nTTITLE1=Guest - "
-    "Second\r\nTTITLE2=Third\r\nEXTD=\r\nEXTT0=\r\nEXTT1=\r\nEXTT2=\r\nPLAYORDER=\r\n.\r\n";
-
-}  // namespace
-
 class RipperCDDB : public TRipperTest {
  protected:
-  void TearDown() override {
-    if (FServer > 0) kill(FServer, SIGTERM);
-    TRipperTest::TearDown();
-  }
-  // The fake server answering the discs of Replies (disc id -> query reply); its port.
   int Serve(const std::vector<std::pair<std::string, std::string>>& Replies) {
-    std::string query;
-    for (const auto& [id, reply] : Replies)
-      query += (query.empty() ? "" : ", ") + CDDBJson(id) + ": " + CDDBJson(reply);
-    WriteWholeFile(Path("table.json"), "{\"mode\": \"normal\", \"query\": {" + query +
-                                           "}, \"read\": {\"rock 0a0b0c0d\": " + CDDBJson(CDDBEntry) +
-                                           "}, \"sites\": \"\"}");
-    const std::string portFile = Path("port"), script = std::string(MM_CD_TEST_SOURCE) + "/cddb_server.py";
-    FServer = fork();
-    if (FServer == 0) {
-      execl("/usr/bin/python3", "python3", script.c_str(), portFile.c_str(), Path("table.json").c_str(), nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return std::atoi(ReadWholeFile(portFile).c_str());
+    return Server.Start(FFolder, Replies);
   }
-  pid_t FServer = -1;
+  TFakeCDDB Server;
 };
 
 TEST_F(RipperCDDB, QueuedDiscsAndTheDiscInTheDrive) {

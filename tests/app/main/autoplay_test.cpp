@@ -6,6 +6,7 @@
 #include "main/CommandWord.h"
 #include "main/MainFadeView.h"
 #include "remote/Server.h"
+#include "remote/Shout.h"
 
 #include <algorithm>
 #include <fstream>
@@ -124,6 +125,42 @@ TEST_F(AutoPlay, APausedDeckFadesIn) {
   Run(3000);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
+}
+
+// With the streaming window open and its title on automatic, the title Auto Play Mode
+// plays goes to the stream; with the automatic title off the window keeps its own.
+TEST_F(AutoPlay, TheTitleOnAirBecomesTheStreamsTitle) {
+  ASSERT_TRUE(Form->Desk->Recorder->EncoderAvailable) << "the layer-3 encoder";
+  Form->menRecordingFormatClick(Form->FindComponent("menRecordStream"));
+  TCastForm* Cast = Form->Desk->Recorder->CastForm;
+  ASSERT_NE(Cast, nullptr);
+  auto Titled = [&](const std::string& Path, const std::string& Artist, const std::string& Name) {
+    TAudioFileInfo I;
+    InitFileInfo(I);
+    I.FileName = Path;
+    I.EntryID = 1;
+    I.Artist = Artist;
+    I.Title = Name;
+    return FileInfoToListLine(I);
+  };
+  Cast->ckbAutoTitle->SetChecked(true);
+  Load(0, {Titled(Title("a1.wav", 8, 300), "First", "Song")});
+  Form->Desk->Decks[0]->TogglePlay();
+  Run(50);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  Load(1, {Titled(Title("b1.wav", 8, 500), "", "Second")});
+  EXPECT_EQ(Cast->editTitle->Text(), "FIRST - SONG") << "deck 1 is on air";
+  Run(8500);
+  ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
+  Cast->ckbAutoTitle->SetChecked(false);
+  Cast->editTitle->SetText("My own");
+  Load(0, {Titled(Title("a2.wav", 8, 300), "Third", "")});
+  EXPECT_EQ(Cast->editTitle->Text(), "My own");
+  Cast->ckbAutoTitle->SetChecked(true);
+  Form->Desk->Decks[0]->Eject();
+  Load(0, {Titled(Title("a3.wav", 8, 300), "Third", "")});
+  EXPECT_EQ(Cast->editTitle->Text(), "SECOND") << "deck 2 is on air, its title alone";
+  Form->Desk->Auto->SetAutoPlayMode(false, false);
 }
 
 TEST_F(AutoPlay, TheTickPostsTheStartToTheMainWindow) {

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "cd/MMCDDB.h"
 #include "core/MMHTimer.h"
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
@@ -16,6 +17,7 @@
 #include "titles/Archive.h"
 #include "titles/Id3Extra.h"
 #include "vcl/Menus.h"
+#include "base/Clock.h"
 
 using namespace rippertest;
 
@@ -156,6 +158,48 @@ TEST_F(CDPanelPeer, TheDiscDumpIsScannedWithItsProgressDots) {
   EXPECT_GE(Dots.size(), 10u) << *Line;
   EXPECT_EQ(Dots.find_first_not_of('.'), std::string::npos) << *Line;
   EXPECT_EQ(NewFiles(), std::vector<std::string>{Path("mp3/ANN - ALPHA - CD Dump.MP3")});
+}
+
+// A database lookup that re-titles the disc leaves this run's unsaved archive changes in
+// place (the sorted tree is built from the archive in memory, not read from its folder);
+// the client's errors reach the window's handler, which names the three it knows.
+TEST_F(CDPanelPeer, ALookupKeepsTheUnsavedArchiveAndItsErrorsReachTheWindow) {
+  MakeWindow();
+  Window->ListsPane->ReadArchive();
+  ReadDisc();
+  TArchive& Archive = Window->ListsPane->Archive();
+  ASSERT_TRUE(Archive.FindOrAddGroup("NOT SAVED YET"));
+  Archive.Modified = true;
+  auto Groups = [&] {
+    std::string Names;
+    for (int32_t I = 1; I <= Archive.GroupTree().ItemCount(); ++I) Names += Archive.GroupTree().Items(I)->Text() + ";";
+    return Names;
+  };
+  TMMCDDB* Client = Ripper->CDDB;
+  ASSERT_NE(Client, nullptr);
+  std::string Disc;
+  Client->CalcDiscID(Disc);
+  TFakeCDDB Server;
+  Client->SetServer("127.0.0.1");
+  Client->SetPort(Server.Start(FFolder, {{Disc, "200 rock 0a0b0c0d The Band / Great Disc\r\n"}}));
+  Client->SetEmail("tester@example.invalid");
+  {
+    TVirtualClock Clock;
+    Window->btnCDDBClick(nullptr);
+  }
+  EXPECT_EQ(ListLineTitle(List->Items()->Strings(0)), "FIRST") << "the disc is titled from the database";
+  EXPECT_NE(Groups().find("NOT SAVED YET"), std::string::npos) << Groups();
+  EXPECT_TRUE(Archive.Modified);
+
+  std::vector<std::string> Shown;
+  const auto KeptMessage = ShowMainMessage;
+  ShowMainMessage = [&](const std::string& Text, int32_t) { Shown.push_back(Text); };
+  bool Handled = false;
+  ASSERT_TRUE(Client->OnError);
+  Client->OnError(Client, "403 Database entry Is corrupt", Handled);
+  ShowMainMessage = KeptMessage;
+  EXPECT_TRUE(Handled);
+  EXPECT_EQ(Shown, std::vector<std::string>{"Error:403 Database entry Is corrupt !"});
 }
 
 // Encoding and recording the list: the panel's deck gives up a title of the list first, and

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "DeckTestSupport.h"
+#include "app/dialogs/DialogTestSupport.h"
 #include "app/titles/AppTestSupport.h"
 #include "controls/MMBmpLED.h"
+#include "controls/MMGroups.h"
 #include "controls/MMLEDLbl.h"
 #include "core/MMHTimer.h"
 #include "lists/MainLists.h"
@@ -16,6 +18,7 @@
 #include "main/Commands.h"
 #include "main/MainListsPane.h"
 #include "titles/Archive.h"
+#include "titles/TitleInfo.h"
 #include "titles/bpmList.h"
 #include "titles/users.h"
 #include "vcl/ExtCtrls.h"
@@ -270,6 +273,57 @@ TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
   PlayOut();
   EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
+}
+
+// A folder added to the file list: the playing deck repeats its title while the files are
+// read, the stopped one is left as it is, and both end as they were.
+TEST_F(MainDecks, APlayingDeckLoopsWhileAFolderIsAdded) {
+  dialogtest::UseProgramSkins();
+  Form->UserHasRight = [](int32_t Right) { return Right != rtArchiveReadOnly; };
+  const std::string KeptData = DataPath;
+  DataPath = FFolder / "data/";
+  std::filesystem::create_directories(DataPath);
+  // The file list shows the archive's first group.
+  Form->ListsPane->ReadArchive();
+  Form->ListsPane->Tree(liGroupTree)->SetSelectedItem(1);
+  Form->ListsPane->ShowGroup(liGroupTree);
+  SetList(0, {Line(Title("a.wav", 3))});
+  SetList(1, {Line(Title("b.wav", 3, 880))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
+  Run(100);
+  const std::string Folder = FFolder / "add";
+  std::filesystem::create_directories(Folder);
+  for (const char* Name : {"c.wav", "d.wav"})
+    std::filesystem::copy_file(FFolder / "a.wav", std::filesystem::path(Folder) / Name);
+  AppSettings.LoadWaves = true;
+  Form->ListsPane->RunFolderDialog = [&](std::string& Chosen) {
+    Chosen = Folder;
+    return true;
+  };
+  // A message waiting in the queue is handled while the progress shows the files read.
+  struct TWatch {
+    TMainForm* F;
+    std::string Seen;
+    void Message(MSG& Msg, bool& Handled) {
+      if (Msg.message != WM_USER + 76) return;
+      Seen = std::to_string(F->Desk->Decks[0]->Channel()->Looping()) +
+             std::to_string(F->Desk->Decks[1]->Channel()->Looping());
+      Handled = true;
+    }
+  } Watch{Form, ""};
+  Application->OnMessage = TMessageEvent(&Watch, &TWatch::Message);
+  PostMessage(Form->Handle(), WM_USER + 76, 0, 0);
+  auto* Add = dynamic_cast<TControl*>(Form->FindComponent("btnFileListAddDir"));
+  ASSERT_NE(Add, nullptr);
+  Add->OnClick(Add);
+  Application->OnMessage = TMessageEvent();
+  EXPECT_EQ(Form->GetListBox(3)->Count(), 2);
+  EXPECT_EQ(Watch.Seen, "10") << "deck 1 loops meanwhile, deck 2, stopped, does not";
+  EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Looping());
+  EXPECT_FALSE(Form->Desk->Decks[1]->Channel()->Looping());
+  DataPath = KeptData;
 }
 
 TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {

@@ -343,6 +343,36 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
   EXPECT_EQ(StoredInt("General", "HandleType"), 1 - Drawing);
 }
 
+// The exclusive shell chosen: the OK that changed it asks for the restart; a restart turned
+// down is not asked again at the next OK, while the close still knows it is due.
+TEST_F(MainDialogs, TheRestartIsAskedOnlyAfterTheChangeThatNeedsIt) {
+  const auto SavedConfirm = ConfirmMain;
+  std::vector<std::string> Asked;
+  ConfirmMain = [&](const std::string& Text) {
+    Asked.push_back(Text);
+    return false;
+  };
+  auto RunOptions = [&](bool Exclusive) {
+    WithScript({[&] {
+                  auto* D = DialogsTestShownForm<TOptionForm>();
+                  ASSERT_NE(D, nullptr);
+                  D->ckbStartExklusive->SetChecked(Exclusive);
+                  ClickControl(D, D->btnOK);
+                },
+                [] {}},
+               [&] { Form->menOptionsClick(nullptr); });
+  };
+  RunOptions(true);
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0], "Some changes require a reboot, do you wish to continue ?");
+  RunOptions(true);
+  EXPECT_EQ(Asked.size(), 1u) << "asked again after an OK that changed nothing";
+  EXPECT_TRUE(Form->RebootRequired);
+  RunOptions(false);
+  EXPECT_EQ(Asked.size(), 2u) << "the shell given back needs the restart too";
+  ConfirmMain = SavedConfirm;
+}
+
 // "New user" on the Users page asks in the program's input box; the name typed there is
 // a user of the program after OK, with the rights a new user starts with.
 TEST_F(MainDialogs, NewUserIsAskedInTheInputBox) {
@@ -1011,6 +1041,35 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   Form->Desk->Decks[0]->TogglePlay();
   Run(300);
   EXPECT_TRUE(Plays(0)) << "the re-loaded title does not play";
+}
+
+// Another interface chosen closes the engines: the window's slow timer holds meanwhile, so
+// that it loads nothing into the closed decks, and runs again once the dialog reopens them.
+TEST_F(MainOptionsEngines, AnotherInterfaceHoldsTheSlowTimerUntilTheEnginesReopen) {
+  Form->SlowTimer->SetEnabled(true);
+  bool HeldMeanwhile = false;
+  int32_t Interfaces = 0;
+  vcltest::TScript Steps;
+  Steps.Steps = {[&] {
+                   TOptionForm* D = nullptr;
+                   for (int32_t I = 0; I < Screen->FormCount() && !D; ++I)
+                     if (auto* O = dynamic_cast<TOptionForm*>(Screen->Forms(I)); O && O->Visible()) D = O;
+                   ASSERT_NE(D, nullptr);
+                   D->OptionSheet->SetActivePage(D->AudioOptionsPage);
+                   Interfaces = D->comboDriver->Items()->Count();
+                   D->comboDriver->SetItemIndex(D->comboDriver->ItemIndex() == 0 ? 1 : 0);
+                   D->comboDriverClick(D->comboDriver);
+                   HeldMeanwhile = !Form->SlowTimer->Enabled();
+                   D->SetModalResult(mrCancel);
+                 },
+                 [] {}};
+  Application->OnIdle = TIdleEvent(&Steps, &vcltest::TScript::Idle);
+  Form->menOptionsClick(nullptr);
+  Application->OnIdle = TIdleEvent();
+  ASSERT_GE(Interfaces, 2) << "the wave interface's driver is not there";
+  EXPECT_TRUE(HeldMeanwhile) << "the slow timer ran on while the engines were closed";
+  EXPECT_TRUE(Form->SlowTimer->Enabled());
+  EXPECT_TRUE(Form->PlayerEngine1->GetOpened());
 }
 
 // Each deck has one loop sampler window: its button makes it at the first press and shows

@@ -1,10 +1,16 @@
 // The main window's dressing: the text table in a language, the layout's scaling, its
 // place on the screen, the tall window and the column sets.
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "MainTestSupport.h"
+#include "controls/MMGroups.h"
 #include "main/MainDress.h"
+#include "main/MainListsPane.h"
+#include "titles/Archive.h"
 #include "titles/Columns.h"
+#include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "vcl/ExtCtrls.h"
@@ -153,23 +159,51 @@ TEST(DressingTexts, EveryRowInALanguageAndComposed) {
 
 class DressingForm : public MainFormFixture {};
 
-TEST_F(DressingForm, LanguageSwitchedTwiceKeepsGroupNames) {
-  Form->LoadLanguageTexts(false);
-  ASSERT_EQ(Form->DefaultGroupNames.size(), 7u);
-  EXPECT_EQ(Form->DefaultGroupNames[0], "DEFAULT");
-  EXPECT_EQ(Form->DefaultGroupNames[6], "UNCATEGORIZED");
+// Another language chosen renames the trees' built-in folders with the window's texts; the
+// texts loaded again without the group names leave the folders as they are.
+TEST_F(DressingForm, AnotherLanguageRenamesTheTreesBuiltInFolders) {
+  const std::string KeptData = DataPath;
+  const std::filesystem::path Data = std::filesystem::path(getenv("XDG_DATA_HOME")) / "dressing-data";
+  std::filesystem::create_directories(Data);
+  DataPath = Data.string() + "/";
+  // The names the trees use, as the program's start puts them.
+  for (int32_t G = 0; G < sgCount; ++G)
+    if (UsedGroupNames[G].empty()) UsedGroupNames[G] = BuiltInGroupNames[G];
+  Form->ListsPane->ReadArchive();
+  auto Folder = [&] {
+    TOutlineModel& Tree = Form->ListsPane->Archive().GroupTree();
+    return Tree.ItemCount() > 0 ? Tree.Items(1)->Text() : std::string();
+  };
+  ASSERT_EQ(Folder(), "DEFAULT");
   {
     LanguageScope Lang(LoadLanguageLibrary(std::string(MM_TEST_MAINLANG)));
     ASSERT_NE(LanguageLibrary, nullptr);
     Form->LoadLanguageTexts(true);
-    EXPECT_EQ(Form->DefaultGroupNames[1], "L1101");
-    auto* Play = Get<TControl>("btnPlay1");
-    EXPECT_EQ(Play->Hint(), "L3000");
+    EXPECT_EQ(Folder(), "L1100");
+    EXPECT_EQ(Get<TControl>("btnPlay1")->Hint(), "L3000");
   }
-  // Back to the program's texts without the group names: they stay as they were.
   Form->LoadLanguageTexts(false);
-  EXPECT_EQ(Form->DefaultGroupNames[1], "L1101");
+  EXPECT_EQ(Folder(), "L1100") << "renamed without the group names";
   EXPECT_EQ(Get<TControl>("btnPlay1")->Hint(), "Play-Pause");
+  Form->LoadLanguageTexts(true);
+  EXPECT_EQ(Folder(), "DEFAULT");
+  DataPath = KeptData;
+}
+
+// The language in force when the program starts dresses the window as it is first shown.
+TEST_F(DressingForm, TheWindowShowsTheLanguageInForceAtStart) {
+  Form->Free();
+  LanguageScope Lang(LoadLanguageLibrary(std::string(MM_TEST_MAINLANG)));
+  ASSERT_NE(LanguageLibrary, nullptr);
+  Form = new TMainForm(nullptr);
+  ASSERT_TRUE(Form->FormCreate());
+  EXPECT_NE(Get<TControl>("btnPlay1")->Hint(), "L3000") << "not before it is shown";
+  Form->Show();
+  vcltest::Pump();
+  EXPECT_EQ(Get<TControl>("btnPlay1")->Hint(), "L3000");
+  EXPECT_EQ(Get<TControl>("btnCue1")->Hint(), "L3001");
+  Form->Hide();
+  Form->SlowTimer->SetEnabled(false);
 }
 
 TEST_F(DressingForm, ColumnSetsOfBothLayouts) {

@@ -5,9 +5,11 @@
 // binary unit's wheels and encoders reach the decks.
 #include "HWMainTestSupport.h"
 #include "controls/MMCtrl.h"
+#include "controls/MMLstBox.h"
 #include "core/MMMulDiv.h"
 #include "engine/MMEngine.h"
 #include "remote/FaderStart.h"
+#include "main/MainListsPane.h"
 #include "rtl/SysUtils.h"
 #include "titles/TitleInfo.h"
 
@@ -212,6 +214,59 @@ TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
     Run(50);
     EXPECT_EQ(Fade->Position(), Mapped(Fade, Raw)) << Raw;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A text unit shows deck 1's levels ("W" frames) while its level display is on, whether
+// the window shows the deck's meters or not; with "Level Meters" off it gets none.
+TEST_F(HWMainWindow, APlayingDecksLevelsReachTheUnitWhileItsLevelDisplayIsOn) {
+  SetList(0, {Line(Title("a.wav", 5, 440))});
+  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ConnectUnit("3.00");
+  ASSERT_TRUE(Real->RemoteConnected());
+  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Decks[0]->TogglePlay();
+  Run(1000);
+  std::string Got = Unit->Take();
+  const size_t At = Got.find("W=");
+  ASSERT_NE(At, std::string::npos) << Got;
+  EXPECT_GT(std::stoi(Got.substr(At + 2, 2), nullptr, 16), 0) << "the left level of a playing tone";
+  EXPECT_NE(Got.find("w="), std::string::npos) << "deck 2's levels, silent";
+  for (TRemoteUnitRec& U : RemoteUnits) U.Levels = false;
+  Run(1000);
+  Got = Unit->Take();
+  EXPECT_EQ(Got.find("W="), std::string::npos) << Got;
+  Form->StatusTimer->SetEnabled(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A fader-start channel aimed at the monitor plays the focused list's selected line there
+// and stops it again; with no list focused it does nothing.
+TEST_F(HWMainWindow, AFaderAimedAtTheMonitorPlaysTheFocusedListsLine) {
+  SetList(0, {Line(Title("a.wav", 5, 440)), Line(Title("b.wav", 5, 880))});
+  FaderStartChannels[0] = {3, true, true, false};
+  int32_t Device = 0;
+  ASSERT_TRUE(Form->OpenEngineDevice(Form->MonitorEngine, Device, false, false));
+  TMMListBox* Box = Form->ListsPane->Box(0);
+  Real->FaderStartCommand(Real->FaderStart, 0, 1);
+  Run(300);
+  EXPECT_FALSE(Form->Desk->Monitor->Playing()) << "no list has the focus";
+  Box->SetItemIndex(1);
+  Box->SetFocus();
+  Real->FaderStartCommand(Real->FaderStart, 0, 1);
+  Run(300);
+  ASSERT_TRUE(Form->Desk->Monitor->Playing());
+  EXPECT_TRUE(Form->Desk->Monitor->PlaysEntry(0, 1));
+  Real->FaderStartCommand(Real->FaderStart, 1, 1);
+  Run(300);
+  EXPECT_FALSE(Form->Desk->Monitor->Playing()) << "closing the fader stops the monitor";
+  Form->MonitorEngine->Close();
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include "DeckTestSupport.h"
 #include "controls/MMGroups.h"
+#include "core/MMUtils.h"
 #include "dialogs/About.h"
 #include "dialogs/EQPreset.h"
 #include "dsp/MMEQ.h"
+#include "devices/Layer.h"
 #include "engine/MMEngine.h"
 #include "main/MainListsPane.h"
 #include "main/MainUnit.h"
@@ -100,6 +102,47 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   Form->SlowTimerTimer(nullptr);
   EXPECT_EQ(Q.FileLine, Form->GetListBox(0)->Strings(1));
   EXPECT_NEAR(Form->Desk->Decks[0]->Channel()->Tempo(), 3.0, 1e-9) << "tempo mode carries the slider's value";
+}
+
+// The driver interface chosen in the options is the one the engines open on at the next
+// start, each engine on its stored device (a number beyond the devices becomes the last),
+// and the decks send their monitor copy to the monitor engine there: the monitor buttons
+// answer, since the delay value of that driver's device is stored.
+TEST_F(MainLifeDecks, TheStoredDriverDevicesAndMonitorAreInForceAtTheNextStart) {
+  ASSERT_TRUE(Form->FormCreate());
+  ASSERT_GE(LayerGetDriverCount(), 2) << "the wave interface's driver";
+  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+  Form->SetDriverID(1);
+  const std::string Driver = Form->AudioDriver->DriverName();
+  const int32_t Devices = Form->AudioDriver->GetDeviceCount();
+  for (int32_t D = 0; D < Devices; ++D) {
+    int32_t Device = D;
+    ASSERT_TRUE(Form->OpenEngineDevice(Form->PlayerEngine1, Device, false, false));
+    RegWriteVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + Driver, Form->PlayerEngine1->ProductName(),
+                    Variant(0.0));
+    Form->PlayerEngine1->Close();
+  }
+  AppSettings.MonitorEnabled = true;
+  AppSettings.DevPlayerB = Devices + 4;
+  CloseWindow();
+  Form->Free();
+
+  AppSettings = TAppSettings();
+  Form = new TMainForm(nullptr);
+  ASSERT_TRUE(Form->FormCreate());
+  Form->SlowTimerTimer(nullptr);
+  EXPECT_EQ(Form->AudioDriver->DriverID(), 1);
+  EXPECT_EQ(Form->AudioDriver->DriverName(), Driver);
+  for (TVIRurerEngine* E : {Form->MonitorEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
+    EXPECT_TRUE(E->GetOpened()) << E->Name();
+  EXPECT_EQ(AppSettings.DevPlayerB, Devices - 1);
+  EXPECT_EQ(Form->PlayerEngine2->DeviceID(), Devices - 1);
+  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
+    EXPECT_EQ(E->MonitorEngine(), Form->MonitorEngine) << E->Name();
+  EXPECT_TRUE(AppSettings.MonitorEnabled);
+  auto* Mon = dynamic_cast<TControl*>(Form->FindComponent("btnMonitorPlayer21"));
+  ASSERT_NE(Mon, nullptr);
+  EXPECT_TRUE(Mon->Enabled());
 }
 
 // The equalisers, the gain control, the decks' pictures and pre-amplifiers and the
@@ -297,8 +340,9 @@ TEST_F(MainLifeDecks, AClientTakesAnotherWorkstationsArchiveAtClose) {
   EXPECT_LT(Stored.GroupTree().GetTextItem("MINE"), 1) << "read back, not written over";
 }
 
-// The about box shows as the splash from the program's start until the first slow tick.
-TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTick) {
+// The about box shows as the splash from the program's start until 2500 ms after the
+// first slow tick; the start goes on meanwhile.
+TEST_F(MainLifeDecks, TheSplashStays2500MsAfterTheFirstTick) {
   TKeepSkins Skins;
   ShowStartupSplash();
   ASSERT_NE(AboutDialog, nullptr);
@@ -311,9 +355,11 @@ TEST_F(MainLifeDecks, TheSplashStaysUntilTheFirstTick) {
   vcltest::Pump();
   EXPECT_NE(AboutDialog, nullptr);
   Form->SlowTimerTimer(nullptr);
-  vcltest::Pump();
+  EXPECT_TRUE(Form->StartupDone) << "the start does not wait for the splash";
+  Run(2400);
+  EXPECT_NE(AboutDialog, nullptr);
+  Run(200);
   EXPECT_EQ(AboutDialog, nullptr);
-  EXPECT_TRUE(Form->StartupDone);
 }
 
 TEST_F(MainLifeDecks, ADisabledWindowSavesNothing) {

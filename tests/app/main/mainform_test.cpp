@@ -1,6 +1,7 @@
 // The main window made from its component table: every deck field bound by name, the
 // table's rectangles, and the hidden hardware form a test can stand in for.
 #include <array>
+#include <chrono>
 #include <map>
 
 #include "MainTestSupport.h"
@@ -268,6 +269,36 @@ TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
   Form->ShowClock(false);
   EXPECT_FALSE(Get<TControl>("Clock")->Visible());
   EXPECT_TRUE(View->Visible());
+}
+
+// Resting the pointer on a button of the shown window shows its hint while "ShowToolTips"
+// is on, as the settings put it in force; with it off none shows.
+TEST_F(MainFormTable, AButtonShowsItsHintOnHoverWhileToolTipsAreOn) {
+  ASSERT_TRUE(Form->FormCreate());
+  auto* Play = Get<TControl>("btnPlay1");
+  Form->Show();
+  auto Hover = [&] {
+    Application->CancelHint();
+    Play->Perform(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < End &&
+           !(Application->HintWindow() && Application->HintWindow()->Visible()))
+      vcltest::Pump();
+    return Application->HintWindow() && Application->HintWindow()->Visible() ? Application->HintWindow()->Caption()
+                                                                              : std::string();
+  };
+  for (bool On : {false, true}) {
+    AppSettings.ShowToolTips = On;
+    Form->ApplySettings();
+    EXPECT_EQ(Hover(), On ? "Play-Pause" : "") << On;
+  }
+  // A press (a menu may open) ends the hint.
+  Play->Perform(WM_RBUTTONDOWN, 0, MAKELPARAM(5, 5));
+  Play->Perform(WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(Application->HintControl(), nullptr);
+  Application->CancelHint();
+  Form->Hide();
+  Form->SlowTimer->SetEnabled(false);
 }
 
 TEST_F(MainFormTable, HardwareFormAnswersNoUnitAndCanBeReplaced) {

@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "DeckTestSupport.h"
+#include "app/dialogs/DialogTestSupport.h"
 #include "controls/MMBmpBtn.h"
+#include "dialogs/FileInfo.h"
 #include "displays/MMLevel.h"
+#include "main/MainListsPane.h"
 #include "main/MainMonitor.h"
 
 namespace {
@@ -276,6 +279,31 @@ TEST_F(MonitorPlayer, FileInfoEditorNeedsTheRightAndTakesOnlyConfirmedEdits) {
     EXPECT_EQ(I.Title, C.Title);
     EXPECT_FALSE(Form->FileInfoEditorOpen);
   }
+}
+
+// The lists' editor for many titles answers through the window: its tempo button stops
+// the monitor first, as the editor of one title does.
+TEST_F(MonitorPlayer, TheListsEditorForManyTitlesStopsTheMonitor) {
+  dialogtest::UseProgramSkins();
+  SetList(3, {Line(Title("a.wav", 5))});
+  ASSERT_TRUE(Form->Desk->Monitor->Start(3, 0));
+  Form->UserHasRight = [](int32_t) { return true; };
+  vcltest::TScript Steps;
+  Steps.Steps = {[&] {
+                   TFileInfoEditor* E = nullptr;
+                   for (int32_t I = 0; I < Screen->FormCount() && !E; ++I)
+                     if (auto* O = dynamic_cast<TFileInfoEditor*>(Screen->Forms(I)); O && O->Visible()) E = O;
+                   ASSERT_NE(E, nullptr);
+                   E->btnBPMClick(E->btnBPM);
+                   E->SetModalResult(mrCancel);
+                 },
+                 [] {}};
+  Application->OnIdle = TIdleEvent(&Steps, &vcltest::TScript::Idle);
+  TAudioFileInfo Values;
+  uint32_t Fields = 0;
+  EXPECT_FALSE(Form->ListsPane->MultiEditDialog(Values, Fields));
+  Application->OnIdle = TIdleEvent();
+  EXPECT_FALSE(Form->Desk->Monitor->Playing());
 }
 
 TEST_F(MonitorPlayer, HeldArrowKeysMoveTheMonitorAndTheReleaseSeeks) {

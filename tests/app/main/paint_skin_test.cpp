@@ -539,3 +539,57 @@ void PaintSwitchesShow(TMainForm* Form, int32_t Screen) {
 TEST_P(PaintSkinLayouts, ThePanelSwitchesShow) { PaintSwitchesShow(Form, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PaintSkinLayouts, PaintScreens, PaintScreenName);
+
+// The cue buttons keep their resting picture even when disabled; the monitor strip's small
+// position slider draws the thumb picture of the third of the title it stands in.
+TEST_F(PaintSkin, CueButtonsRestAndTheMonitorSliderThumbShowsItsThird) {
+  PaintSkinPath Skin;
+  Form->mainBitmapList = nullptr;
+  Form->TestScreenWidth = 800;
+  Form->ApplyLayout();
+  Form->LoadSkin();
+  for (const char* Name : {"btnCue1", "btnCuePlay2"}) {
+    auto* Cue = dynamic_cast<TMMBitmapButton*>(Form->FindComponent(Name));
+    ASSERT_NE(Cue, nullptr);
+    Cue->SetEnabled(false);
+    EXPECT_EQ(Cue->CurrentGlyph(), 0) << Name;
+    Cue->SetEnabled(true);
+  }
+  auto* S = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("PosSliderMonitor4"));
+  ASSERT_NE(S, nullptr);
+  S->SetMinValue(0);
+  S->SetMaxValue(300);
+  S->SetVisible(true);
+  Form->Show();
+  TBitmap* Thumbs = Form->mainBitmapList->GetBitmap(S->BitmapThumbIndex());
+  ASSERT_NE(Thumbs, nullptr);
+  const int32_t N = S->NumThumbGlyphs(), W = Thumbs->Width() / N;
+  ASSERT_EQ(N, 3);
+  const TColor Key = Thumbs->Canvas()->Pixels(0, Thumbs->Height() - 1);
+  auto RGB = [](TColor C) {
+    const uint32_t V = uint32_t(ColorToRGB(C));
+    return (V & 0xFF) << 16 | (V & 0xFF00) | (V >> 16 & 0xFF);
+  };
+  // How many of glyph G's own pixels the window shows where the thumb stands.
+  auto Misses = [&](int32_t G) {
+    const mmwindows::TImage Shown = vcltest::Shown(Form);
+    const TRect Place = maintest::WindowPlace(S), R = S->ThumbRect();
+    int32_t Count = 0;
+    for (int32_t Y = 0; Y < std::min(R.bottom - R.top, Thumbs->Height()); ++Y)
+      for (int32_t X = 0; X < std::min(R.right - R.left, W); ++X) {
+        const TColor P = Thumbs->Canvas()->Pixels(G * W + X, Y);
+        if (P == Key) continue;
+        Count += (Shown.At(Place.left + R.left + X, Place.top + R.top + Y) & 0xFFFFFF) != RGB(P);
+      }
+    return Count;
+  };
+  const struct {
+    int32_t Position, Glyph;
+  } Thirds[] = {{10, 0}, {150, 1}, {290, 2}};
+  for (const auto& T : Thirds) {
+    S->SetPosition(T.Position);
+    vcltest::Pump();
+    EXPECT_EQ(Misses(T.Glyph), 0) << "position " << T.Position;
+    EXPECT_GT(Misses((T.Glyph + 1) % N), 0) << "position " << T.Position;
+  }
+}
