@@ -5,8 +5,8 @@
 
 #include "Main.h"
 #include "controls/MMBmpBtn.h"
-#include "controls/MMCtrl.h"
 #include "controls/MMBmpEx.h"
+#include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMLEDLbl.h"
 #include "displays/MMLevel.h"

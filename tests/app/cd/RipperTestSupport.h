@@ -57,8 +57,8 @@ class TFakeCDDB {
     for (const auto& [id, reply] : Replies) query += (query.empty() ? "" : ", ") + Json(id) + ": " + Json(reply);
     const std::string table = Folder + "/table.json", portFile = Folder + "/port",
                       script = std::string(MM_CD_TEST_SOURCE) + "/cddb_server.py";
-    WriteWholeFile(table, "{\"mode\": \"normal\", \"query\": {" + query + "}, \"read\": {\"rock 0a0b0c0d\": " +
-                              Json(Entry) + "}, \"sites\": \"\"}");
+    WriteWholeFile(table, "{\"mode\": \"normal\", \"query\": {" + query +
+                              "}, \"read\": {\"rock 0a0b0c0d\": " + Json(Entry) + "}, \"sites\": \"\"}");
     FServer = fork();
     if (FServer == 0) {
       execl("/usr/bin/python3", "python3", script.c_str(), portFile.c_str(), table.c_str(), nullptr);

@@ -11,9 +11,7 @@ using namespace rippertest;
 
 class RipperCDDB : public TRipperTest {
  protected:
-  int Serve(const std::vector<std::pair<std::string, std::string>>& Replies) {
-    return Server.Start(FFolder, Replies);
-  }
+  int Serve(const std::vector<std::pair<std::string, std::string>>& Replies) { return Server.Start(FFolder, Replies); }
   TFakeCDDB Server;
 };
 

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "base/Clock.h"
 #include "cd/MMCDDB.h"
 #include "core/MMHTimer.h"
 #include "devices/Layer.h"
@@ -17,7 +18,6 @@
 #include "titles/Archive.h"
 #include "titles/Id3Extra.h"
 #include "vcl/Menus.h"
-#include "base/Clock.h"
 
 using namespace rippertest;
 

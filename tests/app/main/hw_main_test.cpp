@@ -8,8 +8,8 @@
 #include "controls/MMLstBox.h"
 #include "core/MMMulDiv.h"
 #include "engine/MMEngine.h"
-#include "remote/FaderStart.h"
 #include "main/MainListsPane.h"
+#include "remote/FaderStart.h"
 #include "rtl/SysUtils.h"
 #include "titles/TitleInfo.h"
 

@@ -285,7 +285,7 @@ TEST_F(MainFormTable, AButtonShowsItsHintOnHoverWhileToolTipsAreOn) {
            !(Application->HintWindow() && Application->HintWindow()->Visible()))
       vcltest::Pump();
     return Application->HintWindow() && Application->HintWindow()->Visible() ? Application->HintWindow()->Caption()
-                                                                              : std::string();
+                                                                             : std::string();
   };
   for (bool On : {false, true}) {
     AppSettings.ShowToolTips = On;

@@ -583,9 +583,7 @@ TEST_F(PaintSkin, CueButtonsRestAndTheMonitorSliderThumbShowsItsThird) {
       }
     return Count;
   };
-  const struct {
-    int32_t Position, Glyph;
-  } Thirds[] = {{10, 0}, {150, 1}, {290, 2}};
+  const struct { int32_t Position, Glyph; } Thirds[] = {{10, 0}, {150, 1}, {290, 2}};
   for (const auto& T : Thirds) {
     S->SetPosition(T.Position);
     vcltest::Pump();
