@@ -146,7 +146,7 @@ struct TOurs {
   }
 
   void Strip(int32_t Deck, int32_t Mode, int32_t Frame) {
-    TControlerRec& P = Form->Desk->Decks[Deck]->Rec();
+    TDeckView& P = Form->Desk->Decks[Deck]->View();
     if (Mode == 0) {
       for (int32_t Side = 0; Side < 2; ++Side) {
         TMMLevel* L = StripLevel[Deck][Side];
@@ -181,7 +181,7 @@ struct TOurs {
   // The spectrum's settings of a mode, as the window sets them when the mode changes.
   void SetMode(int32_t Mode) {
     for (int32_t D = 0; D < 3 && Mode >= 1 && Mode <= 4; ++D) {
-      Form->Desk->Decks[D]->Rec().SpectrumBarMode = Mode <= 2 ? 3 : 1;
+      Form->Desk->Decks[D]->View().SpectrumBarMode = Mode <= 2 ? 3 : 1;
       Spectrum[D]->SetNumPeaks(Mode == 1 || Mode == 3 ? 1 : 0);
     }
   }
