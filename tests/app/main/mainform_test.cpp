@@ -292,9 +292,9 @@ TEST_F(MainFormTable, AButtonShowsItsHintOnHoverWhileToolTipsAreOn) {
     Form->ApplySettings();
     EXPECT_EQ(Hover(), On ? "Play-Pause" : "") << On;
   }
-  // A press (a menu may open) ends the hint.
-  Play->Perform(WM_RBUTTONDOWN, 0, MAKELPARAM(5, 5));
-  Play->Perform(WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+  // A press ends the hint (a menu may open at a right press).
+  Play->Perform(WM_MBUTTONDOWN, 0, MAKELPARAM(5, 5));
+  Play->Perform(WM_MBUTTONUP, 0, MAKELPARAM(5, 5));
   EXPECT_EQ(Application->HintControl(), nullptr);
   Application->CancelHint();
   Form->Hide();
