@@ -99,12 +99,6 @@ TCheckedComboBox::~TCheckedComboBox() {
 
 void TCheckedComboBox::ListBoxClickCheck(TObject*) { ItemClicked(); }
 
-// A published property of the control; no window of this program changes it.
-void TCheckedComboBox::SetNotFocusColor(TColor Value) {
-  FNotFocusColor = Value;
-  if (!FEdit->Focused()) FEdit->SetColor(Value);
-}
-
 void TCheckedComboBox::SetDropDownLines(int32_t Value) {
   if (Value >= 6 && Value <= 12) FDropDownLines = Value;
 }

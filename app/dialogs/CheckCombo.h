@@ -38,7 +38,6 @@ class TCheckedComboBox : public TCustomPanel {
   const std::string& CapDeSelectAll() const { return FCapDeSelectAll; }
   void SetCapDeSelectAll(const std::string& Value) { FCapDeSelectAll = Value; }
   TColor NotFocusColor() const { return FNotFocusColor; }
-  void SetNotFocusColor(TColor Value);
   bool Sorted() const { return FItems->Sorted(); }
   void SetSorted(bool Value) { FItems->SetSorted(Value); }
   TCHBQuoteStyle QuoteStyle() const { return FQuoteStyle; }

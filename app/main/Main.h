@@ -764,7 +764,6 @@ class TMainForm : public TForm,
   void ToggleState(TMMBitmapButton* Button) override;
   void SetSwitch(TMMBitmapButton* Button, bool On) override;
   void btnCueGetGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
-  void SliderGetThumbGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
   void LittleSliderGetThumbGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
   void SwitchButtonGetGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph);
   void imgMainMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);

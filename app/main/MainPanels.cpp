@@ -64,8 +64,6 @@ void TMainForm::ToggleState(TMMBitmapButton* Button) {
 
 void TMainForm::btnCueGetGlyphIndex(TObject*, bool, int32_t& Glyph) { Glyph = 0; }
 
-void TMainForm::SliderGetThumbGlyphIndex(TObject*, bool Pressed, int32_t& Glyph) { Glyph = Pressed ? 1 : 0; }
-
 void TMainForm::LittleSliderGetThumbGlyphIndex(TObject* Sender, bool, int32_t& Glyph) {
   auto* S = dynamic_cast<TMMBitmapSlider*>(Sender);
   if (!S) return;

@@ -378,13 +378,6 @@ void TSerial::SetFlowMode(eFlowControl Value) {
   ReapplyActive();
 }
 
-// A published port setting; the remote units keep the parity check on.
-void TSerial::SetCheckParity(bool Value) {
-  if (Value == FCheckParity) return;
-  FCheckParity = Value;
-  ReapplyActive();
-}
-
 std::string TSerial::ErrorText() const {
   return FUsb ? "USB driver error " + std::to_string(FErrorCode) : SystemErrorText(FErrorCode);
 }
@@ -686,13 +679,6 @@ void TSerial::PurgeRx() {
   } else {
     PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_RXABORT);
   }
-}
-
-// A published operation of the port; no remote unit of this program needs RTS or DTR.
-void TSerial::SetControlLine(int32_t Line, bool On) {
-  if (!FActive || FUsb) return;
-  if (Line == 0) EscapeCommFunction(FHandle, On ? SETRTS : CLRRTS);
-  if (Line == 1) EscapeCommFunction(FHandle, On ? SETDTR : CLRDTR);
 }
 
 void TSerial::WndProc(TMessage& Message) {

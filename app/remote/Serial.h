@@ -81,7 +81,6 @@ class TSerial : public TMMNonVisualComponent {
   eFlowControl FlowMode() const { return FFlowMode; }
   void SetFlowMode(eFlowControl Value);
   bool CheckParity() const { return FCheckParity; }
-  void SetCheckParity(bool Value);
   int32_t RxWaiting();
   int32_t TxWaiting();
   eOpModes RxEventMode() const { return FRxEventMode; }
@@ -111,7 +110,6 @@ class TSerial : public TMMNonVisualComponent {
   void PurgeTx();
   void PurgeRx();
   // Line 0 is RTS, 1 is DTR; no effect on USB.
-  void SetControlLine(int32_t Line, bool On);
   void SetKeepAliveEncoder(const TKeepAliveEncoder& Encoder);
 
   std::atomic<bool> KeepAlive{false};

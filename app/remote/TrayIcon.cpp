@@ -51,13 +51,6 @@ void TTrayIcon::UpdateIcon(UINT Flags) {
   }
 }
 
-// A published property; the program's tray icon keeps the application's icon.
-void TTrayIcon::SetIcon(HICON Value) {
-  if (Value == FIcon) return;
-  FIcon = Value;
-  UpdateIcon(NIF_ICON);
-}
-
 void TTrayIcon::SetHint(const std::string& Value) {
   if (Value == FHint) return;
   FHint = Value;

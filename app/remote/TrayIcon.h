@@ -32,7 +32,6 @@ class TTrayIcon : public TComponent {
   ~TTrayIcon() override;
 
   HICON Icon() const { return FIcon; }
-  void SetIcon(HICON Value);
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool Value);
   const std::string& Hint() const { return FHint; }
