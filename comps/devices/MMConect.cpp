@@ -234,8 +234,6 @@ void TMMConnector::SetDesigning(bool Value) {
   if (!Value) Register();
 }
 
-int32_t TMMConnector::MessageDrivenCount() { return Unit().MessageDriven; }
-HWND TMMConnector::SharedWindow() { return Unit().Window; }
 bool TMMConnector::EnterIdle() const { return Unit().EnterIdle; }
 void TMMConnector::SetEnterIdle(bool Value) { Unit().EnterIdle = Value; }
 

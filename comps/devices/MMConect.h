@@ -148,11 +148,6 @@ class TMMConnector : public TMMDSPComponent {
   // Display passes fed per family.
   int32_t PassCount(int32_t Family) const { return FPasses[Family]; }
 
-  // The shared loop's running message-driven connectors and its window: what a test of
-  // the drives looks at, as nothing in the programs needs to.
-  static int32_t MessageDrivenCount();
-  static HWND SharedWindow();
-
   TNotifyEvent OnTrigger;
 
  protected:

@@ -1,11 +1,16 @@
 // The connector with recording displays on virtual time: block offsets, the release of
-// blocks in step with the clock, the slots, silence while paused, non-PCM chains, and
-// the drives (message loop and timer) as a running connector moves between them.
+// blocks in step with the clock, the slots, silence while paused, non-PCM chains, the
+// drives (message loop and timer) as a running connector moves between them, and the
+// turns the windows get in each pass of the loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/Clock.h"
 #include "core/MMUtils.h"
@@ -13,8 +18,47 @@
 #include "platform/win/kernel_support.h"
 #include "wave/MMPCMSup.h"
 #include "win/Messages.h"
+#include "win/Threads.h"
 
 namespace {
+
+// The windows' event loop, counting the turns it is given: each round of pending messages
+// handled on the main thread gives it one.
+class TCountingLoop : public TMainThreadEventLoop {
+ public:
+  TCountingLoop() { SetMainThreadEventLoop(this); }
+  ~TCountingLoop() override { SetMainThreadEventLoop(nullptr); }
+  void ProcessPending() override { ++Turns; }
+  void Sleep(DWORD TimeoutMs) override {
+    std::unique_lock<std::mutex> L(Lock);
+    auto Woken = [this] { return FWoken; };
+    if (TimeoutMs == INFINITE)
+      Waked.wait(L, Woken);
+    else
+      Waked.wait_for(L, std::chrono::milliseconds(TimeoutMs), Woken);
+    FWoken = false;
+  }
+  void Wake() override {
+    {
+      std::lock_guard<std::mutex> G(Lock);
+      FWoken = true;
+    }
+    Waked.notify_all();
+  }
+  // The turns given while the main thread runs its messages for Ms of virtual time.
+  int64_t TurnsOver(uint32_t Ms) {
+    const int64_t Before = Turns;
+    DelayMs(Ms, true);
+    return Turns - Before;
+  }
+
+  int64_t Turns = 0;  // main thread only
+
+ private:
+  std::mutex Lock;
+  std::condition_variable Waked;
+  bool FWoken = false;
+};
 
 // A display that records what it is given: the first sample of each block (the ramp
 // below makes it the block's offset / 2) and when.
@@ -130,11 +174,14 @@ TEST_F(Connector, BlocksAreReleasedWithTheClock) {
   C.SetBufferSize(35280);
   TRec<TMMLevelDisplay> Level(17640);
   C.SetLevel(0, &Level);
+  // Each pass of the message loop gives the windows 200 turns: passes show as turns.
+  C.SetSpeed(4801);
+  TCountingLoop Windows;
   C.Opened();
   C.Started();
   DelayMs(5, true);
   ASSERT_TRUE(C.IsRunning());
-  EXPECT_EQ(TMMConnector::MessageDrivenCount(), 1);
+  EXPECT_GE(Windows.TurnsOver(20), 2000);
   auto Data = Ramp(17640);
   const int64_t Arrival = ClockNow();
   Push(C, Data);
@@ -145,19 +192,20 @@ TEST_F(Connector, BlocksAreReleasedWithTheClock) {
   EXPECT_GE(Released, 100000000);
   EXPECT_LE(Released, 102000000);
 
-  // A running connector moves between its drives.
+  // A running connector moves between its drives: on the timer the loop's passes end
+  // (a pass already under way may finish first).
   C.SetTriggerMethod(tmTimer);
-  EXPECT_EQ(TMMConnector::MessageDrivenCount(), 0);
+  DelayMs(5, true);
+  EXPECT_LT(Windows.TurnsOver(20), 1000);
   const size_t Before = Level.Times.size();
   Push(C, Data);
   DelayMs(300, true);
   EXPECT_EQ(Level.Times.size(), Before + 2);
   C.SetTriggerMethod(tmMessage);
-  EXPECT_EQ(TMMConnector::MessageDrivenCount(), 1);
+  EXPECT_GE(Windows.TurnsOver(20), 2000);
   C.Stopped();
-  EXPECT_EQ(TMMConnector::MessageDrivenCount(), 0);
-  MSG M;
-  EXPECT_FALSE(PeekMessage(&M, TMMConnector::SharedWindow(), MM_CONNECTOR_LOOP, MM_CONNECTOR_LOOP, PM_NOREMOVE));
+  DelayMs(5, true);
+  EXPECT_LT(Windows.TurnsOver(20), 1000);
   C.Closed();
 }
 
@@ -217,6 +265,46 @@ TEST_F(Connector, ANonPcmChainWithoutConversionFeedsNoDisplay) {
   EXPECT_TRUE(Level.Firsts.empty());
   C.Stopped();
   C.Closed();
+}
+
+// Each pass of the message loop first lets the windows handle what is pending, 5001 less
+// the largest speed of the connectors there are times, then feeds the displays.
+TEST_F(Connector, EachPassGivesTheWindowsTurnsByTheLargestSpeed) {
+  struct {
+    int32_t Speed, Other;  // Other: 0, none
+    int64_t Turns;
+  } const Cases[] = {{5000, 0, 1}, {1, 0, 5000}, {1, 4000, 1001}, {-7, 0, 5000}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE("speed " + std::to_string(Case.Speed) + " beside " + std::to_string(Case.Other));
+    TCountingLoop Windows;
+    TMMConnector C(nullptr);
+    C.SetSpeed(Case.Speed);
+    std::unique_ptr<TMMConnector> Other;
+    if (Case.Other) {
+      Other = std::make_unique<TMMConnector>(nullptr);
+      Other->SetSpeed(Case.Other);
+    }
+    std::vector<int64_t> AtPass;
+    struct TMark {
+      std::vector<int64_t>* At;
+      TCountingLoop* Loop;
+      void Passed(TObject*) { At->push_back(Loop->Turns); }
+    } Mark{&AtPass, &Windows};
+    C.OnTrigger = TNotifyEvent(&Mark, &TMark::Passed);
+    WAVEFORMATEX F = Pcm(16);
+    C.SetPWaveFormat(&F);
+    C.Opened();
+    C.Started();
+    DelayMs(10, true);
+    C.Stopped();
+    C.Closed();
+    ASSERT_GE(AtPass.size(), 4u);
+    // Between two passes: the next pass's turns, and a few of the wait's own.
+    int64_t Least = INT64_MAX;
+    for (size_t I = 1; I < AtPass.size(); ++I) Least = std::min(Least, AtPass[I] - AtPass[I - 1]);
+    EXPECT_GE(Least, Case.Turns);
+    EXPECT_LT(Least, Case.Turns + 50);
+  }
 }
 
 // With a trigger mode the oscilloscopes start where the signal crosses the trigger level
