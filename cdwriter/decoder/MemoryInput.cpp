@@ -29,14 +29,6 @@ size_t RingBuffer::Available() const {
   return Write < Read ? capacity - size_t(Read - Write) : size_t(Write - Read);
 }
 
-size_t RingBuffer::ContiguousFree() const {
-  if (Write < Read) return size_t(Read - Write) - 1;
-  // Filling up to the end must not make the write pointer meet a read pointer at the start.
-  return size_t(End - Write) - (Read == Start ? 1 : 0);
-}
-
-size_t RingBuffer::ContiguousAvailable() const { return Write < Read ? size_t(End - Read) : size_t(Write - Read); }
-
 void RingBuffer::Put(const void* Source, size_t Count) {
   const size_t first = std::min(Count, size_t(End - Write));
   if (Source) {
@@ -53,18 +45,6 @@ void RingBuffer::Get(void* Destination, size_t Count) {
     std::memcpy(static_cast<uint8_t*>(Destination) + first, Start, Count - first);
   }
   AdvanceRead(Count);
-}
-
-uint8_t RingBuffer::TakeByte() {
-  const uint8_t b = *Read;
-  AdvanceRead(1);
-  return b;
-}
-
-uint8_t RingBuffer::PeekByte(size_t Ahead) const {
-  const size_t capacity = size_t(End - Start);
-  const size_t at = (size_t(Read - Start) + Ahead) % capacity;
-  return Start[at];
 }
 
 void RingBuffer::AdvanceWrite(size_t Count) { Write = Start + (size_t(Write - Start) + Count) % size_t(End - Start); }

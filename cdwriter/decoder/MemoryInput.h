@@ -38,11 +38,6 @@ struct RingBuffer {
   // pointer, a null destination only skips.
   void Put(const void* Source, size_t Count);
   void Get(void* Destination, size_t Count);
-  size_t ContiguousFree() const;
-  size_t ContiguousAvailable() const;
-  uint8_t TakeByte();
-  // The byte Ahead bytes after the read pointer.
-  uint8_t PeekByte(size_t Ahead) const;
   void AdvanceWrite(size_t Count);
   void AdvanceRead(size_t Count);
 };

@@ -147,11 +147,6 @@ bool TMMBitmapButton::MouseInControl() const {
   return FMouseInControl;
 }
 
-TBitmap* TMMBitmapButton::GlyphStrip() const {
-  TGuard G(FStateLock);
-  return FStrip ? FStrip : GetBitmap();
-}
-
 bool TMMBitmapButton::MadeGlyphs() const { return FNumGlyphs == 1 || (Explorer() && FAutoGray); }
 
 void TMMBitmapButton::SetAutoSize(bool Value) {

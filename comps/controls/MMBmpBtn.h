@@ -86,8 +86,6 @@ class TMMBitmapButton : public TMMCustomBitmapListControl {
   // What the button shows now (for the owner and tests).
   bool Pressed() const;
   bool MouseInControl() const;
-  // The strip drawn from: the entry itself, or the button's copy with the made glyphs.
-  TBitmap* GlyphStrip() const;
   // The glyph drawn now (after the owner's choice); and where the glyph and the caption
   // go in the client area.
   int32_t CurrentGlyph();

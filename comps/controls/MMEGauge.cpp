@@ -50,10 +50,6 @@ int32_t TMMLEDGauge::Spots() const {
   TGuard G(FStateLock);
   return FBar.Spots;
 }
-int32_t TMMLEDGauge::LitSpots() const {
-  TGuard G(FStateLock);
-  return FLitSpots;
-}
 int32_t TMMLEDGauge::Margin() const {
   TGuard G(FStateLock);
   return FBar.Margin;

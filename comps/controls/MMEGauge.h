@@ -77,7 +77,6 @@ class TMMLEDGauge : public TMMDIBGraphicControl {
 
   // What the geometry came to (for the owner and tests).
   int32_t Spots() const;
-  int32_t LitSpots() const;
   int32_t Margin() const;
   int32_t Zone1End() const;
   int32_t Zone2End() const;

@@ -27,11 +27,6 @@ TMMLED::TMMLED(TComponent* AOwner) : TMMGraphicControl(AOwner) {
   SetColor(clGreen);
 }
 
-TRect TMMLED::LampRect() const {
-  TGuard L(FStateLock);
-  return FLampRect;
-}
-
 void TMMLED::UpdateLampRect() {
   TRect R;
   GetInnerRect(R);

@@ -19,8 +19,6 @@ class TMMLED : public TMMGraphicControl {
   void SetEnabled(bool Value) override;
   TColor LEDColor() const { return FLEDColor; }
   void SetLEDColor(TColor Value);
-  // The lamp: the client rectangle inside the bevel.
-  TRect LampRect() const;
 
   TMMPaintEvent OnPaint;
 

@@ -63,10 +63,6 @@ int32_t TMMScrollPanel::Locator() const {
   TGuard G(FStateLock);
   return FLocator;
 }
-int32_t TMMScrollPanel::LocatorPixel() const {
-  TGuard G(FStateLock);
-  return FLocatorPixel;
-}
 
 // ---------------------------------------------------------------------------------
 // Mapping.

@@ -57,8 +57,6 @@ class TMMScrollPanel : public TMMGraphicControl {
   // 1 the start grip, 2 the end grip, 3 the slider, 4 the track, 0 nothing.
   void SliderPixels(int32_t& Start, int32_t& End) const;
   int32_t HitTest(int32_t P) const;
-  // The pixel the locator line stands at, -1 for none.
-  int32_t LocatorPixel() const;
 
   TMMScrollChangeEvent OnTrack;
   TMMScrollChangeEvent OnTrackEnd;

@@ -179,18 +179,17 @@ TEST(RingBuffer, EveryWrapPosition) {
       model.insert(model.end(), in.begin(), in.end());
       ASSERT_EQ(r.Available(), fill);
       ASSERT_EQ(r.FreeSpace(), Capacity - 1 - fill);
-      const size_t w = (start + fill) % Capacity;
-      ASSERT_EQ(r.ContiguousAvailable(), w >= start ? fill : Capacity - start);
-      // Filling the contiguous free space never makes the ring look empty.
-      const size_t cf = r.ContiguousFree();
-      ASSERT_LE(cf, r.FreeSpace());
-      r.AdvanceWrite(cf);
-      ASSERT_EQ(r.Available(), fill + cf);
-      r.AdvanceWrite(Capacity - cf);  // a whole turn back to where it was
+      // Filling the free space never makes the ring look empty.
+      const size_t free = r.FreeSpace();
+      r.AdvanceWrite(free);
+      ASSERT_EQ(r.Available(), Capacity - 1);
+      ASSERT_EQ(r.FreeSpace(), 0u);
+      r.AdvanceWrite(Capacity - free);  // a whole turn back to where it was
       ASSERT_EQ(r.Available(), fill);
-      for (size_t k = 0; k < fill; ++k) ASSERT_EQ(r.PeekByte(k), model[k]);
       if (fill) {
-        ASSERT_EQ(r.TakeByte(), model.front());
+        uint8_t first = 0;
+        r.Get(&first, 1);
+        ASSERT_EQ(first, model.front());
         model.pop_front();
       }
       std::vector<uint8_t> out(model.size());

@@ -30,6 +30,24 @@ class BitmapButtonTest : public FormFixture {
     B->SetBitmapIndex(Index);
     return B;
   }
+  // A pixel of the glyphs made from the skin's 28 x 28 icon: 1 the grey one; 2 the
+  // disabled one, ink in the shadow colour over the face with its highlight to the lower
+  // right (the top-left colour, magenta, and white are not ink).
+  uint32_t MadeIconPixel(int32_t Glyph, int32_t X, int32_t Y) {
+    if (Glyph == 1) {
+      const uint32_t P = skin::EntryPixel(Skin, skin::Icon, X, Y);
+      const uint32_t R = P >> 16, G = (P >> 8) & 0xFF, B = P & 0xFF;
+      const uint32_t V = (R * 11 + G * 59 + B * 30) / 100;
+      return (V << 16) | (V << 8) | V;
+    }
+    const uint32_t C0 = skin::EntryPixel(Skin, skin::Icon, 0, 0);
+    auto Ink = [&](int32_t AX, int32_t AY) {
+      if (AX < 0 || AY < 0 || AX >= 28 || AY >= 28) return false;
+      const uint32_t P = skin::EntryPixel(Skin, skin::Icon, AX, AY);
+      return P != C0 && P != 0xFFFFFF;
+    };
+    return Ink(X, Y) ? Rgb(clBtnShadow) : Ink(X - 1, Y - 1) ? Rgb(clBtnHighlight) : Rgb(clBtnFace);
+  }
   TMMBitmapList* Skin = nullptr;
 };
 
@@ -56,37 +74,54 @@ TEST_F(BitmapButtonTest, TheStripIsGuessedAndTheMissingGlyphsAreMade) {
     Picture();
     B->Free();
   }
-  // The skin's square icon: one glyph, the grey and the disabled ones made from it.
-  TMMBitmapButton* B = NewButton(Skin, skin::Icon);
+  // The skin's square icon: one glyph, the grey and the disabled ones made from it, as
+  // the button shows them (a glyph's lower left colour is its transparent one).
+  TMMBitmapButton* B = NewButton(Skin, skin::Icon, 28, 28);
   EXPECT_EQ(B->NumGlyphs(), 1);
-  TBitmap* Strip = B->GlyphStrip();
-  ASSERT_NE(Strip, Skin->GetBitmap(skin::Icon));
-  EXPECT_EQ(Strip->Width(), 3 * 28);
-  for (int32_t Y = 0; Y < 28; ++Y)
-    for (int32_t X = 0; X < 28; ++X) {
-      const uint32_t P = skin::EntryPixel(Skin, skin::Icon, X, Y);
-      const uint32_t R = P >> 16, G = (P >> 8) & 0xFF, Bl = P & 0xFF;
-      const uint32_t Grey = (R * 11 + G * 59 + Bl * 30) / 100;
-      ASSERT_EQ(Rgb(Strip->Canvas()->Pixels(28 + X, Y)), (Grey << 16) | (Grey << 8) | Grey) << X << "," << Y;
-    }
-  // The disabled glyph: ink in the shadow colour over the face, its highlight to the
-  // lower right; the top-left colour (magenta) and white are not ink.
-  const uint32_t C0 = skin::EntryPixel(Skin, skin::Icon, 0, 0);
-  auto Ink = [&](int32_t X, int32_t Y) {
-    if (X < 0 || Y < 0 || X >= 28 || Y >= 28) return false;
-    const uint32_t P = skin::EntryPixel(Skin, skin::Icon, X, Y);
-    return P != C0 && P != 0xFFFFFF;
-  };
-  for (int32_t Y = 0; Y < 28; ++Y)
-    for (int32_t X = 0; X < 28; ++X) {
-      const uint32_t Want = Ink(X, Y) ? Rgb(clBtnShadow) : Ink(X - 1, Y - 1) ? Rgb(clBtnHighlight) : Rgb(clBtnFace);
-      ASSERT_EQ(Rgb(Strip->Canvas()->Pixels(56 + X, Y)), Want) << X << "," << Y;
-    }
-  // Four glyphs of their own and bsRegular: the entry itself is the strip.
+  B->SetButtonStyle(S::bsNone);
+  B->SetTransparent(false);
+  struct TChoice {
+    int32_t Index = 0;
+    void Get(TObject*, bool, int32_t& I) { I = Index; }
+  } Choice;
+  B->OnGetGlyphIndex = TMMGetGylphIndex(&Choice, &TChoice::Get);
+  for (int32_t Glyph : {1, 2}) {
+    SCOPED_TRACE("glyph " + std::to_string(Glyph));
+    auto Want = [&](int32_t X, int32_t Y) { return MadeIconPixel(Glyph, X, Y); };
+    Choice.Index = Glyph;
+    B->Invalidate();
+    mmwindows::TImage I = Picture();
+    const uint32_t Key = Want(0, 27);
+    int32_t Shown = 0;
+    for (int32_t Y = 0; Y < 28; ++Y)
+      for (int32_t X = 0; X < 28; ++X) {
+        if (Want(X, Y) != Key) {
+          ASSERT_EQ(At(I, B, X, Y), Want(X, Y)) << X << "," << Y;
+          ++Shown;
+        }
+      }
+    EXPECT_GT(Shown, 100);
+  }
+  // Four glyphs of their own and bsRegular: drawn from the entry itself.
   B->SetBitmapIndex(skin::Button4);
   B->SetNumGlyphs(4);
   B->SetButtonStyle(S::bsRegular);
-  EXPECT_EQ(B->GlyphStrip(), Skin->GetBitmap(skin::Button4));
+  B->SetEnabled(false);
+  B->OnGetGlyphIndex = nullptr;
+  TBitmap* Entry = Skin->GetBitmap(skin::Button4);
+  const int32_t GW = Entry->Width() / 4, GH = Entry->Height();
+  B->SetBounds(20, 20, GW, GH);
+  mmwindows::TImage I = Picture();
+  const uint32_t Key = Rgb(Entry->Canvas()->Pixels(GW, GH - 1));
+  int32_t Checked = 0;
+  for (auto [X, Y] : {std::pair{GW / 2, GH / 2}, std::pair{GW / 3, GH / 4}, std::pair{GW * 2 / 3, GH * 3 / 4}}) {
+    const uint32_t P = Rgb(Entry->Canvas()->Pixels(GW + X, Y));
+    if (P != Key) {
+      EXPECT_EQ(At(I, B, X, Y), P) << X << "," << Y;
+      ++Checked;
+    }
+  }
+  EXPECT_GT(Checked, 0);
 }
 
 // The glyph a button of these glyph count, style and state draws.
@@ -163,9 +198,8 @@ TEST_F(BitmapButtonTest, TheOwnersGlyphWinsAndTheChosenGlyphIsDrawn) {
   B->OnGetGlyphIndex = TMMGetGylphIndex(&Choice, &TChoice::Get);
   auto Shows = [&](int32_t Glyph) {
     mmwindows::TImage I = Picture();
-    TBitmap* Strip = B->GlyphStrip();
     for (auto [X, Y] : {std::pair{14, 14}, std::pair{10, 6}, std::pair{20, 20}})
-      if (At(I, B, X, Y) != Rgb(Strip->Canvas()->Pixels(Glyph * 28 + X, Y))) return false;
+      if (At(I, B, X, Y) != MadeIconPixel(Glyph, X, Y)) return false;
     return true;
   };
   Choice.Index = 2;  // the made disabled glyph on an enabled button

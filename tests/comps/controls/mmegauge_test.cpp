@@ -96,7 +96,6 @@ TEST_F(LEDGaugeTest, LitSpotsShowTheirZoneAndTheRestTheUnlitColours) {
       EXPECT_EQ(G->SpotRect(1), C.First);
       ASSERT_EQ(G->Spots(), 66);
       G->SetProgress(37);  // 24 of 66 spots
-      ASSERT_EQ(G->LitSpots(), 24);
       mmwindows::TImage I = Picture();
       G->SetProgress(90);  // drawn at once: 59 spots, into the third zone
       mmwindows::TImage J = Picture();

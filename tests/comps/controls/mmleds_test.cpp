@@ -81,14 +81,17 @@ TEST_F(MMLEDTest, TheOwnersPaintingReplacesTheLamp) {
 
 TEST_F(MMLEDTest, TheBevelMovesTheLampAndACaptionIsCentredAndClipped) {
   TMMLED* L = NewLED();
-  const TRect Before = L->LampRect();
-  EXPECT_EQ(Before.left, 1);
-  L->Bevel()->SetBorderWidth(3);
-  const TRect After = L->LampRect();
-  EXPECT_EQ(After.left, Before.left + 3);
-  EXPECT_EQ(After.bottom, Before.bottom - 3);
   auto I = Picture();
+  EXPECT_EQ(At(I, L, 1, 10), Rgb(clLime));  // the lamp reaches the bevel's inside
+  EXPECT_EQ(At(I, L, 20, 18), Rgb(clLime));
+  L->Bevel()->SetBorderWidth(3);
+  I = Picture();
+  // The lamp moves in by the border on every side.
   EXPECT_EQ(At(I, L, 2, 2), Rgb(clBtnFace));  // the border, no longer lamp
+  EXPECT_EQ(At(I, L, 3, 10), Rgb(clBtnFace));
+  EXPECT_EQ(At(I, L, 4, 10), Rgb(clLime));
+  EXPECT_EQ(At(I, L, 20, 16), Rgb(clBtnFace));
+  EXPECT_EQ(At(I, L, 20, 15), Rgb(clLime));
   EXPECT_EQ(At(I, L, 5, 5), Rgb(clLime));
 
   // A caption 40 pixels tall on a 20-pixel LED: drawn over the lamp, never beside it.

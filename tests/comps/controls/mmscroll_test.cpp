@@ -141,7 +141,6 @@ TEST_F(ScrollPanelTest, TheLocatorIsDrawnInXorWithoutARepaint) {
   for (int32_t V : {600, 700, 800}) {
     S->SetLocator(V);
     const int32_t P = S->ValueToPixel(V);
-    ASSERT_EQ(S->LocatorPixel(), P);
     mmwindows::TImage I = vcltest::Picture(Form);
     for (int32_t Y = 3; Y < 22 - 3; ++Y) EXPECT_EQ(At(I, S, P, Y), Bg) << V << " at " << Y;
     EXPECT_EQ(At(I, S, P, 2), At(Before, S, P, 2));
@@ -151,10 +150,9 @@ TEST_F(ScrollPanelTest, TheLocatorIsDrawnInXorWithoutARepaint) {
     EXPECT_EQ(Lines, 1);
   }
   S->SetLocator(-1);
-  EXPECT_EQ(S->LocatorPixel(), -1);
   EXPECT_TRUE(vcltest::Picture(Form).Pixels == Before.Pixels);
   S->SetLocator(INT32_MAX);  // off the track: no line
-  EXPECT_EQ(S->LocatorPixel(), -1);
+  EXPECT_TRUE(vcltest::Picture(Form).Pixels == Before.Pixels);
   // Vertical: the line runs across along the whole track.
   S->SetKind(spVertical);
   EXPECT_EQ(S->Width(), 22);

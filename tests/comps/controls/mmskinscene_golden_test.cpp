@@ -86,7 +86,6 @@ TEST(SkinSceneGolden, SkinnedControls) {
   EXPECT_EQ(At(I, Form.get(), S.Buttons[1], 24 + 1, 22 + 1), Entry(skin::Button3, 2 * 48 + 24, 22));
   // The scroll panel's locator: a column in XOR from the bevel to the bevel.
   const int32_t L = S.Scroll->ValueToPixel(700);
-  EXPECT_EQ(S.Scroll->LocatorPixel(), L);
   EXPECT_EQ(At(I, Form.get(), S.Scroll, L, 9), Rgb(S.Scroll->Color()) ^ Rgb(clYellow));
 }
 
