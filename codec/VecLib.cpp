@@ -140,7 +140,8 @@ void FVecScaleInPlace(float s, float* x, int32_t n) { FVecScale(s, x, x, n); }
 #define MM_VECLIB_IBINARY_IMPL(Name, Expr)                                                                             \
   void Name(const int32_t* x, const int32_t* y, int32_t* out, int32_t n) { Name##Stride(x, 1, y, 1, out, 1, n); }      \
   void Name##Stride(const int32_t* x, int32_t xs, const int32_t* y, int32_t ys, int32_t* out, int32_t os, int32_t n) { \
-    IBinary(x, xs, y, ys, out, os, n, [](int32_t a, int32_t b) { return Expr; });                                      \
+    const auto f = [](int32_t a, int32_t b) { return Expr; };                                                          \
+    IBinary(x, xs, y, ys, out, os, n, f);                                                                              \
   }
 MM_VECLIB_IBINARY_IMPL(IVecAdd, Wrap(int64_t(a) + b))
 MM_VECLIB_IBINARY_IMPL(IVecSub, Wrap(int64_t(a) - b))

@@ -1,5 +1,7 @@
 #include "cd/CDFrontEnd.h"
 
+#include <memory>
+
 #include "cd/MMCDAFile.h"
 #include "cd/MMCDInfo.h"
 #include "engine/MMEngine.h"
@@ -41,8 +43,10 @@ bool TProgramCDTrackSource::ReadCDText(std::vector<TCDTextTitles>& Blocks) {
   }
   TMMCDTextInfo& text = FFile->Reader()->CDText();
   int32_t tracks = FFile->Reader()->Tracks().GetCount();
+  // A block is large: one copy on the heap serves them all.
+  auto block = std::make_unique<TCDTextBlock>();
   for (int32_t b = 0; b < text.GetBlockCount(); ++b) {
-    const TCDTextBlock* block = text.Block(b);
+    text.GetBlock(b, *block);
     TCDTextTitles out;
     out.DiscTitle = block->Entries[0].Text[ctTitle];
     for (int32_t t = 1; t <= tracks && t < CDTextEntries; ++t) {

@@ -15,6 +15,13 @@ void TMMListBoxControl::SetTopIndex(int32_t Index) { FBox->SetTopIndex(Index); }
 bool TMMListBoxControl::Selected(int32_t Index) { return FBox->Selected(Index); }
 void TMMListBoxControl::SetSelected(int32_t Index, bool Value) { FBox->SetSelected(Index, Value); }
 int32_t TMMListBoxControl::SelCount() { return FBox->SelCount(); }
+
+std::vector<int32_t> TMMListBoxControl::SelectedItems() {
+  TList* items = FBox->SelectedItems();
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < items->Count(); ++i) out.push_back(int32_t(reinterpret_cast<intptr_t>(items->Items(i))));
+  return out;
+}
 void TMMListBoxControl::BeginUpdate() { FBox->Items()->BeginUpdate(); }
 void TMMListBoxControl::EndUpdate() { FBox->Items()->EndUpdate(); }
 int32_t TMMListBoxControl::ItemHeight() { return std::max(1, FBox->ItemHeight()); }

@@ -22,6 +22,7 @@ class TMMListBoxControl : public TListControl {
   bool Selected(int32_t Index) override;
   void SetSelected(int32_t Index, bool Value) override;
   int32_t SelCount() override;
+  std::vector<int32_t> SelectedItems() override;
   void BeginUpdate() override;
   void EndUpdate() override;
   int32_t ItemHeight() override;

@@ -342,8 +342,8 @@ void TMainLists::AddSelectedToGroup(int32_t ListIndex, int32_t Item, TListContro
   TStrings* items = List->Items();
   lines->BeginUpdate();
   TTitlePaths paths(lines);
-  for (int32_t i = 0; i < items->Count(); ++i) {
-    if (!List->Selected(i)) continue;
+  for (int32_t i : List->SelectedItems()) {
+    if (i >= items->Count()) continue;
     std::string line = items->Strings(i);
     if (paths.Add(ListLineFileName(line))) lines->AddObject(line, items->Objects(i));
   }

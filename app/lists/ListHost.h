@@ -47,6 +47,8 @@ class TListControl {
   virtual bool Selected(int32_t Index) = 0;
   virtual void SetSelected(int32_t Index, bool Value) = 0;
   virtual int32_t SelCount() = 0;
+  // The selected lines in order: on a multi-select list all of them, else the caret's.
+  virtual std::vector<int32_t> SelectedItems() = 0;
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
   virtual int32_t ItemHeight() = 0;

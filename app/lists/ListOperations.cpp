@@ -199,9 +199,10 @@ void TMainLists::CopySelectionToBuffer(TListControl* List) {
     CopyItemToBuffer(List, List->ItemIndex());
     return;
   }
-  FListBuffer->SetCapacity(List->SelCount());
-  for (int32_t i = 0; i < items->Count(); ++i)
-    if (List->Selected(i)) FListBuffer->AddObject(items->Strings(i), items->Objects(i));
+  const std::vector<int32_t> selected = List->SelectedItems();
+  FListBuffer->SetCapacity(int32_t(selected.size()));
+  for (int32_t i : selected)
+    if (i < items->Count()) FListBuffer->AddObject(items->Strings(i), items->Objects(i));
 }
 
 void TMainLists::CopyItemToBuffer(TListControl* List, int32_t Index) {
@@ -284,12 +285,8 @@ void TMainLists::InsertFromControl(TListControl* Source, TListControl* Target, i
   // The selection is read before the target changes: source and target may be one list.
   std::vector<std::pair<std::string, TObject*>> lines;
   TStrings* from = Source->Items();
-  if (Source->MultiSelect()) {
-    for (int32_t i = 0; i < from->Count(); ++i)
-      if (Source->Selected(i)) lines.emplace_back(from->Strings(i), from->Objects(i));
-  } else if (Source->ItemIndex() >= 0 && Source->ItemIndex() < from->Count()) {
-    lines.emplace_back(from->Strings(Source->ItemIndex()), from->Objects(Source->ItemIndex()));
-  }
+  for (int32_t i : Source->SelectedItems())
+    if (i < from->Count()) lines.emplace_back(from->Strings(i), from->Objects(i));
   InsertFrame(Target, [&] {
     TStrings* items = Target->Items();
     bool newIds = GetsNewEntryIds(Target, true);

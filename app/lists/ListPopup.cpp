@@ -38,8 +38,7 @@ std::vector<int32_t> TMainLists::CommandEntries(TListControl* List, int32_t P) {
   if (!List) return out;
   int32_t count = List->Items()->Count();
   if (List->MultiSelect() && List->SelCount() > 1) {
-    for (int32_t i = 0; i < count; ++i)
-      if (List->Selected(i)) out.push_back(i);
+    out = List->SelectedItems();
   } else if (P >= 0 && P < count) {
     out.push_back(P);
   }
@@ -88,10 +87,9 @@ TMainLists::TListPopupState TMainLists::ListPopupPopup(TListControl* List, int32
   std::string line = P >= 0 && P < items->Count() ? items->Strings(P) : std::string();
   s.LoadInPlayer = tag != liFileList && !FromDeck;
   if (FHost.MonitorPlaying() && FHost.MonitorListIndex() == tag && FHost.MonitorLineIndex() == P) s.MonitorText = 4029;
-  std::vector<int32_t> selected;
-  for (int32_t i = 0; i < items->Count() && selected.size() < 2; ++i)
-    if (List->Selected(i)) selected.push_back(i);
-  s.Normalize = selected.size() == 1 && ListLinePeakLevel(items->Strings(selected[0])) != -1;
+  const std::vector<int32_t> selected = List->SelectedItems();
+  s.Normalize =
+      selected.size() == 1 && selected[0] < items->Count() && ListLinePeakLevel(items->Strings(selected[0])) != -1;
   s.Info = FHost.HasRight(urFileInfo);
   std::string path = ListLineFileName(line);
   s.Edit = !line.empty() && !IsCDAFile(path) && !IsWMAFile(path) && FHost.HasRight(urFileEditor);

@@ -43,6 +43,7 @@ void CDTextBuilder::SetTrackCount(int32_t Count) {
   for (int Slot = TrackCount + 1; Slot < 100; ++Slot) Entries[Slot] = CDTextEntry();
 }
 
+// One of the builder's operations; no sheet or writer in the library copies an entry.
 void CDTextBuilder::CopyEntry(int From, int To) {
   if (From >= 0 && From < 100 && To >= 0 && To < 100) Entries[To] = Entries[From];
 }
@@ -226,6 +227,7 @@ int32_t ReadCDTextPackFile(const std::string& Path, std::vector<uint8_t>& Packs,
   return Result;
 }
 
+// One of the builder's operations; the sheets take a CD-TEXT file's packs as they stand.
 std::unique_ptr<CDTextBuilder> CDTextBuilder::FromFile(const std::string& Path) {
   std::vector<uint8_t> Packs;
   const int32_t Result = ReadCDTextPackFile(Path, Packs, -317);

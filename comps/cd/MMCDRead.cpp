@@ -48,7 +48,6 @@ TMMCDTextInfo::~TMMCDTextInfo() {
   }
 }
 
-// Published interface: the programs do not call it.
 void TMMCDTextInfo::GetBlock(int32_t Index, TCDTextBlock& Block) const {
   if (Index >= 0 && Index < CDTextBlockCount && FBlocks[size_t(Index)]) Block = *FBlocks[size_t(Index)];
 }

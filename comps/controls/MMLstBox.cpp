@@ -335,7 +335,6 @@ void TMMListBox::SetTopIndex(int32_t Value) {
   Invalidate();
 }
 
-// Published interface: the programs do not call it.
 TList* TMMListBox::SelectedItems() {
   FSelectedItems->Clear();
   if (FMultiSelect) {

@@ -621,7 +621,7 @@ void TMMCustomMarkerPanel::DrawPosition(TCanvas* Canvas, int32_t Which) {
 }
 
 void TMMCustomMarkerPanel::RedrawPosition(int32_t Which) {
-  WithMarkerCanvas([&](TCanvas* Canvas) {
+  const auto Redraw = [&](TCanvas* Canvas) {
     const bool Used = Which == kHelp ? FUseHelpLocator : Which == kLocator ? FUseLocator : FUseMarkers;
     if (!Used) return;
     const int32_t Drawn = Which == kHelp      ? FHelpDrawn
@@ -630,7 +630,8 @@ void TMMCustomMarkerPanel::RedrawPosition(int32_t Which) {
                                               : FMarkerBDrawn;
     if (ColumnOf(Which) == Drawn) return;
     DrawPosition(Canvas, Which);
-  });
+  };
+  WithMarkerCanvas(Redraw);
 }
 
 // ---------------------------------------------------------------------------------

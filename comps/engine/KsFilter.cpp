@@ -264,6 +264,7 @@ int32_t TPCMAudioPin::ChannelCount(ULONG Rate, ULONG Bits) const {
   return Channels;
 }
 
+// Part of the kernel-streaming class set; the channel lookup only reads the pins' ranges.
 bool TPCMAudioPin::CreatePin(const WAVEFORMATEX& Format) {
   if (!KsCreatePinProc || IsValidHandle(FHandle)) return false;
   std::memcpy(FConnect.Format.WaveFormatEx, &Format, sizeof(FConnect.Format.WaveFormatEx));
@@ -397,6 +398,7 @@ TKsSysAudio::TKsSysAudio(const std::string& DevicePath, const std::string& Drive
   FKind = ksFilterSysAudio;
 }
 
+// Part of the kernel-streaming class set; the channel lookup walks the PCM filters only.
 bool TKsSysAudio::EnumerateDevices() {
   FDevices.clear();
   ULONG Count = 0;

@@ -1157,6 +1157,7 @@ void TVIRurerEngine::SampleStopped() {
   if (FRunningSamples > 0 && --FRunningSamples == 0) FSampleTimer->SetEnabled(false);
 }
 
+// Only the tests read it: a tick left running with no sample playing shows nowhere else.
 bool TVIRurerEngine::SampleTimerEnabled() const { return FSampleTimer->Enabled(); }
 
 void TVIRurerEngine::CheckSampleEnds(TObject*) {

@@ -70,6 +70,11 @@ class TTestListBox : public TListControl {
     for (auto& row : Lines.Rows) n += row.Selected;
     return n;
   }
+  std::vector<int32_t> SelectedItems() override {
+    if (MultiSelect()) return SelectedIndexes();
+    if (Caret >= 0 && Caret < int32_t(Lines.Rows.size())) return {Caret};
+    return {};
+  }
   void BeginUpdate() override { ++Updates; }
   void EndUpdate() override { --Updates; }
   int32_t ItemHeight() override { return LineHeight; }

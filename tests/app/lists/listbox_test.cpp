@@ -73,4 +73,34 @@ TEST_F(ListOnListBoxTest, MovesRemovalAndMarks) {
   EXPECT_EQ(TMainLists::DropRowAt(Control.get(), 150), 3);
 }
 
+// What the list box says is selected is what the buffer, a second list and the menu's
+// commands take: the selected lines in list order, or on a single-select list the caret's.
+TEST_F(ListOnListBoxTest, TheSelectionGoesToTheBufferAndAnotherList) {
+  Fill(6);
+  for (int32_t i : {4, 1, 2}) Box->SetSelected(i, true);
+  Lists.CopySelectionToBuffer(Control.get());
+  ASSERT_EQ(Lists.ListBuffer()->Count(), 3);
+  EXPECT_EQ(ListLineFileName(Lists.ListBuffer()->Strings(0)), "/1");
+  EXPECT_EQ(ListLineFileName(Lists.ListBuffer()->Strings(2)), "/4");
+  EXPECT_EQ(TMainLists::CommandEntries(Control.get(), 0), (std::vector<int32_t>{1, 2, 4}));
+
+  auto* Other = new TMMListBox(Form);
+  Other->SetParent(Form);
+  Other->SetBounds(220, 10, 200, 164);
+  TMMListBoxControl Target(Other, liDeck2);
+  Host.Real[liDeck2] = &Target;
+  Lists.InsertFromControl(Control.get(), &Target, -1);
+  ASSERT_EQ(Other->Items()->Count(), 3);
+  EXPECT_EQ(ListLineFileName(Other->Items()->Strings(1)), "/2");
+
+  Box->SetMultiSelect(false);
+  Box->SetItemIndex(5);
+  Lists.CopySelectionToBuffer(Control.get());
+  ASSERT_EQ(Lists.ListBuffer()->Count(), 1);
+  EXPECT_EQ(ListLineFileName(Lists.ListBuffer()->Strings(0)), "/5");
+  Box->Items()->Clear();
+  Lists.InsertFromControl(Control.get(), &Target, -1);
+  EXPECT_EQ(Other->Items()->Count(), 3) << "nothing selected, nothing inserted";
+}
+
 }  // namespace
