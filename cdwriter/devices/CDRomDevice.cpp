@@ -79,6 +79,7 @@ int32_t CDRomDevice::GetSessionCount() {
   return Answer[3];
 }
 
+// A reader delivers sub-channel data as it is; recorders convert it.
 void CDRomDevice::FixSubchannelData(void*, uint32_t, uint32_t) {}
 
 int32_t CDRomDevice::DoReadTOC(void* Buffer, uint16_t AllocationLength, uint8_t Format) {

@@ -70,6 +70,7 @@ class MP3TrackSource : public FileTrackSource {
   ~MP3TrackSource() override;
   int32_t Read(void* Buffer, uint32_t Count) override;
   int32_t Close() override;
+  // A decoded MP3 cannot seek: it is always read from its beginning.
   bool SeekAbsolute(int64_t) override { return false; }
   bool SeekRelative(int64_t) override { return false; }
   bool SeekFromEnd(int64_t) override { return false; }

@@ -279,6 +279,8 @@ int32_t TVendorSetB::DoStartDAORecording(DAORecord& Record) {
 
 int32_t TVendorSetB::DoFinishDAORecording(DAORecord&) { return 1; }
 
+// These recorders need no command to end a recording cut short.
 void TVendorSetB::AbortDAORecording() {}
 
+// Likewise for a track-at-once recording.
 void TVendorSetB::AbortTAORecording() {}

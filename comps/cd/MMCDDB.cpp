@@ -167,6 +167,7 @@ void TMMCDDB::CloseSocket() {
   FWaiting = false;
 }
 
+// The server's greeting, seen by the read handler, ends the wait, not the connection.
 void TMMCDDB::SocketConnect(TObject*, TCustomWinSocket*) {}
 
 void TMMCDDB::SocketDisconnect(TObject*, TCustomWinSocket*) { FWaiting = false; }

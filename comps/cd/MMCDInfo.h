@@ -29,6 +29,7 @@ class TMMCDInfo : public TMMNonVisualComponent {
   void SetPlayer(TMediaPlayer* Value);
   const std::string& IniFile() const { return FIniFile; }
   void SetIniFile(const std::string& Value);
+  // A stored property with no value of its own: reads empty, drops what is written.
   std::string ProductName() const { return ""; }
   void SetProductName(const std::string&) {}
 

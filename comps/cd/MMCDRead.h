@@ -84,6 +84,7 @@ class TMMCDReader : public TMMDSPComponent {
   void SetIgnoreSpeed(bool Value);
   std::string GetDeviceName();
   std::string GetDriveLetter();
+  // Name and letter come from the selected drive: written values are dropped.
   void SetDeviceName(const std::string&) {}
   void SetDriveLetter(const std::string&) {}
   TCDDeviceType GetDeviceType();

@@ -43,6 +43,7 @@ class TMMPanelFill : public TMMPanel {
 
  private:
   void BitmapListChanged(TObject* Sender, void* Data);
+  // The fill paints the whole inner area itself: the panel's own background stays off.
   void NoBackground(TObject*, TCanvas*, const TRect&) {}
 
   int32_t FBitmapIndex = -1;

@@ -93,6 +93,7 @@ void TMMTimePanel::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_
   }
 }
 
+// The time grid follows the zoom: its width cannot be set from outside.
 void TMMTimePanel::SetGridWidthX(float) {}
 
 TCursor TMMTimePanel::GetCursorAt(TPoint Point) {

@@ -225,8 +225,10 @@ void TMMDSPComponent::Stopped() {
   FPaused = false;
 }
 
+// The stream jumped: a plain component holds no audio to drop.
 void TMMDSPComponent::Reset() {}
 
+// A spare notice passed along the chain; no component acts on it.
 void TMMDSPComponent::ChainSpare() {}
 
 void TMMDSPComponent::BufferReady(PWaveHdr lpWaveHdr) {

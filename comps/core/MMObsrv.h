@@ -20,6 +20,7 @@ class TMMObserver : public TObject {
 
   // Passes the notice on unless the observer is locked.
   virtual void Notify(void* Data);
+  // A locked observer holds its notices back: Notify reads the count.
   void Lock() { ++FLockCount; }
   void Unlock() { --FLockCount; }
   bool IsLocked() const { return FLockCount != 0; }

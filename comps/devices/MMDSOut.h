@@ -51,6 +51,7 @@ class TMMDSOut : public TMMCustomSoundComponent, private TMMDeviceRunState {
   int32_t GetNumBuffers() override { return FNumBuffers; }
   void SetDeviceID(TMMDeviceId Value) override;
   TMMDeviceId GetDeviceID() override { return FDeviceID; }
+  // The device's name is read-only: written values are dropped.
   void SetProductName(const std::string&) override {}
   std::string GetProductName() override { return FProductName; }
   void SetCallBackMode(TMMCBMode Value) override;

@@ -69,6 +69,7 @@ class TMMDeviceCaps : public TPersistent {
   uint8_t VerMajor() const { return FVerMajor; }
   uint8_t VerMinor() const { return FVerMinor; }
   std::string ProductName() const { return FProductName; }
+  // The capabilities are read from the device: written values are dropped.
   void SetManufacturerId(uint16_t) {}
   void SetProductId(uint16_t) {}
   void SetVerMajor(uint8_t) {}

@@ -763,6 +763,7 @@ TMMLineId TMMCustomMixerControl::GetLineId() {
 bool TMMCustomMixerControl::LineValid() { return GetMixer() && FAudioLine->LineId() != badLineId; }
 bool TMMCustomMixerControl::IsValid() { return LineValid() && FControlId != badControlId; }
 bool TMMCustomMixerControl::IsEnabled() { return IsValid() && !FControlInfo->Flags().Contains(cfDisabled); }
+// Any control found will do here; the typed controls narrow it down.
 bool TMMCustomMixerControl::AcceptControl(const MIXERCONTROL&) { return true; }
 
 void TMMCustomMixerControl::UpdateControl() {

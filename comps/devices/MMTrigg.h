@@ -70,6 +70,7 @@ class TMMTrigger : public TMMCustomSoundComponent {
   void Paused() override { Pause(); }
   void Restarted() override { Restart(); }
   void Stopped() override { Stop(); }
+  // The trigger pulls its buffers itself: a pushed one is not taken.
   void BufferReady(PWaveHdr) override {}
   void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override;
   void SetPWaveFormat(const WAVEFORMATEX* Format) override;

@@ -195,6 +195,7 @@ class TMMSpectrum : public TMMDisplayControl, public TMMSpectrumDisplay, public 
   void LayoutDisplay() override { Geometry(); }
   TRect InfoArea() const override { return FDisplayRect; }
   int32_t InfoScaleWidth() const override { return FDrawAmpScale ? 32 : 0; }
+  // The readout is drawn from the spectrum's values, and the analyser has no column range.
   bool InfoFromScreen() const override { return false; }
   void AfterInfo() override { PaintPeakFrequency(); }
   bool Selects() const override { return false; }

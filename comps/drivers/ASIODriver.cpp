@@ -22,6 +22,7 @@ template <int Slot>
 void BufferSwitchOn(int32_t Index, int32_t) {
   BufferSwitch(Slot, Index);
 }
+// Only the buffer switch matters to the mixer: the driver's other calls are answered empty.
 void RateChanged(double) {}
 int32_t Message(int32_t, int32_t, void*, double*) { return 0; }
 void* TimeInfo(void*, int32_t, int32_t) { return nullptr; }
@@ -135,6 +136,7 @@ HRESULT SlotGetDeviceLatency(int32_t Index, int32_t, int32_t, int32_t* Latency) 
   if (Latency) *Latency = ASIODevices->GetLatency(Index);
   return 0;
 }
+// An ASIO device needs no preparing before Create.
 HRESULT SlotInit(int32_t) { return 0; }
 HRESULT SlotCreate(int32_t Index, int32_t, int32_t, BOOL, TSoundEngineCopy** Out) {
   return BlockDrvCreate(Kind, Index, Out);

@@ -439,6 +439,7 @@ HRESULT SlotBReset(TSoundBufferHandle* H) {
   return 0;
 }
 
+// Buffers in memory are never lost: nothing to restore.
 HRESULT SlotBRestore(TSoundBufferHandle*) { return 0; }
 
 HRESULT SlotBSetNotification(TSoundBufferHandle* H, int32_t, const DSBPOSITIONNOTIFY*, void** Notification) {
@@ -446,6 +447,7 @@ HRESULT SlotBSetNotification(TSoundBufferHandle* H, int32_t, const DSBPOSITIONNO
   return BufferOf(H) ? E_NOTIMPL : E_INVALIDARG;
 }
 
+// No notification is ever handed out (above): none to free.
 HRESULT SlotBFreeNotification(void**) { return 0; }
 
 }  // namespace

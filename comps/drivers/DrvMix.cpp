@@ -185,6 +185,7 @@ void ClipTo(const int32_t* A, TOut* L, TOut* R, uint32_t Bytes, int32_t LG, int3
   }
 }
 
+// The hooks around a block pass; the mixer needs nothing there.
 void BlockHook() {}
 
 }  // namespace

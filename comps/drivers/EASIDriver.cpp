@@ -105,6 +105,7 @@ HRESULT SlotGetDeviceLatency(int32_t Index, int32_t, int32_t, int32_t* Latency) 
   if (Latency) *Latency = 0;
   return 0;
 }
+// An EASI device needs no preparing before Create.
 HRESULT SlotInit(int32_t) { return 0; }
 HRESULT SlotCreate(int32_t Index, int32_t, int32_t, BOOL, TSoundEngineCopy** Out) {
   return BlockDrvCreate(Kind, Index, Out);

@@ -159,6 +159,7 @@ HRESULT SlotFree(TSoundEngineCopy* Copy) {
   if (Allocator) Allocator->Free(Copy);
   return 0;
 }
+// The kernel driver has no cooperative levels.
 HRESULT SlotSetLevel(TSoundEngineCopy*, HWND, int32_t) { return 0; }
 HRESULT SlotGetCaps(TSoundEngineCopy* Copy, DSCAPS* Caps) {
   if (!Copy || !Caps) return E_INVALIDARG;
@@ -229,6 +230,7 @@ HRESULT SlotBGetFormat(TSoundBufferHandle* H, WAVEFORMATEX* F, DWORD Size, DWORD
   const TKernelFormatIn In{BufferHandle(H), F, Size};
   return Call(IOCTL_KERNEL_BUFFER_GET_FORMAT, &In, sizeof(In), Written, 4) ? 0 : E_INVALIDARG;
 }
+// The card's format is fixed at Create: a buffer's format is not sent down.
 HRESULT SlotBSetFormat(TSoundBufferHandle*, const WAVEFORMATEX*) { return 0; }
 HRESULT SlotBGetVolume(TSoundBufferHandle* H, LONG* V) { return GetValue(IOCTL_KERNEL_BUFFER_GET_VOLUME, H, V); }
 HRESULT SlotBSetVolume(TSoundBufferHandle* H, LONG V) {

@@ -117,6 +117,7 @@ HRESULT SlotGetDeviceName(int32_t Index, char* Text) { MM_FORWARD(GetDeviceName,
 HRESULT SlotGetDeviceLatency(int32_t Index, int32_t N, int32_t Size, int32_t* Latency) {
   MM_FORWARD(GetDeviceLatency, Index, N, Size, Latency);
 }
+// The bridge's own set-up entries are not called: their answer is always success.
 HRESULT SlotInit(int32_t) { return 0; }
 
 HRESULT SlotCreate(int32_t Index, int32_t N, int32_t Size, BOOL Direct, TSoundEngineCopy** Out) {
@@ -140,6 +141,7 @@ HRESULT SlotFree(TSoundEngineCopy* Copy) {
   return 0;
 }
 
+// Not forwarded: the bridge has no cooperative levels and no set-up of its own.
 HRESULT SlotSetLevel(TSoundEngineCopy*, HWND, int32_t) { return 0; }
 HRESULT SlotGetCaps(TSoundEngineCopy* Copy, DSCAPS* Caps) { MM_FORWARD(GetCaps, EngineWord(Copy), Caps); }
 HRESULT SlotConfigure(TSoundEngineCopy*, HWND) { return 0; }
@@ -191,6 +193,7 @@ HRESULT SlotBUnlock(TSoundBufferHandle* H, void* P1, DWORD L1, void* P2, DWORD L
 HRESULT SlotBPlay(TSoundBufferHandle* H, DWORD R, DWORD P, DWORD F) { MM_FORWARD(BPlay, BufferWord(H), R, P, F); }
 HRESULT SlotBStop(TSoundBufferHandle* H) { MM_FORWARD(BStop, BufferWord(H)); }
 HRESULT SlotBReset(TSoundBufferHandle* H) { MM_FORWARD(BReset, BufferWord(H)); }
+// Not forwarded: the bridge's buffers are never lost.
 HRESULT SlotBRestore(TSoundBufferHandle*) { return 0; }
 HRESULT SlotBSetNotification(TSoundBufferHandle* H, int32_t, const DSBPOSITIONNOTIFY*, void** Notification) {
   if (Notification) *Notification = nullptr;

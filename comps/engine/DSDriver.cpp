@@ -361,6 +361,7 @@ HRESULT SlotGetDeviceLatency(int32_t Index, int32_t, int32_t, int32_t* Latency) 
   if (Latency) *Latency = WinNT ? 30 : 23;
   return 0;
 }
+// A DirectSound device needs no preparing before Create.
 HRESULT SlotInit(int32_t) { return 0; }
 
 HRESULT SlotCreate(int32_t Index, int32_t, int32_t, BOOL, TSoundEngineCopy** Out) {

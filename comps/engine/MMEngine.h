@@ -263,6 +263,7 @@ class TVIRurerEngine : public TMMNonVisualComponent {
   TMMDeviceId DeviceID() const { return FDeviceID; }
   void SetDeviceID(TMMDeviceId Value);
   const std::string& ProductName() const { return FProductName; }
+  // The device's name is read-only: written values are dropped.
   void SetProductName(const std::string&) {}
   int32_t SampleRate() const { return FSampleRate; }
   void SetSampleRate(int32_t Value);
@@ -299,6 +300,7 @@ class TVIRurerEngine : public TMMNonVisualComponent {
   int32_t GetLatency();
   int64_t GetPlayPosition();
   TMMDSSoundCaps* GetCaps();
+  // The capabilities are read-only: the getter refreshes them.
   void SetCaps(TMMDSSoundCaps*) {}
   void SetWindow(HWND Handle);
   HWND WindowHandle() const { return FWindow; }
@@ -474,6 +476,7 @@ class TVIRurerChannel : public TMMNonVisualComponent, public TMMEngineClient {
   void EngineApplyVolume() override { SetVolumeAndPan(FVolume, FPanning); }
   void EngineApplyPitch() override { SetPitch(FPitch); }
   void EngineLevels(int32_t V[6]) override { GetLevels(V[0], V[1], V[2], V[3], V[4], V[5]); }
+  // The loop sampler posts nothing to the engine's window.
   void EngineMessage(UINT) override {}
 
  protected:

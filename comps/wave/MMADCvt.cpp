@@ -61,6 +61,7 @@ void TMMADPCMConverter::SetInputFormat(const WAVEFORMATEX* Format) {
   UpdateConversion();
 }
 
+// The converter's output format follows its source (Publish); one set from outside is dropped.
 void TMMADPCMConverter::SetPWaveFormat(const WAVEFORMATEX*) {}
 
 void TMMADPCMConverter::Publish(const WAVEFORMATEX* Format) { inherited::SetPWaveFormat(Format); }

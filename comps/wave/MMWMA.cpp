@@ -112,6 +112,7 @@ const TWMFSDK& WMFSDK() { return Binding().Sdk; }
 
 TMMPointerStream::TMMPointerStream(const void* Ptr, int64_t Size) { SetPointer(const_cast<void*>(Ptr), Size); }
 
+// The caller's block is only read from.
 int32_t TMMPointerStream::Write(const void*, int32_t) { return 0; }
 
 // ---------------------------------------------------------------------------------

@@ -370,6 +370,7 @@ bool TMMWave::SeekToDataEnd() {
   return mmioSeek64(FWaveBlock->Handle, End, SEEK_SET) == End;
 }
 
+// Hooks for a wave with fades of its own; this one has none.
 void TMMWave::PrepareFades(bool) {}
 void TMMWave::WaveRestarted() {}
 

@@ -45,8 +45,10 @@ void TVIRurerFileInfo::SetFrameMs(double Ms) {
 
 TMMCustomFile::TMMCustomFile(TComponent* AOwner) : TMMDSPComponent(AOwner) {}
 
+// The base class opens no file: each file class answers for its own type.
 bool TMMCustomFile::CanOpenFile(const std::string&, TMMDecodeHookProc, void*, uint8_t) { return false; }
 
+// Only the file classes know their types' information.
 bool TMMCustomFile::GetFileInfo(const std::string&, TVIRurerFileInfo&, bool, TMMDecodeHookProc, void*, uint8_t) {
   return false;
 }
@@ -60,6 +62,7 @@ void TMMCustomFile::SetEnabled(bool Value) { FEnabled = Value; }
 void TMMCustomFile::SetReadOnlyValue(int32_t) {}
 int32_t TMMCustomFile::GetSampleRate() { return FPWaveFormat ? int32_t(FPWaveFormat->nSamplesPerSec) : 0; }
 int32_t TMMCustomFile::GetChannels() { return FPWaveFormat ? int32_t(FPWaveFormat->nChannels) : 0; }
+// Defaults for a file class without bit rate or a read to abort.
 int32_t TMMCustomFile::GetBitRate() { return 0; }
 void TMMCustomFile::AbortRead() {}
 void TMMCustomFile::SetDecodeHook(TMMDecodeHookProc, void*) { AbstractError(); }
@@ -208,6 +211,7 @@ std::string TMMCustomAudioFile::GetFileName() { return FInnerFile ? FInnerFile->
 
 std::string TMMCustomAudioFile::GetFilter() { return GetAudioFileFilter(true); }
 
+// The file type is read-only: it comes from the open file.
 void TMMCustomAudioFile::SetFileType(TVIRurerFileType) {}
 
 TVIRurerFileType TMMCustomAudioFile::GetFileType() {

@@ -80,6 +80,7 @@ class TMMCustomFile : public TMMDSPComponent {
   static bool GetFileInfo(const std::string& Name, TVIRurerFileInfo& Info, bool Scan, TMMDecodeHookProc HookProc,
                           void* HookData, uint8_t HookMode);
   // Open-dialog filter: description and pattern parts separated by "|".
+  // The base class offers no type of its own to the open dialog.
   static std::string GetFilter() { return ""; }
   // The class's patterns, ";"-separated.
   static std::string GetExtensions() { return ""; }
