@@ -22,6 +22,7 @@ std::vector<int32_t> TMMListBoxControl::SelectedItems() {
   for (int32_t i = 0; i < items->Count(); ++i) out.push_back(int32_t(reinterpret_cast<intptr_t>(items->Items(i))));
   return out;
 }
+
 void TMMListBoxControl::BeginUpdate() { FBox->Items()->BeginUpdate(); }
 void TMMListBoxControl::EndUpdate() { FBox->Items()->EndUpdate(); }
 int32_t TMMListBoxControl::ItemHeight() { return std::max(1, FBox->ItemHeight()); }

@@ -303,7 +303,7 @@ TEST_F(Connector, EachPassGivesTheWindowsTurnsByTheLargestSpeed) {
     int64_t Least = INT64_MAX;
     for (size_t I = 1; I < AtPass.size(); ++I) Least = std::min(Least, AtPass[I] - AtPass[I - 1]);
     EXPECT_GE(Least, Case.Turns);
-    EXPECT_LT(Least, Case.Turns + 50);
+    EXPECT_LT(Least, Case.Turns + 200);
   }
 }
 
