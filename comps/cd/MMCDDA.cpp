@@ -1003,10 +1003,8 @@ int32_t ReadAttempt(TCDDAContext* C, uint8_t* Buffer, int32_t Block, int32_t Cou
   return 0;
 }
 
-}  // namespace
-
-int32_t CDDAReadBlocks(TCDDAContext* C, uint8_t* Buffer, int32_t Block, int32_t Count) {
-  if (!C) return -2;
+// A block read; without Retry it makes one attempt and leaves the salvage out.
+int32_t ReadBlocks(TCDDAContext* C, uint8_t* Buffer, int32_t Block, int32_t Count, bool Retry) {
   C->Reading = true;
   struct TDone {
     TCDDAContext* C;
@@ -1024,7 +1022,7 @@ int32_t CDDAReadBlocks(TCDDAContext* C, uint8_t* Buffer, int32_t Block, int32_t 
   int32_t result = 0, retries = 0;
   for (;;) {
     result = ReadAttempt(C, Buffer, Block, Count);
-    if (result == 0 || C->FirstRead) break;
+    if (result == 0 || C->FirstRead || !Retry) break;
     ++retries;
     if (retries == 19) {
       // The salvage: the last attempt reads one block fewer and leaves it silent.
@@ -1037,6 +1035,13 @@ int32_t CDDAReadBlocks(TCDDAContext* C, uint8_t* Buffer, int32_t Block, int32_t 
   }
   C->FirstRead = false;
   return result;
+}
+
+}  // namespace
+
+int32_t CDDAReadBlocks(TCDDAContext* C, uint8_t* Buffer, int32_t Block, int32_t Count) {
+  if (!C) return -2;
+  return ReadBlocks(C, Buffer, Block, Count, true);
 }
 
 namespace {
@@ -1174,6 +1179,84 @@ int32_t CDDAStopStream(TCDDAContext* C) {
   return 0;
 }
 
+namespace {
+
+// The most bytes the current device's adapter moves in one command, 0 when unknown.
+uint32_t AdapterMaxTransfer(TCDDAContext* C) {
+  if (!C->AspiInUse || C->CurrentNode < 0 || C->CurrentNode >= int32_t(C->Devices.size())) return 0;
+  SRB_HAInquiry srb{};
+  srb.SRB_Cmd = SC_HA_INQUIRY;
+  srb.SRB_HaId = uint8_t(C->Devices[size_t(C->CurrentNode)].HostAdapter);
+  if (ExecuteSRB(C, &srb) != 0) return 0;
+  return uint32_t(srb.HA_Unique[4]) | uint32_t(srb.HA_Unique[5]) << 8 | uint32_t(srb.HA_Unique[6]) << 16 |
+         uint32_t(srb.HA_Unique[7]) << 24;
+}
+
+// Where the first bytes of Tail (the last quarter of the window before) lie in the window
+// Read of S bytes: the first place from S/8 on, unless the comparison finds a second one,
+// when it is made twice as long and looked for again from the start; still ambiguous at
+// 4096 bytes, the overlap is silence that matches everywhere and the nominal place S/4
+// holds, provided the window is silent from the first place up to byte 8191. -1 when
+// the tail cannot be placed.
+int32_t FindOverlap(const uint8_t* Tail, const uint8_t* Read, int32_t S) {
+  const int32_t tailBytes = S / 4;
+  int32_t length = std::min(128, tailBytes);
+  int32_t match = -1;
+  uint32_t first;
+  std::memcpy(&first, Tail, 4);
+  for (int32_t o = S / 8; o < S - length;) {
+    o = NextWordAt(Read, o, S - length, first);
+    if (o >= S - length) break;
+    if (std::memcmp(Tail, Read + o, size_t(length)) == 0) {
+      if (match < 0) {
+        match = o;
+      } else if (length * 2 <= 4096 && length * 2 <= tailBytes) {
+        length *= 2;
+        o = 0;
+        continue;
+      } else {
+        const int32_t end = std::min(8192, S);
+        for (int32_t k = match; k < end; ++k)
+          if (Read[k] != 0) return -1;
+        return S / 4;
+      }
+    }
+    o += 4;
+  }
+  return match;
+}
+
+// Reads the window of two buffers at the next block into the read buffer and, where the
+// adapter takes them in one command, the windows that follow it: a command is a round
+// trip through the drive, and a run of windows reads their overlapping halves once. The
+// windows are matched one by one as before, so the run changes nothing of what is
+// delivered; the next run starts with the last window's successor and is matched against
+// its tail. A run that fails is read again as the single window, with its retries, and
+// the windows up to its end are read singly as well, so that a bad block ahead costs no
+// failing run per window (the first read after opening is a single window: its one
+// attempt).
+int32_t ReadRun(TCDDAContext* C) {
+  const int32_t B = C->BlocksPerBuffer, W = B * CDRawBlock;
+  uint8_t* read = C->Slots[1].Buffer;
+  // The windows the bytes still to deliver take, and one more for a match that lies late.
+  const int32_t windows = (C->BytesLeft + W - 1) / W + 1;
+  const int32_t blocks = int32_t(std::min<int64_t>(C->RunCapacity, int64_t(windows + 1) * B));
+  C->RunFirst = C->NextBlock;
+  C->RunBlocks = 0;
+  int32_t r = -15;
+  if (blocks > 2 * B && !C->FirstRead && C->NextBlock >= C->RunsFrom) {
+    r = ReadBlocks(C, read, C->NextBlock, blocks, false);
+    if (r == 0) C->RunBlocks = blocks;
+    if (r == 0 || !C->Streaming || C->Abort) return r;
+    C->RunsFrom = C->NextBlock + blocks;
+  }
+  r = ReadBlocks(C, read, C->NextBlock, 2 * B, true);
+  if (r == 0) C->RunBlocks = 2 * B;
+  return r;
+}
+
+}  // namespace
+
 int32_t CDDAStartSync(TCDDAContext* C, int32_t BlocksPerBuffer, int32_t First, int32_t Count) {
   if (!C) return -2;
   if (!C->Open) return -1;
@@ -1184,9 +1267,16 @@ int32_t CDDAStartSync(TCDDAContext* C, int32_t BlocksPerBuffer, int32_t First, i
   C->BytesAvailable = 0;
   C->BytesTaken = 0;
   C->MatchOffset = 0;
+  const int32_t B = C->BlocksPerBuffer;
+  // A run of windows is one command: at most 255 blocks (the commands' count byte) and
+  // what the adapter moves at once.
+  const int32_t most = int32_t(std::min<uint32_t>(255, AdapterMaxTransfer(C) / uint32_t(C->BlockSize)));
+  C->RunCapacity = std::max(2 * B, most / B * B);
+  C->RunFirst = C->RunBlocks = C->WindowAt = 0;
+  C->RunsFrom = First;
   FreeSlots(C);
-  C->Slots[0].Buffer = new uint8_t[size_t(C->BlocksPerBuffer) * 2368]();
-  C->Slots[1].Buffer = new uint8_t[size_t(C->BlocksPerBuffer) * 4704]();
+  C->Slots[0].Buffer = new uint8_t[size_t(B) * 2368]();
+  C->Slots[1].Buffer = new uint8_t[size_t(C->RunCapacity) * CDRawBlock]();
   C->Streaming = true;
   return 0;
 }
@@ -1196,61 +1286,50 @@ int32_t CDDAReadSync(TCDDAContext* C, uint8_t* Buffer) {
   if (!C->Open) return -15;
   const int32_t B = C->BlocksPerBuffer;
   const int32_t S = B * 4704, W = B * CDRawBlock;
-  uint8_t* tail = C->Slots[0].Buffer;
-  uint8_t* read = C->Slots[1].Buffer;
+  uint8_t* tailCopy = C->Slots[0].Buffer;
+  uint8_t* run = C->Slots[1].Buffer;
   bool matching = !C->FirstRead;
   int32_t delivered = 0;
   if (C->BytesAvailable > 0 && C->BytesLeft > 0) {
     int32_t n = std::min(W, C->BytesAvailable);
-    std::memcpy(Buffer, read + C->MatchOffset + C->BytesTaken, size_t(n));
+    std::memcpy(Buffer, run + C->WindowAt + C->MatchOffset + C->BytesTaken, size_t(n));
     C->BytesAvailable -= n;
     C->BytesTaken += n;
     C->BytesLeft -= n;
     delivered = n;
   }
   while (delivered < W && C->BytesLeft > 0 && C->Streaming) {
-    // Each read starts half a buffer before the bytes still to deliver, shifted by the
-    // drive's jitter: it reads its whole two buffers also at the end of the range, so that
-    // no stale bytes of the previous read are handed out (the end clamp still keeps it off
-    // the disc's last blocks).
-    int32_t blocks = 2 * B;
-    int32_t r = CDDAReadBlocks(C, read, C->NextBlock, blocks);
-    if (r != 0 && C->Streaming) return r;
+    // Each window starts half a buffer before the bytes still to deliver, shifted by the
+    // drive's jitter: it has its whole two buffers also at the end of the range, so that
+    // no stale bytes of the previous window are handed out (the end clamp still keeps it
+    // off the disc's last blocks). The tail (the last S/4 bytes of the window before)
+    // nominally lies at S/4 of this window: in the read buffer while both windows came
+    // with one command, else kept aside before the next command overwrote it.
+    const uint8_t* tail = tailCopy;
+    if (C->RunBlocks > 0 && C->NextBlock - B >= C->RunFirst && C->NextBlock + 2 * B <= C->RunFirst + C->RunBlocks) {
+      C->WindowAt = (C->NextBlock - C->RunFirst) * CDRawBlock;
+      tail = run + C->WindowAt + S / 4;
+    } else {
+      if (C->RunBlocks > 0) std::memcpy(tailCopy, run + C->WindowAt + S - S / 4, size_t(S / 4));
+      C->WindowAt = 0;
+      int32_t r = ReadRun(C);
+      if (r != 0 && C->Streaming) return r;
+    }
+    const uint8_t* read = run + C->WindowAt;
     C->NextBlock += B;
     C->MatchOffset = 0;
     if (matching) {
-      // The tail (the last S/4 bytes of the previous read) nominally lies at S/4 of this
-      // read. With fewer than 4 blocks a buffer the comparison may not outgrow the tail,
-      // and the silence check stays inside the read buffer.
-      const int32_t tailBytes = S / 4;
-      int32_t length = std::min(128, tailBytes);
-      int32_t match = -1;
-      uint32_t first;
-      std::memcpy(&first, tail, 4);
-      for (int32_t o = S / 8; o < S - length;) {
-        o = NextWordAt(read, o, S - length, first);
-        if (o >= S - length) break;
-        if (std::memcmp(tail, read + o, size_t(length)) == 0) {
-          if (match < 0) {
-            match = o;
-          } else if (length * 2 <= 4096 && length * 2 <= tailBytes) {
-            length *= 2;
-            o = 0;
-            continue;
-          } else {
-            int32_t end = std::min(8192, S);
-            for (int32_t k = match; k < end; ++k)
-              if (read[k] != 0) return -16;
-            match = S / 4;
-            break;
-          }
-        }
-        o += 4;
+      // With fewer than 4 blocks a buffer the comparison may not outgrow the tail, and
+      // the silence check stays inside the window.
+      const int32_t match = FindOverlap(tail, read, S);
+      if (match < 0) {
+        // The next call looks for this same tail in a window read anew.
+        if (tail != tailCopy) std::memmove(tailCopy, tail, size_t(S / 4));
+        C->RunBlocks = 0;
+        return -16;
       }
-      if (match < 0) return -16;
       C->MatchOffset = match;
     }
-    std::memcpy(tail, read + S - S / 4, size_t(S / 4));
     C->BytesAvailable = std::min(3 * S / 4 - C->MatchOffset, C->BytesLeft);
     C->BytesTaken = std::min(C->BytesAvailable, W - delivered);
     std::memcpy(Buffer + delivered, read + C->MatchOffset, size_t(C->BytesTaken));

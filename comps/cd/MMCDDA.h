@@ -114,6 +114,10 @@ struct TCDDAContext {
   int32_t ConsumerSlot = 0, ProducerSlot = 0;
   int32_t FirstAudioBlock = 0, AudioEndBlock = 0;
   int32_t MatchOffset = 0, BytesAvailable = 0, BytesTaken = 0, BytesLeft = 0;
+  // Sync: the read buffer holds RunBlocks blocks from RunFirst (one command's worth, room
+  // for RunCapacity), the current window of two buffers starts WindowAt bytes into it;
+  // after a run failed, windows are read one by one up to RunsFrom.
+  int32_t RunFirst = 0, RunBlocks = 0, RunCapacity = 0, WindowAt = 0, RunsFrom = 0;
   bool PassThroughInUse = false;
   HANDLE DeviceHandle = nullptr;  // INVALID_HANDLE_VALUE when closed
   uint8_t* RawReadInfo = nullptr;

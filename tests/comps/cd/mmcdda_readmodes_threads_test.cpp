@@ -227,3 +227,80 @@ TEST_F(CDDAReadModes, SilenceInTheOverlap) {
   CDDAStopSync(c);
   CDDADone(c);
 }
+
+// Sync reading takes a run of windows with one command where the adapter allows, and
+// delivers what window-by-window reading does. A read error inside a run: the windows are
+// read singly, with their retries, up to the run's end, so a transient error is read
+// through and a lasting one fails at its own window after the run was tried once.
+TEST_F(CDDAReadModes, SyncReadsRunsOfWindowsAndFallsBackToSingleWindows) {
+  FImage = MakeDisc(FFolder, "disc", {600});
+  TCDDAContext* c = Open();
+  auto drive = aspi::FindSimDrive("Sim");
+  const int B = 10;
+  std::vector<uint8_t> buffer(B * 2352);
+  // Commands of more than one window (two buffers).
+  auto runs = [&] {
+    auto log = drive->CommandLog();
+    return std::count_if(log.begin(), log.end(), [&](const std::vector<uint8_t>& C) {
+      return C[0] == 0xBE && ((C[6] << 16) | (C[7] << 8) | C[8]) > 2 * B;
+    });
+  };
+  struct TCase {
+    const char* Errors;
+    int32_t Result;  // of the call that reads block 250's window
+    long MostReads;  // 0xBE commands at most
+    long Runs;       // of them runs
+  } cases[] = {{"", 0, 3, 2}, {"250:1", 0, 30, 2}, {"250:1000", -15, 100, 1}};
+  for (const TCase& k : cases) {
+    CDDAClose(c);
+    ASSERT_EQ(CDDAOpen(c, true), 0);
+    drive->SetReadErrors(k.Errors);
+    drive->ClearCommandLog();
+    ASSERT_EQ(CDDAStartSync(c, B, 100, 300), 0);
+    std::string out;
+    int32_t r = 0;
+    for (int i = 0; i < 30 && r == 0; ++i) {
+      r = CDDAReadSync(c, buffer.data());
+      if (r == 0) out.append(reinterpret_cast<char*>(buffer.data()), buffer.size());
+    }
+    CDDAStopSync(c);
+    EXPECT_EQ(r, k.Result) << k.Errors;
+    EXPECT_EQ(out.size(), size_t(k.Result == 0 ? 300 : 140) * 2352) << k.Errors;
+    EXPECT_TRUE(FImage.compare(100 * 2352, out.size(), out) == 0) << k.Errors;
+    EXPECT_LE(ReadCommands(), k.MostReads) << k.Errors;
+    EXPECT_EQ(runs(), k.Runs) << k.Errors;
+  }
+  drive->SetReadErrors("");
+  CDDADone(c);
+}
+
+// An abort while the drive holds a run ends the sync read; the run is not read again as
+// a single window.
+TEST_F(CDDAReadModes, AnAbortEndsASyncRead) {
+  FImage = MakeDisc(FFolder, "disc", {400});
+  TCDDAContext* c = Open();
+  const int B = 10;
+  std::vector<uint8_t> buffer(B * 2352);
+  ASSERT_EQ(CDDAStartSync(c, B, 0, 300), 0);
+  ASSERT_EQ(CDDAReadSync(c, buffer.data()), 0);
+  auto drive = aspi::FindSimDrive("Sim");
+  drive->SetHangingOpcodes({0xBE});
+  std::atomic<int32_t> result{1};
+  std::thread reader([&] { result = CDDAReadSync(c, buffer.data()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  CDDAAbort(c);
+  const auto start = std::chrono::steady_clock::now();
+  while (result == 1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))  // a guard
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(result.load(), 1) << "still reading after the abort";
+  // A reader still held is let go, so that the test ends.
+  while (result == 1) {
+    CDDAAbort(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reader.join();
+  EXPECT_EQ(result.load(), -15);
+  drive->SetHangingOpcodes({});
+  CDDAStopSync(c);
+  CDDADone(c);
+}
