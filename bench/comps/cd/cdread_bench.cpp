@@ -2,18 +2,19 @@
 // folder for later runs) block by block in the synchronised copy mode of the CD reader
 // through the simulated drive, without jitter and with 600 samples of it, against
 // libcdio-paranoia with full paranoia reading the same cue/bin, in the same run. The drive
-// case reads the disc once in plain reads of the synchronised mode's size (26 blocks), with
-// no overlap and no matching: what the simulated drive itself costs. Reported: blocks per
-// second on the processor time of the whole process (the simulated drive's threads are
-// counted, as a real drive's work would be), five repetitions of one pass each,
-// interleaved; at the end paranoia's processor time over each reader's, per repetition
-// (above 1: faster). Run by hand:
+// case reads the disc once in plain reads of the synchronised mode's commands (a run of 18
+// windows of 26 blocks, 247 blocks), with no overlap and no matching: what the simulated
+// drive itself costs. Reported: blocks per second on the processor time of the whole
+// process (the simulated drive's threads are counted, as a real drive's work would be),
+// five repetitions of one pass each, interleaved; at the end paranoia's processor time
+// over each reader's, per repetition (above 1: faster). Run by hand:
 //   <build>/bin/cdread_bench [--benchmark_format=json]
 #include <benchmark/benchmark.h>
 #include <cdio/cdio.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,24 +90,29 @@ void Record(benchmark::State& State, int64_t Blocks) {
   State.counters["blocks/s"] = benchmark::Counter(double(Blocks), benchmark::Counter::kIsRate);
 }
 
+// One pass of full paranoia over the disc, or over its first Limit blocks.
+int64_t ParanoiaPass(int64_t Limit) {
+  CdIo_t* cdio = cdio_open(Disc().Cue.c_str(), DRIVER_BINCUE);
+  cdrom_drive_t* drive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+  cdio_cddap_open(drive);
+  cdrom_paranoia_t* p = cdio_paranoia_init(drive);
+  cdio_paranoia_modeset(p, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+  lsn_t first = cdio_cddap_disc_firstsector(drive), last = cdio_cddap_disc_lastsector(drive);
+  cdio_paranoia_seek(p, first, SEEK_SET);
+  int64_t blocks = 0;
+  for (lsn_t lsn = first; lsn <= last && blocks < Limit; ++lsn) {
+    int16_t* data = cdio_paranoia_read(p, nullptr);
+    benchmark::DoNotOptimize(data);
+    ++blocks;
+  }
+  cdio_paranoia_free(p);
+  cdio_cddap_close(drive);
+  return blocks;
+}
+
 void BM_Paranoia(benchmark::State& State) {
   int64_t blocks = 0;
-  for (auto _ : State) {
-    CdIo_t* cdio = cdio_open(Disc().Cue.c_str(), DRIVER_BINCUE);
-    cdrom_drive_t* drive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr);
-    cdio_cddap_open(drive);
-    cdrom_paranoia_t* p = cdio_paranoia_init(drive);
-    cdio_paranoia_modeset(p, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-    lsn_t first = cdio_cddap_disc_firstsector(drive), last = cdio_cddap_disc_lastsector(drive);
-    cdio_paranoia_seek(p, first, SEEK_SET);
-    for (lsn_t lsn = first; lsn <= last; ++lsn) {
-      int16_t* data = cdio_paranoia_read(p, nullptr);
-      benchmark::DoNotOptimize(data);
-      ++blocks;
-    }
-    cdio_paranoia_free(p);
-    cdio_cddap_close(drive);
-  }
+  for (auto _ : State) blocks += ParanoiaPass(INT64_MAX);
   Record(State, blocks);
 }
 
@@ -124,7 +130,7 @@ TCDDAContext* OpenDrive() {
 void BM_DriveOnly(benchmark::State& State) {
   SetDrive(0);
   int64_t blocks = 0;
-  const int N = 26;
+  const int N = 247;
   std::vector<uint8_t> buffer(N * 2352);
   for (auto _ : State) {
     TCDDAContext* c = OpenDrive();
@@ -167,6 +173,9 @@ BENCHMARK(BM_DriveOnly)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcess
 
 int main(int argc, char** argv) {
   Disc();
+  // An untimed pass of the peer over the first track: the first pass in a process took
+  // ten times as long as every later one, and no timed repetition should carry that.
+  ParanoiaPass(5 * 60 * 75);
   if (!peerratio::Initialize(argc, argv)) return 1;
   peerratio::TReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
