@@ -346,6 +346,7 @@ int32_t CDRomDevice::ReadCD(void* Buffer, uint8_t SectorType, uint32_t BlockLeng
   return Execute(SC_EXEC_SCSI_CMD, efDataIn | efCallerBuffer, Cdb, 12, Buffer, BlockLength * Count);
 }
 
+// The vendor audio read of the older drive models (READ CDDA, D8h).
 int32_t CDRomDevice::ReadCDDA(void* Buffer, uint32_t BlockLength, uint32_t Count, int32_t Address) {
   uint8_t Code;
   switch (BlockLength) {
@@ -357,7 +358,7 @@ int32_t CDRomDevice::ReadCDDA(void* Buffer, uint32_t BlockLength, uint32_t Count
   }
   uint8_t Cdb[12] = {0xD8, LunBits()};
   PutBE32(Cdb + 2, uint32_t(Address));
-  PutBE16(Cdb + 8, Count);
+  PutBE32(Cdb + 6, Count);
   Cdb[10] = Code;
   return Execute(SC_EXEC_SCSI_CMD, efDataIn | efCallerBuffer, Cdb, 12, Buffer, BlockLength * Count);
 }

@@ -8,19 +8,7 @@
 namespace ReaderCommands {
 
 int32_t ReadCddaD8(CDRomDevice& Device, void* Buffer, uint32_t BlockLength, uint32_t Count, int32_t Address) {
-  uint8_t Selector;
-  switch (BlockLength) {
-    case 2352: Selector = 0; break;
-    case 2368: Selector = 1; break;
-    case 2448: Selector = 2; break;
-    case 96: Selector = 3; break;
-    default: return -143;
-  }
-  TCdb Cdb(Device, 0xD8, 12);
-  PutBE32(&Cdb[2], uint32_t(Address));
-  PutBE32(&Cdb[6], Count);
-  Cdb[10] = Selector;
-  return Cdb.Send(Device, efDataIn | efCallerBuffer, Buffer, BlockLength * Count);
+  return Device.ReadCDDA(Buffer, BlockLength, Count, Address);
 }
 
 int32_t ReadCddaD4(CDRomDevice& Device, bool TwelveBytes, void* Buffer, uint32_t BlockLength, uint32_t Count,
