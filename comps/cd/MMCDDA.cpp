@@ -1052,6 +1052,14 @@ namespace {
 int32_t NextWordAt(const uint8_t* Data, int32_t O, int32_t End, uint32_t Word) {
 #if defined(__SSE2__)
   const __m128i W = _mm_set1_epi32(int32_t(Word));
+  // Sixteen positions a test while none holds the word (nearly everywhere); the block
+  // with a hit is searched four positions at a time below.
+  for (; O + 60 < End; O += 64) {
+    const auto* P = reinterpret_cast<const __m128i*>(Data + O);
+    const __m128i A = _mm_cmpeq_epi32(_mm_loadu_si128(P), W), B = _mm_cmpeq_epi32(_mm_loadu_si128(P + 1), W);
+    const __m128i C = _mm_cmpeq_epi32(_mm_loadu_si128(P + 2), W), D = _mm_cmpeq_epi32(_mm_loadu_si128(P + 3), W);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(A, B), _mm_or_si128(C, D)))) break;
+  }
   for (; O + 12 < End; O += 16) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + O));
     const int Hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(V, W)));
