@@ -285,11 +285,15 @@ TEST_F(CDDAReadModes, AnAbortEndsASyncRead) {
   ASSERT_EQ(CDDAReadSync(c, buffer.data()), 0);
   auto drive = aspi::FindSimDrive("Sim");
   drive->SetHangingOpcodes({0xBE});
+  drive->ClearCommandLog();
   std::atomic<int32_t> result{1};
   std::thread reader([&] { result = CDDAReadSync(c, buffer.data()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The abort once the drive holds the read.
+  auto start = std::chrono::steady_clock::now();
+  while (drive->CommandLog().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   CDDAAbort(c);
-  const auto start = std::chrono::steady_clock::now();
+  start = std::chrono::steady_clock::now();
   while (result == 1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))  // a guard
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_NE(result.load(), 1) << "still reading after the abort";
