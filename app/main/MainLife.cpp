@@ -167,6 +167,8 @@ void TMainForm::ApplySettings() {
   Desk->Auto->FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);
   SetFadeTime(S.FadeTime);
+  // Titles without fade points of their own fade with the stored curve.
+  Desk->Auto->FadeTimesChanged();
   SetFadeViewLocked(Desk->Auto->View, S.FadeLocked);
   SetAggressiveRefresh(S.AggressiveRefresh);
   // Automatic play that was on at the close resumes at the first slow tick.

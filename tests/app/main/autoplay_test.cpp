@@ -127,6 +127,24 @@ TEST_F(AutoPlay, APausedDeckFadesIn) {
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
 }
 
+// The fade time kept in the settings is the one automatic play fades with at the next
+// start, for titles without fade points of their own: with 1000 ms the incoming deck of an
+// 8-second title starts at 7100 ms, not at the default curve's 5300 ms.
+TEST_F(AutoPlay, TheStoredFadeTimeGovernsTheFades) {
+  AppSettings.FadeTime = 1000;
+  Form->ApplySettings();
+  Load(0, {Line(Title("f1.wav", 8, 300))});
+  Load(1, {Line(Title("f2.wav", 8, 500))});
+  Form->Desk->Decks[0]->TogglePlay();
+  Run(50);
+  Form->Desk->Auto->SetAutoPlayMode(true, false);
+  Run(6000);
+  EXPECT_FALSE(Form->Desk->Decks[1]->Plays()) << "started by the default curve";
+  Run(1300);
+  EXPECT_TRUE(Form->Desk->Decks[1]->Plays()) << "the incoming deck at its point";
+  EXPECT_TRUE(Form->Desk->Decks[0]->Plays()) << "the outgoing deck still fading";
+}
+
 // With the streaming window open and its title on automatic, the title Auto Play Mode
 // plays goes to the stream; with the automatic title off the window keeps its own.
 TEST_F(AutoPlay, TheTitleOnAirBecomesTheStreamsTitle) {
