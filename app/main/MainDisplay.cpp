@@ -22,6 +22,7 @@
 #include "dsp/MMBPM.h"
 #include "engine/MMEngine.h"
 #include "titles/Settings.h"
+#include "wave/MMPCMSup.h"
 #include "winmm/MMTimer.h"
 
 int32_t CompensatedLevel(int32_t Value, double NormalizeGain) {
@@ -138,6 +139,22 @@ void TMainForm::UpdateLevelMeters() {
   SetLampGlyph(dynamic_cast<TMMBitmapListImage*>(FindComponent("ledBeatSampler")), 0, false, false);
 }
 
+namespace {
+
+// A display reads the blocks in the format the deck's channel plays: a title of another
+// rate, width or channel count hands its format over first.
+template <typename TDisplay>
+void TakeChannelFormat(TDisplay* Display, const WAVEFORMATEX* Format) {
+  if (!Display || !Format || !PcmIsValidFormat(Format)) return;
+  if (Display->SampleRate() == int32_t(Format->nSamplesPerSec) &&
+      Display->BitLength() == TMMBits(Format->wBitsPerSample / 8 - 1) &&
+      Display->Mode() == TMMMode(Format->nChannels - 1))
+    return;
+  Display->SetPCMWaveFormat(Format);
+}
+
+}  // namespace
+
 // The spectrum or the oscilloscope of a playing deck takes one block of its output; a
 // short block shows silence, never part of a block.
 void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
@@ -179,10 +196,12 @@ void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
     return true;
   };
   if (F.Spectrum && F.Spectrum->Visible()) {
+    TakeChannelFormat(F.Spectrum, Format);
     if (Feed(F.Spectrum->BufferBytes(), F.Spectrum->BitLength() == b8Bit))
       F.Spectrum->RefreshPCMData(static_cast<const void*>(Buffer));
     P.BeatLampOn = 1;
   } else if (F.Oscope && F.Oscope->Visible()) {
+    TakeChannelFormat(F.Oscope, Format);
     if (Feed(F.Oscope->BufferBytes(), F.Oscope->BitLength() == b8Bit))
       F.Oscope->RefreshPCMData(static_cast<const void*>(Buffer));
     P.BeatLampOn = 1;
