@@ -233,52 +233,73 @@ void TMMDisplayFFT::SetWindow(TMMFFTWindow Value) {
 
 namespace {
 
+// One frame's value: the sample of the channel P points at, or the average of it and
+// the next channel's, truncated toward zero.
+template <typename TSample, bool Both>
+[[gnu::always_inline]] inline int32_t FrameValue(const uint8_t* P) {
+  TSample A;
+  std::memcpy(&A, P, sizeof A);
+  if constexpr (Both) {
+    TSample B;
+    std::memcpy(&B, P + sizeof(TSample), sizeof B);
+    return (int32_t(A) + int32_t(B)) / 2;
+  } else {
+    return A;
+  }
+}
+
 // One value per frame: the chosen channel, or the average of channels 0 and 1.
 template <typename TSample, bool Both>
 [[gnu::always_inline]] inline void PickFrames(const uint8_t* Data, int32_t Channels, int32_t Ch, int32_t N,
                                               int32_t* S) {
   const size_t Step = size_t(Channels) * sizeof(TSample);
   const uint8_t* P = Data + size_t(Ch) * sizeof(TSample);
-  if (!Both && Channels == 1) {
-    // Mono: the block is the frames.
-    for (int32_t I = 0; I < N; ++I) {
-      TSample A;
-      std::memcpy(&A, P + size_t(I) * sizeof(TSample), sizeof A);
-      S[I] = A;
-    }
-    return;
-  }
-  for (int32_t I = 0; I < N; ++I, P += Step) {
-    TSample A;
-    std::memcpy(&A, P, sizeof A);
-    if constexpr (Both) {
-      TSample B;
-      std::memcpy(&B, P + sizeof(TSample), sizeof B);
-      S[I] = (int32_t(A) + int32_t(B)) / 2;
-    } else {
-      S[I] = A;
-    }
-  }
+  for (int32_t I = 0; I < N; ++I) S[I] = FrameValue<TSample, Both>(P + size_t(I) * Step);
 }
 
-// Y[i] = x[i] · w[i] / 2^Shift truncated toward zero, x[i] = S[i] − Bias (order 0) or
-// S[i] − S[i−1] (order 1, S[−1] = First). Both products stay inside 32 bits: |x| is at
-// most 65535 and w at most 32767.
-template <int DiffOrder>
-[[gnu::always_inline]] inline void WindowNarrow(const int32_t* S, const int32_t* W, int32_t Bias, int32_t First,
-                                                int32_t Shift, int32_t N, float* Y) {
+// Y[i] = x[i] · w[i] / 2^Shift truncated toward zero, x[i] = s[i] − Bias (order 0) or
+// s[i] − s[i−1] (order 1, s[−1] = First), each frame's value s read where it is used:
+// one pass over the block, which also gives the frames' peak. Both products stay inside
+// 32 bits: |x| is at most 65535 and w at most 32767. Frames of Channels channels, or of
+// AnyChannels when that is 0.
+template <typename TSample, int32_t Channels, bool Both, int DiffOrder>
+[[gnu::always_inline]] inline int32_t WindowFrames(const uint8_t* Data, int32_t AnyChannels, const int32_t* W,
+                                                   int32_t Bias, int32_t First, int32_t Shift, int32_t N, float* Y) {
+  const size_t Step = size_t(Channels ? Channels : AnyChannels) * sizeof(TSample);
   const int32_t Round = (1 << Shift) - 1;
   const auto Product = [&](int32_t X, int32_t I) {
     int32_t P = X * W[I];
     P += (P >> 31) & Round;
     Y[I] = float(P >> Shift);
   };
-  if (DiffOrder == 0) {
-    for (int32_t I = 0; I < N; ++I) Product(S[I] - Bias, I);
-  } else {
-    Product(S[0] - First, 0);
-    for (int32_t I = 1; I < N; ++I) Product(S[I] - S[I - 1], I);
+  int32_t Peak = INT32_MIN;
+  int32_t I = 0;
+  if (DiffOrder == 1) {
+    Peak = FrameValue<TSample, Both>(Data);
+    Product(Peak - First, 0);
+    I = 1;
   }
+  for (; I < N; ++I) {
+    const int32_t V = FrameValue<TSample, Both>(Data + size_t(I) * Step);
+    Peak = std::max(Peak, V);
+    Product(DiffOrder == 0 ? V - Bias : V - FrameValue<TSample, Both>(Data + size_t(I - 1) * Step), I);
+  }
+  return Peak;
+}
+
+// WindowFrames for the block's layout: mono and stereo (one channel or both averaged)
+// with the frame's size known to the loop, other channel counts without.
+template <typename TSample, int DiffOrder>
+[[gnu::always_inline]] inline int32_t WindowLayout(const uint8_t* Data, int32_t Channels, int32_t Ch, bool Both,
+                                                   const int32_t* W, int32_t Bias, int32_t First, int32_t Shift,
+                                                   int32_t N, float* Y) {
+  const uint8_t* P = Data + size_t(Ch) * sizeof(TSample);
+  if (Channels == 1) return WindowFrames<TSample, 1, false, DiffOrder>(P, 1, W, Bias, First, Shift, N, Y);
+  if (Channels == 2)
+    return Both ? WindowFrames<TSample, 2, true, DiffOrder>(P, 2, W, Bias, First, Shift, N, Y)
+                : WindowFrames<TSample, 2, false, DiffOrder>(P, 2, W, Bias, First, Shift, N, Y);
+  return Both ? WindowFrames<TSample, 0, true, DiffOrder>(P, Channels, W, Bias, First, Shift, N, Y)
+              : WindowFrames<TSample, 0, false, DiffOrder>(P, Channels, W, Bias, First, Shift, N, Y);
 }
 
 // What one analysis reads and where it puts the windowed values.
@@ -297,8 +318,16 @@ struct TConditioning {
 [[gnu::always_inline]] inline int32_t ConditionBody(const TConditioning& C) {
   const int32_t N = C.N, Shift = C.Shift;
   const int32_t* W = C.W;
-  int32_t* S = C.S;
   float* Y = C.Y;
+  if (C.DiffOrder < 2) {
+    const bool Wide = C.Bits == b16Bit;
+    if (C.DiffOrder == 0)
+      return Wide ? WindowLayout<int16_t, 0>(C.Data, C.Channels, C.Ch, C.Both, W, C.Bias, C.First, Shift, N, Y)
+                  : WindowLayout<uint8_t, 0>(C.Data, C.Channels, C.Ch, C.Both, W, C.Bias, C.First, Shift, N, Y);
+    return Wide ? WindowLayout<int16_t, 1>(C.Data, C.Channels, C.Ch, C.Both, W, C.Bias, C.First, Shift, N, Y)
+                : WindowLayout<uint8_t, 1>(C.Data, C.Channels, C.Ch, C.Both, W, C.Bias, C.First, Shift, N, Y);
+  }
+  int32_t* S = C.S;
   if (C.Bits == b16Bit) {
     C.Both ? PickFrames<int16_t, true>(C.Data, C.Channels, 0, N, S)
            : PickFrames<int16_t, false>(C.Data, C.Channels, C.Ch, N, S);
@@ -308,27 +337,22 @@ struct TConditioning {
   }
   int32_t Peak = INT32_MIN;
   for (int32_t I = 0; I < N; ++I) Peak = std::max(Peak, S[I]);
-  if (C.DiffOrder == 0) {
-    WindowNarrow<0>(S, W, C.Bias, C.First, Shift, N, Y);
-  } else if (C.DiffOrder == 1) {
-    WindowNarrow<1>(S, W, C.Bias, C.First, Shift, N, Y);
-  } else {
-    // Second differences reach 4 · 32768: the products take 64 bits.
-    int32_t Prev1 = C.First, Prev2 = C.First;
-    for (int32_t I = 0; I < N; ++I) {
-      const int64_t P = (int64_t(S[I]) + Prev2 - 2 * int64_t(Prev1)) * W[I];
-      Y[I] = float(int32_t(P >= 0 ? P >> Shift : -((-P) >> Shift)));
-      Prev2 = Prev1;
-      Prev1 = S[I];
-    }
+  // Second differences reach 4 · 32768: the products take 64 bits.
+  int32_t Prev1 = C.First, Prev2 = C.First;
+  for (int32_t I = 0; I < N; ++I) {
+    const int64_t P = (int64_t(S[I]) + Prev2 - 2 * int64_t(Prev1)) * W[I];
+    Y[I] = float(int32_t(P >= 0 ? P >> Shift : -((-P) >> Shift)));
+    Prev2 = Prev1;
+    Prev1 = S[I];
   }
   return Peak;
 }
 
-// Each value divided by N/2 (a power of two: exact), clamped, then truncated toward zero.
-[[gnu::always_inline]] inline void StoreBody(const float* Y, int32_t N, int16_t* Out) {
+// Each value divided by N/2 (a power of two: exact), clamped, then truncated toward zero,
+// from value K on.
+[[gnu::always_inline]] inline void StoreTail(const float* Y, int32_t K, int32_t N, int16_t* Out) {
   const float Inverse = 2.0f / float(N);
-  for (int32_t J = 0; J < N; ++J) Out[J] = int16_t(int32_t(std::clamp(Y[J] * Inverse, -32767.0f, 32767.0f)));
+  for (int32_t J = K; J < N; ++J) Out[J] = int16_t(int32_t(std::clamp(Y[J] * Inverse, -32767.0f, 32767.0f)));
 }
 
 // trunc(√P · 16) of the last Bins − K bins; re² + im² of the saturated store (±32767)
@@ -342,7 +366,21 @@ struct TConditioning {
 }
 
 int32_t ConditionBase(const TConditioning& C) { return ConditionBody(C); }
-void StoreBase(const float* Y, int32_t N, int16_t* Out) { StoreBody(Y, N, Out); }
+
+// Eight values a pass: the clamped values convert exactly, so the saturating pack to
+// 16 bits keeps them.
+void StoreBase(const float* Y, int32_t N, int16_t* Out) {
+  int32_t J = 0;
+#if defined(__SSE2__)
+  const __m128 Inverse = _mm_set1_ps(2.0f / float(N)), Low = _mm_set1_ps(-32767.0f), High = _mm_set1_ps(32767.0f);
+  const auto Convert = [&](const float* P) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(P), Inverse), Low), High));
+  };
+  for (; J + 8 <= N; J += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + J), _mm_packs_epi32(Convert(Y + J), Convert(Y + J + 4)));
+#endif
+  StoreTail(Y, J, N, Out);
+}
 
 // Four bins a pass: the sums of squares in one multiply-add of the 16-bit pairs, their
 // square roots in double precision as the scalar form takes them.
@@ -365,20 +403,40 @@ void MagnitudesBase(const int16_t* Spectrum, int32_t Bins, int32_t* Out) {
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) int32_t ConditionAvx2(const TConditioning& C) { return ConditionBody(C); }
-__attribute__((target("avx2"))) void StoreAvx2(const float* Y, int32_t N, int16_t* Out) { StoreBody(Y, N, Out); }
 
-// Eight bins a pass, as MagnitudesBase.
+// Sixteen values a pass, as StoreBase (the pack works within each half: the quarters
+// are put back in order).
+__attribute__((target("avx2"))) void StoreAvx2(const float* Y, int32_t N, int16_t* Out) {
+  const __m256 Inverse = _mm256_set1_ps(2.0f / float(N)), Low = _mm256_set1_ps(-32767.0f),
+               High = _mm256_set1_ps(32767.0f);
+  const auto Convert = [&](const float* P) {
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(P), Inverse), Low), High));
+  };
+  int32_t J = 0;
+  for (; J + 16 <= N; J += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + J),
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(Convert(Y + J), Convert(Y + J + 8)), 0xD8));
+  StoreTail(Y, J, N, Out);
+}
+
+// Eight bins a pass. The root is taken in single precision (a double root of each half
+// cost more than the rest of the pass) and then made exact: with P = re² + im² the result
+// is the largest t with t² <= 256 P; the estimate is off by less than 0.07, so within one
+// of it, and the remainder 256 P − t², small near the root, is exact in 32-bit arithmetic
+// that wraps.
 __attribute__((target("avx2"))) void MagnitudesAvx2(const int16_t* Spectrum, int32_t Bins, int32_t* Out) {
-  const __m256i Floor = _mm256_set1_epi16(-32767);
-  const __m256d Sixteen = _mm256_set1_pd(16);
+  const __m256i Floor = _mm256_set1_epi16(-32767), Zero = _mm256_setzero_si256();
+  const __m256 Sixteen = _mm256_set1_ps(16);
   int32_t K = 0;
   for (; K + 8 <= Bins; K += 8) {
     __m256i V = _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Spectrum + 2 * K)), Floor);
     const __m256i P = _mm256_madd_epi16(V, V);
-    const __m256d Lo = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(P))), Sixteen);
-    const __m256d Hi = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(P, 1))), Sixteen);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + K), _mm256_cvttpd_epi32(Lo));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + K + 4), _mm256_cvttpd_epi32(Hi));
+    __m256i T = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(P)), Sixteen));
+    const __m256i Rest = _mm256_sub_epi32(_mm256_slli_epi32(P, 8), _mm256_mullo_epi32(T, T));
+    // One more when (t + 1)² <= 256 P, that is Rest > 2t; one less when Rest < 0.
+    T = _mm256_sub_epi32(T, _mm256_cmpgt_epi32(Rest, _mm256_add_epi32(T, T)));
+    T = _mm256_add_epi32(T, _mm256_cmpgt_epi32(Zero, Rest));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + K), T);
   }
   MagnitudesTail(Spectrum, K, Bins, Out);
 }

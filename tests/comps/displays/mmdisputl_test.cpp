@@ -47,8 +47,8 @@ bool ReferenceAnalyse(const uint8_t* D, TMMBits Bits, int32_t Mode, TMMChannel C
   return Peak >= Limit;
 }
 
-// Every sample format, channel choice and pre-emphasis at the smallest, a middle and
-// the largest length, on full-scale noise with the extremes in it.
+// Every sample format, channel count (four too) and choice and pre-emphasis at the
+// smallest, a middle and the largest length, on full-scale noise with the extremes in it.
 TEST(DisplayAnalysis, EveryFormatGivesTheStoreOfThePlainRule) {
   std::mt19937 Rng(5);
   for (int32_t Order : {3, 7, 12}) {
@@ -56,12 +56,12 @@ TEST(DisplayAnalysis, EveryFormatGivesTheStoreOfThePlainRule) {
     TMMDisplayFFT FFT;
     FFT.SetLength(N);
     FFT.SetWindow(fwHanning);
-    std::vector<uint8_t> Block(size_t(N) * 4);
+    std::vector<uint8_t> Block(size_t(N) * 8);
     for (auto& B : Block) B = uint8_t(Rng());
     Block[7] = 0x7F, Block[6] = 0xFF;  // 32767 in the second frame's right channel at 16 bits
     Block[9] = 0x80, Block[8] = 0x00;  // −32768
     for (TMMBits Bits : {b8Bit, b16Bit})
-      for (int32_t Mode : {int32_t(mMono), int32_t(mStereo)})
+      for (int32_t Mode : {int32_t(mMono), int32_t(mStereo), 3})
         for (TMMChannel Channel : {chBoth, chLeft, chRight})
           for (int32_t DiffOrder : {0, 1, 2}) {
             SCOPED_TRACE(testing::Message() << "N " << N << " bits " << Bits << " mode " << Mode << " channel "
