@@ -527,7 +527,9 @@ void TCutterForm::TriggerBufferReady(TObject*, TMMWaveHdr* lpWaveHdr) {
 }
 
 void TCutterForm::ExportProgressProc(TComponent*) {
-  if (!FMP3Exporting || !FGaugeShows) return;
+  // After a cancel only the export's end takes the gauge down: a report of a buffer still
+  // in flight would let a new export start before this one has closed its file.
+  if (!FMP3Exporting || !FGaugeShows || FCancelRequest) return;
   const int64_t Total = FExportTotal;
   // 100 is the end of the export, which the file's close brings.
   const int32_t Percent = Total > 0 ? int32_t(std::min<int64_t>(FExportBytes * 100 / Total, 99)) : 0;

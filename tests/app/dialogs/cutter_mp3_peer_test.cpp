@@ -9,6 +9,7 @@
 #include "CutterTestSupport.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMGauge.h"
+#include "devices/MMTrigg.h"
 #include "platform/win/kernel_support.h"
 #include "titles/Global.h"
 #include "win/Windows.h"
@@ -113,6 +114,10 @@ TEST_F(CutterMP3Peer, ACancelledExportLeavesNoFileAndAnOldOneWhole) {
       Form->HandleKey(VK_ESCAPE);
     else
       Form->btnCancelClick(nullptr);
+    // A progress report of a buffer still in flight: the gauge goes only with the export,
+    // so that a new one can start once it has gone.
+    Form->TriggerBufferReady(nullptr, nullptr);
+    EXPECT_TRUE(Form->Busy() || Form->Trigger->State() == 0) << "the gauge went while the export ran";
     ASSERT_TRUE(WaitForExport());
     EXPECT_TRUE(Messages.empty()) << "a cancel is no error";
     EXPECT_TRUE(Form->btnPlay->Enabled());
