@@ -20,10 +20,12 @@ class TMMEnhancedAudioFile;
 class TMMTrigger;
 class TTimer;
 
-// The bytes pulled at a time: a second and a half at CD quality. A block stays in the
-// processor's cache between the read and the job's pass over it (blocks of megabytes
-// came from memory again), and a cancel takes effect at the next block.
-inline constexpr int32_t BatchBlockBytes = 256 * 1024;
+// The bytes pulled at a time: a block of some seconds of sound (24 at CD quality), so
+// that a title takes few transfers (the trigger rests a millisecond or more after each,
+// longer on a busy machine: with blocks of a megabyte that rest took two thirds of the
+// time) while one block, read or decoded, still ends within about a tenth of a second,
+// where a cancel takes effect.
+inline constexpr int32_t BatchBlockBytes = 4 * 1024 * 1024;
 
 // ModalResult values of the batch dialogs.
 inline constexpr int32_t mrBatchDone = 1;

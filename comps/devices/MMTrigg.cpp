@@ -49,9 +49,7 @@ void TMMTriggerThread::Execute() {
       if (T->FPauseGate.load()) continue;
       if (!T->FStopping.load()) T->Transfer();
       if (T->FStopping.load()) continue;
-      // Interval 0 goes on at once: a rest of a millisecond after each transfer was
-      // most of the time an offline job took on a busy machine.
-      if (T->FInterval > 0) Sleep(DWORD(T->FInterval));
+      Sleep(DWORD(std::max(T->FInterval, 1)));
       SetEvent(Events[1]);
       MSG Msg;
       while (PeekMessage(&Msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&Msg);
