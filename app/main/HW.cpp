@@ -22,8 +22,8 @@ MM_IMPLEMENT_CLASS(THWForm)
 
 THWForm* HWForm = nullptr;
 
-TRemoteUnitRec RemoteUnits[2] = {{nullptr, false, 1, true, true, false, true, true, false, true, false},
-                                 {nullptr, false, 2, true, true, false, true, true, false, false, false}};
+TRemoteUnitRec RemoteUnits[2] = {{nullptr, false, 1, true, true, false, true, true, false, true},
+                                 {nullptr, false, 2, true, true, false, true, true, false, false}};
 int32_t SliderA = 0, SliderB = 0, SliderC = 2;
 bool FaderStartActive = false;
 int32_t FaderStartDeviceId = 0;
@@ -372,14 +372,8 @@ void THWForm::FlushRemotes(bool Reset) {
   Mirror([&](TMMRemoteControl& rc, int32_t) { rc.Flush(Reset); });
 }
 
-void THWForm::StartFaderCalibration(int32_t n) {
-  if (n < 0 || n > 1) return;
-  TMMRemoteControl* rc = RemoteUnits[n].RC;
-  if (!rc || !rc->Connected() || rc->ProtocolKind() != 0) return;
-  for (TFaderRow& row : FRows) row.Calibrated[n] = false;
-  RemoteUnits[n].Calibrating = true;
-}
-
+// The fader offsets stored for unit n by an earlier calibration. Arming one belongs to the
+// remote settings page, which no user reaches, so the program only reads them.
 void THWForm::LoadCalibration(int32_t n) {
   for (TFaderRow& row : FRows) {
     row.Offset[n] = 0;
@@ -396,19 +390,6 @@ void THWForm::LoadCalibration(int32_t n) {
       FRows[r].Offset[n] = reg.ReadInteger(name);
       FRows[r].Calibrated[n] = true;
     }
-  }
-}
-
-void THWForm::SaveCalibration(int32_t n) {
-  const std::string prefix =
-      RemoteUnits[n].RC && RemoteUnits[n].RC->ProtocolKind() != 0 ? "SliderAdjust" : "Slider_Adjust";
-  try {
-    TRegistry reg;
-    reg.SetRootKey(HKEY_CURRENT_USER);
-    if (!reg.OpenKey(CalibrationKey(n), true)) return;
-    for (int r = 0; r < 3; ++r) reg.WriteInteger(prefix + char(RemoteButtonTable[0][r]), FRows[r].Offset[n]);
-  } catch (const Exception& e) {
-    LogMessage("Remote calibration not saved: " + e.Message());
   }
 }
 
@@ -730,15 +711,6 @@ void THWForm::FaderValue(int32_t n, int32_t Row, int32_t Param) {
   if (!FMain) return;
   TFaderRow& row = FRows[Row];
   if (Row == 0 && row.Slider == "VolumeSlider1" && FMain->AutoPlayMode()) return;
-  if (u.Calibrating) {
-    row.Offset[n] = 511 - Param;
-    row.Calibrated[n] = true;
-    if (FRows[0].Calibrated[n] && FRows[1].Calibrated[n] && FRows[2].Calibrated[n]) {
-      u.Calibrating = false;
-      SaveCalibration(n);
-    }
-    return;
-  }
   int32_t x = Param, x1 = 0, x2 = 1023;
   if (row.Calibrated[n]) {
     x = row.Offset[n] + Param;

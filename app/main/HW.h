@@ -31,7 +31,6 @@ struct TRemoteUnitRec {
   bool PulseStart = false;
   // This unit's faders act while two fader units are connected.
   bool Master = false;
-  bool Calibrating = false;
 };
 extern TRemoteUnitRec RemoteUnits[2];
 // The screen slider of each fader row: A 0 player 1 pitch, 1 player 1 volume; B 0 player
@@ -77,10 +76,7 @@ class THWForm : public TForm {
   virtual bool AnyRemoteHold();
   virtual void SetRemoteHold(bool Value);
   virtual void FlushRemotes(bool Reset = false);
-  // Arms the calibration of unit n's faders (a connected text unit).
-  void StartFaderCalibration(int32_t n);
   void LoadCalibration(int32_t n);
-  void SaveCalibration(int32_t n);
   void BindSliders();
   void DisableSliders();
   void EnableSliders();

@@ -234,13 +234,6 @@ void TBigIniFile::WriteBool(const std::string& Section, const std::string& Key, 
   WriteString(Section, Key, Value ? "1" : "0");
 }
 
-// An operation of the class's interface; the program's lists write key by key.
-void TBigIniFile::AddSectionLine(const std::string& Section, TStrings* Lines) {
-  TStringList* lines = FSections.Lines(FindSection(Section, true));
-  for (int32_t i = 0; i < Lines->Count(); ++i) lines->Add(Lines->Strings(i));
-  FModified = true;
-}
-
 void TBigIniFile::ReadSection(const std::string& Section, TStrings* Target) {
   TStringList* lines = SectionLines(Section);
   if (!lines) return;
@@ -274,15 +267,4 @@ void TBigIniFile::DeleteKey(const std::string& Section, const std::string& Key) 
   if (k < 0) return;
   lines->Delete(k);
   FModified = true;
-}
-
-// An operation of the class's interface; the program reads its files section by section.
-void TBigIniFile::GetStrings(TStrings* Target) {
-  for (int32_t i = 0; i < FSections.Count(); ++i) {
-    TStringList* lines = FSections.Lines(i);
-    if (lines->Count() == 0) continue;
-    Target->Add("[" + FSections.Name(i) + "]");
-    for (int32_t k = 0; k < lines->Count(); ++k) Target->Add(lines->Strings(k));
-    Target->Add("");
-  }
 }

@@ -61,7 +61,6 @@ class TBigIniFile : public TObject {
   virtual void WriteInteger(const std::string& Section, const std::string& Key, int32_t Value);
   virtual bool ReadBool(const std::string& Section, const std::string& Key, bool Default);
   virtual void WriteBool(const std::string& Section, const std::string& Key, bool Value);
-  virtual void AddSectionLine(const std::string& Section, TStrings* Lines);
   // Appends the keys of the section's lines (Target is not cleared).
   virtual void ReadSection(const std::string& Section, TStrings* Target);
   // Target becomes the section names in file order.
@@ -70,8 +69,6 @@ class TBigIniFile : public TObject {
   virtual void ReadSectionValues(const std::string& Section, TStrings* Target);
   virtual void EraseSection(const std::string& Section);
   virtual void DeleteKey(const std::string& Section, const std::string& Key);
-  // The whole file; empty sections left out.
-  virtual void GetStrings(TStrings* Target);
   virtual void UpdateFile();
   virtual void LoadFromFile(const std::string& FileName);
   void Open(const std::string& FileName);

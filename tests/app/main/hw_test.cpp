@@ -197,29 +197,17 @@ TEST_F(HardwareForm, BinaryUnitsRemapAndSwallowADoublePress) {
             (std::vector<std::string>{Word(0x02110070), Word(0x01110070), Word(0x02110070), Word(0x01110070)}));
 }
 
-TEST_F(HardwareForm, CalibrationIsStoredAndLoaded) {
+TEST_F(HardwareForm, AFoundUnitTakesItsStoredCalibration) {
+  HwWriteSetting("1", "Slider_AdjustA", 11);
+  HwWriteSetting("1", "Slider_AdjustB", -9);
+  HwWriteSetting("1", "SliderAdjustC", 5);  // the binary units' name: not this text unit's
   MakeForm();
   Connect(*Unit1, "3.00");
-  Form->StartFaderCalibration(0);
-  EXPECT_TRUE(RemoteUnits[0].Calibrating);
-  Unit1->Send("S0=1f4\rS1=208\r");
-  Pump();
-  EXPECT_TRUE(RemoteUnits[0].Calibrating);
-  Unit1->Send("S2=1ff\r");
-  Pump();
-  EXPECT_FALSE(RemoteUnits[0].Calibrating);
-  EXPECT_EQ(HwReadSetting("1", "Slider_AdjustA"), 11);
-  EXPECT_EQ(HwReadSetting("1", "Slider_AdjustB"), -9);
-  EXPECT_EQ(HwReadSetting("1", "Slider_AdjustC"), 0);
-  // Calibration takes no slider.
-  for (const std::string& call : Main.Take()) EXPECT_EQ(call.find("SetSliderPosition"), std::string::npos) << call;
-
-  THWForm other(nullptr);
-  other.LoadCalibration(0);
-  EXPECT_EQ(other.FaderOffset(0, 0), 11);
-  EXPECT_EQ(other.FaderOffset(1, 0), -9);
-  EXPECT_TRUE(other.FaderCalibrated(2, 0));
-  EXPECT_FALSE(other.FaderCalibrated(0, 1));
+  EXPECT_EQ(Form->FaderOffset(0, 0), 11);
+  EXPECT_EQ(Form->FaderOffset(1, 0), -9);
+  EXPECT_TRUE(Form->FaderCalibrated(1, 0));
+  EXPECT_FALSE(Form->FaderCalibrated(2, 0));
+  EXPECT_FALSE(Form->FaderCalibrated(0, 1));
 }
 
 TEST_F(HardwareForm, FaderValuesOnTheSliders) {
@@ -242,11 +230,11 @@ TEST_F(HardwareForm, FaderValuesOnTheSliders) {
   EXPECT_EQ(value(993), 0);
   EXPECT_EQ(value(10), -6000);
   // Calibrated: offset + value over 10..1013.
-  Form->StartFaderCalibration(0);
-  for (int r = 0; r < 3; ++r) Form->RC_RC_Command(Form->RC1, rcFaderValue, r, 511);
-  EXPECT_EQ(value(10), -6000);
-  EXPECT_EQ(value(1013), 0);
-  EXPECT_NEAR(value(511), -3000, 5);
+  HwWriteSetting("1", "Slider_AdjustA", 20);
+  Form->LoadCalibration(0);
+  EXPECT_NEAR(value(0), -5940, 5);
+  EXPECT_EQ(value(993), 0);
+  EXPECT_NEAR(value(491), -3000, 5);
   // Row A on player 1's volume is left alone in Auto Play Mode.
   Main.Auto = true;
   const int32_t before = Main.Sliders["VolumeSlider1"].Position;

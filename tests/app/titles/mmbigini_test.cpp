@@ -61,19 +61,13 @@ TEST_F(BigIni, WritesOnlyWhatChanged) {
     ini.WriteString("S", "k", "V");
     ini.WriteInteger("T", "n", -5);
     ini.WriteBool("T", "b", true);
-    TStringList add;
-    add.Add("raw line");
-    ini.AddSectionLine("Empty", &add);
-    ini.DeleteKey("Empty", "raw line");
+    ini.WriteString("Empty", "k", "v");
+    ini.DeleteKey("Empty", "k");
     ini.DeleteKey("Nowhere", "x");
   }
   EXPECT_EQ(ReadWholeFile(Path("w.ini")),
             "[S]\r\nk=V\r\n\r\n[T]\r\nn=-5\r\nb=1\r\n\r\n[Empty]\r\n\r\n[Nowhere]\r\n\r\n");
   TBigIniFile ini(Path("w.ini"));
-  TStringList all;
-  ini.GetStrings(&all);
-  EXPECT_EQ(Lines(&all), (std::vector<std::string>{"[S]", "k=V", "", "[T]", "n=-5", "b=1", ""}))
-      << "empty sections are left out";
   ini.EraseSection("T");
   ini.WriteString("S", "", "x");  // an empty key erases the section
   TStringList sections;

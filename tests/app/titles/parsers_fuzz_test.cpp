@@ -99,8 +99,9 @@ TEST_F(Fuzz, IniOutlineListAndTempoFiles) {
     try {
       TBigIniFile ini(file);
       ini.ReadInteger("Groups", "NumGroups", 0);
-      TStringList all;
-      ini.GetStrings(&all);
+      TStringList sections, all;
+      ini.ReadSections(&sections);
+      for (int32_t i = 0; i < sections.Count(); ++i) ini.ReadSectionValues(sections.Strings(i), &all);
     } catch (const EInOutError&) {
     }
     TOutlineModel outline;
