@@ -275,18 +275,20 @@ const std::vector<TLayoutEntry> Table = {
   {"TMMPanelFill", "ButtonClientPanel3", "ExplorerPanel", 0, 90, 800, 16},
   {"TMMBitmapListImage", "imgResizeCorner", "ButtonClientPanel3", 786, 2, 12, 12, 0, 0, 110, -1, 0, 0, 0, 0,
    "OnMouseDown=imgMainMouseDown;OnMouseMove=imgMainMouseMove;OnMouseUp=imgMainMouseUp"},
-  {"TMMBitmapButton", "btnFileListNew", "ButtonClientPanel3", 200, 1, 28, 14, 0, 0, 185, -1, 4},
-  {"TMMBitmapButton", "btnFileListAddFile", "ButtonClientPanel3", 230, 1, 28, 14, 0, 0, 187, -1, 4},
-  {"TMMBitmapButton", "btnFileListAddDir", "ButtonClientPanel3", 260, 1, 28, 14, 0, 0, 188, -1, 4},
-  {"TMMBitmapButton", "btnFileListRemoveFile", "ButtonClientPanel3", 290, 1, 28, 14, 0, 0, 189, -1, 4},
-  {"TMMBitmapButton", "btnFileListSelectAll", "ButtonClientPanel3", 320, 1, 28, 14, 0, 0, 190, -1, 4},
-  {"TMMBitmapButton", "btnFileListInvSelection", "ButtonClientPanel3", 350, 1, 28, 14, 0, 0, 191, -1, 4},
-  {"TMMBitmapButton", "btnFileListSelectZero", "ButtonClientPanel3", 380, 1, 28, 14, 0, 0, 192, -1, 4},
-  {"TMMBitmapButton", "btnFileInfo4", "ButtonClientPanel3", 410, 1, 28, 14, 0, 0, 193, -1, 4},
-  {"TMMBitmapButton", "btnFileSortArchive", "ButtonClientPanel3", 440, 1, 28, 14, 0, 0, 194, -1, 4},
-  {"TMMBitmapButton", "btnFileSearch", "ButtonClientPanel3", 470, 1, 28, 14, 0, 0, mpFileSearch, -1, 4, 0, 0, 0,
+  // The row's buttons are one pixel wider than their pictures: so the switches and the
+  // file list's 16-character status line still fit before the corner.
+  {"TMMBitmapButton", "btnFileListNew", "ButtonClientPanel3", 200, 1, 26, 14, 0, 0, 185, -1, 4},
+  {"TMMBitmapButton", "btnFileListAddFile", "ButtonClientPanel3", 227, 1, 26, 14, 0, 0, 187, -1, 4},
+  {"TMMBitmapButton", "btnFileListAddDir", "ButtonClientPanel3", 254, 1, 26, 14, 0, 0, 188, -1, 4},
+  {"TMMBitmapButton", "btnFileListRemoveFile", "ButtonClientPanel3", 281, 1, 26, 14, 0, 0, 189, -1, 4},
+  {"TMMBitmapButton", "btnFileListSelectAll", "ButtonClientPanel3", 308, 1, 26, 14, 0, 0, 190, -1, 4},
+  {"TMMBitmapButton", "btnFileListInvSelection", "ButtonClientPanel3", 335, 1, 26, 14, 0, 0, 191, -1, 4},
+  {"TMMBitmapButton", "btnFileListSelectZero", "ButtonClientPanel3", 362, 1, 26, 14, 0, 0, 192, -1, 4},
+  {"TMMBitmapButton", "btnFileInfo4", "ButtonClientPanel3", 389, 1, 26, 14, 0, 0, 193, -1, 4},
+  {"TMMBitmapButton", "btnFileSortArchive", "ButtonClientPanel3", 416, 1, 26, 14, 0, 0, 194, -1, 4},
+  {"TMMBitmapButton", "btnFileSearch", "ButtonClientPanel3", 443, 1, 26, 14, 0, 0, mpFileSearch, -1, 4, 0, 0, 0,
    "OnClick=btnFileSearchClick"},
-  {"TMMBitmapLabel", "labelStatus4", "ButtonClientPanel3", 672, 3, 110, 10, 3, 0, mpFontSmall, -1, 0, 0, 0, 0,
+  {"TMMBitmapLabel", "labelStatus4", "ButtonClientPanel3", 688, 3, 96, 10, 3, 0, mpFontSmall, -1, 0, 0, 0, 0,
    StatusEvents},
 
   // The ripper list's button row, under the list in the CD panel as the deck lists have
@@ -508,11 +510,11 @@ const std::vector<TLayoutEntry> Table = {
   // under the trees and the lower place's switches, info and web site at the end of the
   // file-list buttons; each lower panel carries the switches that lead away from it.
   {"TMMBitmapButton", "btnGroups", "ButtonClientPanel3", 4, 1, 44, 14, 0, 0, 169, -1, 4, 0, 0, 0, "OnClick=btnGroupsClick"},
-  {"TMMBitmapButton", "btnFiles", "ButtonClientPanel3", 510, 1, 44, 14, 0, 0, 170, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
-  {"TMMBitmapButton", "btnMixer", "ButtonClientPanel3", 556, 1, 44, 14, 0, 0, 171, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
-  {"TMMBitmapButton", "btnRipper", "ButtonClientPanel3", 602, 1, 44, 14, 0, 0, 172, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
-  {"TMMBitmapButton", "btnAbout1", "ButtonClientPanel3", 648, 1, 44, 14, 0, 0, 173, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
-  {"TMMBitmapButton", "btnWEB", "ButtonClientPanel3", 694, 1, 44, 14, 0, 0, 174, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
+  {"TMMBitmapButton", "btnFiles", "ButtonClientPanel3", 471, 1, 42, 14, 0, 0, 170, -1, 4, 0, 0, 0, "OnClick=btnFilesClick"},
+  {"TMMBitmapButton", "btnMixer", "ButtonClientPanel3", 514, 1, 42, 14, 0, 0, 171, -1, 4, 0, 0, 0, "OnClick=btnMixerClick"},
+  {"TMMBitmapButton", "btnRipper", "ButtonClientPanel3", 557, 1, 42, 14, 0, 0, 172, -1, 4, 0, 0, 0, "OnClick=btnRipperClick"},
+  {"TMMBitmapButton", "btnAbout1", "ButtonClientPanel3", 600, 1, 42, 14, 0, 0, 173, -1, 4, 0, 0, 0, "OnClick=btnAboutClick"},
+  {"TMMBitmapButton", "btnWEB", "ButtonClientPanel3", 643, 1, 42, 14, 0, 0, 174, -1, 4, 0, 0, 0, "OnClick=btnWEBClick"},
   // The CD panel's drive buttons: eject, then the three actions, whose pictures the mode
   // changes (copy, database query and encoding; write, test write and erase); under the
   // list the mode switches, whose lamps the CD panel makes.

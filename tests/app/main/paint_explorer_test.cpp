@@ -68,13 +68,26 @@ void PaintExplorerShowsOnAScreen(TMainForm* Form, int32_t Screen) {
       PlainRows += N > (Place.right - Place.left) / 2;
     }
     EXPECT_EQ(PlainRows, 0) << "rows of the lower place in a plain colour";
-    for (int32_t I = 0; I < E->ControlCount(); ++I)
-      for (int32_t J = I + 1; J < E->ControlCount(); ++J) {
-        TControl *A = E->Controls(I), *B = E->Controls(J);
-        if (!A->Visible() || !B->Visible()) continue;
-        const bool Apart = A->Left() >= B->Left() + B->Width() || B->Left() >= A->Left() + A->Width() ||
-                           A->Top() >= B->Top() + B->Height() || B->Top() >= A->Top() + A->Height();
-        EXPECT_TRUE(Apart) << A->Name() << " overlaps " << B->Name();
+    // The explorer's parts, and the controls of its button row: the row holds every one of
+    // them whole (the file list's status line too), none over another.
+    auto* Row = dynamic_cast<TWinControl*>(Form->FindComponent("ButtonClientPanel3"));
+    ASSERT_NE(Row, nullptr);
+    for (TWinControl* Parent : {static_cast<TWinControl*>(E), Row})
+      for (int32_t I = 0; I < Parent->ControlCount(); ++I) {
+        TControl* A = Parent->Controls(I);
+        if (!A->Visible()) continue;
+        if (Parent == Row) {
+          EXPECT_TRUE(A->Left() >= 0 && A->Left() + A->Width() <= Row->Width() && A->Top() >= 0 &&
+                      A->Top() + A->Height() <= Row->Height())
+              << A->Name() << " leaves the button row";
+        }
+        for (int32_t J = I + 1; J < Parent->ControlCount(); ++J) {
+          TControl* B = Parent->Controls(J);
+          if (!B->Visible()) continue;
+          const bool Apart = A->Left() >= B->Left() + B->Width() || B->Left() >= A->Left() + A->Width() ||
+                             A->Top() >= B->Top() + B->Height() || B->Top() >= A->Top() + A->Height();
+          EXPECT_TRUE(Apart) << A->Name() << " overlaps " << B->Name();
+        }
       }
   }
 }
