@@ -3,6 +3,8 @@
 //                                             "left top width height"
 //   window_probe set <key> <name> <value>     a string value under HKCU\<key>
 //   window_probe setint <key> <name> <value>  a DWORD value under HKCU\<key>
+//   window_probe setfloat <key> <name> <value>
+//                                             a number as the program's settings write one
 //   window_probe get <key> <name>             the value under HKCU\<key> (HKCR\<key> for a
 //                                             key that starts "HKCR\"), strings as they
 //                                             stand, DWORDs in decimal; exit code 1 if none
@@ -48,6 +50,17 @@ int SetValue(const char* KeyName, const char* Name, const char* Value, bool AsNu
   return Result == ERROR_SUCCESS ? 0 : 1;
 }
 
+int SetFloat(const char* KeyName, const char* Name, const char* Value) {
+  TRegistry Reg;
+  Reg.SetRootKey(HKEY_CURRENT_USER);
+  if (!Reg.OpenKey(std::string("\\") + KeyName, true)) {
+    std::fprintf(stderr, "window_probe: cannot create %s\n", KeyName);
+    return 1;
+  }
+  Reg.WriteFloat(Name, std::strtod(Value, nullptr));
+  return 0;
+}
+
 int GetValue(const char* KeyName, const char* Name) {
   HKEY Key = nullptr;
   // "HKCR\" names a key of the file types' root.
@@ -88,10 +101,11 @@ int main(int argc, char** argv) {
   const std::string What = argc > 1 ? argv[1] : "";
   if (What == "rect" && argc == 3) return PrintRect(argv[2]);
   if ((What == "set" || What == "setint") && argc == 5) return SetValue(argv[2], argv[3], argv[4], What == "setint");
+  if (What == "setfloat" && argc == 5) return SetFloat(argv[2], argv[3], argv[4]);
   if (What == "get" && argc == 4) return GetValue(argv[2], argv[3]);
   if (What == "group" && argc >= 5) return WriteGroup(argv[2], argv[3], argv + 4, argc - 4);
   std::fprintf(stderr,
-               "usage: window_probe rect NAME | set KEY NAME VALUE | setint KEY NAME VALUE | get KEY NAME | group "
-               "FOLDER NAME FILES...\n");
+               "usage: window_probe rect NAME | set KEY NAME VALUE | setint KEY NAME VALUE | setfloat KEY NAME VALUE | "
+               "get KEY NAME | group FOLDER NAME FILES...\n");
   return 2;
 }
