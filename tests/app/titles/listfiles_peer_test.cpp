@@ -221,6 +221,18 @@ TEST_F(ListFiles, MpegTitlesReadTheirFolderOnce) {
   TAudioFileInfo info;
   ListLineToFileInfo(list.Strings(kTitles - 1), info);
   EXPECT_GT(info.Length, 400) << list.Strings(kTitles - 1);
+  // Read in the background, by the workers and by a save that waits for them: each
+  // reader reads the folder once, not once per title.
+  TStringList filled;
+  TFolderOpenings background(crate);
+  {
+    TListFill fill(&filled);
+    ASSERT_TRUE(LoadListFile(&filled, Folder + "/crate.m3u", false, missing, true));
+  }
+  ASSERT_TRUE(SaveListFile(&filled, Folder + "/saved.lst"));
+  EXPECT_LE(background.Finish(), 8);
+  ListLineToFileInfo(filled.Strings(kTitles - 1), info);
+  EXPECT_GT(info.Length, 400) << filled.Strings(kTitles - 1);
 }
 
 // A list loaded as the window and the command server load it: each title listed at once
