@@ -74,8 +74,9 @@ bool TMainForm::SaveDeckLists() {
         continue;
       }
     }
-    // An empty list leaves no file; a failed write keeps the old one whole.
-    if (!SaveListFile(Lines, Path) && Lines->Count() > 0) {
+    // An empty list leaves no file; a failed write keeps the old one whole. Titles still
+    // read in the background are kept by their paths and read at the next start.
+    if (!SaveListFile(Lines, Path, false) && Lines->Count() > 0) {
       LogMessage("Unable to save " + Path);
       Ok = false;
     }

@@ -309,6 +309,12 @@ void CompleteListFill(TStrings* List) {
     if (!RunPendingMainThreadCalls()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+bool ListTitleUnread(TStrings* List, int32_t EntryID) {
+  for (const auto& target : Filler().Targets)
+    if (target->List == List && target->Unread.count(EntryID)) return true;
+  return false;
+}
+
 bool FillListLineNow(TStrings* List, int32_t Index) {
   if (!List || Index < 0 || Index >= List->Count()) return false;
   const std::string line = List->Strings(Index);

@@ -221,9 +221,9 @@ bool LoadListFile(TStrings* List, const std::string& Path, bool ArchiveMode, int
   return any;
 }
 
-bool SaveListFile(TStrings* List, const std::string& Path) {
+bool SaveListFile(TStrings* List, const std::string& Path, bool ReadFirst) {
   if (!List || Path.empty()) return false;
-  CompleteListFill(List);
+  if (ReadFirst) CompleteListFill(List);
   if (List->Count() == 0) {
     DeleteFile(Path.c_str());
     return false;
@@ -235,7 +235,8 @@ bool SaveListFile(TStrings* List, const std::string& Path) {
   int32_t written = 0;
   for (int32_t i = 0; i < List->Count(); ++i) {
     std::string line = List->Strings(i);
-    std::string entry = pathsOnly ? ListLineFileName(line) : line;
+    const bool unread = !ReadFirst && ListTitleUnread(List, ListLineEntryID(line));
+    std::string entry = pathsOnly || unread ? ListLineFileName(line) : line;
     if (pathsOnly && entry.empty() && line.find("|TAG|") == std::string::npos) entry = line;
     if (entry.empty()) continue;
     ++written;

@@ -276,12 +276,12 @@ TEST_F(ListFiles, ListsFilledInTheBackgroundHoldWhatReadingOnTheSpotGives) {
   };
   for (const char* name : {"mixed.m3u", "mixed.lst"}) {
     SCOPED_TRACE(name);
-    TStringList onTheSpot, filled, saved, moved;
+    TStringList onTheSpot, filled, saved, moved, kept;
     int32_t missingOnTheSpot = 0, missing = 0;
     ASSERT_TRUE(LoadListFile(&onTheSpot, Music + name, false, missingOnTheSpot, true));
     ASSERT_EQ(Paths(&onTheSpot), (std::vector<std::string>{Music + "Long One.wav", Music + "a.wav", Music + "link.wav",
                                                            Music + "Sub/c.wav"}));
-    for (TStringList* list : {&filled, &saved, &moved}) {
+    for (TStringList* list : {&filled, &saved, &moved, &kept}) {
       TListFill fill(list);
       ASSERT_TRUE(LoadListFile(list, Music + name, false, missing, true));
     }
@@ -307,6 +307,9 @@ TEST_F(ListFiles, ListsFilledInTheBackgroundHoldWhatReadingOnTheSpotGives) {
     // changes place with the pipe's, the text's is removed.
     moved.Exchange(0, moved.Count() - 1);
     moved.Delete(1);
+    // Saved at the program's end before the reading ends: each title still unread is
+    // kept by its path, and the start that loads the list reads it then.
+    ASSERT_TRUE(SaveListFile(&kept, Music + "kept.lst", false));
     // Saved before the reading ends: the save waits for what is left of its list.
     ASSERT_TRUE(SaveListFile(&saved, Music + "saved.lst"));
     ASSERT_TRUE(WaitListFill(30000));
@@ -316,6 +319,13 @@ TEST_F(ListFiles, ListsFilledInTheBackgroundHoldWhatReadingOnTheSpotGives) {
     std::string bytes = ReadWholeFile(Music + "saved.lst");
     ASSERT_TRUE(LoadListFile(&reread, Music + "saved.lst", false, missing, false));
     EXPECT_EQ(withoutIds(&reread), withoutIds(&onTheSpot));
+    TStringList restarted;
+    {
+      TListFill fill(&restarted);
+      ASSERT_TRUE(LoadListFile(&restarted, Music + "kept.lst", false, missing, false));
+    }
+    ASSERT_TRUE(WaitListFill(30000));
+    EXPECT_EQ(withoutIds(&restarted), withoutIds(&onTheSpot));
     std::vector<std::string> expectMoved = withoutIds(&onTheSpot);
     std::rotate(expectMoved.begin(), expectMoved.begin() + 1, expectMoved.end());
     EXPECT_EQ(withoutIds(&moved), expectMoved);
