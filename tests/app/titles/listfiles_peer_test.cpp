@@ -87,6 +87,27 @@ TEST_F(ListFiles, ForeignPlayLists) {
   EXPECT_EQ(std::filesystem::current_path().string().find(Music), std::string::npos) << "the current folder stays";
 }
 
+// A title in a folder whose name holds a play list's header ("[Playlist] Summer"), or
+// named "NumberOfEntries=...", is a title like any other: in the program's own lists
+// (read as the archive reads them too), in M3U and in PLS lists.
+TEST_F(ListFiles, TitlesNamedLikeAListHeaderAreKept) {
+  const std::string title = Music + "[Playlist] Summer/NumberOfEntries=2.wav";
+  std::filesystem::create_directories(Music + "[Playlist] Summer");
+  std::filesystem::copy_file(Music + "a.wav", title);
+  WriteWholeFile(Music + "own.lst", Line(title) + "\r\n");
+  WriteWholeFile(Music + "paths.m3u", "#EXTM3U\n" + title + "\n");
+  WriteWholeFile(Music + "pls.pls", "[playlist]\nFile1=" + title + "\nNumberOfEntries=1\nVersion=2\n");
+  for (const auto& [name, archive] :
+       {std::pair{"own.lst", false}, {"own.lst", true}, {"paths.m3u", false}, {"pls.pls", false}}) {
+    SCOPED_TRACE(std::string(name) + (archive ? " as the archive" : ""));
+    TStringList list;
+    int32_t missing = 0;
+    EXPECT_TRUE(LoadListFile(&list, Music + name, archive, missing, true));
+    EXPECT_EQ(Paths(&list), std::vector<std::string>{title});
+    EXPECT_EQ(missing, 0);
+  }
+}
+
 // A long foreign list: one file spelled many ways is listed once, thousands of titles
 // load without comparing each with all before it, and a list that links to a device
 // is refused instead of read without end.
