@@ -309,6 +309,8 @@ class TMainForm : public TForm,
   // A deck list file that was there at start and could not be read: it is kept as it
   // stands (set aside once the deck's list is saved), never overwritten or deleted.
   bool DeckListUnread[2] = {};
+  // The line each deck takes back at start, until it does.
+  std::string ReloadLine[DeckCount];
   TTimer* SlowTimer = nullptr;
   std::atomic<int32_t> SlowNesting{0};
   int32_t SlowTickCount = 0;

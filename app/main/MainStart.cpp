@@ -34,6 +34,18 @@ std::string FreeAsideName(const std::string& Path) {
   return Name;
 }
 
+// Where Line, listed at Index, stands now that lines before it may have left the list:
+// the nearest line at or above Index of its entry id and path (its header read meanwhile).
+int32_t MovedLineIndex(TStrings* List, const std::string& Line, int32_t Index) {
+  const int32_t Id = ListLineEntryID(Line);
+  const std::string Path = ListLineFileName(Line);
+  for (int32_t I = std::min(Index, List->Count() - 1); I >= 0; --I) {
+    const std::string At = List->Strings(I);
+    if (ListLineEntryID(At) == Id && ListLineFileName(At) == Path) return I;
+  }
+  return Index;
+}
+
 }  // namespace
 
 void TMainForm::MakeSlowTimer() {
@@ -62,8 +74,9 @@ bool TMainForm::SaveDeckLists() {
         continue;
       }
     }
-    // An empty list leaves no file; a failed write keeps the old one whole.
-    if (!SaveListFile(Lines, Path) && Lines->Count() > 0) {
+    // An empty list leaves no file; a failed write keeps the old one whole. Titles still
+    // read in the background are kept by their paths and read at the next start.
+    if (!SaveListFile(Lines, Path, false) && Lines->Count() > 0) {
       LogMessage("Unable to save " + Path);
       Ok = false;
     }
@@ -78,10 +91,22 @@ void TMainForm::LoadDeckLists() {
     const std::string Path = PlayListPath + DeckListFiles[L];
     if (!FileExists(Path)) continue;
     int32_t Missing = 0;
-    DeckListUnread[L] = !LoadListFile(GetListBox(L), Path, false, Missing, false);
+    {
+      // Titles listed by their paths have their headers read in the background: a long
+      // list is there at once, and the window and the server answer meanwhile.
+      TListFill Fill(GetListBox(L));
+      DeckListUnread[L] = !LoadListFile(GetListBox(L), Path, false, Missing, false);
+    }
     if (DeckListUnread[L]) LogMessage("Unable to read " + Path + ": the file is kept as it is");
   }
-  for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->View().ReloadIndex = AppSettings.Player[D].ReloadIndex;
+  for (int32_t D = 0; D < DeckCount; ++D) {
+    const int32_t Index = AppSettings.Player[D].ReloadIndex;
+    Desk->Decks[D]->View().ReloadIndex = Index;
+    // Lines before it leave the list as their files are found to hold no title: the
+    // deck's line is looked for again when the deck takes it.
+    TStrings* L = DeckList(D);
+    ReloadLine[D] = L && Index >= 0 && Index < L->Count() ? L->Strings(Index) : std::string();
+  }
 }
 
 void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
@@ -94,6 +119,10 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   // title's end whose next entry was missing: its line stays, so the next one is tried.
   if (L->Count() == 0 || !Desk->Decks[Deck]->Idle() || (P.MediaMissing && !P.RetryNext)) return;
   if (AppSettings.RemoveDoneFiles && SingleWaitList && GetListBox(1)->Count() < 2) return;
+  if (!ReloadLine[Deck].empty()) {
+    P.ReloadIndex = MovedLineIndex(L, ReloadLine[Deck], P.ReloadIndex);
+    ReloadLine[Deck].clear();
+  }
   int32_t Start = P.ReloadIndex;
   if (SingleWaitList && Deck == 1 && DeckReloaded) {
     const int32_t Other = FindListLine(DeckListNumber(0), Desk->Decks[0]->View().FileLine);

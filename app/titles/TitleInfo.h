@@ -371,8 +371,11 @@ bool ImportListLine(const std::string& Line, TStrings* List, bool ArchiveMode, i
                     const std::string& BaseFolder = std::string());
 bool LoadListFile(TStrings* List, const std::string& Path, bool ArchiveMode, int32_t& Missing, bool CheckFiles);
 // Written new and renamed over the old file; false when the list is empty (the old file
-// is then deleted) or the file could not be written (the old one stays whole).
-bool SaveListFile(TStrings* List, const std::string& Path);
+// is then deleted) or the file could not be written (the old one stays whole). The titles
+// still read in the background are read first; without ReadFirst a title still unread
+// is written as its path, which a load reads again (the program's end does not wait
+// for a long list).
+bool SaveListFile(TStrings* List, const std::string& Path, bool ReadFirst = true);
 void AssignEntryIds(TStrings* List);
 
 // ---------------------------------------------------------------------------------
@@ -401,6 +404,8 @@ bool ListFillActive(TStrings* List);
 bool ListTitleForFill(TStrings* List, const std::string& File);
 // The titles of List still unread are read now (before the list is saved).
 void CompleteListFill(TStrings* List);
+// True when List's line of this entry id waits for its header.
+bool ListTitleUnread(TStrings* List, int32_t EntryID);
 // The line at Index is read now when it is still unread (a title taken into a deck);
 // false when it holds no title and has left the list.
 bool FillListLineNow(TStrings* List, int32_t Index);

@@ -16,6 +16,7 @@
 #include "reg/VIRurerReg.h"
 #include "rtl/Classes.h"
 #include "wave/VIRurer.h"
+#include "win/Paths.h"
 #include "win/Threads.h"
 
 namespace {
@@ -104,43 +105,56 @@ class TFiller {
  private:
   void Run() {
     for (;;) {
-      std::vector<TFillResult> results;
       {
         std::unique_lock<std::mutex> guard(Lock);
         Work.wait(guard, [&] { return Stopping || !Queue.empty(); });
         if (Stopping) return;
       }
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-      while (std::chrono::steady_clock::now() < until) {
-        TFillJob job;
-        {
-          std::lock_guard<std::mutex> guard(Lock);
-          if (Stopping || Queue.empty()) break;
-          job = std::move(Queue.front());
-          Queue.pop_front();
-        }
-        results.push_back(ReadJob(std::move(job)));
+      // Each title's folder is looked through for its other spellings (an MPEG title's
+      // seek table): read once while the queue lasts, not once per title.
+      TFolderIndexScope folders;
+      while (ReadRound()) {
       }
+    }
+  }
+
+  // Reads for a while and hands over what was read; false once the queue is empty.
+  bool ReadRound() {
+    std::vector<TFillResult> results;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      if (Stopping || Queue.empty()) return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      TFillJob job;
       {
         std::lock_guard<std::mutex> guard(Lock);
-        for (TFillResult& r : results) Done.push_back(std::move(r));
-        if (Delivering) continue;
-        Delivering = true;
+        if (Stopping || Queue.empty()) break;
+        job = std::move(Queue.front());
+        Queue.pop_front();
       }
-      // One worker at a time hands over what all have read, so the main thread puts
-      // lines in place a few times a second however many workers read.
-      for (;;) {
-        std::vector<TFillResult> batch;
-        {
-          std::lock_guard<std::mutex> guard(Lock);
-          if (Done.empty()) {
-            Delivering = false;
-            break;
-          }
-          batch.swap(Done);
+      results.push_back(ReadJob(std::move(job)));
+    }
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      for (TFillResult& r : results) Done.push_back(std::move(r));
+      if (Delivering) return true;
+      Delivering = true;
+    }
+    // One worker at a time hands over what all have read, so the main thread puts
+    // lines in place a few times a second however many workers read.
+    for (;;) {
+      std::vector<TFillResult> batch;
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (Done.empty()) {
+          Delivering = false;
+          return true;
         }
-        RunOnMainThread([&] { Apply(batch); });
+        batch.swap(Done);
       }
+      RunOnMainThread([&] { Apply(batch); });
     }
   }
 
@@ -272,6 +286,7 @@ void CompleteListFill(TStrings* List) {
   // This thread reads beside the workers, a few titles at a time, until none of the
   // list is queued (alone it would take as long as all of them together).
   TFiller& filler = Filler();
+  TFolderIndexScope folders;
   for (;;) {
     std::vector<TFillJob> jobs;
     {
@@ -292,6 +307,12 @@ void CompleteListFill(TStrings* List) {
   // What the workers hold comes in with their next hand-over.
   while (Unread(List))
     if (!RunPendingMainThreadCalls()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool ListTitleUnread(TStrings* List, int32_t EntryID) {
+  for (const auto& target : Filler().Targets)
+    if (target->List == List && target->Unread.count(EntryID)) return true;
+  return false;
 }
 
 bool FillListLineNow(TStrings* List, int32_t Index) {

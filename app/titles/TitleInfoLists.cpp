@@ -111,12 +111,12 @@ std::string ResolveListEntryPath(const std::string& Path, const std::string& Bas
 
 namespace {
 
-// Whether the text holds the upper-case ASCII needle, a-z read as A-Z (UpperCase's
+// Whether the text begins with the upper-case ASCII prefix, a-z read as A-Z (UpperCase's
 // rule) without making the upper-case copy.
-bool HasAsciiText(std::string_view Text, std::string_view Needle) {
+bool BeginsWithAsciiText(std::string_view Text, std::string_view Prefix) {
   auto upper = [](char C) { return C >= 'a' && C <= 'z' ? char(C - 32) : C; };
-  return std::search(Text.begin(), Text.end(), Needle.begin(), Needle.end(),
-                     [&](char A, char B) { return upper(A) == B; }) != Text.end();
+  return Text.size() >= Prefix.size() &&
+         std::equal(Prefix.begin(), Prefix.end(), Text.begin(), [&](char P, char T) { return upper(T) == P; });
 }
 
 }  // namespace
@@ -124,8 +124,10 @@ bool HasAsciiText(std::string_view Text, std::string_view Needle) {
 bool ImportListLine(const std::string& Line, TStrings* List, bool ArchiveMode, int32_t& Missing, bool CheckFiles,
                     const std::string& BaseFolder) {
   if (Line.empty() || !List) return false;
-  if (HasAsciiText(Line, "[PLAYLIST]") || HasAsciiText(Line, "NUMBEROFENTRIES=") || Line[0] == '#' || Line[0] == '[')
-    return false;
+  // A play list's head, count and comment lines, known by their start: a title whose
+  // path holds "[Playlist]" or "NumberOfEntries=" is read like any other.
+  const std::string_view head = TrimListText(Line);
+  if (head.empty() || head[0] == '#' || head[0] == '[' || BeginsWithAsciiText(head, "NUMBEROFENTRIES=")) return false;
   bool full = Line.find("|TAG|") != std::string::npos;
   std::string line = full ? UpperCaseListLine(Line) : Line;
   if (!full && !ForeignLine(line)) return false;
@@ -221,9 +223,9 @@ bool LoadListFile(TStrings* List, const std::string& Path, bool ArchiveMode, int
   return any;
 }
 
-bool SaveListFile(TStrings* List, const std::string& Path) {
+bool SaveListFile(TStrings* List, const std::string& Path, bool ReadFirst) {
   if (!List || Path.empty()) return false;
-  CompleteListFill(List);
+  if (ReadFirst) CompleteListFill(List);
   if (List->Count() == 0) {
     DeleteFile(Path.c_str());
     return false;
@@ -235,7 +237,8 @@ bool SaveListFile(TStrings* List, const std::string& Path) {
   int32_t written = 0;
   for (int32_t i = 0; i < List->Count(); ++i) {
     std::string line = List->Strings(i);
-    std::string entry = pathsOnly ? ListLineFileName(line) : line;
+    const bool unread = !ReadFirst && ListTitleUnread(List, ListLineEntryID(line));
+    std::string entry = pathsOnly || unread ? ListLineFileName(line) : line;
     if (pathsOnly && entry.empty() && line.find("|TAG|") == std::string::npos) entry = line;
     if (entry.empty()) continue;
     ++written;

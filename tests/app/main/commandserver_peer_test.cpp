@@ -448,6 +448,86 @@ TEST_F(CommandServerProgram, AHundredThousandLineListLoadsWithinSeconds) {
   EXPECT_EQ(Program->Wait(120), 0) << Program->State() << "\n" << ProgramLog();
 }
 
+// A deck list of 100 000 lines kept from the last run, of MP3 titles named by their paths
+// (some missing, some spelled in another case, a few files holding no sound first): the
+// program starts with the list there at once and reads the titles' headers behind it, the
+// server answering meanwhile, and the deck takes back the title it held. Closed while the
+// headers are still read, the program ends, and its deck list holds every title in order
+// and where the deck's title stands.
+TEST_F(CommandServerProgram, ALongDeckListIsReadBehindTheServerAndKeptWholeAtClose) {
+  const std::string Music = FFolder / "music";
+  std::filesystem::create_directories(Music);
+  for (int Seconds : {1, 4}) {
+    const std::string Name = Music + "/s" + std::to_string(Seconds);
+    ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 " + apptest::Quote(Name + ".wav") + " synth " +
+                           std::to_string(Seconds) + " sine 440 2>/dev/null && lame --quiet " +
+                           apptest::Quote(Name + ".wav") + " " + apptest::Quote(Name + ".mp3"))
+                              .c_str()),
+              0);
+  }
+  constexpr int Lines = 100000, Held = 60000, Junk = 1000;
+  std::string List;
+  for (int J = 0; J < Junk; ++J) {
+    std::ofstream(Music + "/junk" + std::to_string(J) + ".mp3") << "no sound in here\n";
+    List += Music + "/junk" + std::to_string(J) + ".mp3\r\n";
+  }
+  std::vector<std::string> Titles;
+  int Reload = -1;
+  for (int L = 0; L < Lines; ++L) {
+    const std::string Title = Music + "/t" + std::to_string(L) + ".mp3";
+    if (L % 20 == 7) {
+      List += Music + "/gone" + std::to_string(L) + ".mp3\r\n";
+      continue;
+    }
+    // A file takes some 65 000 links: each 50 000 titles link to a copy of their own.
+    const std::string Copy = Music + "/s1-" + std::to_string(L / 50000) + ".mp3";
+    if (!std::filesystem::exists(Copy)) std::filesystem::copy_file(Music + "/s1.mp3", Copy);
+    std::filesystem::create_hard_link(L == Held ? Music + "/s4.mp3" : Copy, Title);
+    // The deck's line as the list was saved: the files missing now are not listed.
+    if (L == Held) Reload = Junk + int(Titles.size());
+    Titles.push_back(Title);
+    List += (L % 20 == 13 ? Music + "/T" + std::to_string(L) + ".MP3" : Title) + "\r\n";
+  }
+  const std::string Data = FFolder / "share/tollimar/DATA";
+  std::filesystem::create_directories(Data);
+  std::ofstream(Data + "/PLAYERA.LST") << List;
+  TRegIniFile(FixedSettingsKey).WriteInteger("Player1", "ReloadIndex", Reload);
+  // The time of the list's last title: "0:00" until its header is read.
+  auto LastTime = [&] {
+    const std::string Times = Get("/LIST_GETTIME1");
+    const size_t End = Times.rfind("<br><br>");
+    if (End == std::string::npos || End == 0) return Times;
+    const size_t From = Times.rfind("<br>", End - 1), Begin = From == std::string::npos ? 0 : From + 4;
+    return Times.substr(Begin, End - Begin);
+  };
+  Start();
+  ASSERT_TRUE(ServerUp(300)) << Program->State() << "\n" << ProgramLog();
+  EXPECT_EQ(LastTime(), "0:00") << "the server answers before the list is read";
+  int Length = 0;
+  for (int Try = 0; Try < 150 && Length <= 0; ++Try) {
+    Length = std::atoi(Get("/GETPLAYTIME1").c_str());
+    if (Length <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_GT(Length, 3000) << "the 4 s title the deck held";
+  EXPECT_EQ(LastTime(), "0:00") << "closed while the list is read";
+  const auto Asked = std::chrono::steady_clock::now();
+  Get("/CLOSE");
+  EXPECT_EQ(Program->Wait(300), 0) << Program->State() << "\n" << ProgramLog();
+  std::printf("closed in %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - Asked).count());
+  // Titles still unread are kept by their paths; the files holding no sound may be.
+  std::ifstream In(Data + "/PLAYERA.LST");
+  std::vector<std::string> Saved, Kept;
+  for (std::string Line; std::getline(In, Line);) {
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    Saved.push_back(Line.find("|TAG|") == std::string::npos ? Line : ListLineFileName(Line));
+    if (Saved.back().find("/junk") == std::string::npos) Kept.push_back(Saved.back());
+  }
+  EXPECT_TRUE(Kept == Titles) << Kept.size() << " of " << Titles.size() << " titles";
+  const int Stored = TRegIniFile(FixedSettingsKey).ReadInteger("Player1", "ReloadIndex", -1);
+  ASSERT_TRUE(Stored >= 0 && Stored < int(Saved.size())) << Stored;
+  EXPECT_EQ(Saved[size_t(Stored)], Music + "/t" + std::to_string(Held) + ".mp3");
+}
+
 TEST_F(CommandServerProgram, ACDTrackLoadsAndPlaysAndAFifoIsRefused) {
   std::filesystem::create_directories(FFolder / "c/Music");
   {

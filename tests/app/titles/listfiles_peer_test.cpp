@@ -87,6 +87,27 @@ TEST_F(ListFiles, ForeignPlayLists) {
   EXPECT_EQ(std::filesystem::current_path().string().find(Music), std::string::npos) << "the current folder stays";
 }
 
+// A title in a folder whose name holds a play list's header ("[Playlist] Summer"), or
+// named "NumberOfEntries=...", is a title like any other: in the program's own lists
+// (read as the archive reads them too), in M3U and in PLS lists.
+TEST_F(ListFiles, TitlesNamedLikeAListHeaderAreKept) {
+  const std::string title = Music + "[Playlist] Summer/NumberOfEntries=2.wav";
+  std::filesystem::create_directories(Music + "[Playlist] Summer");
+  std::filesystem::copy_file(Music + "a.wav", title);
+  WriteWholeFile(Music + "own.lst", Line(title) + "\r\n");
+  WriteWholeFile(Music + "paths.m3u", "#EXTM3U\n" + title + "\n");
+  WriteWholeFile(Music + "pls.pls", "[playlist]\nFile1=" + title + "\nNumberOfEntries=1\nVersion=2\n");
+  for (const auto& [name, archive] :
+       {std::pair{"own.lst", false}, {"own.lst", true}, {"paths.m3u", false}, {"pls.pls", false}}) {
+    SCOPED_TRACE(std::string(name) + (archive ? " as the archive" : ""));
+    TStringList list;
+    int32_t missing = 0;
+    EXPECT_TRUE(LoadListFile(&list, Music + name, archive, missing, true));
+    EXPECT_EQ(Paths(&list), std::vector<std::string>{title});
+    EXPECT_EQ(missing, 0);
+  }
+}
+
 // A long foreign list: one file spelled many ways is listed once, thousands of titles
 // load without comparing each with all before it, and a list that links to a device
 // is refused instead of read without end.
@@ -221,6 +242,18 @@ TEST_F(ListFiles, MpegTitlesReadTheirFolderOnce) {
   TAudioFileInfo info;
   ListLineToFileInfo(list.Strings(kTitles - 1), info);
   EXPECT_GT(info.Length, 400) << list.Strings(kTitles - 1);
+  // Read in the background, by the workers and by a save that waits for them: each
+  // reader reads the folder once, not once per title.
+  TStringList filled;
+  TFolderOpenings background(crate);
+  {
+    TListFill fill(&filled);
+    ASSERT_TRUE(LoadListFile(&filled, Folder + "/crate.m3u", false, missing, true));
+  }
+  ASSERT_TRUE(SaveListFile(&filled, Folder + "/saved.lst"));
+  EXPECT_LE(background.Finish(), 8);
+  ListLineToFileInfo(filled.Strings(kTitles - 1), info);
+  EXPECT_GT(info.Length, 400) << filled.Strings(kTitles - 1);
 }
 
 // A list loaded as the window and the command server load it: each title listed at once
@@ -264,12 +297,12 @@ TEST_F(ListFiles, ListsFilledInTheBackgroundHoldWhatReadingOnTheSpotGives) {
   };
   for (const char* name : {"mixed.m3u", "mixed.lst"}) {
     SCOPED_TRACE(name);
-    TStringList onTheSpot, filled, saved, moved;
+    TStringList onTheSpot, filled, saved, moved, kept;
     int32_t missingOnTheSpot = 0, missing = 0;
     ASSERT_TRUE(LoadListFile(&onTheSpot, Music + name, false, missingOnTheSpot, true));
     ASSERT_EQ(Paths(&onTheSpot), (std::vector<std::string>{Music + "Long One.wav", Music + "a.wav", Music + "link.wav",
                                                            Music + "Sub/c.wav"}));
-    for (TStringList* list : {&filled, &saved, &moved}) {
+    for (TStringList* list : {&filled, &saved, &moved, &kept}) {
       TListFill fill(list);
       ASSERT_TRUE(LoadListFile(list, Music + name, false, missing, true));
     }
@@ -295,6 +328,9 @@ TEST_F(ListFiles, ListsFilledInTheBackgroundHoldWhatReadingOnTheSpotGives) {
     // changes place with the pipe's, the text's is removed.
     moved.Exchange(0, moved.Count() - 1);
     moved.Delete(1);
+    // Saved at the program's end before the reading ends: each title still unread is
+    // kept by its path, and the start that loads the list reads it then.
+    ASSERT_TRUE(SaveListFile(&kept, Music + "kept.lst", false));
     // Saved before the reading ends: the save waits for what is left of its list.
     ASSERT_TRUE(SaveListFile(&saved, Music + "saved.lst"));
     ASSERT_TRUE(WaitListFill(30000));
@@ -304,6 +340,13 @@ TEST_F(ListFiles, ListsFilledInTheBackgroundHoldWhatReadingOnTheSpotGives) {
     std::string bytes = ReadWholeFile(Music + "saved.lst");
     ASSERT_TRUE(LoadListFile(&reread, Music + "saved.lst", false, missing, false));
     EXPECT_EQ(withoutIds(&reread), withoutIds(&onTheSpot));
+    TStringList restarted;
+    {
+      TListFill fill(&restarted);
+      ASSERT_TRUE(LoadListFile(&restarted, Music + "kept.lst", false, missing, false));
+    }
+    ASSERT_TRUE(WaitListFill(30000));
+    EXPECT_EQ(withoutIds(&restarted), withoutIds(&onTheSpot));
     std::vector<std::string> expectMoved = withoutIds(&onTheSpot);
     std::rotate(expectMoved.begin(), expectMoved.begin() + 1, expectMoved.end());
     EXPECT_EQ(withoutIds(&moved), expectMoved);
