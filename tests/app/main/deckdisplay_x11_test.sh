@@ -50,7 +50,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   done
   # Deck 2 from the meters (its first mode) on to the oscilloscope.
   click btnPlay2
-  for step in 1 2 3 4 5; do click Level_L2; sleep 0.3; done
+  for step in 1 2 3 4 5; do click Level_L2; sleep 0.6; done
   sleep 1
   import -window "$window" "$work/wave.png"
   convert "$work/wave.png" -crop '"${ow}x${oh}+${ox}+${oy}"' +repage -depth 8 "$work/wave.ppm"
