@@ -41,6 +41,8 @@ class TComponent;
 struct TMMCuePoint;
 struct TAudioFileInfo;
 struct TDeckState;
+class TDeckEventForwarder;
+enum class TDeckEvent : int32_t;
 
 inline constexpr int32_t DeckCount = 3;
 // The play-state lamp's glyphs: off, drop-out, jumping, playing (blinking on the remote
@@ -295,6 +297,9 @@ class TDeck {
   void Retire() { ++FRec.BusyCount; }
   // The record's components found by name, the channels on their engine.
   void Bind(TVIRurerEngine* Engine);
+  // The channel's events bound to the deck (those raised on the channel's threads handed
+  // to the main thread through Events), and the deck's timers made, owned by Owner.
+  void BindEvents(TDeckEventForwarder& Events, TComponent* Owner);
   // Every cue slot and both loop slots emptied, their buffers given back.
   void ClearCueMemory();
 
@@ -323,6 +328,8 @@ class TDeck {
   bool PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake);
   bool TogglePlay() { return PlayPause(0, 0, false, false); }
   void Stop();
+  // A playing deck fades out over Ms.
+  void FadeOut(int32_t Ms);
   void EndBrake();
   void ApplySliderPitch();
   // To a position record, or with none to the cue slot (nil: the channel's cue point).
@@ -330,35 +337,52 @@ class TDeck {
   void CueAtPosition(const TMMCuePoint* Position, bool Play, bool Deferred, bool ClearLoop);
   void CuePlay(bool Alternate, bool ClearLoop);
   void ClearJobs();
-  // The deferred display jobs of a jump (the deck's job timer).
-  void RunJobs();
   void MarkTitlePlayed();
 
-  // The transport controls, each as its button or slider gives it.
-  void PlayPress(TMouseButton Button);
-  void CuePress();
-  void CueRelease() { FRec.CueDownTime = 0; }
-  void CuePlayPress();
-  void CuePlayRelease();
-  // X below 0: the press came from a remote unit.
-  void TrackPress(bool Forward, TMouseButton Button, int32_t X);
-  void TrackRelease();
-  void SeekPress(int32_t Direction, TMouseButton Button);
-  void SeekRelease();
-  void SeekStepTimer();
-  void SeekTrackTimer();
-  void PositionTrack();
-  void PositionTrackEnd();
+  // The handlers the window's layout binds by name to the deck of the control (its Tag):
+  // the transport controls and their timers, the position slider, the cue-memory images
+  // and the pitch controls. A press acts only when no other handler of the window runs.
+  // A track button's X below 0: the press came from a remote unit.
+  void btnPlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCueMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnSeekForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnSeekBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnSeekMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void SeekStepTimerTimer(TObject* Sender);
+  void SeekTrackTimerTimer(TObject* Sender);
+  // The deferred display jobs of a jump.
+  void JobTimerTimer(TObject* Sender);
+  void PosSliderTrack(TObject* Sender);
+  void PosSliderTrackEnd(TObject* Sender);
+  void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnPitchClick(TObject* Sender);
+  void btnPitchTempoClick(TObject* Sender);
+  void PitchSliderChange(TObject* Sender);
+  void imgPitchClick(TObject* Sender);
+  void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
-  // The channel's events (on the main thread).
-  void ChannelChanged();
-  void PlayEnded();
-  void PitchToDone();
-  void Seeking();
-  void SeekDone();
-  void DroppedOut();
-  void SeekModeChanged();
-  void LoopDone();
+  // The channel's events (on the main thread; those raised on the channel's threads come
+  // through the window's event forwarder).
+  void AudioPlayerChange(TObject* Sender);
+  void AudioPlayerPlayEnd(TObject* Sender);
+  void AudioPlayerPitchToDone(TObject* Sender);
+  void AudioPlayerSeeking(TObject* Sender);
+  void AudioPlayerSeekDone(TObject* Sender);
+  void AudioPlayerDropOut(TObject* Sender);
+  void AudioPlayerSeekMode(TObject* Sender);
+  void AudioPlayerLoopDone(TObject* Sender);
 
   // Pitch, tempo and tempo matching.
   void SetPitchRange();
@@ -371,21 +395,14 @@ class TDeck {
   bool MatchTempo(TDeck& Reference, double RefPercent);
   void SetPitchOn(bool On);
   void SetPitchMode(int32_t Mode, bool Update);
-  void PitchSliderChanged();
   void CancelPitchDiff();
   void SetBPMDisplay(int32_t On);
   // The pitch read-out: the percent, or the tempo it gives, and the remote's pitch value.
   void ShowPitchValue(double Percent);
-  void Bend(bool Up, TMouseButton Button);
-  void BendRelease();
   // The detected tempo stored with the title, wherever the title is.
   void SaveBPM();
 
   // Cue memory and loops (decks 1 and 2).
-  void CueMemPress();
-  void CueMemRelease();
-  void CueClearPress();
-  void CuePointPress(int32_t Point);
   // The remote loop keys; they act while a remote unit is connected.
   void LoopIn();
   void LoopOut();
@@ -432,6 +449,9 @@ class TDeck {
   void LoadFailedCleanup(int32_t ListIndex, const std::string& Line, bool Missing);
   void JumpRefresh();
   void TrackJump(bool Forward);
+  void TrackPress(bool Forward, TMouseButton Button, int32_t X);
+  void SeekPress(int32_t Direction, TMouseButton Button);
+  void Bend(bool Up, TMouseButton Button);
   void MoveTo(int32_t Ms, bool KeepScanning);
   bool TakeCueSlot(int32_t Slot);
   void SaveCueBufferToLoopB();
@@ -444,6 +464,9 @@ class TDeck {
   // The pitch the channel runs at: the slider's in pitch mode with pitch on, else 0.
   double RestingPitch();
 
+  template <TDeckEvent E>
+  void Forward(TObject* Sender);
+
   // The other player deck: two decks meet where they hold the same title.
   TDeck& Peer();
 
@@ -453,6 +476,7 @@ class TDeck {
   const int32_t FIndex;
   TControlerRec FRec;
   std::mutex FTitleLock;
+  TDeckEventForwarder* FEvents = nullptr;
 };
 
 // A deck kept busy for a scope: no load, eject or stop of its own starts meanwhile.

@@ -137,13 +137,13 @@ void TDeck::ToggleCueArm(TMMBitmapListImageEx* Armed, TMMBitmapListImageEx* Othe
   if (HWForm) HWForm->FlushRemotes();
 }
 
-void TDeck::CueMemPress() {
-  if (FIndex > 1 || Empty()) return;
+void TDeck::imgCueMemMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (Button != mbLeft || FIndex > 1 || Empty()) return;
   ToggleCueArm(FRec.ImgCueMem, FRec.ImgCueClear);
 }
 
-void TDeck::CueMemRelease() {
-  if (FIndex > 1 || Empty()) return;
+void TDeck::imgCueMemMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (Button != mbLeft || FIndex > 1 || Empty()) return;
   TControlerRec& P = FRec;
   // Held for more than two seconds: every point goes.
   if (P.CueArmTime == 0 || uint32_t(timeGetTime() - P.CueArmTime) <= 2000) return;
@@ -160,13 +160,17 @@ void TDeck::CueMemRelease() {
   if (HWForm) HWForm->FlushRemotes();
 }
 
-void TDeck::CueClearPress() {
-  if (FIndex > 1 || Empty()) return;
+void TDeck::imgCueClearMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (Button != mbLeft || FIndex > 1 || Empty()) return;
   CancelLoopCapture();
   ToggleCueArm(FRec.ImgCueClear, FRec.ImgCueMem);
 }
 
-void TDeck::CuePointPress(int32_t K) {
+// The point's number is the image's second tag.
+void TDeck::imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  auto* Pressed = dynamic_cast<TMMBitmapListImageEx*>(Sender);
+  if (!Pressed || Button != mbLeft) return;
+  const int32_t K = FWindow.Tag2(Pressed);
   if (FIndex > 1 || K < 0 || K > 5 || Empty()) return;
   TControlerRec& P = FRec;
   TMMBitmapListImageEx* Image = P.ImgCuePt[K];
@@ -529,7 +533,7 @@ void TDeck::CancelLoopCapture() {
   }
 }
 
-void TDeck::LoopDone() {
+void TDeck::AudioPlayerLoopDone(TObject*) {
   TControlerRec& P = FRec;
   if (!P.LoopPlaying) return;
   P.LoopPlaying = 0;

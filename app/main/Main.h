@@ -238,13 +238,7 @@ class TMainForm : public TForm,
   void ShowCurrentTitle(int32_t Deck, bool Select) override;
   void RefreshList(int32_t List) override;
 
-  // Play, pause, stop and cue (the deck's own).
-  void JobTimerTimer(TObject* Sender);
-  // Cue memory and loops.
-  void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // Cue memory and loops (the deck's own), mirrored to the remote units.
   void UpdateCueLamps(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->UpdateCueLamps(OnlyConnected); }
   void RemoteShowLoopState(int32_t Deck, bool OnlyConnected) override {
     Desk->Decks[Deck]->RemoteShowLoopState(OnlyConnected);
@@ -252,37 +246,17 @@ class TMainForm : public TForm,
   // The title line (the deck's own).
   void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) override;
 
-  // The deck channels' events.
-  void AudioPlayerChange(TObject* Sender);
-  void AudioPlayerPlayEnd(TObject* Sender);
+  // The deck channels' events that are the window's (the others are the deck's).
   void AudioPlayerFadeToDone(TObject* Sender);
-  void AudioPlayerPitchToDone(TObject* Sender);
   void AudioPlayerBufferDone(TObject* Sender, int32_t Position, char* Data, int32_t Length);
-  void AudioPlayerSeeking(TObject* Sender);
-  void AudioPlayerSeekDone(TObject* Sender);
-  void AudioPlayerDropOut(TObject* Sender);
   void AudioPlayerLoading(TObject* Sender);
   void AudioPlayerError(TObject* Sender);
-  void AudioPlayerSeekMode(TObject* Sender);
-  void AudioPlayerLoopDone(TObject* Sender);
 
-  // Transport controls.
-  void btnPlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnCueMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnSeekForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnSeekBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnSeekMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void SeekStepTimerTimer(TObject* Sender);
-  void SeekTrackTimerTimer(TObject* Sender);
+  // The position keys' timer: a deck's position slider, or the monitor's.
   void PosTimerTimer(TObject* Sender);
-  void PosSliderTrack(TObject* Sender);
-  void PosSliderTrackEnd(TObject* Sender);
+  // The command server's drag of a deck's position slider, passed to the deck.
+  void PosSliderTrack(TObject* Sender) override;
+  void PosSliderTrackEnd(TObject* Sender) override;
 
   // The display timer and the decks' display feed.
   void StatusTimerTimer(TObject* Sender);
@@ -475,15 +449,6 @@ class TMainForm : public TForm,
   void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
   void CancelPitchDiff(int32_t Deck) override;
   void UpdatePitchRangeCaptions() override;
-  void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
-                                 int32_t Y) override;
-  void btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void btnPitchClick(TObject* Sender);
-  void btnPitchTempoClick(TObject* Sender);
-  void PitchSliderChange(TObject* Sender);
-  void imgPitchClick(TObject* Sender);
   void SetConfirmClose(bool Value) override { ConfirmClose = Value; }
   void SetTimeMode(int32_t Deck, int32_t Mode) override;
   // The time button and the time-mode images: the sender's deck (its Tag) switches
@@ -527,7 +492,6 @@ class TMainForm : public TForm,
     Desk->Mirror->ShowWheelMode(Deck, OnlyConnected);
   }
   void RemoteShowPreload(int32_t Deck, bool OnlyConnected) override { Desk->Mirror->ShowPreload(Deck, OnlyConnected); }
-  void BendPress(TObject* Sender, TMouseButton Button, bool Up);
 
   // Start-up and shut-down: FormCreate runs once the window is built (false: the screen
   // or the sound library is missing and the program ends); the settings are put on the
@@ -1051,12 +1015,6 @@ class TMainForm : public TForm,
   void BindDeckRecords();
   void BindDeckEvents();
   void DeckEvent(int32_t Deck, TDeckEvent Event);
-  void ForwardPitchToDone(TObject* Sender);
-  void ForwardFadeToDone(TObject* Sender);
-  void ForwardLoopDone(TObject* Sender);
-  void ForwardDropOut(TObject* Sender);
-  void ForwardSeekMode(TObject* Sender);
-  void ForwardLoading(TObject* Sender);
   int32_t DeckOf(TObject* Sender);
   void MakeStatusTimer();
   void MakeSlowTimer();
