@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -182,18 +183,11 @@ struct TDeckView {
   TTimer* SeekStepTimer = nullptr;
   TTimer* SeekTrackTimer = nullptr;
 
-  uint8_t CueComboUsed = 0;
-  uint32_t CueArmTime = 0;
   std::atomic<uint8_t> Opening{0};
-  uint8_t LoadFailed = 0;
+  // The title's medium was not there; cleared when it may be again.
   uint8_t MediaMissing = 0;
-  uint8_t CueMemLoaded = 0;
-  int32_t LastCueSlot = -1;
-  uint8_t LoopPlaying = 0, LoopInPending = 0;
+  // The loop's end is being captured.
   std::atomic<uint8_t> LoopOutPending{0};
-  uint32_t CueDownTime = 0;
-  // Slots 0..5 the cue points, 6 loop A, 7 loop B (the cue buffer kept while a loop uses it).
-  TMMCueMemory CueSlots[8] = {};
 
   TDeckView() : ListIndexRef(&ListIndex) {}
   TDeckView(const TDeckView&) = delete;
@@ -206,6 +200,7 @@ struct TDeckView {
 class TControlerRec : public TDeckView {
   friend class TDeck;
   friend struct TDeckBusy;
+  friend struct TDeckProbe;
   // Bound by name ("AudioPlayer" + n ...); nil when the window has no such component.
   TVIRurerFileChannel* AudioPlayer = nullptr;
   // Held by the main thread while it loads, ejects or clears the deck's title, which
@@ -227,20 +222,30 @@ class TControlerRec : public TDeckView {
   // Loop B holds the cue buffer a loop took; the loop is being set up.
   uint8_t LoopBLoaded = 0;
   uint8_t LoopBusy = 0;
+  // The cue memory: the remote's memory key combined with another key; the store or clear
+  // image armed (timeGetTime, 0 not); the memory read with the title; the last point used.
+  uint8_t CueComboUsed = 0;
+  uint32_t CueArmTime = 0;
+  uint8_t CueMemLoaded = 0;
+  int32_t LastCueSlot = -1;
+  // Slots 0..5 the cue points, 6 loop A, 7 loop B (the cue buffer kept while a loop uses it).
+  TMMCueMemory CueSlots[8] = {};
+  uint8_t LoopPlaying = 0, LoopInPending = 0;
+  uint8_t LoadFailed = 0;
+  // The cue button held (timeGetTime, 0 not), and where a hold left the title to go back to.
+  uint32_t CueDownTime = 0;
+  int32_t CueHoldPosition = 0;
 };
 
 class TDeck;
 class TDesk;
 
-// What a deck needs of the main window beyond its controls, lamps and handler counter (the
-// window port): the lists, the CD drive claims, the mixer and the loop sampler. The main
-// window implements it.
-// The other decks, automatic play and the remote units' mirror a deck reaches on the desk.
+// What a deck needs of the main window beyond the window port: the lists, the CD drive
+// claims and the mixer. The main window implements it. The other decks, automatic play and
+// the remote units' mirror a deck reaches on the desk.
 class TDeckHost {
  public:
   virtual ~TDeckHost() = default;
-
-  virtual bool ClosingDown() = 0;
 
   // The lists: 0 and 1 the players' lists (1 also the single wait list), 2 the ripper's.
   virtual int32_t DeckListNumber(int32_t Deck) = 0;
@@ -261,17 +266,8 @@ class TDeckHost {
   virtual bool AcquireCDDrive(const std::string& Line, int32_t Kind, bool Show) = 0;
   virtual void ReleaseCDDrive(const std::string& Line, int32_t Kind) = 0;
 
-  // The deck's engine failed to open; the mixer's volume of the deck and its lamp.
-  virtual void ShowDeviceError(TVIRurerEngine* Engine) = 0;
+  // The mixer's volume of the deck.
   virtual void ApplyPlayerVolume(int32_t Deck) = 0;
-  virtual void ShowFadeVolume(int32_t Deck) = 0;
-
-  // The function buttons' hints follow the decks' pitch modes.
-  virtual void UpdatePitchRangeCaptions() = 0;
-
-  // The loop sampler: its recording waits for a stop mark, and the press of its stop.
-  virtual bool LoopRecordingToMark(int32_t Deck) = 0;
-  virtual void LoopSamplerStop(int32_t Deck) = 0;
 };
 
 // One deck: its record, and every operation on it. Made with the window, bound to the
@@ -330,6 +326,9 @@ class TDeck {
   void Stop();
   // A playing deck fades out over Ms.
   void FadeOut(int32_t Ms);
+  // A stopped deck claims its CD drive before it moves; false (the medium marked missing)
+  // when the drive cannot be read.
+  bool DriveReady();
   void EndBrake();
   void ApplySliderPitch();
   // To a position record, or with none to the cue slot (nil: the channel's cue point).
@@ -373,6 +372,9 @@ class TDeck {
   void btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
+  // Told when the channel reached the title's end, whatever the deck then does.
+  void SubscribeEnded(std::function<void(int32_t Deck)> Subscriber) { FEnded.push_back(std::move(Subscriber)); }
+
   // The channel's events (on the main thread; those raised on the channel's threads come
   // through the window's event forwarder).
   void AudioPlayerChange(TObject* Sender);
@@ -403,6 +405,21 @@ class TDeck {
   void SaveBPM();
 
   // Cue memory and loops (decks 1 and 2).
+  // The remote's cue-memory key and what combines with it while held (CueMemHeld): a
+  // point key clears the point, a loop key keeps the memory unarmed; released, it arms,
+  // stores or clears as a press of the images would.
+  void CueMemKeyDown();
+  void CuePointKey(int32_t Point, bool CueMemHeld);
+  void CueMemLoopKey();
+  void CueMemKeyUp();
+  bool CueMemArmed();
+  // The store image disarmed: another key took the armed memory.
+  void EndCueMemArm();
+  // The slow timer's time-outs: an armed memory disarms, a held cue button cues to the start.
+  void CueTimeouts();
+  // A remote wheel (the jog wheel, else the search wheel) moves the end of the loop being
+  // captured: true when it did.
+  bool WheelMovesLoop(bool Jog, int32_t Steps);
   // The remote loop keys; they act while a remote unit is connected.
   void LoopIn();
   void LoopOut();
@@ -443,6 +460,8 @@ class TDeck {
 
  private:
   friend struct TDeckBusy;
+  // The tests' view of the record.
+  friend struct TDeckProbe;
   void ToggleCueArm(TMMBitmapListImageEx* Armed, TMMBitmapListImageEx* Other);
   void LoadCueMemory(const TAudioFileInfo& Info);
   void SaveCueMemory();
@@ -477,6 +496,7 @@ class TDeck {
   TControlerRec FRec;
   std::mutex FTitleLock;
   TDeckEventForwarder* FEvents = nullptr;
+  std::vector<std::function<void(int32_t Deck)>> FEnded;
 };
 
 // A deck kept busy for a scope: no load, eject or stop of its own starts meanwhile.

@@ -145,7 +145,7 @@ void TDeck::SetPitchMode(int32_t Mode, bool Update) {
   FWindow.SetSwitch(P.btnPitchTempo, P.TempoMode);
   if (P.ImgTempo) P.ImgTempo->SetGlyphIndex(P.TempoMode);
   SetPitchRange();
-  FHost.UpdatePitchRangeCaptions();
+  FWindow.UpdatePitchRangeCaptions();
   FDesk.Mirror->ShowPitchMode(FIndex, true);
   if (!Update) return;
   SetBPMDisplay(P.BPMMode);

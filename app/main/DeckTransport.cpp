@@ -143,6 +143,12 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
   return Result;
 }
 
+bool TDeck::DriveReady() {
+  if (!Stopped() || FHost.AcquireCDDrive(FRec.FileLine, 1, true)) return true;
+  FRec.MediaMissing = 1;
+  return false;
+}
+
 // A playing deck fades out over Ms.
 void TDeck::FadeOut(int32_t Ms) {
   if (Plays()) FRec.AudioPlayer->FadeOutNow(std::max(Ms, 0));
@@ -560,10 +566,7 @@ void TDeck::SeekPress(int32_t Direction, TMouseButton Button) {
   if (Empty()) return;
   const int32_t Auto = FDesk.Auto->AutoPlayDeck;
   if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
-  if (Stopped() && !FHost.AcquireCDDrive(P.FileLine, 1, true)) {
-    P.MediaMissing = 1;
-    return;
-  }
+  if (!DriveReady()) return;
   FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
   P.SeekResume = Button == mbRight && Plays();
   if (!C->SeekMode()) {
@@ -654,11 +657,10 @@ void TDeck::PosSliderTrackEnd(TObject*) {
   }
   const int32_t Auto = FDesk.Auto->AutoPlayDeck;
   if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
-  if (Stopped() && !FHost.AcquireCDDrive(P.FileLine, 1, true)) {
+  if (!DriveReady()) {
     P.PosSlider->SetPosition(C->GetPositionTime());
     ShowTime(C->GetPositionTime(), true);
     FDesk.Mirror->ShowTime(FIndex, false, P.ResumePlay, true);
-    P.MediaMissing = 1;
     P.PosDragging = 0;
     return;
   }
@@ -694,9 +696,7 @@ void TDeck::AudioPlayerChange(TObject*) {
 void TDeck::AudioPlayerPlayEnd(TObject*) {
   TControlerRec& P = FRec;
   const int32_t D = FIndex;
-  // A loop recording waiting for its stop mark ends with the title: the deck's loop
-  // sampler window takes the press of its stop button.
-  if (FHost.LoopRecordingToMark(D)) FHost.LoopSamplerStop(D);
+  for (const std::function<void(int32_t)>& Ended : FEnded) Ended(D);
   if (P.IgnorePlayEnd) return;
   FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
   FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);

@@ -155,7 +155,6 @@ class TMainForm : public TForm,
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
 
   // What the decks ask of the window beyond the operations above (TDeckHost).
-  bool ClosingDown() override { return ClosingFlag; }
   void TitlePlayed(int32_t Deck, const std::string& Line) override { MarkTitlePlayed(Deck, Line, true); }
   // A title played: its path gets the lists' played mark (repainted where a list shows
   // it); with Add its line also goes into the day's folder of "PLAYED SONGS". Index is the
@@ -170,7 +169,6 @@ class TMainForm : public TForm,
   void BindStatusLines();
   int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
-  bool LoopRecordingToMark(int32_t Deck) override;
 
   // Mirroring to the remote units (decks 0 and 1 only; OnlyConnected makes a call do
   // nothing while no unit is connected).
@@ -418,7 +416,6 @@ class TMainForm : public TForm,
   // The last equaliser overflow (any thread); 0 none.
   std::atomic<uint32_t> OverflowTime{0};
   uint32_t ScrollEndTime[DeckCount] = {};
-  int32_t CueHoldPosition[DeckCount] = {};
   // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
   TMMHiTimer* UpdateTimer = nullptr;
   // The slow timer's refresh of the remote's tempo.
@@ -781,7 +778,7 @@ class TMainForm : public TForm,
   // The loop sampler's record, stop and play presses of a deck (its window when it lands).
   std::function<void(int32_t Deck, int32_t Press)> LoopSamplerPress;
   void LoopSamplerRecord(int32_t Deck);
-  void LoopSamplerStop(int32_t Deck) override;
+  void LoopSamplerStop(int32_t Deck);
   void LoopSamplerPlay(int32_t Deck);
 
   void SetVisualMode(int32_t Deck);

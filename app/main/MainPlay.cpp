@@ -25,12 +25,6 @@ int32_t TMainForm::DeckOf(TObject* Sender) {
   return Deck >= 0 && Deck < DeckCount ? Deck : -1;
 }
 
-bool TMainForm::LoopRecordingToMark(int32_t Deck) {
-  TLoopBufferRec& B = LoopSamplerBuffers[Deck];
-  std::lock_guard<std::mutex> G(B.Lock);
-  return B.Recording && B.StopAt >= 0;
-}
-
 void TMainForm::AudioPlayerFadeToDone(TObject* Sender) {
   const int32_t D = DeckOf(Sender);
   if (D == 0 || D == 1) ShowFadeVolume(D);
@@ -57,6 +51,17 @@ void TMainForm::BindDeckEvents() {
       std::make_unique<TDeckEventForwarder>([this](int32_t Deck, TDeckEvent Event) { DeckEvent(Deck, Event); });
   for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
     D->BindEvents(*FDeckEvents, this);
+    // A loop recording waiting for its stop mark ends with the title: the deck's loop
+    // sampler window takes the press of its stop button.
+    D->SubscribeEnded([this](int32_t Deck) {
+      TLoopBufferRec& B = LoopSamplerBuffers[Deck];
+      bool ToMark;
+      {
+        std::lock_guard<std::mutex> G(B.Lock);
+        ToMark = B.Recording && B.StopAt >= 0;
+      }
+      if (ToMark) LoopSamplerStop(Deck);
+    });
     TVIRurerFileChannel* C = D->Channel();
     if (!C) continue;
     C->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);

@@ -184,11 +184,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
   if (P.WheelMode != 1) return BrowseFileList(Deck, A);
   TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   if (Desk->Decks[Deck]->Empty() || Desk->Decks[Deck]->Loading()) return;
-  if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
-    if (C->LoopActive() && A != 0)
-      C->SetLoopLength(C->GetLoopLength() + WaveMsToBytes(C->GetPWaveFormat(), 1) * JogLoopFactor(A));
-    return;
-  }
+  if (Desk->Decks[Deck]->WheelMovesLoop(true, A)) return;
   if (P.BrakeRunning || P.BrakeToPause) {
     if (A == 0) {
       if (C->Paused()) Desk->Decks[Deck]->EndBrake();
@@ -210,10 +206,7 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
     R.JogSteps = int32_t(std::min<int64_t>(int64_t(R.JogSteps) + std::abs(A), 1000000));
     if (!C->SeekMode() && R.JogSteps < 4) return;
     LeaveAutoPlayForDeck(Deck);
-    if (Desk->Decks[Deck]->Stopped() && !AcquireCDDrive(P.FileLine, 1, true)) {
-      P.MediaMissing = 1;
-      return;
-    }
+    if (!Desk->Decks[Deck]->DriveReady()) return;
     SetLampGlyph(P.ledCueState, CueOff, false, true);
     const bool Entering = !C->SeekMode();
     if (Entering) EnterScanDisplay(Deck);
@@ -280,19 +273,7 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
   }
   TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   if (Desk->Decks[Deck]->Empty() || Desk->Decks[Deck]->Loading()) return;
-  if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
-    const double BPM = PlayerBPM(Deck);
-    if (std::abs(A) >= 6 && C->LoopActive() && BPM > 0) {
-      const WAVEFORMATEX* F = C->GetPWaveFormat();
-      const int32_t B = FourBeatLoopBytes(F->nBlockAlign, int32_t(F->nSamplesPerSec), BPM);
-      const int32_t L = C->GetLoopLength();
-      if (A > 0)
-        C->SetLoopLength(L + B);
-      else if (L - B > 19200)
-        C->SetLoopLength(L - B);
-    }
-    return;
-  }
+  if (Desk->Decks[Deck]->WheelMovesLoop(false, A)) return;
   Desk->Decks[Deck]->EndBrake();
   if (A == 0) {
     if (R.MinuteJumpTime != 0) {
@@ -306,10 +287,7 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
   }
   if (!P.WasPlaying && R.MinuteJumpTime == 0) P.WasPlaying = Desk->Decks[Deck]->Plays();
   LeaveAutoPlayForDeck(Deck);
-  if (Desk->Decks[Deck]->Stopped() && !AcquireCDDrive(P.FileLine, 1, true)) {
-    P.MediaMissing = 1;
-    return;
-  }
+  if (!Desk->Decks[Deck]->DriveReady()) return;
   if (std::abs(A) >= 6) {
     JumpMinute(Deck, Sign(A));
     return;
