@@ -420,6 +420,20 @@ class TDeck {
   // A remote wheel (the jog wheel, else the search wheel) moves the end of the loop being
   // captured: true when it did.
   bool WheelMovesLoop(bool Jog, int32_t Steps);
+  // The remote units' wheels: the jog wheel scans a stopped deck (Beats: four beats a
+  // step), brakes a braking one (true when it did) and nudges a playing one; the search
+  // wheel jumps a minute (false when the jump cannot be made); the pitch encoder.
+  void JogScan(int32_t Steps, bool Beats);
+  bool JogBrake(int32_t Steps);
+  void JogNudge(int32_t Steps);
+  bool JumpMinute(int32_t Direction);
+  void PitchEncoder(int32_t Steps);
+  // Automatic play lets go of the deck unless it is the deck automatic play runs.
+  void LeaveAutoPlay();
+  // A scan begins: the time digits and lamps, the remote's loop mark; then the list mark
+  // and the cue-point lamps.
+  void ScanStarts();
+  void ScanStarted();
   // The remote loop keys; they act while a remote unit is connected.
   void LoopIn();
   void LoopOut();

@@ -343,8 +343,7 @@ void TDeck::btnPlayMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t
   if (!H.Acts) return;
   if ((Button != mbLeft && Button != mbRight) || Empty()) return;
   TControlerRec& P = FRec;
-  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
-  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
+  LeaveAutoPlay();
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (C->SeekMode()) P.LoopBLoaded = 0;
   CancelLoopCapture();
@@ -564,8 +563,7 @@ void TDeck::SeekPress(int32_t Direction, TMouseButton Button) {
     return;
   }
   if (Empty()) return;
-  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
-  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
+  LeaveAutoPlay();
   if (!DriveReady()) return;
   FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
   P.SeekResume = Button == mbRight && Plays();
@@ -655,8 +653,7 @@ void TDeck::PosSliderTrackEnd(TObject*) {
     P.PosDragging = 0;
     return;
   }
-  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
-  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
+  LeaveAutoPlay();
   if (!DriveReady()) {
     P.PosSlider->SetPosition(C->GetPositionTime());
     ShowTime(C->GetPositionTime(), true);

@@ -1043,9 +1043,6 @@ class TMainForm : public TForm,
   bool RemoteUnitConnected();
   void SetUpCommands();
   // Remote wheels and encoders.
-  void LeaveAutoPlayForDeck(int32_t Deck);
-  void EnterScanDisplay(int32_t Deck);
-  void ScanEntered(int32_t Deck);
   void BrowseFileList(int32_t Deck, int32_t Steps);
   // Automatic play and cross-fade.
   void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) override;
