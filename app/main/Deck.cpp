@@ -374,7 +374,8 @@ void TDeck::MarkTitlePlayed() {
   P.PlayStartTime = -1;
   if (Start == -1 || P.FileLine.empty() || !P.AudioPlayer) return;
   const int32_t Played = int32_t(timeGetTime() - uint32_t(Start));
-  if (PlayedLongEnough(Played, P.AudioPlayer->GetRangeLength())) FHost.TitlePlayed(FIndex, P.FileLine);
+  if (!PlayedLongEnough(Played, P.AudioPlayer->GetRangeLength())) return;
+  for (const std::function<void(int32_t, const std::string&)>& Subscriber : FPlayed) Subscriber(FIndex, P.FileLine);
 }
 
 std::string TDeck::TitleTextAt(int32_t Ms) {

@@ -257,8 +257,6 @@ class TDeckHost {
   virtual bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) = 0;
   // The list views mark the deck's title.
   virtual void ShowCurrentTitle(int32_t Deck, bool Select) = 0;
-  // The deck's title (its list line) counts as played today.
-  virtual void TitlePlayed(int32_t Deck, const std::string& Line) = 0;
   // A changed title record carried into every deck, list and tree that holds its file.
   virtual void UpdateTitleEverywhere(const TAudioFileInfo& Info) = 0;
 
@@ -372,8 +370,12 @@ class TDeck {
   void btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
-  // Told when the channel reached the title's end, whatever the deck then does.
+  // Told when the channel reached the title's end, whatever the deck then does; and when
+  // the deck's title (its list line) has played long enough to count as played.
   void SubscribeEnded(std::function<void(int32_t Deck)> Subscriber) { FEnded.push_back(std::move(Subscriber)); }
+  void SubscribePlayed(std::function<void(int32_t Deck, const std::string& Line)> Subscriber) {
+    FPlayed.push_back(std::move(Subscriber));
+  }
 
   // The channel's events (on the main thread; those raised on the channel's threads come
   // through the window's event forwarder).
@@ -511,6 +513,7 @@ class TDeck {
   std::mutex FTitleLock;
   TDeckEventForwarder* FEvents = nullptr;
   std::vector<std::function<void(int32_t Deck)>> FEnded;
+  std::vector<std::function<void(int32_t Deck, const std::string& Line)>> FPlayed;
 };
 
 // A deck kept busy for a scope: no load, eject or stop of its own starts meanwhile.

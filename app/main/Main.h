@@ -155,7 +155,6 @@ class TMainForm : public TForm,
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
 
   // What the decks ask of the window beyond the operations above (TDeckHost).
-  void TitlePlayed(int32_t Deck, const std::string& Line) override { MarkTitlePlayed(Deck, Line, true); }
   // A title played: its path gets the lists' played mark (repainted where a list shows
   // it); with Add its line also goes into the day's folder of "PLAYED SONGS". Index is the
   // deck (0..2) whose list's status line follows, or above 2 none.

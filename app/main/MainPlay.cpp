@@ -62,6 +62,8 @@ void TMainForm::BindDeckEvents() {
       }
       if (ToMark) LoopSamplerStop(Deck);
     });
+    // The deck's title counts as played today.
+    D->SubscribePlayed([this](int32_t Deck, const std::string& Line) { MarkTitlePlayed(Deck, Line, true); });
     TVIRurerFileChannel* C = D->Channel();
     if (!C) continue;
     C->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
