@@ -23,25 +23,6 @@ uint32_t CommandAge(uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); }
 
 }  // namespace
 
-bool FireMouseDown(TComponent* Component, TMouseButton Button, int32_t X) {
-  auto* C = dynamic_cast<TControl*>(Component);
-  if (C && C->OnMouseDown) C->OnMouseDown(C, Button, TShiftState(), X, 0);
-  return C != nullptr;
-}
-
-bool FireMouseUp(TComponent* Component, TMouseButton Button) {
-  auto* C = dynamic_cast<TControl*>(Component);
-  if (C && C->OnMouseUp) C->OnMouseUp(C, Button, TShiftState(), 0, 0);
-  return C != nullptr;
-}
-
-bool FireClick(TComponent* Component, bool OnlyEnabled) {
-  auto* C = dynamic_cast<TControl*>(Component);
-  if (!C || (OnlyEnabled && !C->Enabled())) return false;
-  if (C->OnClick) C->OnClick(C);
-  return true;
-}
-
 bool TCommands::FireMouseDown(const std::string& Name, TMouseButton Button, int32_t X) {
   return ::FireMouseDown(FWindow.MainComponent(Name), Button, X);
 }
@@ -123,10 +104,7 @@ bool TCommands::Execute(uint32_t Command) {
   return false;
 }
 
-bool TCommands::CueMemArmed(int32_t Deck) {
-  TDeckView& P = FHost.CommandDeck(Deck).View();
-  return P.ImgCueMem && P.ImgCueMem->GlyphIndex() == 1;
-}
+bool TCommands::CueMemArmed(int32_t Deck) { return FHost.CommandDeck(Deck).CueMemArmed(); }
 
 bool TCommands::GlobalKeyDown(uint32_t Key) {
   switch (Key) {
@@ -175,10 +153,7 @@ bool TCommands::GlobalKeyDown(uint32_t Key) {
     if (Armed < 0) {
       FHost.TriggerSamplerPad(Pad);
     } else if (FHost.LoopToSamplerPad(Armed, Pad)) {
-      TDeck& Deck = FHost.CommandDeck(Armed);
-      Deck.View().ImgCueMem->SetGlyphIndex(0);
-      Deck.View().CueArmTime = 0;
-      Deck.UpdateCueLamps(true);
+      FHost.CommandDeck(Armed).EndCueMemArm();
     }
     return true;
   }
@@ -347,19 +322,13 @@ bool TCommands::RemoteKeyDown(int32_t Deck, uint32_t Key) {
   TDeckRemoteState& R = FHost.RemoteState(D);
   const bool CueMemHeld = HeldCommand > 0 && (uint32_t(HeldCommand) & 0xFFFF) == 1006;
   if (Key == 1006) {
-    P.CueArmTime = timeGetTime();
-    P.CueComboUsed = 0;
+    Dk.CueMemKeyDown();
   } else if (Key >= 1007 && Key <= 1012) {
-    if (CueMemHeld) {
-      if (!P.ImgCueClear || P.ImgCueClear->GlyphIndex() != 1) FireMouseDown("ImgCueClear" + n, mbLeft, 0);
-      P.CueComboUsed = 0;
-      FHoldResult = THold::Keep;
-    }
-    FireMouseDown("ImgCuePt" + n + std::to_string(Key - 1006), mbLeft, 0);
+    if (CueMemHeld) FHoldResult = THold::Keep;
+    Dk.CuePointKey(int32_t(Key - 1007), CueMemHeld);
   } else if (Key >= 1028) {
     if (CueMemHeld) {
-      if (!P.LoopPlaying && !P.LoopInPending && !P.LoopOutPending) Dk.ClearLoop();
-      P.CueComboUsed = 1;
+      Dk.CueMemLoopKey();
       FHoldResult = THold::Keep;
     } else if (Key == 1028) {
       Dk.LoopIn();
@@ -388,9 +357,7 @@ bool TCommands::RemoteKeyDown(int32_t Deck, uint32_t Key) {
       FHost.ConfirmRemoteDisplayMode(D);
     } else if (CueMemArmed(D)) {
       Dk.SaveBPM();
-      P.ImgCueMem->SetGlyphIndex(0);
-      P.CueArmTime = 0;
-      Dk.UpdateCueLamps(true);
+      Dk.EndCueMemArm();
     } else {
       FireMouseDown("btnPitchTo" + n, mbLeft, 0);
     }
@@ -403,14 +370,4 @@ bool TCommands::RemoteKeyDown(int32_t Deck, uint32_t Key) {
   return true;
 }
 
-void TCommands::CueMemKeyUp(int32_t D) {
-  TDeckView& P = FHost.CommandDeck(D).View();
-  if (P.CueComboUsed) return;
-  const std::string n = std::to_string(D + 1);
-  if (P.ImgCueClear && P.ImgCueClear->GlyphIndex() == 1)
-    FireMouseDown("ImgCueClear" + n, mbLeft, 0);
-  else if (P.CueArmTime > 0 && CommandAge(P.CueArmTime) > 2000)
-    FireMouseUp("ImgCueMem" + n, mbLeft);
-  else
-    FireMouseDown("ImgCueMem" + n, mbLeft, 0);
-}
+void TCommands::CueMemKeyUp(int32_t D) { FHost.CommandDeck(D).CueMemKeyUp(); }

@@ -12,18 +12,12 @@
 
 #include "CommandWord.h"
 #include "WindowPort.h"
+#include "remote/MainServices.h"
 #include "vcl/Controls.h"
 
 class TComponent;
 class TDeck;
 struct TDeckView;
-
-// The handler a click on the component reaches (nothing for a component without one);
-// false when there is no such control (or, for a click asked only of an enabled control,
-// it is disabled).
-bool FireMouseDown(TComponent* Component, TMouseButton Button, int32_t X);
-bool FireMouseUp(TComponent* Component, TMouseButton Button);
-bool FireClick(TComponent* Component, bool OnlyEnabled);
 
 class TCommandsHost {
  public:

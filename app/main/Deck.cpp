@@ -8,16 +8,19 @@
 #include <cmath>
 #include <filesystem>
 
+#include "DeckEvents.h"
 #include "HW.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
 #include "controls/MMLEDLbl.h"
+#include "core/MMHTimer.h"
 #include "engine/MMEngine.h"
 #include "remote/MainServices.h"
 #include "titles/Id3Extra.h"
 #include "titles/TitleInfo.h"
+#include "vcl/ExtCtrls.h"
 #include "winmm/MMTimer.h"
 
 namespace {
@@ -159,6 +162,49 @@ void TDeck::Bind(TVIRurerEngine* Engine) {
   if (P.AudioPlayer) P.AudioPlayer->SetUseBPM(true);
   if (P.AudioSampler && Engine) P.AudioSampler->SetEngine(Engine);
   P.ListIndexRef = &P.ListIndex;
+}
+
+template <TDeckEvent E>
+void TDeck::Forward(TObject*) {
+  FEvents->Raise(FIndex, E);
+}
+
+void TDeck::BindEvents(TDeckEventForwarder& Events, TComponent* Owner) {
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  if (!C) return;
+  FEvents = &Events;
+  C->SetTag(FIndex);
+  // Decks 1 and 2 keep a block of audio at their cue point: cue points and loops play from it.
+  C->SetUseCueMem(FIndex < 2);
+  C->OnChange = TNotifyEvent(this, &TDeck::AudioPlayerChange);
+  C->OnPlayEnd = TNotifyEvent(this, &TDeck::AudioPlayerPlayEnd);
+  C->OnSeeking = TNotifyEvent(this, &TDeck::AudioPlayerSeeking);
+  C->OnSeekDone = TNotifyEvent(this, &TDeck::AudioPlayerSeekDone);
+  // Raised on the channel's threads: handed to the main thread.
+  C->OnPitchToDone = TNotifyEvent(this, &TDeck::Forward<TDeckEvent::PitchToDone>);
+  if (FIndex < 2) C->OnFadeToDone = TNotifyEvent(this, &TDeck::Forward<TDeckEvent::FadeToDone>);
+  C->OnLoopDone = TNotifyEvent(this, &TDeck::Forward<TDeckEvent::LoopDone>);
+  C->OnDropOut = TNotifyEvent(this, &TDeck::Forward<TDeckEvent::DropOut>);
+  C->OnSeekMode = TNotifyEvent(this, &TDeck::Forward<TDeckEvent::SeekMode>);
+  C->OnLoading = TNotifyEvent(this, &TDeck::Forward<TDeckEvent::Loading>);
+  P.JobTimer = new TMMHiTimer(Owner);
+  P.JobTimer->SetTag(FIndex);
+  P.JobTimer->SetEnabled(false);
+  P.JobTimer->SetCallBackMode(cmThread);
+  P.JobTimer->SetSynchronize(true);
+  P.JobTimer->SetInterval(200);
+  P.JobTimer->SetOnTimer(TNotifyEvent(this, &TDeck::JobTimerTimer));
+  P.SeekStepTimer = new TTimer(Owner);
+  P.SeekStepTimer->SetTag(FIndex);
+  P.SeekStepTimer->SetEnabled(false);
+  P.SeekStepTimer->SetInterval(500);
+  P.SeekStepTimer->SetOnTimer(TNotifyEvent(this, &TDeck::SeekStepTimerTimer));
+  P.SeekTrackTimer = new TTimer(Owner);
+  P.SeekTrackTimer->SetTag(FIndex);
+  P.SeekTrackTimer->SetEnabled(false);
+  P.SeekTrackTimer->SetInterval(200);
+  P.SeekTrackTimer->SetOnTimer(TNotifyEvent(this, &TDeck::SeekTrackTimerTimer));
 }
 
 TDeckState TDeck::State() {
@@ -328,7 +374,8 @@ void TDeck::MarkTitlePlayed() {
   P.PlayStartTime = -1;
   if (Start == -1 || P.FileLine.empty() || !P.AudioPlayer) return;
   const int32_t Played = int32_t(timeGetTime() - uint32_t(Start));
-  if (PlayedLongEnough(Played, P.AudioPlayer->GetRangeLength())) FHost.TitlePlayed(FIndex, P.FileLine);
+  if (!PlayedLongEnough(Played, P.AudioPlayer->GetRangeLength())) return;
+  for (const std::function<void(int32_t, const std::string&)>& Subscriber : FPlayed) Subscriber(FIndex, P.FileLine);
 }
 
 std::string TDeck::TitleTextAt(int32_t Ms) {

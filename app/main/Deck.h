@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,8 @@ class TComponent;
 struct TMMCuePoint;
 struct TAudioFileInfo;
 struct TDeckState;
+class TDeckEventForwarder;
+enum class TDeckEvent : int32_t;
 
 inline constexpr int32_t DeckCount = 3;
 // The play-state lamp's glyphs: off, drop-out, jumping, playing (blinking on the remote
@@ -180,18 +183,11 @@ struct TDeckView {
   TTimer* SeekStepTimer = nullptr;
   TTimer* SeekTrackTimer = nullptr;
 
-  uint8_t CueComboUsed = 0;
-  uint32_t CueArmTime = 0;
   std::atomic<uint8_t> Opening{0};
-  uint8_t LoadFailed = 0;
+  // The title's medium was not there; cleared when it may be again.
   uint8_t MediaMissing = 0;
-  uint8_t CueMemLoaded = 0;
-  int32_t LastCueSlot = -1;
-  uint8_t LoopPlaying = 0, LoopInPending = 0;
+  // The loop's end is being captured.
   std::atomic<uint8_t> LoopOutPending{0};
-  uint32_t CueDownTime = 0;
-  // Slots 0..5 the cue points, 6 loop A, 7 loop B (the cue buffer kept while a loop uses it).
-  TMMCueMemory CueSlots[8] = {};
 
   TDeckView() : ListIndexRef(&ListIndex) {}
   TDeckView(const TDeckView&) = delete;
@@ -204,6 +200,7 @@ struct TDeckView {
 class TControlerRec : public TDeckView {
   friend class TDeck;
   friend struct TDeckBusy;
+  friend struct TDeckProbe;
   // Bound by name ("AudioPlayer" + n ...); nil when the window has no such component.
   TVIRurerFileChannel* AudioPlayer = nullptr;
   // Held by the main thread while it loads, ejects or clears the deck's title, which
@@ -225,20 +222,30 @@ class TControlerRec : public TDeckView {
   // Loop B holds the cue buffer a loop took; the loop is being set up.
   uint8_t LoopBLoaded = 0;
   uint8_t LoopBusy = 0;
+  // The cue memory: the remote's memory key combined with another key; the store or clear
+  // image armed (timeGetTime, 0 not); the memory read with the title; the last point used.
+  uint8_t CueComboUsed = 0;
+  uint32_t CueArmTime = 0;
+  uint8_t CueMemLoaded = 0;
+  int32_t LastCueSlot = -1;
+  // Slots 0..5 the cue points, 6 loop A, 7 loop B (the cue buffer kept while a loop uses it).
+  TMMCueMemory CueSlots[8] = {};
+  uint8_t LoopPlaying = 0, LoopInPending = 0;
+  uint8_t LoadFailed = 0;
+  // The cue button held (timeGetTime, 0 not), and where a hold left the title to go back to.
+  uint32_t CueDownTime = 0;
+  int32_t CueHoldPosition = 0;
 };
 
 class TDeck;
 class TDesk;
 
-// What a deck needs of the main window beyond its controls, lamps and handler counter (the
-// window port): the lists, the CD drive claims, the mixer and the loop sampler. The main
-// window implements it.
-// The other decks, automatic play and the remote units' mirror a deck reaches on the desk.
+// What a deck needs of the main window beyond the window port: the lists, the CD drive
+// claims and the mixer. The main window implements it. The other decks, automatic play and
+// the remote units' mirror a deck reaches on the desk.
 class TDeckHost {
  public:
   virtual ~TDeckHost() = default;
-
-  virtual bool ClosingDown() = 0;
 
   // The lists: 0 and 1 the players' lists (1 also the single wait list), 2 the ripper's.
   virtual int32_t DeckListNumber(int32_t Deck) = 0;
@@ -250,8 +257,6 @@ class TDeckHost {
   virtual bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) = 0;
   // The list views mark the deck's title.
   virtual void ShowCurrentTitle(int32_t Deck, bool Select) = 0;
-  // The deck's title (its list line) counts as played today.
-  virtual void TitlePlayed(int32_t Deck, const std::string& Line) = 0;
   // A changed title record carried into every deck, list and tree that holds its file.
   virtual void UpdateTitleEverywhere(const TAudioFileInfo& Info) = 0;
 
@@ -259,17 +264,8 @@ class TDeckHost {
   virtual bool AcquireCDDrive(const std::string& Line, int32_t Kind, bool Show) = 0;
   virtual void ReleaseCDDrive(const std::string& Line, int32_t Kind) = 0;
 
-  // The deck's engine failed to open; the mixer's volume of the deck and its lamp.
-  virtual void ShowDeviceError(TVIRurerEngine* Engine) = 0;
+  // The mixer's volume of the deck.
   virtual void ApplyPlayerVolume(int32_t Deck) = 0;
-  virtual void ShowFadeVolume(int32_t Deck) = 0;
-
-  // The function buttons' hints follow the decks' pitch modes.
-  virtual void UpdatePitchRangeCaptions() = 0;
-
-  // The loop sampler: its recording waits for a stop mark, and the press of its stop.
-  virtual bool LoopRecordingToMark(int32_t Deck) = 0;
-  virtual void LoopSamplerStop(int32_t Deck) = 0;
 };
 
 // One deck: its record, and every operation on it. Made with the window, bound to the
@@ -295,6 +291,9 @@ class TDeck {
   void Retire() { ++FRec.BusyCount; }
   // The record's components found by name, the channels on their engine.
   void Bind(TVIRurerEngine* Engine);
+  // The channel's events bound to the deck (those raised on the channel's threads handed
+  // to the main thread through Events), and the deck's timers made, owned by Owner.
+  void BindEvents(TDeckEventForwarder& Events, TComponent* Owner);
   // Every cue slot and both loop slots emptied, their buffers given back.
   void ClearCueMemory();
 
@@ -323,6 +322,11 @@ class TDeck {
   bool PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake);
   bool TogglePlay() { return PlayPause(0, 0, false, false); }
   void Stop();
+  // A playing deck fades out over Ms.
+  void FadeOut(int32_t Ms);
+  // A stopped deck claims its CD drive before it moves; false (the medium marked missing)
+  // when the drive cannot be read.
+  bool DriveReady();
   void EndBrake();
   void ApplySliderPitch();
   // To a position record, or with none to the cue slot (nil: the channel's cue point).
@@ -330,35 +334,59 @@ class TDeck {
   void CueAtPosition(const TMMCuePoint* Position, bool Play, bool Deferred, bool ClearLoop);
   void CuePlay(bool Alternate, bool ClearLoop);
   void ClearJobs();
-  // The deferred display jobs of a jump (the deck's job timer).
-  void RunJobs();
   void MarkTitlePlayed();
 
-  // The transport controls, each as its button or slider gives it.
-  void PlayPress(TMouseButton Button);
-  void CuePress();
-  void CueRelease() { FRec.CueDownTime = 0; }
-  void CuePlayPress();
-  void CuePlayRelease();
-  // X below 0: the press came from a remote unit.
-  void TrackPress(bool Forward, TMouseButton Button, int32_t X);
-  void TrackRelease();
-  void SeekPress(int32_t Direction, TMouseButton Button);
-  void SeekRelease();
-  void SeekStepTimer();
-  void SeekTrackTimer();
-  void PositionTrack();
-  void PositionTrackEnd();
+  // The handlers the window's layout binds by name to the deck of the control (its Tag):
+  // the transport controls and their timers, the position slider, the cue-memory images
+  // and the pitch controls. A press acts only when no other handler of the window runs.
+  // A track button's X below 0: the press came from a remote unit.
+  void btnPlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCueMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnSeekForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnSeekBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnSeekMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void SeekStepTimerTimer(TObject* Sender);
+  void SeekTrackTimerTimer(TObject* Sender);
+  // The deferred display jobs of a jump.
+  void JobTimerTimer(TObject* Sender);
+  void PosSliderTrack(TObject* Sender);
+  void PosSliderTrackEnd(TObject* Sender);
+  void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnPitchClick(TObject* Sender);
+  void btnPitchTempoClick(TObject* Sender);
+  void PitchSliderChange(TObject* Sender);
+  void imgPitchClick(TObject* Sender);
+  void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
-  // The channel's events (on the main thread).
-  void ChannelChanged();
-  void PlayEnded();
-  void PitchToDone();
-  void Seeking();
-  void SeekDone();
-  void DroppedOut();
-  void SeekModeChanged();
-  void LoopDone();
+  // Told when the channel reached the title's end, whatever the deck then does; and when
+  // the deck's title (its list line) has played long enough to count as played.
+  void SubscribeEnded(std::function<void(int32_t Deck)> Subscriber) { FEnded.push_back(std::move(Subscriber)); }
+  void SubscribePlayed(std::function<void(int32_t Deck, const std::string& Line)> Subscriber) {
+    FPlayed.push_back(std::move(Subscriber));
+  }
+
+  // The channel's events (on the main thread; those raised on the channel's threads come
+  // through the window's event forwarder).
+  void AudioPlayerChange(TObject* Sender);
+  void AudioPlayerPlayEnd(TObject* Sender);
+  void AudioPlayerPitchToDone(TObject* Sender);
+  void AudioPlayerSeeking(TObject* Sender);
+  void AudioPlayerSeekDone(TObject* Sender);
+  void AudioPlayerDropOut(TObject* Sender);
+  void AudioPlayerSeekMode(TObject* Sender);
+  void AudioPlayerLoopDone(TObject* Sender);
 
   // Pitch, tempo and tempo matching.
   void SetPitchRange();
@@ -371,21 +399,43 @@ class TDeck {
   bool MatchTempo(TDeck& Reference, double RefPercent);
   void SetPitchOn(bool On);
   void SetPitchMode(int32_t Mode, bool Update);
-  void PitchSliderChanged();
   void CancelPitchDiff();
   void SetBPMDisplay(int32_t On);
   // The pitch read-out: the percent, or the tempo it gives, and the remote's pitch value.
   void ShowPitchValue(double Percent);
-  void Bend(bool Up, TMouseButton Button);
-  void BendRelease();
   // The detected tempo stored with the title, wherever the title is.
   void SaveBPM();
 
   // Cue memory and loops (decks 1 and 2).
-  void CueMemPress();
-  void CueMemRelease();
-  void CueClearPress();
-  void CuePointPress(int32_t Point);
+  // The remote's cue-memory key and what combines with it while held (CueMemHeld): a
+  // point key clears the point, a loop key keeps the memory unarmed; released, it arms,
+  // stores or clears as a press of the images would.
+  void CueMemKeyDown();
+  void CuePointKey(int32_t Point, bool CueMemHeld);
+  void CueMemLoopKey();
+  void CueMemKeyUp();
+  bool CueMemArmed();
+  // The store image disarmed: another key took the armed memory.
+  void EndCueMemArm();
+  // The slow timer's time-outs: an armed memory disarms, a held cue button cues to the start.
+  void CueTimeouts();
+  // A remote wheel (the jog wheel, else the search wheel) moves the end of the loop being
+  // captured: true when it did.
+  bool WheelMovesLoop(bool Jog, int32_t Steps);
+  // The remote units' wheels: the jog wheel scans a stopped deck (Beats: four beats a
+  // step), brakes a braking one (true when it did) and nudges a playing one; the search
+  // wheel jumps a minute (false when the jump cannot be made); the pitch encoder.
+  void JogScan(int32_t Steps, bool Beats);
+  bool JogBrake(int32_t Steps);
+  void JogNudge(int32_t Steps);
+  bool JumpMinute(int32_t Direction);
+  void PitchEncoder(int32_t Steps);
+  // Automatic play lets go of the deck unless it is the deck automatic play runs.
+  void LeaveAutoPlay();
+  // A scan begins: the time digits and lamps, the remote's loop mark; then the list mark
+  // and the cue-point lamps.
+  void ScanStarts();
+  void ScanStarted();
   // The remote loop keys; they act while a remote unit is connected.
   void LoopIn();
   void LoopOut();
@@ -426,12 +476,17 @@ class TDeck {
 
  private:
   friend struct TDeckBusy;
+  // The tests' view of the record.
+  friend struct TDeckProbe;
   void ToggleCueArm(TMMBitmapListImageEx* Armed, TMMBitmapListImageEx* Other);
   void LoadCueMemory(const TAudioFileInfo& Info);
   void SaveCueMemory();
   void LoadFailedCleanup(int32_t ListIndex, const std::string& Line, bool Missing);
   void JumpRefresh();
   void TrackJump(bool Forward);
+  void TrackPress(bool Forward, TMouseButton Button, int32_t X);
+  void SeekPress(int32_t Direction, TMouseButton Button);
+  void Bend(bool Up, TMouseButton Button);
   void MoveTo(int32_t Ms, bool KeepScanning);
   bool TakeCueSlot(int32_t Slot);
   void SaveCueBufferToLoopB();
@@ -444,6 +499,9 @@ class TDeck {
   // The pitch the channel runs at: the slider's in pitch mode with pitch on, else 0.
   double RestingPitch();
 
+  template <TDeckEvent E>
+  void Forward(TObject* Sender);
+
   // The other player deck: two decks meet where they hold the same title.
   TDeck& Peer();
 
@@ -453,6 +511,9 @@ class TDeck {
   const int32_t FIndex;
   TControlerRec FRec;
   std::mutex FTitleLock;
+  TDeckEventForwarder* FEvents = nullptr;
+  std::vector<std::function<void(int32_t Deck)>> FEnded;
+  std::vector<std::function<void(int32_t Deck, const std::string& Line)>> FPlayed;
 };
 
 // A deck kept busy for a scope: no load, eject or stop of its own starts meanwhile.

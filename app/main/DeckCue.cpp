@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CommandWord.h"
 #include "Deck.h"
 #include "Desk.h"
 #include "HW.h"
@@ -137,13 +138,13 @@ void TDeck::ToggleCueArm(TMMBitmapListImageEx* Armed, TMMBitmapListImageEx* Othe
   if (HWForm) HWForm->FlushRemotes();
 }
 
-void TDeck::CueMemPress() {
-  if (FIndex > 1 || Empty()) return;
+void TDeck::imgCueMemMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (Button != mbLeft || FIndex > 1 || Empty()) return;
   ToggleCueArm(FRec.ImgCueMem, FRec.ImgCueClear);
 }
 
-void TDeck::CueMemRelease() {
-  if (FIndex > 1 || Empty()) return;
+void TDeck::imgCueMemMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (Button != mbLeft || FIndex > 1 || Empty()) return;
   TControlerRec& P = FRec;
   // Held for more than two seconds: every point goes.
   if (P.CueArmTime == 0 || uint32_t(timeGetTime() - P.CueArmTime) <= 2000) return;
@@ -160,13 +161,17 @@ void TDeck::CueMemRelease() {
   if (HWForm) HWForm->FlushRemotes();
 }
 
-void TDeck::CueClearPress() {
-  if (FIndex > 1 || Empty()) return;
+void TDeck::imgCueClearMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (Button != mbLeft || FIndex > 1 || Empty()) return;
   CancelLoopCapture();
   ToggleCueArm(FRec.ImgCueClear, FRec.ImgCueMem);
 }
 
-void TDeck::CuePointPress(int32_t K) {
+// The point's number is the image's second tag.
+void TDeck::imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  auto* Pressed = dynamic_cast<TMMBitmapListImageEx*>(Sender);
+  if (!Pressed || Button != mbLeft) return;
+  const int32_t K = FWindow.Tag2(Pressed);
   if (FIndex > 1 || K < 0 || K > 5 || Empty()) return;
   TControlerRec& P = FRec;
   TMMBitmapListImageEx* Image = P.ImgCuePt[K];
@@ -529,7 +534,7 @@ void TDeck::CancelLoopCapture() {
   }
 }
 
-void TDeck::LoopDone() {
+void TDeck::AudioPlayerLoopDone(TObject*) {
   TControlerRec& P = FRec;
   if (!P.LoopPlaying) return;
   P.LoopPlaying = 0;
@@ -560,4 +565,107 @@ std::string TDeck::LoopSamplerLine() {
   Info.StartPos += WaveBytesToMs(F, SlotPoint(A)) + LeadIn;
   Info.EndPos = Info.StartPos + WaveBytesToMs(F, A.LoopLength);
   return FileInfoToListLine(Info);
+}
+
+// ---------------------------------------------------------------------------------
+// The remote unit's cue-memory key, which the point and loop keys combine with while it
+// is held, and the time-outs of an armed memory and a held cue button.
+
+bool TDeck::CueMemArmed() { return Row(FRec.ImgCueMem) == 1; }
+
+void TDeck::EndCueMemArm() {
+  SetRow(FRec.ImgCueMem, 0);
+  FRec.CueArmTime = 0;
+  UpdateCueLamps(true);
+}
+
+void TDeck::CueMemKeyDown() {
+  FRec.CueArmTime = timeGetTime();
+  FRec.CueComboUsed = 0;
+}
+
+void TDeck::CuePointKey(int32_t Point, bool CueMemHeld) {
+  TControlerRec& P = FRec;
+  if (FIndex > 1 || Point < 0 || Point > 5) return;
+  if (CueMemHeld) {
+    // The held memory key makes the point key clear the point.
+    if (P.ImgCueClear && Row(P.ImgCueClear) != 1) imgCueClearMouseDown(P.ImgCueClear, mbLeft, TShiftState(), 0, 0);
+    P.CueComboUsed = 0;
+  }
+  if (P.ImgCuePt[Point]) imgCuePtMouseDown(P.ImgCuePt[Point], mbLeft, TShiftState(), 0, 0);
+}
+
+void TDeck::CueMemLoopKey() {
+  TControlerRec& P = FRec;
+  if (!P.LoopPlaying && !P.LoopInPending && !P.LoopOutPending) ClearLoop();
+  P.CueComboUsed = 1;
+}
+
+void TDeck::CueMemKeyUp() {
+  TControlerRec& P = FRec;
+  if (FIndex > 1 || P.CueComboUsed) return;
+  if (P.ImgCueClear && Row(P.ImgCueClear) == 1) {
+    imgCueClearMouseDown(P.ImgCueClear, mbLeft, TShiftState(), 0, 0);
+  } else if (!P.ImgCueMem) {
+    return;
+  } else if (P.CueArmTime > 0 && uint32_t(timeGetTime() - P.CueArmTime) > 2000) {
+    imgCueMemMouseUp(P.ImgCueMem, mbLeft, TShiftState(), 0, 0);
+  } else {
+    imgCueMemMouseDown(P.ImgCueMem, mbLeft, TShiftState(), 0, 0);
+  }
+}
+
+void TDeck::CueTimeouts() {
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  const bool Running = C && (C->GetPlaying() || C->Paused() || C->SeekMode());
+  const auto Since = [](uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); };
+  // An armed memory gives up after 5 s, after 25 s while the deck plays.
+  const bool Armed = Row(P.ImgCueMem) == 1 || Row(P.ImgCueClear) == 1;
+  if (P.CueArmTime != 0 && Armed && Since(P.CueArmTime) >= (Running ? 25000u : 5000u)) {
+    P.CueArmTime = 0;
+    SetRow(P.ImgCueMem, 0);
+    SetRow(P.ImgCueClear, 0);
+    UpdateCueLamps(true);
+  }
+  // The cue button held for a second on a stopped deck: to the title's start, and held
+  // again there, back to where it was.
+  if (P.CueDownTime != 0 && Since(P.CueDownTime) >= 1000 && !Empty() && !Running) {
+    P.CueDownTime = 0;
+    const WAVEFORMATEX* F = C->GetPWaveFormat();
+    const int32_t Start = C->RangeStart();
+    const int32_t Pos = C->GetPositionTime();
+    TMMCuePoint To{};
+    if (Pos > 0) {
+      P.CueHoldPosition = Pos;
+      To.Position = WaveMsToBytes(F, Start);
+    } else {
+      To.Position = WaveMsToBytes(F, Start + P.CueHoldPosition);
+    }
+    CueAtPosition(&To, false, false, true);
+  }
+}
+
+// A remote wheel turned while the loop's end is being captured: the jog wheel moves the
+// end a millisecond a step (more when turned fast), the search wheel four beats when
+// turned fast.
+bool TDeck::WheelMovesLoop(bool Jog, int32_t Steps) {
+  TControlerRec& P = FRec;
+  TVIRurerFileChannel* C = P.AudioPlayer;
+  if (!P.LoopOutPending || !P.LoopPlaying || !Plays()) return false;
+  if (!C->LoopActive()) return true;
+  if (Jog) {
+    if (Steps != 0) C->SetLoopLength(C->GetLoopLength() + WaveMsToBytes(C->GetPWaveFormat(), 1) * JogLoopFactor(Steps));
+    return true;
+  }
+  const double Tempo = BPM();
+  if (std::abs(Steps) < 6 || Tempo <= 0) return true;
+  const WAVEFORMATEX* F = C->GetPWaveFormat();
+  const int32_t B = FourBeatLoopBytes(F->nBlockAlign, int32_t(F->nSamplesPerSec), Tempo);
+  const int32_t L = C->GetLoopLength();
+  if (Steps > 0)
+    C->SetLoopLength(L + B);
+  else if (L - B > 19200)
+    C->SetLoopLength(L - B);
+  return true;
 }

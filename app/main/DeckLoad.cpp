@@ -133,7 +133,7 @@ bool TDeck::Load(int32_t Index) {
   if (!C) return false;
   TVIRurerEngine* E = C->Engine();
   if (!E || !E->GetOpened()) {
-    if (E) FHost.ShowDeviceError(E);
+    if (E) FWindow.ShowDeviceError(E);
     return false;
   }
   TStrings* L = List();

@@ -145,7 +145,7 @@ void TDeck::SetPitchMode(int32_t Mode, bool Update) {
   FWindow.SetSwitch(P.btnPitchTempo, P.TempoMode);
   if (P.ImgTempo) P.ImgTempo->SetGlyphIndex(P.TempoMode);
   SetPitchRange();
-  FHost.UpdatePitchRangeCaptions();
+  FWindow.UpdatePitchRangeCaptions();
   FDesk.Mirror->ShowPitchMode(FIndex, true);
   if (!Update) return;
   SetBPMDisplay(P.BPMMode);
@@ -156,7 +156,9 @@ void TDeck::SetPitchMode(int32_t Mode, bool Update) {
   }
 }
 
-void TDeck::PitchSliderChanged() {
+void TDeck::PitchSliderChange(TObject*) {
+  TWindowHandler H(FWindow);
+  if (!H.Acts) return;
   TControlerRec& P = FRec;
   if (!P.PitchOn || P.BendActive || P.BrakeRunning) return;
   const double V = SliderPercent();
@@ -261,14 +263,52 @@ void TDeck::Bend(bool Up, TMouseButton Button) {
   C->PitchTo(Time, Target);
 }
 
-void TDeck::BendRelease() {
-  if (Empty()) return;
+void TDeck::btnPitchBendDownMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TWindowHandler H(FWindow);
+  if (H.Acts) Bend(false, Button);
+}
+
+void TDeck::btnPitchBendUpMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TWindowHandler H(FWindow);
+  if (H.Acts) Bend(true, Button);
+}
+
+void TDeck::btnPitchBendMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TWindowHandler H(FWindow);
+  if (!H.Acts) return;
+  if ((Button != mbLeft && Button != mbRight) || Empty()) return;
   TControlerRec& P = FRec;
   if (P.AudioPlayer->SeekMode()) return;
   const double V = RestingPitch();
   P.AudioPlayer->PitchTo(0, V);
   P.BendActive = 0;
   FDesk.Mirror->ShowPitchValue(FIndex, true, V, true, !P.PitchDiffMode, true);
+}
+
+// The match button: this deck's tempo to the other's (the right button fades it out).
+void TDeck::btnPitchToMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (FIndex > 1) return;
+  if (Button == mbLeft) {
+    TVIRurerFileChannel* C = Peer().Channel();
+    if (C) MatchTempo(Peer(), Peer().FRec.TempoMode ? C->Tempo() : C->Pitch());
+  } else if (Button == mbRight) {
+    FadeOut(FWindow.SliderPosition("SliderFadeTime"));
+  }
+}
+
+void TDeck::btnPitchClick(TObject*) { SetPitchOn(!FRec.PitchOn); }
+
+void TDeck::btnPitchTempoClick(TObject*) {
+  TMMBitmapButton* B = FRec.btnPitchTempo;
+  if (!B) return;
+  FWindow.ToggleState(B);
+  TWindowHandler H(FWindow);
+  if (H.Acts) SetPitchMode(FWindow.Tag2(B), true);
+}
+
+void TDeck::imgPitchClick(TObject*) {
+  TWindowHandler H(FWindow);
+  if (H.Acts) SetBPMDisplay(!FRec.BPMMode);
 }
 
 void TDeck::SaveBPM() {

@@ -143,6 +143,17 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
   return Result;
 }
 
+bool TDeck::DriveReady() {
+  if (!Stopped() || FHost.AcquireCDDrive(FRec.FileLine, 1, true)) return true;
+  FRec.MediaMissing = 1;
+  return false;
+}
+
+// A playing deck fades out over Ms.
+void TDeck::FadeOut(int32_t Ms) {
+  if (Plays()) FRec.AudioPlayer->FadeOutNow(std::max(Ms, 0));
+}
+
 void TDeck::Stop() {
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
@@ -171,7 +182,7 @@ void TDeck::ClearJobs() {
   P.JobList->Unlock();
 }
 
-void TDeck::RunJobs() {
+void TDeck::JobTimerTimer(TObject*) {
   TControlerRec& P = FRec;
   if (P.JobTimer) P.JobTimer->SetEnabled(false);
   std::vector<TJob> Jobs;
@@ -327,11 +338,12 @@ void TDeck::JumpRefresh() {
   P.PlayPosition = P.PosSlider ? P.PosSlider->Position() : 0;
 }
 
-void TDeck::PlayPress(TMouseButton Button) {
+void TDeck::btnPlayMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TWindowHandler H(FWindow);
+  if (!H.Acts) return;
   if ((Button != mbLeft && Button != mbRight) || Empty()) return;
   TControlerRec& P = FRec;
-  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
-  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
+  LeaveAutoPlay();
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (C->SeekMode()) P.LoopBLoaded = 0;
   CancelLoopCapture();
@@ -347,8 +359,10 @@ void TDeck::Disarm() {
   P.CueArmTime = 0;
 }
 
-void TDeck::CuePress() {
-  if (Empty()) return;
+void TDeck::btnCueMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TWindowHandler H(FWindow);
+  if (!H.Acts) return;
+  if (Button != mbLeft || Empty()) return;
   FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
@@ -372,7 +386,14 @@ void TDeck::CuePress() {
   }
 }
 
-void TDeck::CuePlayPress() {
+void TDeck::btnCueMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (Button == mbLeft) FRec.CueDownTime = 0;
+}
+
+void TDeck::btnCuePlayMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TWindowHandler H(FWindow);
+  if (!H.Acts) return;
+  if (Button != mbLeft) return;
   FDesk.Auto->EndFor(FIndex);
   TControlerRec& P = FRec;
   CancelLoopCapture();
@@ -387,8 +408,10 @@ void TDeck::CuePlayPress() {
   CuePlay(AppSettings.AlternateCuePlay, true);
 }
 
-void TDeck::CuePlayRelease() {
-  if (!AppSettings.AlternateCuePlay || Empty()) return;
+void TDeck::btnCuePlayMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TWindowHandler H(FWindow);
+  if (!H.Acts) return;
+  if (Button != mbLeft || !AppSettings.AlternateCuePlay || Empty()) return;
   CueAtPosition(nullptr, false, true, true);
 }
 
@@ -466,14 +489,25 @@ void TDeck::TrackPress(bool Forward, TMouseButton Button, int32_t X) {
   }
 }
 
-void TDeck::TrackRelease() {
+void TDeck::btnTrackForwardMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t) {
+  TWindowHandler H(FWindow);
+  if (H.Acts) TrackPress(true, Button, X);
+}
+
+void TDeck::btnTrackBackwardMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t) {
+  TWindowHandler H(FWindow);
+  if (H.Acts) TrackPress(false, Button, X);
+}
+
+void TDeck::btnTrackMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
   TControlerRec& P = FRec;
+  if (Button != mbLeft) return;
   if (!P.SeekStepTimer->Enabled()) return;
   P.SeekStepTimer->SetEnabled(false);
   P.SeekTrackTimer->SetEnabled(true);
 }
 
-void TDeck::SeekStepTimer() {
+void TDeck::SeekStepTimerTimer(TObject*) {
   TControlerRec& P = FRec;
   if (!P.SeekHeld) return;
   if (P.SeekAction == TrackBack || P.SeekAction == TrackForward) {
@@ -495,7 +529,7 @@ void TDeck::SeekStepTimer() {
   P.SeekStepTimer->SetEnabled(false);
 }
 
-void TDeck::SeekTrackTimer() {
+void TDeck::SeekTrackTimerTimer(TObject*) {
   TControlerRec& P = FRec;
   P.SeekStepTimer->SetEnabled(false);
   P.SeekTrackTimer->SetEnabled(false);
@@ -529,12 +563,8 @@ void TDeck::SeekPress(int32_t Direction, TMouseButton Button) {
     return;
   }
   if (Empty()) return;
-  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
-  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
-  if (Stopped() && !FHost.AcquireCDDrive(P.FileLine, 1, true)) {
-    P.MediaMissing = 1;
-    return;
-  }
+  LeaveAutoPlay();
+  if (!DriveReady()) return;
   FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
   P.SeekResume = Button == mbRight && Plays();
   if (!C->SeekMode()) {
@@ -563,7 +593,18 @@ void TDeck::SeekPress(int32_t Direction, TMouseButton Button) {
   }
 }
 
-void TDeck::SeekRelease() {
+void TDeck::btnSeekForwardMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TWindowHandler H(FWindow);
+  if (H.Acts) SeekPress(1, Button);
+}
+
+void TDeck::btnSeekBackwardMouseDown(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  TWindowHandler H(FWindow);
+  if (H.Acts) SeekPress(-1, Button);
+}
+
+void TDeck::btnSeekMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+  if (Button != mbLeft && Button != mbRight) return;
   TControlerRec& P = FRec;
   P.SeekStepTimer->SetEnabled(false);
   if (!P.SeekHeld) return;
@@ -590,7 +631,7 @@ void TDeck::MoveTo(int32_t Ms, bool KeepScanning) {
   C->JumpToCuePoint(R, true);
 }
 
-void TDeck::PositionTrack() {
+void TDeck::PosSliderTrack(TObject*) {
   TControlerRec& P = FRec;
   if (P.JumpBusy || !P.PosSlider) return;
   ShowTimeValue(P.TimeMode && P.AudioPlayer ? std::max(P.AudioPlayer->GetRangeLength() - P.PosSlider->Position(), 0)
@@ -605,20 +646,18 @@ void TDeck::PositionTrack() {
   P.PosDragging = 1;
 }
 
-void TDeck::PositionTrackEnd() {
+void TDeck::PosSliderTrackEnd(TObject*) {
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   if (P.JumpBusy || !P.PosSlider || Empty()) {
     P.PosDragging = 0;
     return;
   }
-  const int32_t Auto = FDesk.Auto->AutoPlayDeck;
-  if (Auto >= 0 && Auto != FIndex) FDesk.Auto->EndFor(FIndex);
-  if (Stopped() && !FHost.AcquireCDDrive(P.FileLine, 1, true)) {
+  LeaveAutoPlay();
+  if (!DriveReady()) {
     P.PosSlider->SetPosition(C->GetPositionTime());
     ShowTime(C->GetPositionTime(), true);
     FDesk.Mirror->ShowTime(FIndex, false, P.ResumePlay, true);
-    P.MediaMissing = 1;
     P.PosDragging = 0;
     return;
   }
@@ -646,17 +685,15 @@ void TDeck::PositionTrackEnd() {
 // ---------------------------------------------------------------------------------
 // The channel's events.
 
-void TDeck::ChannelChanged() {
+void TDeck::AudioPlayerChange(TObject*) {
   FWindow.SetLampGlyph(FRec.ledPlayState, PlayOff, false, true);
   FWindow.SetLampGlyph(FRec.ledCueState, CueOff, false, true);
 }
 
-void TDeck::PlayEnded() {
+void TDeck::AudioPlayerPlayEnd(TObject*) {
   TControlerRec& P = FRec;
   const int32_t D = FIndex;
-  // A loop recording waiting for its stop mark ends with the title: the deck's loop
-  // sampler window takes the press of its stop button.
-  if (FHost.LoopRecordingToMark(D)) FHost.LoopSamplerStop(D);
+  for (const std::function<void(int32_t)>& Ended : FEnded) Ended(D);
   if (P.IgnorePlayEnd) return;
   FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
   FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
@@ -738,7 +775,7 @@ void TDeck::PlayEnded() {
   FDesk.Mirror->ShowPosition(D, false);
 }
 
-void TDeck::PitchToDone() {
+void TDeck::AudioPlayerPitchToDone(TObject*) {
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
   P.BrakePending = 0;
@@ -760,24 +797,24 @@ void TDeck::PitchToDone() {
   MarkTitlePlayed();
 }
 
-void TDeck::Seeking() {
+void TDeck::AudioPlayerSeeking(TObject*) {
   TControlerRec& P = FRec;
   if (P.AudioPlayer->LoopActive() && !P.LoopInPending && !P.LoopOutPending) P.LoopBLoaded = 0;
 }
 
-void TDeck::SeekDone() {
+void TDeck::AudioPlayerSeekDone(TObject*) {
   TControlerRec& P = FRec;
   if (P.PosSlider) P.PlayPosition = P.PosSlider->Position();
   EndBrake();
 }
 
-void TDeck::DroppedOut() {
+void TDeck::AudioPlayerDropOut(TObject*) {
   if (!Plays()) return;
   FWindow.SetLampGlyph(FRec.ledPlayState, PlayDropOut, false, true);
   FRec.DropOutTime = timeGetTime();
 }
 
-void TDeck::SeekModeChanged() {
+void TDeck::AudioPlayerSeekMode(TObject*) {
   TControlerRec& P = FRec;
   if (!P.BrakeRunning) ApplySliderPitch();
   if (!P.LoopInPending && !P.LoopOutPending) P.LoopBLoaded = 0;

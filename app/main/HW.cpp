@@ -667,16 +667,13 @@ bool THWForm::DeckPlays(int32_t Deck, bool CueCounts) {
 void THWForm::DeckAction(int32_t Deck, const char* Action) {
   const std::string n = IntToStr(Deck + 1);
   const std::string action = Action;
+  // The deck's button pressed as a click would.
   if (action == "play") {
-    FMain->btnPlayMouseDown(FMain->MainComponent("btnPlay" + n), mbLeft, {}, 0, 0);
-  } else if (action == "cue") {
-    TComponent* b = FMain->MainComponent("btnCue" + n);
-    FMain->btnCueMouseDown(b, mbLeft, {}, 0, 0);
-    FMain->btnCueMouseUp(b, mbLeft, {}, 0, 0);
+    FireMouseDown(FMain->MainComponent("btnPlay" + n), mbLeft, 0);
   } else {
-    TComponent* b = FMain->MainComponent("btnCuePlay" + n);
-    FMain->btnCuePlayMouseDown(b, mbLeft, {}, 0, 0);
-    FMain->btnCuePlayMouseUp(b, mbLeft, {}, 0, 0);
+    TComponent* b = FMain->MainComponent((action == "cue" ? "btnCue" : "btnCuePlay") + n);
+    FireMouseDown(b, mbLeft, 0);
+    FireMouseUp(b, mbLeft);
   }
 }
 

@@ -155,8 +155,6 @@ class TMainForm : public TForm,
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
 
   // What the decks ask of the window beyond the operations above (TDeckHost).
-  bool ClosingDown() override { return ClosingFlag; }
-  void TitlePlayed(int32_t Deck, const std::string& Line) override { MarkTitlePlayed(Deck, Line, true); }
   // A title played: its path gets the lists' played mark (repainted where a list shows
   // it); with Add its line also goes into the day's folder of "PLAYED SONGS". Index is the
   // deck (0..2) whose list's status line follows, or above 2 none.
@@ -170,7 +168,6 @@ class TMainForm : public TForm,
   void BindStatusLines();
   int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
-  bool LoopRecordingToMark(int32_t Deck) override;
 
   // Mirroring to the remote units (decks 0 and 1 only; OnlyConnected makes a call do
   // nothing while no unit is connected).
@@ -238,13 +235,7 @@ class TMainForm : public TForm,
   void ShowCurrentTitle(int32_t Deck, bool Select) override;
   void RefreshList(int32_t List) override;
 
-  // Play, pause, stop and cue (the deck's own).
-  void JobTimerTimer(TObject* Sender);
-  // Cue memory and loops.
-  void imgCueMemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgCueMemMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgCueClearMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgCuePtMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // Cue memory and loops (the deck's own), mirrored to the remote units.
   void UpdateCueLamps(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->UpdateCueLamps(OnlyConnected); }
   void RemoteShowLoopState(int32_t Deck, bool OnlyConnected) override {
     Desk->Decks[Deck]->RemoteShowLoopState(OnlyConnected);
@@ -252,37 +243,17 @@ class TMainForm : public TForm,
   // The title line (the deck's own).
   void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) override;
 
-  // The deck channels' events.
-  void AudioPlayerChange(TObject* Sender);
-  void AudioPlayerPlayEnd(TObject* Sender);
+  // The deck channels' events that are the window's (the others are the deck's).
   void AudioPlayerFadeToDone(TObject* Sender);
-  void AudioPlayerPitchToDone(TObject* Sender);
   void AudioPlayerBufferDone(TObject* Sender, int32_t Position, char* Data, int32_t Length);
-  void AudioPlayerSeeking(TObject* Sender);
-  void AudioPlayerSeekDone(TObject* Sender);
-  void AudioPlayerDropOut(TObject* Sender);
   void AudioPlayerLoading(TObject* Sender);
   void AudioPlayerError(TObject* Sender);
-  void AudioPlayerSeekMode(TObject* Sender);
-  void AudioPlayerLoopDone(TObject* Sender);
 
-  // Transport controls.
-  void btnPlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnCueMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnSeekForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnSeekBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnSeekMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void SeekStepTimerTimer(TObject* Sender);
-  void SeekTrackTimerTimer(TObject* Sender);
+  // The position keys' timer: a deck's position slider, or the monitor's.
   void PosTimerTimer(TObject* Sender);
-  void PosSliderTrack(TObject* Sender);
-  void PosSliderTrackEnd(TObject* Sender);
+  // The command server's drag of a deck's position slider, passed to the deck.
+  void PosSliderTrack(TObject* Sender) override;
+  void PosSliderTrackEnd(TObject* Sender) override;
 
   // The display timer and the decks' display feed.
   void StatusTimerTimer(TObject* Sender);
@@ -444,7 +415,6 @@ class TMainForm : public TForm,
   // The last equaliser overflow (any thread); 0 none.
   std::atomic<uint32_t> OverflowTime{0};
   uint32_t ScrollEndTime[DeckCount] = {};
-  int32_t CueHoldPosition[DeckCount] = {};
   // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
   TMMHiTimer* UpdateTimer = nullptr;
   // The slow timer's refresh of the remote's tempo.
@@ -475,15 +445,6 @@ class TMainForm : public TForm,
   void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
   void CancelPitchDiff(int32_t Deck) override;
   void UpdatePitchRangeCaptions() override;
-  void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
-                                 int32_t Y) override;
-  void btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  void btnPitchClick(TObject* Sender);
-  void btnPitchTempoClick(TObject* Sender);
-  void PitchSliderChange(TObject* Sender);
-  void imgPitchClick(TObject* Sender);
   void SetConfirmClose(bool Value) override { ConfirmClose = Value; }
   void SetTimeMode(int32_t Deck, int32_t Mode) override;
   // The time button and the time-mode images: the sender's deck (its Tag) switches
@@ -527,7 +488,6 @@ class TMainForm : public TForm,
     Desk->Mirror->ShowWheelMode(Deck, OnlyConnected);
   }
   void RemoteShowPreload(int32_t Deck, bool OnlyConnected) override { Desk->Mirror->ShowPreload(Deck, OnlyConnected); }
-  void BendPress(TObject* Sender, TMouseButton Button, bool Up);
 
   // Start-up and shut-down: FormCreate runs once the window is built (false: the screen
   // or the sound library is missing and the program ends); the settings are put on the
@@ -817,7 +777,7 @@ class TMainForm : public TForm,
   // The loop sampler's record, stop and play presses of a deck (its window when it lands).
   std::function<void(int32_t Deck, int32_t Press)> LoopSamplerPress;
   void LoopSamplerRecord(int32_t Deck);
-  void LoopSamplerStop(int32_t Deck) override;
+  void LoopSamplerStop(int32_t Deck);
   void LoopSamplerPlay(int32_t Deck);
 
   void SetVisualMode(int32_t Deck);
@@ -1051,12 +1011,6 @@ class TMainForm : public TForm,
   void BindDeckRecords();
   void BindDeckEvents();
   void DeckEvent(int32_t Deck, TDeckEvent Event);
-  void ForwardPitchToDone(TObject* Sender);
-  void ForwardFadeToDone(TObject* Sender);
-  void ForwardLoopDone(TObject* Sender);
-  void ForwardDropOut(TObject* Sender);
-  void ForwardSeekMode(TObject* Sender);
-  void ForwardLoading(TObject* Sender);
   int32_t DeckOf(TObject* Sender);
   void MakeStatusTimer();
   void MakeSlowTimer();
@@ -1088,9 +1042,6 @@ class TMainForm : public TForm,
   bool RemoteUnitConnected();
   void SetUpCommands();
   // Remote wheels and encoders.
-  void LeaveAutoPlayForDeck(int32_t Deck);
-  void EnterScanDisplay(int32_t Deck);
-  void ScanEntered(int32_t Deck);
   void BrowseFileList(int32_t Deck, int32_t Steps);
   // Automatic play and cross-fade.
   void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) override;

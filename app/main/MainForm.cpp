@@ -88,15 +88,9 @@ const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
       {"SliderFadeTimeChange", &TMainForm::SliderFadeTimeChange},
       {"SliderFadeTimeTrack", &TMainForm::SliderFadeTimeTrack},
       {"SliderFadeTimeTrackEnd", &TMainForm::SliderFadeTimeTrackEnd},
-      {"PosSliderTrack", &TMainForm::PosSliderTrack},
-      {"PosSliderTrackEnd", &TMainForm::PosSliderTrackEnd},
       {"PosTimerTimer", &TMainForm::PosTimerTimer},
       {"RepeatTimerTimer", &TMainForm::RepeatTimerTimer},
       {"labelStatusClick", &TMainForm::labelStatusClick},
-      {"btnPitchClick", &TMainForm::btnPitchClick},
-      {"btnPitchTempoClick", &TMainForm::btnPitchTempoClick},
-      {"PitchSliderChange", &TMainForm::PitchSliderChange},
-      {"imgPitchClick", &TMainForm::imgPitchClick},
       {"btnTimeClick", &TMainForm::btnTimeClick},
       {"btnMinimizeClick", &TMainForm::btnMinimizeClick},
       {"btnCloseClick", &TMainForm::btnCloseClick},
@@ -128,26 +122,7 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
       {"MixerSliderMouseDown", &TMainForm::MixerSliderMouseDown},
       {"SampleVolumeMouseDown", &TMainForm::SampleVolumeMouseDown},
       {"SliderFadeTimeMouseDown", &TMainForm::SliderFadeTimeMouseDown},
-      {"btnPlayMouseDown", &TMainForm::btnPlayMouseDown},
-      {"btnCueMouseDown", &TMainForm::btnCueMouseDown},
       {"imgPitchMouseUp", &TMainForm::imgPitchMouseUp},
-      {"btnCueMouseUp", &TMainForm::btnCueMouseUp},
-      {"btnCuePlayMouseDown", &TMainForm::btnCuePlayMouseDown},
-      {"btnCuePlayMouseUp", &TMainForm::btnCuePlayMouseUp},
-      {"btnTrackForwardMouseDown", &TMainForm::btnTrackForwardMouseDown},
-      {"btnTrackBackwardMouseDown", &TMainForm::btnTrackBackwardMouseDown},
-      {"btnTrackMouseUp", &TMainForm::btnTrackMouseUp},
-      {"btnSeekForwardMouseDown", &TMainForm::btnSeekForwardMouseDown},
-      {"btnSeekBackwardMouseDown", &TMainForm::btnSeekBackwardMouseDown},
-      {"btnSeekMouseUp", &TMainForm::btnSeekMouseUp},
-      {"imgCueMemMouseDown", &TMainForm::imgCueMemMouseDown},
-      {"imgCueMemMouseUp", &TMainForm::imgCueMemMouseUp},
-      {"imgCueClearMouseDown", &TMainForm::imgCueClearMouseDown},
-      {"imgCuePtMouseDown", &TMainForm::imgCuePtMouseDown},
-      {"btnPitchBendDownMouseDown", &TMainForm::btnPitchBendDownMouseDown},
-      {"btnPitchBendUpMouseDown", &TMainForm::btnPitchBendUpMouseDown},
-      {"btnPitchBendMouseUp", &TMainForm::btnPitchBendMouseUp},
-      {"btnPitchToMouseDown", &TMainForm::btnPitchToMouseDown},
       {"imgPitchStepMouseDown", &TMainForm::imgPitchStepMouseDown},
       {"imgFadeTimeStepMouseDown", &TMainForm::imgFadeTimeStepMouseDown},
       {"imgManualFadeStepMouseDown", &TMainForm::imgManualFadeStepMouseDown},
@@ -156,6 +131,44 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
       {"imgStepMouseUp", &TMainForm::imgStepMouseUp},
       {"imgMainMouseDown", &TMainForm::imgMainMouseDown},
       {"imgMainMouseUp", &TMainForm::imgMainMouseUp},
+  };
+  return M;
+}
+
+// A deck's handlers, bound to the deck of the control (its Tag).
+using TDeckNotifyHandler = void (TDeck::*)(TObject*);
+using TDeckMouseHandler = void (TDeck::*)(TObject*, TMouseButton, TShiftState, int32_t, int32_t);
+
+const std::map<std::string, TDeckNotifyHandler>& DeckNotifyHandlers() {
+  static const std::map<std::string, TDeckNotifyHandler> M = {
+      {"PosSliderTrack", &TDeck::PosSliderTrack},       {"PosSliderTrackEnd", &TDeck::PosSliderTrackEnd},
+      {"btnPitchClick", &TDeck::btnPitchClick},         {"btnPitchTempoClick", &TDeck::btnPitchTempoClick},
+      {"PitchSliderChange", &TDeck::PitchSliderChange}, {"imgPitchClick", &TDeck::imgPitchClick},
+  };
+  return M;
+}
+
+const std::map<std::string, TDeckMouseHandler>& DeckMouseHandlers() {
+  static const std::map<std::string, TDeckMouseHandler> M = {
+      {"btnPlayMouseDown", &TDeck::btnPlayMouseDown},
+      {"btnCueMouseDown", &TDeck::btnCueMouseDown},
+      {"btnCueMouseUp", &TDeck::btnCueMouseUp},
+      {"btnCuePlayMouseDown", &TDeck::btnCuePlayMouseDown},
+      {"btnCuePlayMouseUp", &TDeck::btnCuePlayMouseUp},
+      {"btnTrackForwardMouseDown", &TDeck::btnTrackForwardMouseDown},
+      {"btnTrackBackwardMouseDown", &TDeck::btnTrackBackwardMouseDown},
+      {"btnTrackMouseUp", &TDeck::btnTrackMouseUp},
+      {"btnSeekForwardMouseDown", &TDeck::btnSeekForwardMouseDown},
+      {"btnSeekBackwardMouseDown", &TDeck::btnSeekBackwardMouseDown},
+      {"btnSeekMouseUp", &TDeck::btnSeekMouseUp},
+      {"imgCueMemMouseDown", &TDeck::imgCueMemMouseDown},
+      {"imgCueMemMouseUp", &TDeck::imgCueMemMouseUp},
+      {"imgCueClearMouseDown", &TDeck::imgCueClearMouseDown},
+      {"imgCuePtMouseDown", &TDeck::imgCuePtMouseDown},
+      {"btnPitchBendDownMouseDown", &TDeck::btnPitchBendDownMouseDown},
+      {"btnPitchBendUpMouseDown", &TDeck::btnPitchBendUpMouseDown},
+      {"btnPitchBendMouseUp", &TDeck::btnPitchBendMouseUp},
+      {"btnPitchToMouseDown", &TDeck::btnPitchToMouseDown},
   };
   return M;
 }
@@ -180,14 +193,19 @@ const std::map<std::string, TMouseMoveHandler>& MouseMoveHandlers() {
 }
 
 // Binds one "Event=Handler" pair; a name the form or the component does not know raises,
-// since the table is the program's own.
+// since the table is the program's own. A deck's handler on a control of no deck is not
+// bound: it would have no deck to act on.
 void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const std::string& Handler) {
   auto N = NotifyHandlers().find(Handler);
   auto M = MouseHandlers().find(Handler);
+  auto DeckN = DeckNotifyHandlers().find(Handler);
+  auto DeckM = DeckMouseHandlers().find(Handler);
   auto Move = MouseMoveHandlers().find(Handler);
   auto Clear = ClearHandlers().find(Handler);
-  if (N != NotifyHandlers().end()) {
-    TNotifyEvent E(Form, N->second);
+  TDeck* Deck = C->Tag() >= 0 && C->Tag() < DeckCount ? Form->Desk->Decks[size_t(C->Tag())].get() : nullptr;
+  if ((DeckN != DeckNotifyHandlers().end() || DeckM != DeckMouseHandlers().end()) && !Deck) return;
+  if (N != NotifyHandlers().end() || DeckN != DeckNotifyHandlers().end()) {
+    TNotifyEvent E = N != NotifyHandlers().end() ? TNotifyEvent(Form, N->second) : TNotifyEvent(Deck, DeckN->second);
     if (Event == "OnTrackEnd" && SetFadeViewTrackEnd(C, E)) return;
     if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {
       if (Event == "OnChange") return void(S->OnChange = E);
@@ -196,8 +214,8 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
     }
     if (auto* Ctl = dynamic_cast<TControl*>(C); Ctl && Event == "OnClick") return void(Ctl->OnClick = E);
     if (auto* T = dynamic_cast<TTimer*>(C); T && Event == "OnTimer") return void(T->SetOnTimer(E));
-  } else if (M != MouseHandlers().end()) {
-    TMouseEvent E(Form, M->second);
+  } else if (M != MouseHandlers().end() || DeckM != DeckMouseHandlers().end()) {
+    TMouseEvent E = M != MouseHandlers().end() ? TMouseEvent(Form, M->second) : TMouseEvent(Deck, DeckM->second);
     if (auto* Ctl = dynamic_cast<TControl*>(C)) {
       if (Event == "OnMouseDown") return void(Ctl->OnMouseDown = E);
       if (Event == "OnMouseUp") return void(Ctl->OnMouseUp = E);

@@ -31,8 +31,7 @@ TDeckState TMainForm::DeckState(int32_t Deck) {
 }
 
 void TMainForm::DeckFadeOut(int32_t Deck, int32_t Ms) {
-  if (Deck < 0 || Deck >= DeckCount || !Desk->Decks[Deck]->Plays()) return;
-  Desk->Decks[Deck]->Channel()->FadeOutNow(std::max(Ms, 0));
+  if (Deck >= 0 && Deck < DeckCount) Desk->Decks[Deck]->FadeOut(Ms);
 }
 
 bool TMainForm::SliderRange(const std::string& Name, int32_t& Min, int32_t& Max) {
@@ -174,28 +173,9 @@ void TMainForm::SetPitchOn(int32_t Deck, bool Value) {
   if (Deck >= 0 && Deck < DeckCount) Desk->Decks[Deck]->SetPitchOn(Value);
 }
 
-void TMainForm::btnPitchClick(TObject* Sender) {
-  const int32_t D = DeckOf(Sender);
-  if (D < 0) return;
-  SetPitchOn(D, !Desk->Decks[D]->View().PitchOn);
-}
-
 void TMainForm::SetPitchMode(int32_t Deck, int32_t Mode, bool Update) {
   TMainHandler H(this);
   if (H.Acts && Deck >= 0 && Deck < DeckCount) Desk->Decks[Deck]->SetPitchMode(Mode, Update);
-}
-
-void TMainForm::btnPitchTempoClick(TObject* Sender) {
-  const int32_t D = DeckOf(Sender);
-  if (D < 0 || !Desk->Decks[D]->View().btnPitchTempo) return;
-  ToggleState(Desk->Decks[D]->View().btnPitchTempo);
-  SetPitchMode(D, Tag2(Desk->Decks[D]->View().btnPitchTempo), true);
-}
-
-void TMainForm::PitchSliderChange(TObject* Sender) {
-  TMainHandler H(this);
-  const int32_t D = DeckOf(Sender);
-  if (H.Acts && D >= 0) Desk->Decks[D]->PitchSliderChanged();
 }
 
 void TMainForm::CancelPitchDiff(int32_t Deck) {
@@ -227,13 +207,6 @@ void TMainForm::SetBPMDisplay(int32_t Deck, int32_t Value) {
   if (Deck >= 0 && Deck < DeckCount) Desk->Decks[Deck]->SetBPMDisplay(Value);
 }
 
-void TMainForm::imgPitchClick(TObject* Sender) {
-  TMainHandler H(this);
-  const int32_t D = DeckOf(Sender);
-  if (!H.Acts || D < 0) return;
-  SetBPMDisplay(D, !Desk->Decks[D]->View().BPMMode);
-}
-
 void TMainForm::RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) {
   TDeckView& P = Desk->Decks[Deck]->View();
   TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
@@ -250,39 +223,3 @@ void TMainForm::RemoteShowBPM(int32_t Deck, bool OnlyConnected) {
 }
 
 void TMainForm::RemoteShowTitle(int32_t Deck, bool OnlyConnected) { RemoteShowTitle(Deck, false, OnlyConnected); }
-
-// ---------------------------------------------------------------------------------
-// Bends and tempo matching.
-
-void TMainForm::BendPress(TObject* Sender, TMouseButton Button, bool Up) {
-  TMainHandler H(this);
-  const int32_t D = DeckOf(Sender);
-  if (H.Acts && D >= 0) Desk->Decks[D]->Bend(Up, Button);
-}
-
-void TMainForm::btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
-  BendPress(Sender, Button, false);
-}
-
-void TMainForm::btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
-  BendPress(Sender, Button, true);
-}
-
-void TMainForm::btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
-  TMainHandler H(this);
-  const int32_t D = DeckOf(Sender);
-  if (H.Acts && D >= 0 && (Button == mbLeft || Button == mbRight)) Desk->Decks[D]->BendRelease();
-}
-
-void TMainForm::btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
-  const int32_t D = DeckOf(Sender);
-  if (D < 0 || D > 1) return;
-  if (Button == mbLeft) {
-    const int32_t Ref = D ^ 1;
-    TVIRurerFileChannel* C = Desk->Decks[Ref]->Channel();
-    if (!C) return;
-    Desk->Decks[D]->MatchTempo(*Desk->Decks[Ref], Desk->Decks[Ref]->View().TempoMode ? C->Tempo() : C->Pitch());
-  } else if (Button == mbRight && Desk->Decks[D]->Plays()) {
-    DeckFadeOut(D, SliderPosition("SliderFadeTime"));
-  }
-}

@@ -122,28 +122,7 @@ void TMainForm::SlowTimeouts(int32_t D) {
     if (P.ledPlayState && P.ledPlayState->GlyphIndex() == PlayDropOut)
       SetLampGlyph(P.ledPlayState, PlayOn, false, true);
   }
-  const bool Armed =
-      (P.ImgCueMem && P.ImgCueMem->GlyphIndex() == 1) || (P.ImgCueClear && P.ImgCueClear->GlyphIndex() == 1);
-  if (P.CueArmTime != 0 && Armed && Since(P.CueArmTime) >= (Running ? 25000u : 5000u)) {
-    P.CueArmTime = 0;
-    if (P.ImgCueMem) P.ImgCueMem->SetGlyphIndex(0);
-    if (P.ImgCueClear) P.ImgCueClear->SetGlyphIndex(0);
-    UpdateCueLamps(D, true);
-  }
-  if (P.CueDownTime != 0 && Since(P.CueDownTime) >= 1000 && !Desk->Decks[D]->Empty() && !Running) {
-    P.CueDownTime = 0;
-    const WAVEFORMATEX* F = C->GetPWaveFormat();
-    const int32_t Start = C->RangeStart();
-    const int32_t Pos = C->GetPositionTime();
-    TMMCuePoint To{};
-    if (Pos > 0) {
-      CueHoldPosition[D] = Pos;
-      To.Position = WaveMsToBytes(F, Start);
-    } else {
-      To.Position = WaveMsToBytes(F, Start + CueHoldPosition[D]);
-    }
-    Desk->Decks[D]->CueAtPosition((&To), false, false, true);
-  }
+  Desk->Decks[D]->CueTimeouts();
 }
 
 void TMainForm::SlowAfterDecks() {

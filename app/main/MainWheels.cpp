@@ -158,24 +158,6 @@ bool IsInSubtree(const std::vector<TBrowseTreeItem>& Items, int32_t Node, int32_
 
 // ---------------------------------------------------------------------------------
 
-void TMainForm::LeaveAutoPlayForDeck(int32_t Deck) {
-  if (Desk->Auto->AutoPlayDeck >= 0 && Desk->Auto->AutoPlayDeck != Deck) Desk->Auto->EndFor(Deck);
-}
-
-// The deck leaves the start of a scan: time digits, lamps and the remote's loop mark.
-void TMainForm::EnterScanDisplay(int32_t Deck) {
-  TDeckView& P = Desk->Decks[Deck]->View();
-  if (Desk->Decks[Deck]->TimeDigitsOff()) Desk->Decks[Deck]->ShowTimeDigits(true, false, 0xFF00);
-  SetLampGlyph(P.ledPlayState, PlayOff, false, true);
-  Desk->Decks[Deck]->ShowTime((P.PosSlider ? P.PosSlider->Position() : 0), true);
-  if (Deck < 2 && RemoteUnitConnected()) HWForm->ShowLoopEndMark(Deck, false, false);
-}
-
-void TMainForm::ScanEntered(int32_t Deck) {
-  if (AppSettings.ShowWaitList) ShowCurrentTitle(Deck, false);
-  Desk->Decks[Deck]->ShowCuePointLamps(true);
-}
-
 void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
   if (Deck < 0 || Deck > 1) return;
   A = Steps(A);
@@ -184,22 +166,8 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
   if (P.WheelMode != 1) return BrowseFileList(Deck, A);
   TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   if (Desk->Decks[Deck]->Empty() || Desk->Decks[Deck]->Loading()) return;
-  if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
-    if (C->LoopActive() && A != 0)
-      C->SetLoopLength(C->GetLoopLength() + WaveMsToBytes(C->GetPWaveFormat(), 1) * JogLoopFactor(A));
-    return;
-  }
-  if (P.BrakeRunning || P.BrakeToPause) {
-    if (A == 0) {
-      if (C->Paused()) Desk->Decks[Deck]->EndBrake();
-      P.BrakeToPause = 0;
-    } else if (C->GetPlaying() && !C->Paused()) {
-      P.BrakeToPause = C->StepPitch(A);
-    } else {
-      Desk->Decks[Deck]->EndBrake();
-    }
-    return;
-  }
+  if (Desk->Decks[Deck]->WheelMovesLoop(true, A)) return;
+  if (Desk->Decks[Deck]->JogBrake(A)) return;
   if (!Desk->Decks[Deck]->Plays()) {
     if (A == 0 || (P.JogQuietTime != 0 && WheelSince(P.JogQuietTime) <= 1500)) {
       if (P.JogQuietTime != 0) P.JogQuietTime = Stamp();
@@ -208,31 +176,10 @@ void TMainForm::RemoteJogWheel(int32_t Deck, int32_t A) {
     }
     P.JogQuietTime = 0;
     R.JogSteps = int32_t(std::min<int64_t>(int64_t(R.JogSteps) + std::abs(A), 1000000));
-    if (!C->SeekMode() && R.JogSteps < 4) return;
-    LeaveAutoPlayForDeck(Deck);
-    if (Desk->Decks[Deck]->Stopped() && !AcquireCDDrive(P.FileLine, 1, true)) {
-      P.MediaMissing = 1;
-      return;
-    }
-    SetLampGlyph(P.ledCueState, CueOff, false, true);
-    const bool Entering = !C->SeekMode();
-    if (Entering) EnterScanDisplay(Deck);
-    const double BPM = PlayerBPM(Deck);
-    if (R.BeatSeek && BPM > 0)
-      C->SeekBeats(4 * A, BPM);
-    else
-      C->SeekFrames(JogSeekFrames(A));
-    P.PlayStartTime = -1;
-    if (Entering) ScanEntered(Deck);
+    if (C->SeekMode() || R.JogSteps >= 4) Desk->Decks[Deck]->JogScan(A, R.BeatSeek);
     return;
   }
-  if (A != 0) {
-    P.BendActive = 1;
-    C->PitchTo(50, NudgeTarget(A, C->Pitch(), P.PitchScale));
-    P.JogTime = 0;
-  } else {
-    P.JogTime = Stamp();
-  }
+  Desk->Decks[Deck]->JogNudge(A);
 }
 
 void TMainForm::BrowseFileList(int32_t Deck, int32_t A) {
@@ -280,19 +227,7 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
   }
   TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   if (Desk->Decks[Deck]->Empty() || Desk->Decks[Deck]->Loading()) return;
-  if (P.LoopOutPending && P.LoopPlaying && Desk->Decks[Deck]->Plays()) {
-    const double BPM = PlayerBPM(Deck);
-    if (std::abs(A) >= 6 && C->LoopActive() && BPM > 0) {
-      const WAVEFORMATEX* F = C->GetPWaveFormat();
-      const int32_t B = FourBeatLoopBytes(F->nBlockAlign, int32_t(F->nSamplesPerSec), BPM);
-      const int32_t L = C->GetLoopLength();
-      if (A > 0)
-        C->SetLoopLength(L + B);
-      else if (L - B > 19200)
-        C->SetLoopLength(L - B);
-    }
-    return;
-  }
+  if (Desk->Decks[Deck]->WheelMovesLoop(false, A)) return;
   Desk->Decks[Deck]->EndBrake();
   if (A == 0) {
     if (R.MinuteJumpTime != 0) {
@@ -305,11 +240,8 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
     return;
   }
   if (!P.WasPlaying && R.MinuteJumpTime == 0) P.WasPlaying = Desk->Decks[Deck]->Plays();
-  LeaveAutoPlayForDeck(Deck);
-  if (Desk->Decks[Deck]->Stopped() && !AcquireCDDrive(P.FileLine, 1, true)) {
-    P.MediaMissing = 1;
-    return;
-  }
+  Desk->Decks[Deck]->LeaveAutoPlay();
+  if (!Desk->Decks[Deck]->DriveReady()) return;
   if (std::abs(A) >= 6) {
     JumpMinute(Deck, Sign(A));
     return;
@@ -318,63 +250,20 @@ void TMainForm::RemoteSearchWheel(int32_t Deck, int32_t A) {
   SetLampGlyph(P.ledCueState, CueOff, false, true);
   const bool Entering = !C->SeekMode();
   if (Entering) {
-    EnterScanDisplay(Deck);
+    Desk->Decks[Deck]->ScanStarts();
     C->SetSeekMode(true);
   }
   P.PlayStartTime = -1;
   C->SetSeekSpeed(Sign(A) * SearchSpeed(A), false, true, false);
-  if (Entering) ScanEntered(Deck);
+  if (Entering) Desk->Decks[Deck]->ScanStarted();
 }
 
 bool TMainForm::JumpMinute(int32_t Deck, int32_t K) {
-  if (Deck < 0 || Deck >= DeckCount) return false;
-  TDeckView& P = Desk->Decks[Deck]->View();
-  TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
-  if (Desk->Decks[Deck]->Loading() || Desk->Decks[Deck]->Empty() || !P.PosSlider) return false;
-  const int32_t Position = P.PosSlider->Position();
-  const int32_t Length = C->GetRangeLength();
-  int64_t V = int64_t(Position) + int64_t(K) * 60000;
-  if (V < 1) V = 0;
-  if (V > Length) {
-    if (K < 0) return false;
-    V = int64_t(Length) - 10000;
-    if (V < Position) return false;
-  }
-  P.PosDragging = 1;
-  P.JumpBusy = 1;
-  P.PosSlider->SetPosition(int32_t(V));
-  if (Desk->Decks[Deck]->TimeDigitsOff()) Desk->Decks[Deck]->ShowTimeDigits(true, false, 0xFF00);
-  const bool Plays = Desk->Decks[Deck]->Plays();
-  if (!Plays) {
-    TMMCuePoint Cue{};
-    Cue.Position = WaveMsToBytes(C->GetPWaveFormat(), int32_t(V));
-    C->JumpToCuePoint(Cue, true);
-    C->Play();
-  } else {
-    C->Seek(int32_t(V));
-  }
-  const bool NowPlays = Desk->Decks[Deck]->Plays();
-  Desk->Decks[Deck]->ShowCuePointLamps(false);
-  Desk->Decks[Deck]->ShowTime((P.PosSlider->Position()), true);
-  Desk->Mirror->ShowTime(Deck, NowPlays, P.ResumePlay, true);
-  RemoteShowPosition(Deck, true);
-  Desk->Decks[Deck]->ShowLoopState((P.PosSlider->Position()));
-  if (!NowPlays) {
-    SetLampGlyph(P.ledCueState, CueCued, false, true);
-    SetLampGlyph(P.ledPlayState, PlayOff, false, true);
-    P.PlayStartTime = -1;
-  } else {
-    SetLampGlyph(P.ledCueState, CueOff, false, true);
-    SetLampGlyph(P.ledPlayState, PlayOn, false, true);
-    P.PlayStartTime = int32_t(timeGetTime());
-  }
-  P.PlayPosition = P.PosSlider->Position();
+  if (Deck < 0 || Deck >= DeckCount || !Desk->Decks[Deck]->JumpMinute(K)) return false;
   if (Deck < 2) {
     Remote[Deck].MinuteJumpDir = K;
     Remote[Deck].MinuteJumpTime = Stamp();
   }
-  P.PosDragging = 0;
-  P.JumpBusy = 0;
   return true;
 }
 
@@ -383,21 +272,14 @@ void TMainForm::EndMinuteJumps(int32_t Deck) {
   Remote[Deck].MinuteJumpTime = 0;
   TDeckView& P = Desk->Decks[Deck]->View();
   if (P.WasPlaying || !Desk->Decks[Deck]->Plays()) return;
-  EnterScanDisplay(Deck);
+  Desk->Decks[Deck]->ScanStarts();
   Desk->Decks[Deck]->Channel()->SetSeekMode(true);
   P.PlayStartTime = -1;
-  ScanEntered(Deck);
+  Desk->Decks[Deck]->ScanStarted();
 }
 
 void TMainForm::RemotePitchEncoder(int32_t Deck, int32_t A) {
-  if (Deck < 0 || Deck > 1) return;
-  TDeckView& P = Desk->Decks[Deck]->View();
-  if (!P.PitchSlider) return;
-  const int32_t Tenths = PitchEncoderTenths(A, P.PitchScale * 4);
-  // Positions run against the pitch.
-  P.PitchSlider->SetPosition(
-      std::clamp(P.PitchSlider->Position() - Tenths, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));
-  Desk->Decks[Deck]->ApplySliderPitch();
+  if (Deck >= 0 && Deck <= 1) Desk->Decks[Deck]->PitchEncoder(A);
 }
 
 void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {

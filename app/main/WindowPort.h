@@ -1,7 +1,8 @@
 #pragma once
 // What every room of the desk asks of the main window: its controls by name, the second
-// tags of the component table, the lamps, the level labels, the switch buttons and the
-// handler counter. The main window implements it once; tests stand a small double in.
+// tags of the component table, the lamps, the level labels, the switch buttons, the
+// handler counter and the window's own messages and hints. The main window implements it once; tests stand a small
+// double in.
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,7 @@ class TComponent;
 class TMMBitmapButton;
 class TMMBitmapLabel;
 class TMMBitmapListImage;
+class TVIRurerEngine;
 
 class TWindowPort {
  public:
@@ -31,6 +33,10 @@ class TWindowPort {
   // The window's handler counter: 1 when no other handler runs.
   virtual int32_t EnterHandler() = 0;
   virtual void LeaveHandler() = 0;
+  // The message that an engine's output device failed to open.
+  virtual void ShowDeviceError(TVIRurerEngine* Engine) = 0;
+  // The function buttons' hints, which follow the decks' pitch modes.
+  virtual void UpdatePitchRangeCaptions() = 0;
 };
 
 // The window's handler counter for a scope: Acts when no other handler runs.

@@ -1,7 +1,7 @@
 #pragma once
 // What the remote units, the command server and the streaming window may do to the main
-// window: its command dispatcher, remote handlers, mirroring methods, deck button
-// handlers, setters, list operations and deck state, and nothing else. The main window
+// window: its command dispatcher, remote handlers, mirroring methods, the position
+// slider's drag, setters, list operations and deck state, and nothing else. The main window
 // implements this class; tests stand a recording double in for it.
 #include <cstdint>
 #include <string>
@@ -33,6 +33,13 @@ struct TDeckState {
   // The list line of the deck's title; empty when it holds none.
   std::string FileLine;
 };
+
+// The handler a click on the component reaches, as the user's click would (nothing for a
+// component without one); false when there is no such control (or, for a click asked only
+// of an enabled control, it is disabled).
+bool FireMouseDown(TComponent* Component, TMouseButton Button, int32_t X);
+bool FireMouseUp(TComponent* Component, TMouseButton Button);
+bool FireClick(TComponent* Component, bool OnlyEnabled);
 
 class TMainServices {
  public:
@@ -90,30 +97,9 @@ class TMainServices {
   virtual void UpdatePitchRangeCaptions() = 0;
   virtual void SetHeldCommand(uint32_t Command) = 0;
 
-  // Deck button handlers, with the deck's own button as Sender and zero mouse arguments.
-  virtual void btnPlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
-  virtual void btnCueMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
-  virtual void btnCueMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
-  virtual void btnCuePlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
-  virtual void btnCuePlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
-  virtual void btnTrackBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
-                                         int32_t Y) = 0;
-  virtual void btnTrackForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
-                                        int32_t Y) = 0;
-  virtual void btnTrackMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
+  // A deck's position slider dragged, with the slider as Sender.
   virtual void PosSliderTrack(TObject* Sender) = 0;
   virtual void PosSliderTrackEnd(TObject* Sender) = 0;
-  virtual void btnPitchBendDownMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
-                                         int32_t Y) = 0;
-  virtual void btnPitchBendUpMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
-                                       int32_t Y) = 0;
-  virtual void btnPitchBendMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
-  virtual void btnPitchToMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
-  virtual void btnSeekForwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
-                                       int32_t Y) = 0;
-  virtual void btnSeekBackwardMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X,
-                                        int32_t Y) = 0;
-  virtual void btnSeekMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) = 0;
   virtual void btnStartFadeClick(TObject* Sender) = 0;
   virtual void btnCloseClick(TObject* Sender) = 0;
   // The main window's ask-before-closing flag.

@@ -486,13 +486,14 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
     Result = std::to_string(Value);
     return true;
   };
-  // Buttons pressed through their own handlers, with the button as Sender.
-  using TDown = void (TMainServices::*)(TObject*, TMouseButton, TShiftState, int32_t, int32_t);
-  auto press = [&](const std::string& Name, TDown Down, TDown Up) {
+  // Buttons pressed as a click would: the handlers bound to the button run, with the
+  // button as Sender.
+  enum TPress { Down = 1, Up = 2, Click = Down | Up };
+  auto press = [&](const std::string& Name, int32_t How) {
     TComponent* button = component(Name);
-    if (!button) return false;
-    if (Down) (m.*Down)(button, mbLeft, TShiftState(), 0, 0);
-    if (Up) (m.*Up)(button, mbLeft, TShiftState(), 0, 0);
+    if (!dynamic_cast<TControl*>(button)) return false;
+    if (How & Down) FireMouseDown(button, mbLeft, 0);
+    if (How & Up) FireMouseUp(button, mbLeft);
     return true;
   };
   switch (Command) {
@@ -533,17 +534,13 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
       Result = GetFileVersionStr(ParamStr(0));
       if (Html) Result = HtmlEscape(Result);
       return true;
-    case pcPlay: return !state.Loaded || playing || press("btnPlay", &TMainServices::btnPlayMouseDown, nullptr);
-    case pcPause: return !state.Loaded || !playing || press("btnPlay", &TMainServices::btnPlayMouseDown, nullptr);
+    case pcPlay: return !state.Loaded || playing || press("btnPlay", Down);
+    case pcPause: return !state.Loaded || !playing || press("btnPlay", Down);
     case pcStop:
-    case pcCue: return !state.Loaded || press("btnCue", &TMainServices::btnCueMouseDown, &TMainServices::btnCueMouseUp);
-    case pcCup:
-      return !state.Loaded ||
-             press("btnCuePlay", &TMainServices::btnCuePlayMouseDown, &TMainServices::btnCuePlayMouseUp);
-    case pcPrev:
-      return press("btnTrackBackward", &TMainServices::btnTrackBackwardMouseDown, &TMainServices::btnTrackMouseUp);
-    case pcNext:
-      return press("btnTrackForward", &TMainServices::btnTrackForwardMouseDown, &TMainServices::btnTrackMouseUp);
+    case pcCue: return !state.Loaded || press("btnCue", Click);
+    case pcCup: return !state.Loaded || press("btnCuePlay", Click);
+    case pcPrev: return press("btnTrackBackward", Click);
+    case pcNext: return press("btnTrackForward", Click);
     case pcClose:
       m.SetConfirmClose(false);
       m.btnCloseClick(m.MainComponent("btnClose"));
@@ -605,11 +602,10 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
     case pcGetSingle: return answer(state.SinglePlay);
     case pcSetPitch: m.SetPitchOn(N, number(state.PitchOn) != 0); return true;
     case pcGetPitch: return answer(state.PitchOn);
-    case pcBendDownOn:
-      return !state.Loaded || press("btnPitchBendDown", &TMainServices::btnPitchBendDownMouseDown, nullptr);
-    case pcBendDownOff: return !state.Loaded || press("btnPitchBendDown", nullptr, &TMainServices::btnPitchBendMouseUp);
-    case pcBendUpOn: return !state.Loaded || press("btnPitchBendUp", &TMainServices::btnPitchBendUpMouseDown, nullptr);
-    case pcBendUpOff: return !state.Loaded || press("btnPitchBendUp", nullptr, &TMainServices::btnPitchBendMouseUp);
+    case pcBendDownOn: return !state.Loaded || press("btnPitchBendDown", Down);
+    case pcBendDownOff: return !state.Loaded || press("btnPitchBendDown", Up);
+    case pcBendUpOn: return !state.Loaded || press("btnPitchBendUp", Down);
+    case pcBendUpOff: return !state.Loaded || press("btnPitchBendUp", Up);
     case pcSetPitchMode:
     case pcSetBPMDisplay: {
       int32_t v;
@@ -622,7 +618,7 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
     }
     case pcGetPitchMode: return answer(state.TempoMode);
     case pcGetBPMDisplay: return answer(state.BPMMode);
-    case pcMatch: return !state.Loaded || press("btnPitchTo", &TMainServices::btnPitchToMouseDown, nullptr);
+    case pcMatch: return !state.Loaded || press("btnPitchTo", Down);
     case pcGetPitchRange: return answer(int64_t(state.PitchScale) * 4);
     case pcGetTempoRange: return answer(int64_t(state.TempoScale) * m.TempoRangeUnit());
     case pcSetSpeed: {
@@ -631,9 +627,9 @@ bool TServerForm::PlayerCommand(int32_t Command, int32_t N, const std::string& P
       return true;
     }
     case pcGetSpeed: return answer(state.PitchOn ? -int64_t(m.SliderPosition("PitchSlider" + deck)) : 0);
-    case pcSeekForw: return press("btnSeekForward", &TMainServices::btnSeekForwardMouseDown, nullptr);
-    case pcSeekBack: return press("btnSeekBackward", &TMainServices::btnSeekBackwardMouseDown, nullptr);
-    case pcSeekStop: return press("btnSeekForward", nullptr, &TMainServices::btnSeekMouseUp);
+    case pcSeekForw: return press("btnSeekForward", Down);
+    case pcSeekBack: return press("btnSeekBackward", Down);
+    case pcSeekStop: return press("btnSeekForward", Up);
     // Auto Play Mode as its button and keys switch it: continuous, not a single fade now.
     case pcSetAuto: m.SetAutoPlayMode(number(m.AutoPlayMode()) != 0, false); return true;
     case pcGetAuto: return answer(m.AutoPlayMode());

@@ -16,6 +16,20 @@
 #include "titles/Settings.h"
 #include "win/Registry.h"
 
+// The deck's own cue memory, loop and load state, which the tests read and set up.
+struct TDeckProbe {
+  explicit TDeckProbe(TDeck& Deck) : R(Deck.FRec) {}
+  TControlerRec& R;
+  TMMCueMemory* CueSlots = R.CueSlots;
+  uint8_t& CueComboUsed = R.CueComboUsed;
+  uint32_t& CueArmTime = R.CueArmTime;
+  uint8_t& CueMemLoaded = R.CueMemLoaded;
+  int32_t& LastCueSlot = R.LastCueSlot;
+  uint8_t& LoopPlaying = R.LoopPlaying;
+  uint8_t& LoadFailed = R.LoadFailed;
+  uint32_t& CueDownTime = R.CueDownTime;
+};
+
 namespace maintest {
 
 class RecordingHWForm : public THWForm {

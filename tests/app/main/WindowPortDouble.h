@@ -44,6 +44,8 @@ class TWindowPortDouble : public TWindowPort {
   void ToggleState(TMMBitmapButton* B) override { Tags[B] = Tag2(B) == 0; }
   int32_t EnterHandler() override { return ++Handlers; }
   void LeaveHandler() override { --Handlers; }
+  void ShowDeviceError(TVIRurerEngine*) override {}
+  void UpdatePitchRangeCaptions() override {}
 
   TComponent* Owner;
   std::map<TComponent*, int32_t> Tags;

@@ -319,6 +319,7 @@ TEST_F(Commands, ScrollLockSetsTheScratchLamp) {
 TEST_F(Commands, CueMemoryKeyShortLongAndWithACuePoint) {
   LoadDeck(0);
   TDeckView& P = Form->Desk->Decks[0]->View();
+  TDeckProbe Q(*Form->Desk->Decks[0]);
   // Short: arms.
   Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
   Run(500);
@@ -333,12 +334,12 @@ TEST_F(Commands, CueMemoryKeyShortLongAndWithACuePoint) {
   Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
   Form->Desk->Commands->Execute((Down(Ctrl, 1009)));
   Form->Desk->Commands->Execute((Up(Ctrl, 1009)));
-  ASSERT_NE(P.CueSlots[2].Data, nullptr) << "cue point 3 stored";
+  ASSERT_NE(Q.CueSlots[2].Data, nullptr) << "cue point 3 stored";
   Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
   EXPECT_TRUE(Form->Desk->Commands->Execute((Down(Ctrl, 1009))));
   EXPECT_EQ(HeldKey(), 1006) << "the cue point key leaves 1006 held";
   EXPECT_EQ(P.ImgCueClear->GlyphIndex(), 1);
-  EXPECT_EQ(P.CueSlots[2].Data, nullptr) << "cue point 3 cleared";
+  EXPECT_EQ(Q.CueSlots[2].Data, nullptr) << "cue point 3 cleared";
   Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
   EXPECT_EQ(P.ImgCueClear->GlyphIndex(), 0) << "clear mode left";
   // Long: the six points go.
@@ -346,20 +347,21 @@ TEST_F(Commands, CueMemoryKeyShortLongAndWithACuePoint) {
   Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
   Form->Desk->Commands->Execute((Down(Ctrl, 1008)));
   Form->Desk->Commands->Execute((Up(Ctrl, 1008)));
-  ASSERT_NE(P.CueSlots[1].Data, nullptr);
+  ASSERT_NE(Q.CueSlots[1].Data, nullptr);
   Form->Desk->Commands->Execute((Down(Ctrl, 1006)));
   Run(2100, 100);
   Form->Desk->Commands->Execute((Up(Ctrl, 1006)));
-  EXPECT_EQ(P.CueSlots[1].Data, nullptr) << "1006 long clears the points";
+  EXPECT_EQ(Q.CueSlots[1].Data, nullptr) << "1006 long clears the points";
 }
 
 TEST_F(Commands, CueMemoryKeyWithLoopKeys) {
   LoadDeck(1);
   TDeckView& P = Form->Desk->Decks[1]->View();
+  TDeckProbe Q(*Form->Desk->Decks[1]);
   Form->Desk->Commands->Execute((Down(Shift, 1006)));
   EXPECT_TRUE(Form->Desk->Commands->Execute((Down(Shift, 1028))));
   EXPECT_EQ(HeldKey(), 1006);
-  EXPECT_EQ(P.CueComboUsed, 1);
+  EXPECT_EQ(Q.CueComboUsed, 1);
   const uint8_t Before = P.ImgCueMem->GlyphIndex();
   Form->Desk->Commands->Execute((Up(Shift, 1006)));
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), Before) << "a used combination leaves the cue memory";
@@ -664,6 +666,7 @@ TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   UsePadDevices();
   LoadDeck(0);
   TDeckView& P = Form->Desk->Decks[0]->View();
+  TDeckProbe Q(*Form->Desk->Decks[0]);
   Form->Desk->Decks[0]->TogglePlay();
   Run(500);
   // Loop in, a second later loop out: the loop plays.
@@ -672,7 +675,7 @@ TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   Run(1000);
   Form->Desk->Commands->Execute((Down(Ctrl, 1029)));
   Form->Desk->Commands->Execute((Up(Ctrl, 1029)));
-  const TMMCueMemory& A = P.CueSlots[6];
+  const TMMCueMemory& A = Q.CueSlots[6];
   ASSERT_GT(A.LoopLength, 0);
   const WAVEFORMATEX* W = Form->Desk->Decks[0]->Channel()->GetPWaveFormat();
   const int32_t Start =
@@ -695,7 +698,7 @@ TEST_F(Commands, KeypadCopiesTheArmedDecksLoopToAPad) {
   EXPECT_NEAR(Pad.EndPos - Pad.StartPos, Length, 1);
   EXPECT_TRUE(Pad.Looping);
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 0);
-  EXPECT_EQ(P.CueArmTime, 0u);
+  EXPECT_EQ(Q.CueArmTime, 0u);
   // A deck without a loop copies nothing and stays armed.
   Form->Desk->Decks[0]->ClearLoop();
   Form->Desk->Commands->Execute((Down(Ctrl, 1006)));

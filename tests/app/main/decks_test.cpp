@@ -56,6 +56,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   I.EntryID = 1;
   SetList(0, {FileInfoToListLine(I)});
   TDeckView& P = Form->Desk->Decks[0]->View();
+  TDeckProbe Q(*Form->Desk->Decks[0]);
   ASSERT_TRUE(Form->LoadPlayer(0, 0)) << (Messages.empty() ? "" : Messages[0]);
   vcltest::Pump();
   EXPECT_EQ(P.FileLine, FileInfoToListLine(I));
@@ -72,7 +73,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   EXPECT_EQ(Glyph(P.ledCueState), 1);
   EXPECT_EQ(Form->Desk->Decks[0]->Loading(), 0);
   EXPECT_TRUE(Form->Desk->Decks[0]->Idle());
-  EXPECT_EQ(P.CueMemLoaded, 1);
+  EXPECT_EQ(Q.CueMemLoaded, 1);
   EXPECT_TRUE(Messages.empty());
 
   Form->Desk->Decks[0]->Eject();
@@ -93,12 +94,13 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   ASSERT_EQ(mkfifo(Pipe.c_str(), 0600), 0);
   SetList(0, {Line(Gone), Line(Bad), Line(Pipe), Line(Good)});
   TDeckView& P = Form->Desk->Decks[0]->View();
+  TDeckProbe Q(*Form->Desk->Decks[0]);
 
   // A stick that is not plugged in: the entry stays, and the continuation moves past it.
   EXPECT_FALSE(Form->LoadPlayer(0, 0));
   EXPECT_EQ(Form->GetListBox(0)->Count(), 4);
   EXPECT_EQ(P.MediaMissing, 1);
-  EXPECT_EQ(P.LoadFailed, 1);
+  EXPECT_EQ(Q.LoadFailed, 1);
   EXPECT_EQ(P.ReloadIndex, 1);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0], "Unable to load \"gone.wav\" !");
@@ -576,7 +578,7 @@ class MainDeckCues : public maintest::DeckFixture {
   int32_t Row(const std::string& Name) {
     return dynamic_cast<TMMBitmapListImageEx*>(Form->FindComponent(Name))->GlyphIndex();
   }
-  bool Set(int32_t K) { return CueMemHoldsData(Form->Desk->Decks[0]->View().CueSlots[K]); }
+  bool Set(int32_t K) { return CueMemHoldsData(TDeckProbe(*Form->Desk->Decks[0]).CueSlots[K]); }
   bool Called(const std::string& Call) {
     return std::find(HW->Calls.begin(), HW->Calls.end(), Call) != HW->Calls.end();
   }
@@ -643,22 +645,22 @@ TEST_F(MainDeckCues, APointRecalledJumpsThereAndTheSameTitleOnBothDecksSharesPoi
   Run(2000);
   Press("ImgCueMem1");
   Press(Pt(1));
-  EXPECT_TRUE(CueMemHoldsData(Form->Desk->Decks[1]->View().CueSlots[0])) << "copied to the other deck";
+  EXPECT_TRUE(CueMemHoldsData(TDeckProbe(*Form->Desk->Decks[1]).CueSlots[0])) << "copied to the other deck";
   Run(2000);
   AppSettings.CueMemDirectStart = false;
   Press("ImgCueMem1");
   Press(Pt(1));
   EXPECT_TRUE(Plays(0));
   EXPECT_NEAR(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 2000, 150);
-  EXPECT_EQ(Form->Desk->Decks[0]->View().LastCueSlot, 0);
+  EXPECT_EQ(TDeckProbe(*Form->Desk->Decks[0]).LastCueSlot, 0);
   Press("ImgCueClear1");
   Press(Pt(1));
-  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[1]->View().CueSlots[0])) << "cleared on the other deck too";
+  EXPECT_FALSE(CueMemHoldsData(TDeckProbe(*Form->Desk->Decks[1]).CueSlots[0])) << "cleared on the other deck too";
 }
 
 TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   Load();
-  TDeckView& P = Form->Desk->Decks[0]->View();
+  TDeckProbe Q(*Form->Desk->Decks[0]);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1000);
   HW->Connected = false;
@@ -671,11 +673,11 @@ TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   // 100 ms later: too short a loop.
   Run(100);
   Form->Desk->Decks[0]->LoopOut();
-  EXPECT_EQ(P.CueSlots[6].LoopLength, 0);
+  EXPECT_EQ(Q.CueSlots[6].LoopLength, 0);
   Run(900);
   Form->Desk->Decks[0]->LoopOut();
-  EXPECT_NEAR(P.CueSlots[6].LoopLength, 176400, 176400 / 10);
-  EXPECT_EQ(P.LoopPlaying, 1);
+  EXPECT_NEAR(Q.CueSlots[6].LoopLength, 176400, 176400 / 10);
+  EXPECT_EQ(Q.LoopPlaying, 1);
   EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->LoopActive());
   EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), "LOOP A <-> B");
   // The loop plays round: the position stays within A..B.
@@ -685,12 +687,12 @@ TEST_F(MainDeckCues, LoopKeysSetALoopPlayItAndReleaseIt) {
   // Released: the loop ends and the title goes on.
   Form->Desk->Decks[0]->Reloop();
   Run(2000, 50);
-  EXPECT_EQ(P.LoopPlaying, 0);
+  EXPECT_EQ(Q.LoopPlaying, 0);
   EXPECT_GT(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 2300);
   EXPECT_NE(Form->Desk->Decks[0]->TitleText(), "LOOP A <-> B");
   // Deck 3 has no loop keys.
   Form->Desk->Decks[2]->LoopIn();
-  EXPECT_FALSE(CueMemHoldsData(Form->Desk->Decks[2]->View().CueSlots[6]));
+  EXPECT_FALSE(CueMemHoldsData(TDeckProbe(*Form->Desk->Decks[2]).CueSlots[6]));
 }
 
 // "Save BPM" of the tempo read-out's menu (a right click on the read-out's image) stores
@@ -794,7 +796,7 @@ TEST_F(MainDeckCues, AUserWithTheRightLoadsTheAdministratorsCuePoints) {
     ASSERT_TRUE(Form->LoadPlayer(0, 0));
     EXPECT_EQ(Set(0), Right) << Right;
     EXPECT_EQ(Row(Pt(1)), Right ? 1 : 0) << "the point's image shows it: " << Right;
-    Form->Desk->Decks[0]->View().CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
+    TDeckProbe(*Form->Desk->Decks[0]).CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
     Form->Desk->Decks[0]->Eject();
     Users = Saved;
   }

@@ -1187,7 +1187,7 @@ TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
   TSamplerForm* W = Form->Desk->Decks[0]->View().SamplerForm;
   ASSERT_NE(W, nullptr);
   Form->Desk->Decks[0]->View().IgnorePlayEnd = 1;
-  Form->AudioPlayerPlayEnd(Form->Desk->Decks[0]->Channel());
+  Form->Desk->Decks[0]->AudioPlayerPlayEnd(Form->Desk->Decks[0]->Channel());
   Form->Desk->Decks[0]->View().IgnorePlayEnd = 0;
   {
     std::lock_guard<std::mutex> G(B.Lock);

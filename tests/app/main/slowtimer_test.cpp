@@ -117,9 +117,10 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
 TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
   Load(0, 20);
   TDeckView& P = Form->Desk->Decks[0]->View();
+  TDeckProbe Q(*Form->Desk->Decks[0]);
   // Cue memory armed on a stopped deck: 5000 ms.
   P.ImgCueMem->SetGlyphIndex(1);
-  P.CueArmTime = timeGetTime();
+  Q.CueArmTime = timeGetTime();
   Tick(19);
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1);
   Tick(2);
@@ -128,7 +129,7 @@ TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
   Form->Desk->Decks[0]->TogglePlay();
   Run(100);
   P.ImgCueMem->SetGlyphIndex(1);
-  P.CueArmTime = timeGetTime();
+  Q.CueArmTime = timeGetTime();
   Tick(21);
   EXPECT_EQ(P.ImgCueMem->GlyphIndex(), 1) << "still armed after 5 s while playing";
   // A drop-out lamp returns after 1000 ms.
@@ -195,17 +196,17 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
 
 TEST_F(SlowTimer, HoldingCueCuesToTheStartAndBack) {
   Load(1, 20);
-  TDeckView& P = Form->Desk->Decks[1]->View();
+  TDeckProbe Q(*Form->Desk->Decks[1]);
   TMMCuePoint At{};
   At.Position = WaveMsToBytes(Form->Desk->Decks[1]->Channel()->GetPWaveFormat(), 5000);
   Form->Desk->Decks[1]->CueAtPosition((&At), false, false, true);
   Run(300);
   const int32_t Was = Form->Desk->Decks[1]->Channel()->GetPositionTime();
   ASSERT_GT(Was, 0);
-  P.CueDownTime = timeGetTime();
+  Q.CueDownTime = timeGetTime();
   Tick(5);
   EXPECT_EQ(Form->Desk->Decks[1]->Channel()->GetPositionTime(), 0) << "cued to the start";
-  P.CueDownTime = timeGetTime();
+  Q.CueDownTime = timeGetTime();
   Tick(5);
   EXPECT_NEAR(Form->Desk->Decks[1]->Channel()->GetPositionTime(), Was, 30) << "and back";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A recording double of the main window: deck state, sliders, lists and pads that a test
 // sets, and every call the remote units make, one line each ("SetMuted 3 1",
-// "btnPlayMouseDown btnPlay2").
+// "btnPlayMouseDown btnPlay2", the handler the layout binds to the button pressed).
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -21,9 +21,21 @@ class TMainDouble : public THWServices {
   };
 
   TMainDouble() : FRoot(new TComponent(nullptr)) {
-    for (const char* base : {"btnPlay", "btnCue", "btnCuePlay", "btnTrackBackward", "btnTrackForward", "PosSlider",
-                             "btnPitchBendDown", "btnPitchBendUp", "btnPitchTo", "btnSeekForward", "btnSeekBackward"})
-      for (int deck = 1; deck <= 3; ++deck) AddComponent(base + std::to_string(deck), deck - 1);
+    // The deck buttons with the handlers the window's layout binds to them.
+    const char* Buttons[][3] = {{"btnPlay", "btnPlayMouseDown", ""},
+                                {"btnCue", "btnCueMouseDown", "btnCueMouseUp"},
+                                {"btnCuePlay", "btnCuePlayMouseDown", "btnCuePlayMouseUp"},
+                                {"btnTrackBackward", "btnTrackBackwardMouseDown", "btnTrackMouseUp"},
+                                {"btnTrackForward", "btnTrackForwardMouseDown", "btnTrackMouseUp"},
+                                {"btnPitchBendDown", "btnPitchBendDownMouseDown", "btnPitchBendMouseUp"},
+                                {"btnPitchBendUp", "btnPitchBendUpMouseDown", "btnPitchBendMouseUp"},
+                                {"btnPitchTo", "btnPitchToMouseDown", ""},
+                                {"btnSeekForward", "btnSeekForwardMouseDown", "btnSeekMouseUp"},
+                                {"btnSeekBackward", "btnSeekBackwardMouseDown", "btnSeekMouseUp"}};
+    for (int deck = 1; deck <= 3; ++deck) {
+      for (const auto& b : Buttons) new TButton(this, b[0] + std::to_string(deck), deck - 1, b[1], b[2]);
+      AddComponent("PosSlider" + std::to_string(deck), deck - 1);
+    }
     for (const char* name : {"btnStartFade", "btnClose", "btnMuteSampler", "btnMuteMonitor", "btnMuteMaster"})
       AddComponent(name, 0);
     for (int deck = 1; deck <= 3; ++deck) {
@@ -125,24 +137,6 @@ class TMainDouble : public THWServices {
   void UpdatePitchRangeCaptions() override { Calls.push_back("UpdatePitchRangeCaptions"); }
   void SetHeldCommand(uint32_t C) override { Call("SetHeldCommand", int64_t(C)); }
 
-#define MM_DOUBLE_MOUSE(Name) \
-  void Name(TObject* S, TMouseButton, TShiftState, int32_t, int32_t) override { Sender(#Name, S); }
-  MM_DOUBLE_MOUSE(btnPlayMouseDown)
-  MM_DOUBLE_MOUSE(btnCueMouseDown)
-  MM_DOUBLE_MOUSE(btnCueMouseUp)
-  MM_DOUBLE_MOUSE(btnCuePlayMouseDown)
-  MM_DOUBLE_MOUSE(btnCuePlayMouseUp)
-  MM_DOUBLE_MOUSE(btnTrackBackwardMouseDown)
-  MM_DOUBLE_MOUSE(btnTrackForwardMouseDown)
-  MM_DOUBLE_MOUSE(btnTrackMouseUp)
-  MM_DOUBLE_MOUSE(btnPitchBendDownMouseDown)
-  MM_DOUBLE_MOUSE(btnPitchBendUpMouseDown)
-  MM_DOUBLE_MOUSE(btnPitchBendMouseUp)
-  MM_DOUBLE_MOUSE(btnPitchToMouseDown)
-  MM_DOUBLE_MOUSE(btnSeekForwardMouseDown)
-  MM_DOUBLE_MOUSE(btnSeekBackwardMouseDown)
-  MM_DOUBLE_MOUSE(btnSeekMouseUp)
-#undef MM_DOUBLE_MOUSE
   void PosSliderTrack(TObject* S) override { Sender("PosSliderTrack", S); }
   void PosSliderTrackEnd(TObject* S) override { Sender("PosSliderTrackEnd", S); }
   void btnStartFadeClick(TObject* S) override { Sender("btnStartFadeClick", S); }
@@ -251,6 +245,23 @@ class TMainDouble : public THWServices {
   bool MonitorPlaying() override { return Monitor; }
 
  private:
+  // A deck button: a press records the handler bound to it by name, with the button.
+  class TButton : public TControl {
+   public:
+    TButton(TMainDouble* Main, const std::string& Name, int32_t Tag, std::string Down, std::string Up)
+        : TControl(Main->FRoot), FMain(Main), FDown(std::move(Down)), FUp(std::move(Up)) {
+      SetName(Name);
+      SetTag(Tag);
+      if (!FDown.empty()) OnMouseDown = TMouseEvent(this, &TButton::MouseDown);
+      if (!FUp.empty()) OnMouseUp = TMouseEvent(this, &TButton::MouseUp);
+    }
+    void MouseDown(TObject* S, TMouseButton, TShiftState, int32_t, int32_t) { FMain->Sender(FDown, S); }
+    void MouseUp(TObject* S, TMouseButton, TShiftState, int32_t, int32_t) { FMain->Sender(FUp, S); }
+
+   private:
+    TMainDouble* FMain;
+    std::string FDown, FUp;
+  };
   template <typename... Ts>
   void Call(const std::string& Name, Ts... Args) {
     std::string line = Name;
