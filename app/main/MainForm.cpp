@@ -78,16 +78,6 @@ using TMouseMoveHandler = void (TMainForm::*)(TObject*, TShiftState, int32_t, in
 
 const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
   static const std::map<std::string, TNotifyHandler> M = {
-      {"SliderPlayerVolumeChange", &TMainForm::SliderPlayerVolumeChange},
-      {"SliderManualFadeChange", &TMainForm::SliderManualFadeChange},
-      {"SliderMasterVolumeChange", &TMainForm::SliderMasterVolumeChange},
-      {"SliderMonitorVolumeChange", &TMainForm::SliderMonitorVolumeChange},
-      {"SliderMicVolumeChange", &TMainForm::SliderMicVolumeChange},
-      {"SliderLineInVolumeChange", &TMainForm::SliderLineInVolumeChange},
-      {"btnResetMonitorClick", &TMainForm::btnResetMonitorClick},
-      {"SliderFadeTimeChange", &TMainForm::SliderFadeTimeChange},
-      {"SliderFadeTimeTrack", &TMainForm::SliderFadeTimeTrack},
-      {"SliderFadeTimeTrackEnd", &TMainForm::SliderFadeTimeTrackEnd},
       {"PosSliderTrack", &TMainForm::PosSliderTrack},
       {"PosSliderTrackEnd", &TMainForm::PosSliderTrackEnd},
       {"PosTimerTimer", &TMainForm::PosTimerTimer},
@@ -124,10 +114,6 @@ const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
 
 const std::map<std::string, TMouseHandler>& MouseHandlers() {
   static const std::map<std::string, TMouseHandler> M = {
-      {"PitchSliderMouseDown", &TMainForm::PitchSliderMouseDown},
-      {"MixerSliderMouseDown", &TMainForm::MixerSliderMouseDown},
-      {"SampleVolumeMouseDown", &TMainForm::SampleVolumeMouseDown},
-      {"SliderFadeTimeMouseDown", &TMainForm::SliderFadeTimeMouseDown},
       {"btnPlayMouseDown", &TMainForm::btnPlayMouseDown},
       {"btnCueMouseDown", &TMainForm::btnCueMouseDown},
       {"imgPitchMouseUp", &TMainForm::imgPitchMouseUp},
@@ -160,6 +146,41 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
   return M;
 }
 
+// The handlers of the desk's rooms: the event is made on the room that does the work.
+template <typename E>
+using TRoomHandlers = std::map<std::string, std::function<E(TMainForm&)>>;
+
+template <typename E, typename M>
+std::function<E(TMainForm&)> OnMixer(M TMixer::*Method) {
+  return [Method](TMainForm& F) { return E(F.Desk->Mixer.get(), Method); };
+}
+
+const TRoomHandlers<TNotifyEvent>& RoomNotifyHandlers() {
+  static const TRoomHandlers<TNotifyEvent> M = {
+      {"SliderPlayerVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderPlayerVolumeChange)},
+      {"SliderManualFadeChange", OnMixer<TNotifyEvent>(&TMixer::SliderManualFadeChange)},
+      {"SliderMasterVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderMasterVolumeChange)},
+      {"SliderMonitorVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderMonitorVolumeChange)},
+      {"SliderMicVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderMicVolumeChange)},
+      {"SliderLineInVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderLineInVolumeChange)},
+      {"btnResetMonitorClick", OnMixer<TNotifyEvent>(&TMixer::btnResetMonitorClick)},
+      {"SliderFadeTimeChange", OnMixer<TNotifyEvent>(&TMixer::SliderFadeTimeChange)},
+      {"SliderFadeTimeTrack", OnMixer<TNotifyEvent>(&TMixer::SliderFadeTimeTrack)},
+      {"SliderFadeTimeTrackEnd", OnMixer<TNotifyEvent>(&TMixer::SliderFadeTimeTrackEnd)},
+  };
+  return M;
+}
+
+const TRoomHandlers<TMouseEvent>& RoomMouseHandlers() {
+  static const TRoomHandlers<TMouseEvent> M = {
+      {"PitchSliderMouseDown", OnMixer<TMouseEvent>(&TMixer::PitchSliderMouseDown)},
+      {"MixerSliderMouseDown", OnMixer<TMouseEvent>(&TMixer::MixerSliderMouseDown)},
+      {"SampleVolumeMouseDown", OnMixer<TMouseEvent>(&TMixer::SampleVolumeMouseDown)},
+      {"SliderFadeTimeMouseDown", OnMixer<TMouseEvent>(&TMixer::SliderFadeTimeMouseDown)},
+  };
+  return M;
+}
+
 using TClearHandler = void (TMainForm::*)(TObject*, TMMDIBCanvas*, const TRect&);
 
 // The background painters and the drawing of the drawn controls.
@@ -186,8 +207,10 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
   auto M = MouseHandlers().find(Handler);
   auto Move = MouseMoveHandlers().find(Handler);
   auto Clear = ClearHandlers().find(Handler);
-  if (N != NotifyHandlers().end()) {
-    TNotifyEvent E(Form, N->second);
+  auto RoomN = RoomNotifyHandlers().find(Handler);
+  auto RoomM = RoomMouseHandlers().find(Handler);
+  if (N != NotifyHandlers().end() || RoomN != RoomNotifyHandlers().end()) {
+    TNotifyEvent E = RoomN != RoomNotifyHandlers().end() ? RoomN->second(*Form) : TNotifyEvent(Form, N->second);
     if (Event == "OnTrackEnd" && SetFadeViewTrackEnd(C, E)) return;
     if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {
       if (Event == "OnChange") return void(S->OnChange = E);
@@ -196,8 +219,8 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
     }
     if (auto* Ctl = dynamic_cast<TControl*>(C); Ctl && Event == "OnClick") return void(Ctl->OnClick = E);
     if (auto* T = dynamic_cast<TTimer*>(C); T && Event == "OnTimer") return void(T->SetOnTimer(E));
-  } else if (M != MouseHandlers().end()) {
-    TMouseEvent E(Form, M->second);
+  } else if (M != MouseHandlers().end() || RoomM != RoomMouseHandlers().end()) {
+    TMouseEvent E = RoomM != RoomMouseHandlers().end() ? RoomM->second(*Form) : TMouseEvent(Form, M->second);
     if (auto* Ctl = dynamic_cast<TControl*>(C)) {
       if (Event == "OnMouseDown") return void(Ctl->OnMouseDown = E);
       if (Event == "OnMouseUp") return void(Ctl->OnMouseUp = E);
@@ -224,8 +247,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetBounds(0, 0, 800, 600);
   // The window's controls show their hints (the application's switch decides).
   SetShowHint(true);
-  MakePlugInForm = [](TMainForm* M) {
-    return NewPlugInForm(M, M->Desk->Recorder->VISPlugin, &M->Desk->Recorder->PlugInForm);
+  Desk->Recorder->NewPlugInWindow = [this] {
+    return NewPlugInForm(this, Desk->Recorder->VISPlugin, &Desk->Recorder->PlugInForm);
   };
   ShowAboutBox = [this] { ShowAboutInfo(this); };
   std::vector<TLayoutItem> Items = MainLayoutItems();
@@ -276,19 +299,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   }
   if (auto* Bar = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgTitleBar")))
     Bar->OnPaint = TMMPaintImage(this, &TMainForm::ImgTitleBarPaint);
-  PlayerEngine1 = dynamic_cast<TVIRurerEngine*>(FindComponent("PlayerEngine1"));
-  PlayerEngine2 = dynamic_cast<TVIRurerEngine*>(FindComponent("PlayerEngine2"));
-  RipperEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("RipperEngine"));
-  SamplerEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("SamplerEngine"));
-  MonitorEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("MonitorEngine"));
-  AudioDriver = dynamic_cast<TVIRurerDriver*>(FindComponent("AudioDriver"));
-  // Every engine plays through the one driver selector with software volume, and stays
-  // without a device until the settings open it.
-  for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine}) {
-    E->SetAudioDriver(AudioDriver);
-    E->SetSoftwareVolume(true);
-    E->SetDeviceID(InvalidId);
-  }
+  Desk->Mixer->BindEngines();
   // The fade display shows the curve; the clock takes its place when chosen, and the
   // fade-mode buttons come with the wait list.
   Desk->Auto->View = dynamic_cast<TControl*>(FindComponent("FadeTimes"));
@@ -321,16 +332,19 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BindDeckEvents();
   SetUpCommands();
   BindSamplerPads();
-  BindEQPanel();
-  BindDynamicsPanel();
+  Desk->EQ->Bind(this);
+  Desk->Dynamics->Bind(TMMLevelDrawBar(this, &TMainForm::AGCLevelDrawBar));
   BindRipperPanel();
-  BindRecorder();
-  MakeMixerLines();
-  BindMixerLines(0);
+  Desk->Recorder->Bind(this);
+  if (auto* P = dynamic_cast<TControl*>(FindComponent("RecordPanel"))) P->SetVisible(false);
+  Desk->Mixer->MakeMixerLines(this);
+  Desk->Mixer->BindMixerLines(0);
   MakeStatusTimer();
   MakeSlowTimer();
   BindDressing();
-  BindMonitorStrips();
+  Desk->Monitor->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), Desk->Mixer->MonitorEngine);
+  // A channel's error is reported by the window.
+  if (Desk->Monitor->Channel) Desk->Monitor->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
   // The dialogs' hooks reach into the parts made above.
   InstallDialogHooks();
   BuildMainPopup();
@@ -369,7 +383,8 @@ int32_t TMainForm::Tag2(TComponent* Component) const {
 void TMainForm::SetTag2(TComponent* Component, int32_t Value) { FTag2[Component] = Value; }
 
 void TMainForm::BindDeckRecords() {
-  TVIRurerEngine* Engines[DeckCount] = {PlayerEngine1, PlayerEngine2, RipperEngine};
+  const TMixer& Mixer = *Desk->Mixer;
+  TVIRurerEngine* Engines[DeckCount] = {Mixer.PlayerEngine1, Mixer.PlayerEngine2, Mixer.RipperEngine};
   // The lamps mirror themselves to the remote lamp numbered by their Tag2; deck 3 has
   // none (-1, which the units ignore).
   const int32_t Lamps[3][4] = {{1, 2, 3, 7}, {4, 5, 6, 7}, {-1, -1, -1, -1}};
