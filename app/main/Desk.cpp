@@ -5,12 +5,14 @@
 #include "controls/MMEGauge.h"
 #include "engine/MMEngine.h"
 
-TDesk::TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost,
-             TRecorderHost& RecorderHost)
+TDesk::TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost)
     : Auto(std::make_unique<TAutoPlay>(Window, static_cast<TAutoPlayDecks&>(*this), AutoHost)),
       Mirror(std::make_unique<TRemoteMirror>(static_cast<TRemoteMirrorHost&>(*this))),
-      Recorder(std::make_unique<TMainRecorder>(Window, RecorderHost)),
+      Recorder(std::make_unique<TMainRecorder>(Window, static_cast<TRecorderHost&>(*this))),
       Monitor(std::make_unique<TMonitorPlayer>(Window, MonitorHost)),
+      Mixer(std::make_unique<TMixer>(Window, *this)),
+      EQ(std::make_unique<TEQPanel>(Window, *this)),
+      Dynamics(std::make_unique<TDynamicsPanel>(Window, *this)),
       FWindow(Window) {
   for (int32_t D = 0; D < DeckCount; ++D) Decks[D] = std::make_unique<TDeck>(Window, DeckHost, *this, D);
 }
@@ -18,6 +20,15 @@ TDesk::TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, 
 void TDesk::MakePads(TSamplerPadsHost& Host) { Pads = std::make_unique<TSamplerPads>(FWindow, Host); }
 
 void TDesk::MakeCommands(TCommandsHost& Host) { Commands = std::make_unique<TCommands>(FWindow, Host); }
+
+bool TDesk::PlayingTitle(std::string& Title) {
+  for (int32_t D = 0; D < 2; ++D)
+    if (Decks[D]->Channel() && Decks[D]->Plays()) {
+      Title = Decks[D]->TitleText();
+      return true;
+    }
+  return false;
+}
 
 TRemoteDeckView TDesk::RemoteDeckView(int32_t Deck) {
   TRemoteDeckView V;

@@ -1,25 +1,28 @@
 #pragma once
 // The mixing desk under the main window: the decks, automatic play and the cross-fade,
-// the sampler pads, the monitor player, the recorder, the remote units' mirror and the key
-// map. The window makes the desk and hosts its rooms; the desk owns them, so that whoever
-// reaches a deck, the pads or the recorder names the desk's room that holds it.
+// the sampler pads, the monitor player, the recorder, the remote units' mirror, the key
+// map, the mixer with the engines, and the equaliser and dynamics panels. The window
+// makes the desk and hosts its rooms; the desk owns them, so that whoever reaches a deck,
+// the pads or the recorder names the desk's room that holds it.
 #include <cstdint>
 #include <memory>
 
 #include "AutoPlay.h"
 #include "Commands.h"
 #include "Deck.h"
+#include "DynamicsPanel.h"
+#include "EQPanel.h"
+#include "Mixer.h"
 #include "MonitorPlayer.h"
 #include "Recorder.h"
 #include "RemoteMirror.h"
 #include "SamplerPads.h"
 
-class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks {
+class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks, private TRecorderHost {
  public:
   // The rooms that need no control of the window are made with the desk. Every room
   // reaches the window's controls through Window.
-  TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost,
-        TRecorderHost& RecorderHost);
+  TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost);
   TDesk(const TDesk&) = delete;
   TDesk& operator=(const TDesk&) = delete;
 
@@ -35,6 +38,9 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks {
   std::unique_ptr<TSamplerPads> Pads;
   const std::unique_ptr<TMainRecorder> Recorder;
   const std::unique_ptr<TMonitorPlayer> Monitor;
+  const std::unique_ptr<TMixer> Mixer;
+  const std::unique_ptr<TEQPanel> EQ;
+  const std::unique_ptr<TDynamicsPanel> Dynamics;
 
  private:
   TWindowPort& FWindow;
@@ -54,4 +60,7 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks {
     return Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
   }
   void CancelLoopCapture(int32_t Deck) override { Decks[Deck]->CancelLoopCapture(); }
+  // What the recorder asks of the decks and the mixer.
+  bool PlayingTitle(std::string& Title) override;
+  int32_t RecordInput() override { return Mixer->RecordInput(); }
 };

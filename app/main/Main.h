@@ -31,7 +31,6 @@
 #include "vcl/Forms.h"
 
 class TServerForm;
-class TVIRurerDriver;
 class TVIRurerEngine;
 class TMMBitmapLabel;
 class TMMBitmapList;
@@ -55,18 +54,12 @@ class TFileInfoHost;
 class TSampleBankFile;
 struct TSamplerPadInfo;
 class TMenuItem;
-class TMMEqualizer;
-class TMMAGC;
 class TMMWaveIn;
-class TMMMixerDevice;
-class TVIRurerLine;
-class TMMMixerControl;
 class TMMConnector;
 class TMMRingBuffer;
 class TMMVISPlugin;
 class TCastForm;
 class TRipperWindow;
-class TEQPresetList;
 class TTimer;
 class TStrings;
 class TStringList;
@@ -75,13 +68,8 @@ class TMainListsPane;
 class TBMPDialog;
 
 // ---------------------------------------------------------------------------------
-// The volume law and the level labels (the scale in MainRules.h); panning -10000..10000.
+// The level labels beside the faders and read-outs.
 
-// A deck's channel volume in hundredths of a dB: the cross-fader (decks 0 and 1), the
-// deck fader and the title's own volume.
-int32_t PlayerVolumeLaw(int32_t Deck, int32_t ManualFade, int32_t DeckVolume, int32_t TitleVolume);
-// The fade-volume lamp's glyph (0..7) for a channel volume in hundredths of a dB.
-int32_t FadeVolumeGlyph(int32_t Volume);
 // The texts of a level in dB: a 3-character integer part and one fraction digit.
 void DBLabelTexts(float DB, std::string& IntText, std::string& FracText);
 // The same for a signed value (pitch percentages).
@@ -101,15 +89,14 @@ class TMainForm : public TForm,
                   public TDeckHost,
                   public TAutoPlayHost,
                   public TWindowPort,
-                  public TMonitorHost,
-                  public TRecorderHost {
+                  public TMonitorHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
  public:
   explicit TMainForm(TComponent* AOwner);
   ~TMainForm() override;
 
   // The mixing desk: the decks and the other rooms, made with the window, which hosts them.
-  const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this, *this);
+  const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this);
   TDeckView& Controler(int32_t Deck) override { return Desk->Decks[Deck]->View(); }
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
@@ -117,35 +104,30 @@ class TMainForm : public TForm,
   int32_t Tag2(TComponent* Component) const override;
   void SetTag2(TComponent* Component, int32_t Value) override;
 
-  // Mixer volumes and level labels.
-  int32_t GetPlayerVolume(int32_t Deck) override;
-  void ApplyPlayerVolume(int32_t Deck) override;
-  void ShowFadeVolume(int32_t Deck) override;
-  void ApplyMasterVolume();
-  void ApplyMonitorVolume();
-  void SetFadeTime(int32_t Ms);
-  void ShowEntryFades(const std::vector<std::string>& Lines, int32_t ListTag, int32_t Index);
-  void ResetSliderToZero(TObject* Slider);
-  void ResetSliderToMax(TObject* Slider);
-  void ResetMixerSlider(TObject* Slider);
+  // What the decks, automatic play, the pads and the command server ask of the mixer.
+  int32_t GetPlayerVolume(int32_t Deck) override { return Desk->Mixer->GetPlayerVolume(Deck); }
+  void ApplyPlayerVolume(int32_t Deck) override { Desk->Mixer->ApplyPlayerVolume(Deck); }
+  void ShowFadeVolume(int32_t Deck) override { Desk->Mixer->ShowFadeVolume(Deck); }
+  void SetFadeTime(int32_t Ms) override { Desk->Mixer->SetFadeTime(Ms); }
+  void SetMuted(int32_t Index, bool On) override { Desk->Mixer->SetMuted(Index, On); }
+  bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool) override {
+    return Desk->Mixer->OpenEngineDevice(Engine, Device, Report);
+  }
+  void ShowDeviceError(TVIRurerEngine* Engine) override { Desk->Mixer->ShowDeviceError(Engine); }
+  // The same for the start-up, the settings and the display feed.
+  void ApplyMasterVolume() { Desk->Mixer->ApplyMasterVolume(); }
+  void ApplyMonitorVolume() { Desk->Mixer->ApplyMonitorVolume(); }
+  void BindMixerLines(int32_t Index) { Desk->Mixer->BindMixerLines(Index); }
+  void OpenStoredDevices(bool Report) { Desk->Mixer->OpenStoredDevices(Report); }
+  int32_t RecordInput() { return Desk->Mixer->RecordInput(); }
+  TVIRurerEngine* const& PlayerEngine1 = Desk->Mixer->PlayerEngine1;
+  TVIRurerEngine* const& PlayerEngine2 = Desk->Mixer->PlayerEngine2;
+  TVIRurerEngine* const& RipperEngine = Desk->Mixer->RipperEngine;
+  TVIRurerEngine* const& SamplerEngine = Desk->Mixer->SamplerEngine;
+  TVIRurerEngine* const& MonitorEngine = Desk->Mixer->MonitorEngine;
+  // Level labels.
   void ShowSignedLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float Value);
   void ShowDBLabel(TMMBitmapLabel* Label, bool Wide, float DB);
-
-  // The published mixer handlers.
-  void SliderPlayerVolumeChange(TObject* Sender);
-  void SliderManualFadeChange(TObject* Sender);
-  void SliderMasterVolumeChange(TObject* Sender);
-  void SliderMonitorVolumeChange(TObject* Sender);
-  void SliderMicVolumeChange(TObject* Sender);
-  void SliderLineInVolumeChange(TObject* Sender);
-  void btnResetMonitorClick(TObject* Sender);
-  void SliderFadeTimeChange(TObject* Sender);
-  void SliderFadeTimeTrack(TObject* Sender);
-  void SliderFadeTimeTrackEnd(TObject* Sender);
-  void PitchSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void MixerSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void SampleVolumeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void SliderFadeTimeMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
   // Pitch and tempo (a deck index outside 0..2: the sampler's pitch slider).
   void SetPitchRange(int32_t Deck);
@@ -181,33 +163,8 @@ class TMainForm : public TForm,
   void RemoteShowLoop(int32_t Deck, bool OnlyConnected);
   void RemoteShowPosition(int32_t Deck, bool OnlyConnected) override;
 
-  // Output devices.
-  void SetDriverID(int32_t Id);
-  // The device number is limited to the devices there are and written back.
-  bool SetEngineDevice(TVIRurerEngine* Engine, int32_t& Device);
-  bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool StartSetup) override;
-  void SetMonitorEngine(TVIRurerEngine* Engine, TVIRurerEngine* Monitor);
-  // The stored driver and each engine on its stored device (the numbers written back as
-  // opened), the monitor engine first; an engine already open stays as it is.
-  void OpenStoredDevices(bool Report);
-  void ShowDeviceError(TVIRurerEngine* Engine) override;
-  // The engines reported as failed; the options dialog empties it.
-  std::vector<TVIRurerEngine*> FailedDevices;
-
-  // The driver selector and the engines (made from the table).
-  TVIRurerDriver* AudioDriver = nullptr;
-  TVIRurerEngine* PlayerEngine1 = nullptr;
-  TVIRurerEngine* PlayerEngine2 = nullptr;
-  TVIRurerEngine* RipperEngine = nullptr;
-  TVIRurerEngine* SamplerEngine = nullptr;
-  TVIRurerEngine* MonitorEngine = nullptr;
-
   // The loop sampler's recordings, one per deck (index = deck).
   TLoopBufferRec LoopSamplerBuffers[4];
-  // The window's default cross-fade curve.
-  TMMFadeTimeRec DefaultFadeTimes{3000, 50, 950, 50, 950};
-  // An automatic cross-fade is running: the manual cross-fader has no effect.
-  bool AutoFadeRunning = false;
 
   // Loading and ejecting titles (the deck's own), and what the decks, pads and monitor
   // share: the medium checks and the CD drive claims.
@@ -549,81 +506,16 @@ class TMainForm : public TForm,
   void PreparePopup(TPopupMenu* Menu) override;
   void EditSampleInfo(int32_t Pad) override;
   void EditSample(int32_t Pad) override;
-  // The published handlers of the pads.
-  void menSampleInfoClick(TObject* Sender);
-  void menSampleEditClick(TObject* Sender);
   // The current user's rights (tests set their own).
   std::function<bool(int32_t Right)> UserHasRight = CurrentUserHasRight;
   // Makes the pads and binds their events and menu (at creation).
   void BindSamplerPads();
 
-  // Equaliser panel and presets: one equaliser per deck, edited one at a time.
-  TMMEqualizer* EQs[3] = {};
-  TMMEqualizer* CurrentEQ = nullptr;
-  int32_t EQPlayer = 0;
-  // Per deck: the pre-amplifier switch and its level index (-2..3).
-  uint8_t EQPreAmpOn[3] = {};
-  int32_t EQPreAmpLevel[3] = {};
-  // The deck whose overflows light the lamp, and the time of the last one (load threads).
-  std::atomic<int32_t> EQOverflowDeck{0};
-  std::atomic<uint32_t> EQOverflowTime{0};
-  std::shared_ptr<TEQPresetList> EQPresets;
-  // The list as read, to tell at close whether it was changed.
-  std::vector<uint8_t> EQPresetsRead;
-  // How often the response curve was asked to redraw.
-  int32_t EQResponseRedraws = 0;
-  TCoolMenu* EQPopup = nullptr;
-  void InitEQ();
-  void SetupEQBands(TMMEqualizer* EQ);
-  void SelectEQPlayer(int32_t Deck);
-  void ShowEQSliders();
-  void ApplyEQPreAmp();
-  void LoadEQPresets();
-  // Writes "eq.eqp" when the preset list differs from what was read; false on failure.
-  bool SaveEQPresets();
-  bool LoadEQFile(const std::string& FileName);
-  // Applies a preset record to the edited deck, as a ".equ" file does.
-  void ApplyEQRecord(const uint8_t* Record);
-  void RedrawEQResponse();
-  void btnEQPlayerClick(TObject* Sender);
-  void btnEQOnClick(TObject* Sender);
-  void btnEQResetClick(TObject* Sender);
-  void EQResponseMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void EQSliderChange(TObject* Sender);
-  void EQSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void EQPopupPopup(TObject* Sender);
-  void menEQPreAmpClick(TObject* Sender);
-  void menEQDBClick(TObject* Sender);
-  void menEQPresetClick(TObject* Sender);
-  void menEQLoadFileClick(TObject* Sender);
-  void EQChange(TObject* Sender);
-  void EQPcmOverflow(TObject* Sender);
-  // The preset window (mode 0 save, 1 load, 2 delete) over EQPresets, and the ".equ"
-  // open dialog; nothing without them.
-  std::function<void(int32_t Mode)> RunEQPresetForm;
-  std::function<bool(std::string& FileName, std::string& Folder)> RunEQFileDialog;
-  void BindEQPanel();
-
-  // Dynamics panel: the gain control of players A and B, one set of parameters.
-  TMMAGC* AGCs[2] = {};
-  int32_t AGCPreset = -1;
-  // The half-width of the gain bars' marker.
-  int32_t AGCMarkerHalfWidth = 2;
-  void ShowAGCSettings();
-  void ShareAGCGainTable();
-  void SetAGCPreset(int32_t Preset);
-  void ShowAGCPreset(int32_t Preset);
-  void ShowNumberLabel(int32_t Value, TMMBitmapLabel* Label);
-  void AGCLevelSliderChange(TObject* Sender);
-  void AGCTimeSliderChange(TObject* Sender);
-  void AGCSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  // The gain and limiter bars, drawn over the panel's background: a marker at the gain
-  // (centred bars) or the bar itself, with its peak.
+  // The dynamics panel's gain and limiter bars, drawn over the panel's background: a
+  // marker of 2 x AGCMarkerHalfWidth + 1 spots at the gain (centred bars) or the bar
+  // itself, with its peak.
+  int32_t AGCMarkerHalfWidth = 1;
   void AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
-  void btnAGCPresetClick(TObject* Sender);
-  // The gain control's switch and its lamp.
-  void btnAGCEnableClick(TObject* Sender);
-  void BindDynamicsPanel();
 
   // Ripper panel and CD database connect: forwarded to the CD panel's window when it exists.
   TRipperWindow* RipperWindow = nullptr;
@@ -684,7 +576,7 @@ class TMainForm : public TForm,
   int32_t TestScreenWidth = 0, TestScreenHeight = 0;
 
   void ShowFiles(bool V);
-  void SetAGCEnabled(bool V);
+  void SetAGCEnabled(bool V) { Desk->Dynamics->SetAGCEnabled(V); }
   void ShowMixer(bool V);
   void ShowRipper(bool V);
   void ShowRecorder(bool V);
@@ -765,11 +657,6 @@ class TMainForm : public TForm,
   };
   std::vector<TWaitListOrigin> WaitListOrigin;
 
-  void SetMonitorEnabled(bool Enable);
-  void SetMonitor(int32_t Index, bool On);
-  void SetMuted(int32_t Index, bool On) override;
-  void btnMonitorClick(TObject* Sender);
-  void btnMuteClick(TObject* Sender);
   void btn_AClick(TObject* Sender);
   void btn_BClick(TObject* Sender);
   void btn_CClick(TObject* Sender);
@@ -810,39 +697,12 @@ class TMainForm : public TForm,
   void OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data);
   void ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots);
   void EQResponseDrawDIB(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
-  // The edited equaliser's band values in pixels from the middle line (the equaliser
-  // panel gives them); empty: nothing to draw.
-  std::function<std::vector<double>(int32_t Height)> EQBandValues;
   // The spot rectangle of each deck's spectrum, carried from one bar to the next.
   TRect SpectrumBarRect[DeckCount] = {};
   // The copies of the skin under each deck's spectrum (made with the skin).
   TMMDIBCanvas* SpectrumCanvas[DeckCount] = {};
   // The routing buttons' and strips' events and backgrounds, bound when the window is made.
   void BindDressing();
-
-  // What the recorder asks of the window (TRecorderHost).
-  bool PlayingTitle(std::string& Title) override;
-  TForm* NewPlugInWindow() override;
-  int32_t RecordInput() override;
-  void BindRecorder();
-  // The main menu's recorder entries.
-  void BuildRecorderMenu(TMenuItem* Root);
-  void menRecordingDeviceClick(TObject* Sender);
-  void menRecordingFormatClick(TObject* Sender);
-  // The plug-in set-up window (the editors' part; nothing without it).
-  std::function<TForm*(TMainForm* Owner)> MakePlugInForm;
-
-  // The recording device's mixer lines: the microphone and line-in sliders drive the
-  // volume controls of the mixer that serves the chosen input device.
-  TMMMixerDevice* MixerDevice = nullptr;
-  TVIRurerLine* MicAudioLine = nullptr;
-  TVIRurerLine* LineInAudioLine = nullptr;
-  TMMMixerControl* MicVolControl = nullptr;
-  TMMMixerControl* LineVolControl = nullptr;
-  void MakeMixerLines();
-  // Chooses input device Index (0 when out of range) for the input and its mixer lines;
-  // without an input device or a mixer both lines stay unbound. Never raises.
-  void BindMixerLines(int32_t Index);
 
   // Painting, panels and menus.
   void ExplorerPanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
@@ -947,7 +807,6 @@ class TMainForm : public TForm,
   // What the title editor asks of the window, in every mode it opens in.
   std::unique_ptr<TFileInfoHost> FileInfoHost();
   void RefreshPanels();
-  void BindMonitorStrips();
   bool RipperWrites() override;
   // The file-information editor's modal run (the dialogs bring it; nothing without it).
   std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
@@ -1077,10 +936,6 @@ struct TMainHandler {
 
 extern TMainForm* MainForm;
 
-// A device number limited to 0 .. Count - 1 (0 when there is no device).
-int32_t ClampDeviceNumber(int32_t Device, int32_t Count);
-// The per-device delay value as the engine takes it: negative, NaN or infinite count as 0.
-float DeviceDelayValue(double Stored);
 // The medium question: a message that closes itself after Ms, with a gauge.
 extern std::function<void(const std::string& Text, int32_t Ms)> AskForMedia;
 

@@ -66,7 +66,7 @@ class TMainOptionsHost final : public TOptionsHost {
   // The skins offered are those made for the window's layout width.
   int32_t ScreenWidth() override { return F.ScreenWidth() >= 1024 ? 1024 : 800; }
   // What the engines run on now, not the settings, which OK has already changed.
-  int32_t EngineDriver() override { return F.AudioDriver->DriverID(); }
+  int32_t EngineDriver() override { return F.Desk->Mixer->AudioDriver->DriverID(); }
   int32_t EngineDevice(int32_t Role) override {
     TVIRurerEngine* E = RoleEngine(Role);
     return E ? E->DeviceID() : -1;
@@ -74,14 +74,14 @@ class TMainOptionsHost final : public TOptionsHost {
   // The monitor, the decks (their titles remembered and ejected) and the sampler's pads,
   // each engine closed and without a device.
   void CloseEngines() override {
-    CloseEngine(F.MonitorEngine);
+    CloseEngine(F.Desk->Mixer->MonitorEngine);
     for (int32_t D = 0; D < DeckCount; ++D) {
       if (!F.Desk->Decks[D]->Empty()) FRemembered[D] = F.Desk->Decks[D]->View().FileLine;
       F.Desk->Decks[D]->Eject();
       CloseEngine(DeckEngine(D));
     }
     if (F.Desk->Pads) F.Desk->Pads->CloseAllPads();
-    CloseEngine(F.SamplerEngine);
+    CloseEngine(F.Desk->Mixer->SamplerEngine);
   }
   void StopSlowTimer() override {
     if (F.SlowTimer) F.SlowTimer->SetEnabled(false);
@@ -104,14 +104,14 @@ class TMainOptionsHost final : public TOptionsHost {
     CloseEngines();
     CueMemPurge();
     TAppSettings& S = AppSettings;
-    F.MonitorEngine->Close();
-    F.OpenStoredDevices(true);
+    F.Desk->Mixer->MonitorEngine->Close();
+    F.Desk->Mixer->OpenStoredDevices(true);
     for (int32_t D = 0; D < DeckCount; ++D) {
       if (!DeckEngine(D)->GetOpened() || FRemembered[D].empty()) continue;
       const int32_t Line = F.FindListLine(F.DeckListNumber(D), FRemembered[D]);
       if (Line >= 0) F.LoadPlayer(D, Line);
     }
-    if (!F.SamplerEngine->GetOpened() || !F.Desk->Pads) return;
+    if (!F.Desk->Mixer->SamplerEngine->GetOpened() || !F.Desk->Pads) return;
     // On a device of its own the sampler plays there; else on the player whose button is down.
     auto* OnB = dynamic_cast<TMMBitmapButton*>(F.FindComponent("btnSamplePlayB"));
     if (S.DevSampler != S.DevPlayerA && S.DevSampler != S.DevPlayerB)
@@ -145,7 +145,7 @@ class TMainOptionsHost final : public TOptionsHost {
   // After OK: the window repainted, its monitor buttons following the setting, the
   // command server made anew with its settings, everything saved at once.
   void UpdateScreen() override { F.Update(); }
-  void CheckMonitorDevices() override { F.SetMonitorEnabled(AppSettings.MonitorEnabled); }
+  void CheckMonitorDevices() override { F.Desk->Mixer->SetMonitorEnabled(AppSettings.MonitorEnabled); }
   void RestartServer(bool /*Enabled*/) override { F.RestartServerForm(); }
   void SaveSettingsNow() override { F.SaveSettingsNow(false); }
   void RequestShutdown() override {
@@ -170,13 +170,15 @@ class TMainOptionsHost final : public TOptionsHost {
 
  private:
   TVIRurerEngine* DeckEngine(int32_t Deck) const {
-    TVIRurerEngine* const Engines[DeckCount] = {F.PlayerEngine1, F.PlayerEngine2, F.RipperEngine};
+    TVIRurerEngine* const Engines[DeckCount] = {F.Desk->Mixer->PlayerEngine1, F.Desk->Mixer->PlayerEngine2,
+                                                F.Desk->Mixer->RipperEngine};
     return Engines[Deck];
   }
   // 0 player A, 1 player B, 2 monitor, 3 sampler, 4 CD player.
   TVIRurerEngine* RoleEngine(int32_t Role) const {
-    TVIRurerEngine* const Roles[] = {F.PlayerEngine1, F.PlayerEngine2, F.MonitorEngine, F.SamplerEngine,
-                                     F.RipperEngine};
+    TVIRurerEngine* const Roles[] = {F.Desk->Mixer->PlayerEngine1, F.Desk->Mixer->PlayerEngine2,
+                                     F.Desk->Mixer->MonitorEngine, F.Desk->Mixer->SamplerEngine,
+                                     F.Desk->Mixer->RipperEngine};
     return Role >= 0 && Role < 5 ? Roles[Role] : nullptr;
   }
   static void CloseEngine(TVIRurerEngine* E) {
@@ -305,7 +307,7 @@ void TMainForm::menOptionsClick(TObject*) {
   // The CD pages edit the ripper window's drives and recorders.
   if (!HasCmdLineSwitch("S") && !RipperWindow) CreateRipperWindow();
   // Devices that fail to open while it runs are reported again.
-  FailedDevices.clear();
+  Desk->Mixer->FailedDevices.clear();
   OptionsDialogOpen = true;
   try {
     // OK runs the follow-up: repaint, monitor buttons, the server, the settings saved.

@@ -40,12 +40,12 @@ bool RunSkinnedFileDialog(TMMPTFileDlg& Dialog, const std::string& Folder, std::
 // equaliser's gains and its deck's pre-amplifier, set as a preset record sets them.
 class TMainEQPresetHost final : public TEQPresetHost {
  public:
-  explicit TMainEQPresetHost(TMainForm& Form) : F(Form) {}
-  TEQPresetList& EQPresets() override { return *F.EQPresets; }
+  explicit TMainEQPresetHost(TEQPanel& Panel) : P(Panel) {}
+  TEQPresetList& EQPresets() override { return *P.EQPresets; }
   std::string EQPresetFile() override { return IncludeTrailingPathDelimiter(DataPath) + EQPresetFileName; }
   std::array<double, EQPresetBands> EQGains() override {
     std::array<double, EQPresetBands> Db{};
-    TMMEQFilterList* L = F.CurrentEQ ? F.CurrentEQ->Filters() : nullptr;
+    TMMEQFilterList* L = P.CurrentEQ ? P.CurrentEQ->Filters() : nullptr;
     for (int32_t B = 0; L && B < std::min(L->Count(), EQPresetBands); ++B) Db[size_t(B)] = L->GetFilter(B)->Gain();
     return Db;
   }
@@ -67,12 +67,12 @@ class TMainEQPresetHost final : public TEQPresetHost {
   }
 
  private:
-  int32_t Deck() const { return F.CurrentEQ ? std::clamp(int32_t(F.CurrentEQ->Tag()), 0, 2) : 0; }
+  int32_t Deck() const { return P.CurrentEQ ? std::clamp(int32_t(P.CurrentEQ->Tag()), 0, 2) : 0; }
   // The panel as a preset record: the level index kept as a signed byte.
   TEQPresetRecord Current() {
     TEQPresetRecord R;
-    R.PreAmpOn = F.EQPreAmpOn[Deck()];
-    R.PreAmpStep = uint8_t(int8_t(F.EQPreAmpLevel[Deck()]));
+    R.PreAmpOn = P.EQPreAmpOn[Deck()];
+    R.PreAmpStep = uint8_t(int8_t(P.EQPreAmpLevel[Deck()]));
     const std::array<double, EQPresetBands> Db = EQGains();
     for (int32_t B = 0; B < EQPresetBands; ++B) R.Gains[size_t(B)] = EQGainToTenths(Db[size_t(B)]);
     return R;
@@ -80,9 +80,9 @@ class TMainEQPresetHost final : public TEQPresetHost {
   void Apply(const TEQPresetRecord& R) {
     uint8_t Bytes[EQPresetRecordSize];
     WriteEQPresetRecord(R, Bytes);
-    F.ApplyEQRecord(Bytes);
+    P.ApplyEQRecord(Bytes);
   }
-  TMainForm& F;
+  TEQPanel& P;
 };
 
 }  // namespace
@@ -100,14 +100,14 @@ void TMainForm::InstallFileDialogHooks() {
     File.clear();
     return RunSkinnedFileDialog(Dialog, Folder, File, AudioFileFilter, "MP3", Open, &Folder);
   };
-  RunEQFileDialog = [this, Open](std::string& File, std::string& Folder) {
+  Desk->EQ->RunEQFileDialog = [this, Open](std::string& File, std::string& Folder) {
     TMMPTOpenDlg Dialog(this);
     File.clear();
     return RunSkinnedFileDialog(Dialog, Folder, File, LoadLangStr(86), "equ", Open, &Folder);
   };
-  RunEQPresetForm = [this](int32_t Mode) {
-    if (!EQPresets) return;
-    TMainEQPresetHost Host(*this);
+  Desk->EQ->RunEQPresetForm = [this](int32_t Mode) {
+    if (!Desk->EQ->EQPresets) return;
+    TMainEQPresetHost Host(*Desk->EQ);
     TEQPresetForm Window(this, &Host);
     Window.SetMode(Mode);
     Window.ShowModal();

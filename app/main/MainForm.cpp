@@ -78,16 +78,6 @@ using TMouseMoveHandler = void (TMainForm::*)(TObject*, TShiftState, int32_t, in
 
 const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
   static const std::map<std::string, TNotifyHandler> M = {
-      {"SliderPlayerVolumeChange", &TMainForm::SliderPlayerVolumeChange},
-      {"SliderManualFadeChange", &TMainForm::SliderManualFadeChange},
-      {"SliderMasterVolumeChange", &TMainForm::SliderMasterVolumeChange},
-      {"SliderMonitorVolumeChange", &TMainForm::SliderMonitorVolumeChange},
-      {"SliderMicVolumeChange", &TMainForm::SliderMicVolumeChange},
-      {"SliderLineInVolumeChange", &TMainForm::SliderLineInVolumeChange},
-      {"btnResetMonitorClick", &TMainForm::btnResetMonitorClick},
-      {"SliderFadeTimeChange", &TMainForm::SliderFadeTimeChange},
-      {"SliderFadeTimeTrack", &TMainForm::SliderFadeTimeTrack},
-      {"SliderFadeTimeTrackEnd", &TMainForm::SliderFadeTimeTrackEnd},
       {"PosTimerTimer", &TMainForm::PosTimerTimer},
       {"RepeatTimerTimer", &TMainForm::RepeatTimerTimer},
       {"labelStatusClick", &TMainForm::labelStatusClick},
@@ -118,10 +108,6 @@ const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
 
 const std::map<std::string, TMouseHandler>& MouseHandlers() {
   static const std::map<std::string, TMouseHandler> M = {
-      {"PitchSliderMouseDown", &TMainForm::PitchSliderMouseDown},
-      {"MixerSliderMouseDown", &TMainForm::MixerSliderMouseDown},
-      {"SampleVolumeMouseDown", &TMainForm::SampleVolumeMouseDown},
-      {"SliderFadeTimeMouseDown", &TMainForm::SliderFadeTimeMouseDown},
       {"imgPitchMouseUp", &TMainForm::imgPitchMouseUp},
       {"imgPitchStepMouseDown", &TMainForm::imgPitchStepMouseDown},
       {"imgFadeTimeStepMouseDown", &TMainForm::imgFadeTimeStepMouseDown},
@@ -131,6 +117,31 @@ const std::map<std::string, TMouseHandler>& MouseHandlers() {
       {"imgStepMouseUp", &TMainForm::imgStepMouseUp},
       {"imgMainMouseDown", &TMainForm::imgMainMouseDown},
       {"imgMainMouseUp", &TMainForm::imgMainMouseUp},
+  };
+  return M;
+}
+
+// The handlers of the desk's rooms: the event is made on the room that does the work.
+template <typename E>
+using TRoomHandlers = std::map<std::string, std::function<E(TMainForm&)>>;
+
+template <typename E, typename M>
+std::function<E(TMainForm&)> OnMixer(M TMixer::*Method) {
+  return [Method](TMainForm& F) { return E(F.Desk->Mixer.get(), Method); };
+}
+
+const TRoomHandlers<TNotifyEvent>& RoomNotifyHandlers() {
+  static const TRoomHandlers<TNotifyEvent> M = {
+      {"SliderPlayerVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderPlayerVolumeChange)},
+      {"SliderManualFadeChange", OnMixer<TNotifyEvent>(&TMixer::SliderManualFadeChange)},
+      {"SliderMasterVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderMasterVolumeChange)},
+      {"SliderMonitorVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderMonitorVolumeChange)},
+      {"SliderMicVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderMicVolumeChange)},
+      {"SliderLineInVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderLineInVolumeChange)},
+      {"btnResetMonitorClick", OnMixer<TNotifyEvent>(&TMixer::btnResetMonitorClick)},
+      {"SliderFadeTimeChange", OnMixer<TNotifyEvent>(&TMixer::SliderFadeTimeChange)},
+      {"SliderFadeTimeTrack", OnMixer<TNotifyEvent>(&TMixer::SliderFadeTimeTrack)},
+      {"SliderFadeTimeTrackEnd", OnMixer<TNotifyEvent>(&TMixer::SliderFadeTimeTrackEnd)},
   };
   return M;
 }
@@ -173,6 +184,16 @@ const std::map<std::string, TDeckMouseHandler>& DeckMouseHandlers() {
   return M;
 }
 
+const TRoomHandlers<TMouseEvent>& RoomMouseHandlers() {
+  static const TRoomHandlers<TMouseEvent> M = {
+      {"PitchSliderMouseDown", OnMixer<TMouseEvent>(&TMixer::PitchSliderMouseDown)},
+      {"MixerSliderMouseDown", OnMixer<TMouseEvent>(&TMixer::MixerSliderMouseDown)},
+      {"SampleVolumeMouseDown", OnMixer<TMouseEvent>(&TMixer::SampleVolumeMouseDown)},
+      {"SliderFadeTimeMouseDown", OnMixer<TMouseEvent>(&TMixer::SliderFadeTimeMouseDown)},
+  };
+  return M;
+}
+
 using TClearHandler = void (TMainForm::*)(TObject*, TMMDIBCanvas*, const TRect&);
 
 // The background painters and the drawing of the drawn controls.
@@ -202,10 +223,14 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
   auto DeckM = DeckMouseHandlers().find(Handler);
   auto Move = MouseMoveHandlers().find(Handler);
   auto Clear = ClearHandlers().find(Handler);
+  auto RoomN = RoomNotifyHandlers().find(Handler);
+  auto RoomM = RoomMouseHandlers().find(Handler);
   TDeck* Deck = C->Tag() >= 0 && C->Tag() < DeckCount ? Form->Desk->Decks[size_t(C->Tag())].get() : nullptr;
   if ((DeckN != DeckNotifyHandlers().end() || DeckM != DeckMouseHandlers().end()) && !Deck) return;
-  if (N != NotifyHandlers().end() || DeckN != DeckNotifyHandlers().end()) {
-    TNotifyEvent E = N != NotifyHandlers().end() ? TNotifyEvent(Form, N->second) : TNotifyEvent(Deck, DeckN->second);
+  if (N != NotifyHandlers().end() || DeckN != DeckNotifyHandlers().end() || RoomN != RoomNotifyHandlers().end()) {
+    TNotifyEvent E = RoomN != RoomNotifyHandlers().end() ? RoomN->second(*Form)
+                     : N != NotifyHandlers().end()      ? TNotifyEvent(Form, N->second)
+                                                        : TNotifyEvent(Deck, DeckN->second);
     if (Event == "OnTrackEnd" && SetFadeViewTrackEnd(C, E)) return;
     if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {
       if (Event == "OnChange") return void(S->OnChange = E);
@@ -214,8 +239,10 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
     }
     if (auto* Ctl = dynamic_cast<TControl*>(C); Ctl && Event == "OnClick") return void(Ctl->OnClick = E);
     if (auto* T = dynamic_cast<TTimer*>(C); T && Event == "OnTimer") return void(T->SetOnTimer(E));
-  } else if (M != MouseHandlers().end() || DeckM != DeckMouseHandlers().end()) {
-    TMouseEvent E = M != MouseHandlers().end() ? TMouseEvent(Form, M->second) : TMouseEvent(Deck, DeckM->second);
+  } else if (M != MouseHandlers().end() || DeckM != DeckMouseHandlers().end() || RoomM != RoomMouseHandlers().end()) {
+    TMouseEvent E = RoomM != RoomMouseHandlers().end() ? RoomM->second(*Form)
+                    : M != MouseHandlers().end()      ? TMouseEvent(Form, M->second)
+                                                      : TMouseEvent(Deck, DeckM->second);
     if (auto* Ctl = dynamic_cast<TControl*>(C)) {
       if (Event == "OnMouseDown") return void(Ctl->OnMouseDown = E);
       if (Event == "OnMouseUp") return void(Ctl->OnMouseUp = E);
@@ -242,8 +269,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetBounds(0, 0, 800, 600);
   // The window's controls show their hints (the application's switch decides).
   SetShowHint(true);
-  MakePlugInForm = [](TMainForm* M) {
-    return NewPlugInForm(M, M->Desk->Recorder->VISPlugin, &M->Desk->Recorder->PlugInForm);
+  Desk->Recorder->NewPlugInWindow = [this] {
+    return NewPlugInForm(this, Desk->Recorder->VISPlugin, &Desk->Recorder->PlugInForm);
   };
   ShowAboutBox = [this] { ShowAboutInfo(this); };
   std::vector<TLayoutItem> Items = MainLayoutItems();
@@ -294,19 +321,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   }
   if (auto* Bar = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgTitleBar")))
     Bar->OnPaint = TMMPaintImage(this, &TMainForm::ImgTitleBarPaint);
-  PlayerEngine1 = dynamic_cast<TVIRurerEngine*>(FindComponent("PlayerEngine1"));
-  PlayerEngine2 = dynamic_cast<TVIRurerEngine*>(FindComponent("PlayerEngine2"));
-  RipperEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("RipperEngine"));
-  SamplerEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("SamplerEngine"));
-  MonitorEngine = dynamic_cast<TVIRurerEngine*>(FindComponent("MonitorEngine"));
-  AudioDriver = dynamic_cast<TVIRurerDriver*>(FindComponent("AudioDriver"));
-  // Every engine plays through the one driver selector with software volume, and stays
-  // without a device until the settings open it.
-  for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine}) {
-    E->SetAudioDriver(AudioDriver);
-    E->SetSoftwareVolume(true);
-    E->SetDeviceID(InvalidId);
-  }
+  Desk->Mixer->BindEngines();
   // The fade display shows the curve; the clock takes its place when chosen, and the
   // fade-mode buttons come with the wait list.
   Desk->Auto->View = dynamic_cast<TControl*>(FindComponent("FadeTimes"));
@@ -339,16 +354,19 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BindDeckEvents();
   SetUpCommands();
   BindSamplerPads();
-  BindEQPanel();
-  BindDynamicsPanel();
+  Desk->EQ->Bind(this);
+  Desk->Dynamics->Bind(TMMLevelDrawBar(this, &TMainForm::AGCLevelDrawBar));
   BindRipperPanel();
-  BindRecorder();
-  MakeMixerLines();
-  BindMixerLines(0);
+  Desk->Recorder->Bind(this);
+  if (auto* P = dynamic_cast<TControl*>(FindComponent("RecordPanel"))) P->SetVisible(false);
+  Desk->Mixer->MakeMixerLines(this);
+  Desk->Mixer->BindMixerLines(0);
   MakeStatusTimer();
   MakeSlowTimer();
   BindDressing();
-  BindMonitorStrips();
+  Desk->Monitor->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), Desk->Mixer->MonitorEngine);
+  // A channel's error is reported by the window.
+  if (Desk->Monitor->Channel) Desk->Monitor->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
   // The dialogs' hooks reach into the parts made above.
   InstallDialogHooks();
   BuildMainPopup();
@@ -387,7 +405,8 @@ int32_t TMainForm::Tag2(TComponent* Component) const {
 void TMainForm::SetTag2(TComponent* Component, int32_t Value) { FTag2[Component] = Value; }
 
 void TMainForm::BindDeckRecords() {
-  TVIRurerEngine* Engines[DeckCount] = {PlayerEngine1, PlayerEngine2, RipperEngine};
+  const TMixer& Mixer = *Desk->Mixer;
+  TVIRurerEngine* Engines[DeckCount] = {Mixer.PlayerEngine1, Mixer.PlayerEngine2, Mixer.RipperEngine};
   // The lamps mirror themselves to the remote lamp numbered by their Tag2; deck 3 has
   // none (-1, which the units ignore).
   const int32_t Lamps[3][4] = {{1, 2, 3, 7}, {4, 5, 6, 7}, {-1, -1, -1, -1}};

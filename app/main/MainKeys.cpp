@@ -101,7 +101,7 @@ class TWindowCommands : public TCommandsHost {
   bool ListSelectAll() override { return F.ListSelectAll(); }
   bool ListLoadKey() override { return F.ListLoadKey(); }
   bool PanelKey(uint32_t Key) override { return F.PanelKey(Key); }
-  void ResetPitchSlider(int32_t Deck) override { F.ResetSliderToZero(F.Desk->Decks[Deck]->View().PitchSlider); }
+  void ResetPitchSlider(int32_t Deck) override { ResetSliderToZero(F.Desk->Decks[Deck]->View().PitchSlider); }
   void NextFadePreset() override { F.NextFadePreset(); }
   void SetBrakeMode(int32_t Deck, bool On) override { F.SetBrakeMode(Deck, On); }
   void ToggleWheelMode(int32_t Deck, int32_t Which) override { F.ToggleWheelMode(Deck, Which); }

@@ -480,7 +480,7 @@ void TMainListsPane::ShowEntryFades(int32_t Deck, int32_t Index) {
   TStrings* Items = L->Items();
   Lines.reserve(size_t(Items->Count()));
   for (int32_t I = 0; I < Items->Count(); ++I) Lines.push_back(Items->Strings(I));
-  F.ShowEntryFades(Lines, Deck, Index);
+  F.Desk->Mixer->ShowEntryFades(Lines, Deck, Index);
 }
 
 void TMainListsPane::PlayInMonitor(int32_t ListIndex, int32_t Index) { F.Desk->Monitor->Start(ListIndex, Index); }

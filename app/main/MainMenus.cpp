@@ -10,6 +10,7 @@
 #include "Main.h"
 #include "MainFadeView.h"
 #include "MainListsPane.h"
+#include "MenuItems.h"
 #include "devices/MMWavIn.h"
 #include "dialogs/Help.h"
 #include "engine/MMEngine.h"
@@ -77,15 +78,20 @@ void TMainForm::BuildMenus() {
   PrepareCoolSubmenus();
 }
 
-TMenuItem* TMainForm::AddMenuItem(TMenuItem* Parent, const std::string& Name, const std::string& Caption,
-                                  void (TMainForm::*Click)(TObject*), int32_t Tag, bool Plain) {
-  TMenuItem* Item = Plain ? new TMenuItem(this) : new TCoolMenuItem(this);
+TMenuItem* AddMenuItem(TComponent* Owner, TMenuItem* Parent, const std::string& Name, const std::string& Caption,
+                       const TNotifyEvent& Click, int32_t Tag, bool Plain) {
+  TMenuItem* Item = Plain ? new TMenuItem(Owner) : new TCoolMenuItem(Owner);
   Item->SetName(Name);
   Item->SetCaption(Caption);
   Item->SetTag(Tag);
-  if (Click) Item->OnClick = TNotifyEvent(this, Click);
+  if (Click) Item->OnClick = Click;
   Parent->Add(Item);
   return Item;
+}
+
+TMenuItem* TMainForm::AddMenuItem(TMenuItem* Parent, const std::string& Name, const std::string& Caption,
+                                  void (TMainForm::*Click)(TObject*), int32_t Tag, bool Plain) {
+  return ::AddMenuItem(this, Parent, Name, Caption, Click ? TNotifyEvent(this, Click) : TNotifyEvent(), Tag, Plain);
 }
 
 void TMainForm::AddOptionsItem(TPopupMenu* Menu, const char* Name, int32_t Tag) {
@@ -120,8 +126,8 @@ void TMainForm::BuildRecordingDeviceMenu() {
     M->SetCaption(Names->Strings(K));
     M->SetTag(K);
     M->SetRadioItem(true);
-    M->SetChecked(K == RecordInput());
-    M->OnClick = TNotifyEvent(this, &TMainForm::menRecordingDeviceClick);
+    M->SetChecked(K == Desk->Mixer->RecordInput());
+    M->OnClick = TNotifyEvent(Desk->Mixer.get(), &TMixer::menRecordingDeviceClick);
     Devices->Add(M);
   }
 }

@@ -1,4 +1,4 @@
-// The monitor (pre-listen) player bound to the window, and the hand-off of titles and
+// What the monitor player asks of the window, and the hand-off of titles and
 // sampler pads to the file-information editor.
 #include "MainMonitor.h"
 
@@ -67,13 +67,4 @@ void TMainForm::RefreshPanels() {
   for (const char* Name :
        {"ExplorerPanel", "MixerClientPanel", "DynamicsPanel", "EQPanel", "RecordPanel", "RipperPanel"})
     if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)); C && C->Visible()) C->Repaint();
-}
-
-// ---------------------------------------------------------------------------------
-// Binding.
-
-void TMainForm::BindMonitorStrips() {
-  Desk->Monitor->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), MonitorEngine);
-  // A channel's error is reported by the window.
-  if (Desk->Monitor->Channel) Desk->Monitor->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
 }

@@ -15,9 +15,9 @@ void TMainForm::BindSamplerPads() {
   TSamplerPads* Pads = Desk->Pads.get();
   Pads->BindControls();
   // The sample sliders take the mixer's mouse handling.
-  if (auto* S = Slider("SampleVolume")) S->OnMouseDown = TMouseEvent(this, &TMainForm::SampleVolumeMouseDown);
+  if (auto* S = Slider("SampleVolume")) S->OnMouseDown = TMouseEvent(Desk->Mixer.get(), &TMixer::SampleVolumeMouseDown);
   for (const char* Name : {"SamplePanning", "SamplePitch"})
-    if (auto* S = Slider(Name)) S->OnMouseDown = TMouseEvent(this, &TMainForm::PitchSliderMouseDown);
+    if (auto* S = Slider(Name)) S->OnMouseDown = TMouseEvent(Desk->Mixer.get(), &TMixer::PitchSliderMouseDown);
   // The pad menu, built here as the form describes it.
   SamplePopup = new TCoolMenu(this);
   SamplePopup->SetName("SamplePopup");
@@ -41,8 +41,8 @@ void TMainForm::BindSamplerPads() {
       {"menSampleRemove", "Remove", Pad(&TSamplerPads::MenuRemoveClick), 0},
       {"menSampleClear", "Clear", Pad(&TSamplerPads::MenuClearClick), 0},
       {"menSampleN1", "-", TNotifyEvent(), 0},
-      {"menSampleInfo", "Info...", Own(&TMainForm::menSampleInfoClick), 0},
-      {"menSampleEdit", "Edit...", Own(&TMainForm::menSampleEditClick), Optional},
+      {"menSampleInfo", "Info...", Pad(&TSamplerPads::MenuInfoClick), 0},
+      {"menSampleEdit", "Edit...", Pad(&TSamplerPads::MenuEditClick), Optional},
       {"menSampler", "Sampler...", Pad(&TSamplerPads::EditorClick), 0},
       {"menSampleN2", "-", TNotifyEvent(), 0},
       {"menSamplerSinglePlay", "Single Play", Pad(&TSamplerPads::MenuSinglePlayClick), Optional},
@@ -80,7 +80,3 @@ void TMainForm::BindSamplerPads() {
 // Handlers.
 
 void TMainForm::menSamplerExpandClick(TObject*) { ExpandPopup(SamplePopup, true); }
-
-void TMainForm::menSampleInfoClick(TObject*) { EditSampleInfo(Desk->Pads->PopupPad()); }
-
-void TMainForm::menSampleEditClick(TObject*) { EditSample(Desk->Pads->PopupPad()); }

@@ -524,7 +524,7 @@ void TMainForm::BuildMainPopup() {
   PopupItem(this, Root, "menSaveOptions", "&Save Options", 0, &TMainForm::menSaveOptionsClick);
   TMenuItem* System = PopupItem(this, Root, "menSystem", "System", 0, nullptr);
   PopupItem(this, Root, "", "-", 0, nullptr);
-  BuildRecorderMenu(Root);
+  Desk->Recorder->BuildMenu(Root);
   PopupItem(this, System, "menOptions", "Options...", 0, &TMainForm::menOptionsClick);
   PopupItem(this, System, "menControlPanel", "Control Panel", Optional, &TMainForm::menControlPanelClick);
   PopupItem(this, System, "menTaskManager", "Task Manager", Optional, &TMainForm::menTaskManagerClick);

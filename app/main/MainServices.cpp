@@ -123,7 +123,10 @@ void TMainForm::SetSinglePlay(int32_t Deck, int32_t Value) {
 
 bool TMainForm::WaitList() { return AppSettings.ShowWaitList; }
 
-bool TMainForm::EngineOpened() { return SamplerEngine && SamplerEngine->GetOpened(); }
+bool TMainForm::EngineOpened() {
+  TVIRurerEngine* E = Desk->Mixer->SamplerEngine;
+  return E && E->GetOpened();
+}
 
 // ---------------------------------------------------------------------------------
 // Lists.

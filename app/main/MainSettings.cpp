@@ -37,36 +37,36 @@ void TMainForm::ApplyPanelSettings(bool FirstRun) {
   try {
     TRegIniFile Ini(SettingsKey);
     for (int32_t N = 0; N < 3; ++N)
-      if (EQs[N]) EQs[N]->LoadFromIni(&Ini, SectionOf("EQ", N));
+      if (Desk->EQ->EQs[N]) Desk->EQ->EQs[N]->LoadFromIni(&Ini, SectionOf("EQ", N));
     // The gain control: a preset, or the processors' own values.
     if (S.AGCPreset >= 0) {
-      SetAGCPreset(S.AGCPreset);
+      Desk->Dynamics->SetAGCPreset(S.AGCPreset);
     } else {
-      for (TMMAGC* A : AGCs)
+      for (TMMAGC* A : Desk->Dynamics->AGCs)
         if (A) A->LoadFromIni(&Ini, "AGC");
-      ShowAGCSettings();
-      ShowAGCPreset(-1);
+      Desk->Dynamics->ShowAGCSettings();
+      Desk->Dynamics->ShowAGCPreset(-1);
     }
   } catch (const std::exception& E) {
     LogMessage(std::string("Settings: the equalisers and the gain control keep their values: ") + E.what());
   }
-  InitEQ();
+  Desk->EQ->InitEQ();
   for (int32_t N = 0; N < 3; ++N)
-    if (EQs[N]) EQs[N]->SetEnabled(S.EQEnabled[N]);
-  LoadEQPresets();
+    if (Desk->EQ->EQs[N]) Desk->EQ->EQs[N]->SetEnabled(S.EQEnabled[N]);
+  Desk->EQ->LoadEQPresets();
   for (int32_t D = 0; D < DeckCount; ++D) {
     const TDeckSettings& R = S.Player[D];
     TDeckView& P = Desk->Decks[D]->View();
-    EQPreAmpOn[D] = R.UsePreAmp ? 1 : 0;
-    EQPreAmpLevel[D] = R.PreAmp >= -2 && R.PreAmp <= 3 ? R.PreAmp : 0;
+    Desk->EQ->EQPreAmpOn[D] = R.UsePreAmp ? 1 : 0;
+    Desk->EQ->EQPreAmpLevel[D] = R.PreAmp >= -2 && R.PreAmp <= 3 ? R.PreAmp : 0;
     P.PrevVisualMode = StoredVisualMode(R.LastVisualMode, false);
     P.VisualMode = StoredVisualMode(R.VisualMode, D < 2);
     SetVisualMode(D);
   }
   // Choosing a deck's equaliser applies its pre-amplifier: each in turn, then the stored
   // choice.
-  for (int32_t D = 0; D < 3; ++D) SelectEQPlayer(D);
-  SelectEQPlayer(S.EQPlayer);
+  for (int32_t D = 0; D < 3; ++D) Desk->EQ->SelectEQPlayer(D);
+  Desk->EQ->SelectEQPlayer(S.EQPlayer);
 
   // The sampler: its sliders and switches, then its pads (opened once the engine is).
   SetMuted(3, S.SamplerMuted);
@@ -84,7 +84,7 @@ void TMainForm::ApplyRoutingSettings() {
   // wished routing in force.
   for (int32_t D = 0; D < DeckCount; ++D) Desk->Decks[D]->View().MonitorOn = S.Player[D].Monitor ? 1 : 0;
   Desk->Pads->MonitorOn = S.SamplerMonitor ? 1 : 0;
-  SetMonitorEnabled(S.MonitorEnabled);
+  Desk->Mixer->SetMonitorEnabled(S.MonitorEnabled);
   // On a device of its own the sampler plays there whatever routing is stored (only that
   // one opens its pads); a stored routing it does not have is player A's.
   const int32_t Target = S.SamplerPlayer >= 0 && S.SamplerPlayer <= 2 ? S.SamplerPlayer : 1;
@@ -93,23 +93,23 @@ void TMainForm::ApplyRoutingSettings() {
 
 void TMainForm::CollectPanelSettings() {
   TAppSettings& S = AppSettings;
-  S.EQPlayer = EQPlayer;
-  S.AGCPreset = AGCPreset;
-  SaveEQPresets();
+  S.EQPlayer = Desk->EQ->EQPlayer;
+  S.AGCPreset = Desk->Dynamics->AGCPreset;
+  Desk->EQ->SaveEQPresets();
   try {
     TRegIniFile Ini(SettingsKey);
     for (int32_t N = 0; N < 3; ++N)
-      if (EQs[N]) EQs[N]->SaveToIni(&Ini, SectionOf("EQ", N));
-    if (AGCPreset < 0 && AGCs[0]) AGCs[0]->SaveToIni(&Ini, "AGC");
+      if (Desk->EQ->EQs[N]) Desk->EQ->EQs[N]->SaveToIni(&Ini, SectionOf("EQ", N));
+    if (Desk->Dynamics->AGCPreset < 0 && Desk->Dynamics->AGCs[0]) Desk->Dynamics->AGCs[0]->SaveToIni(&Ini, "AGC");
   } catch (const std::exception& E) {
     LogMessage(std::string("Settings: the equalisers and the gain control were not saved: ") + E.what());
   }
-  for (int32_t N = 0; N < 3; ++N) S.EQEnabled[N] = EQs[N] && EQs[N]->Enabled();
+  for (int32_t N = 0; N < 3; ++N) S.EQEnabled[N] = Desk->EQ->EQs[N] && Desk->EQ->EQs[N]->Enabled();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
     const TDeckView& P = Desk->Decks[D]->View();
-    R.UsePreAmp = EQPreAmpOn[D] != 0;
-    R.PreAmp = EQPreAmpLevel[D];
+    R.UsePreAmp = Desk->EQ->EQPreAmpOn[D] != 0;
+    R.PreAmp = Desk->EQ->EQPreAmpLevel[D];
     R.VisualMode = P.VisualMode;
     R.LastVisualMode = P.PrevVisualMode;
     R.Monitor = P.MonitorOn != 0;

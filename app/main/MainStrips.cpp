@@ -3,6 +3,7 @@
 // gauges and the equaliser's curve.
 #include <algorithm>
 
+#include "DynamicsPanel.h"
 #include "Main.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
@@ -248,8 +249,8 @@ void TMainForm::ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect
 }
 
 void TMainForm::EQResponseDrawDIB(TObject*, TMMDIBCanvas* DIB, const TRect&) {
-  if (!DIB || !EQBandValues) return;
-  const std::vector<double> V = EQBandValues(DIB->Height());
+  if (!DIB) return;
+  const std::vector<double> V = Desk->EQ->EQBandValues(DIB->Height());
   if (V.empty()) return;
   DrawEQResponse(DIB, DIB->Width(), DIB->Height(), V);
 }
@@ -268,7 +269,7 @@ void TMainForm::BindDressing() {
       if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name))) {
         B->SetNumGlyphs(5);
         B->SetTag(D);
-        B->OnClick = TNotifyEvent(this, &TMainForm::btnMonitorClick);
+        B->OnClick = TNotifyEvent(Desk->Mixer.get(), &TMixer::btnMonitorClick);
         B->OnGetGlyphIndex = Switch;
         B->SetEnabled(false);
       }
@@ -281,7 +282,7 @@ void TMainForm::BindDressing() {
     }
     if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnMutePlayer" + N))) {
       B->SetTag(D);
-      B->OnClick = TNotifyEvent(this, &TMainForm::btnMuteClick);
+      B->OnClick = TNotifyEvent(Desk->Mixer.get(), &TMixer::btnMuteClick);
       B->OnGetGlyphIndex = Switch;
     }
     // The strip's parts step the visual mode; their backgrounds are skin bitmap 0 on
@@ -337,7 +338,7 @@ void TMainForm::BindDressing() {
     }
   for (const char* Name : {"btnMuteSampler", "btnMuteMaster", "btnMuteMonitor"})
     if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name))) {
-      B->OnClick = TNotifyEvent(this, &TMainForm::btnMuteClick);
+      B->OnClick = TNotifyEvent(Desk->Mixer.get(), &TMixer::btnMuteClick);
       B->OnGetGlyphIndex = Switch;
     }
   // The cue buttons keep their resting picture while held; the monitor strips' small
@@ -353,7 +354,7 @@ void TMainForm::BindDressing() {
   if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnAutoFade"))) B->OnGetGlyphIndex = Switch;
   if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnMonitorSampler"))) {
     B->SetNumGlyphs(5);
-    B->OnClick = TNotifyEvent(this, &TMainForm::btnMonitorClick);
+    B->OnClick = TNotifyEvent(Desk->Mixer.get(), &TMixer::btnMonitorClick);
     B->OnGetGlyphIndex = Switch;
     B->SetEnabled(false);
   }
@@ -366,4 +367,21 @@ void TMainForm::BindDressing() {
         B->SetTag(D);
         B->OnClick = TNotifyEvent(this, Letters[L]);
       }
+}
+
+void TMainForm::AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak) {
+  auto* L = dynamic_cast<TMMCustomLevel*>(Sender);
+  if (!L || !DIB) return;
+  const int32_t W = Rect.right - Rect.left, H = Rect.bottom - Rect.top;
+  CopySkinBlock(mainBitmapList, Tag2(L), DIB, 0, 0, W, H, L->Left(), L->Top());
+  const bool FromTop = L->Direction() != dirNormal;
+  const std::vector<int32_t> Lit = AGCBarSpots(L->Direction() == dirSymetric, Spots, L->NumSpots(), AGCMarkerHalfWidth);
+  DrawSpots(DIB, W, H, L->SpotWidth(), L->SpotSpace(), FromTop, Lit, uint32_t(L->Bar1Color()) & 0xFFFFFF);
+  // A peak beyond the bar: its spots back from the peak's place.
+  if (L->NumPeaks() > 0 && Peak > Spots) {
+    std::vector<int32_t> Peaks;
+    const int32_t Top = (Lit.empty() ? 0 : Lit.back() + 1) + Peak - Spots - 1;
+    for (int32_t K = 0; K < L->NumPeaks(); ++K) Peaks.push_back(Top - K);
+    DrawSpots(DIB, W, H, L->SpotWidth(), L->SpotSpace(), FromTop, Peaks, VisColorValue(23));
+  }
 }

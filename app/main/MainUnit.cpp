@@ -3,6 +3,7 @@
 #include "cd/CDFrontEnd.h"
 #include "cd/MMCDRead.h"
 #include "cd/Writer.h"
+#include "controls/MMBmpBtn.h"
 #include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "dialogs/About.h"

@@ -250,7 +250,7 @@ void TMainRecorder::StartVisualization() {
   if (Format != 3) return;
   CloseInput();
   RecConnector->SetOutput(VISPlugin);
-  if (!PlugInForm) PlugInForm = FHost.NewPlugInWindow();
+  if (!PlugInForm && NewPlugInWindow) PlugInForm = NewPlugInWindow();
 }
 
 void TMainRecorder::StopVisualization() {
@@ -498,4 +498,40 @@ void TMainRecorder::CollectSettings() {
   S.VoiceActivated = VoiceActivated;
   S.RecordPanning = FWindow.SliderPosition("RecordPanning");
   S.VisPlugInActive = VISPlugin && VISPlugin->ModuleActive();
+}
+
+// The main menu's recorder entries, shown when it opens on the record panel: the input
+// devices (a radio item each, made with the window's menus) and the formats, then a
+// separator.
+void TMainRecorder::BuildMenu(TMenuItem* Root) {
+  auto* Devices = new TCoolMenuItem(FOwner);
+  Devices->SetName("menRecordingDevice");
+  Devices->SetCaption("Recording Device");
+  Root->Add(Devices);
+  auto* Formats = new TCoolMenuItem(FOwner);
+  Formats->SetName("menRecordingFormat");
+  Formats->SetCaption("Recording Format");
+  Root->Add(Formats);
+  const char* Captions[4] = {"WAV", "MP3", "Streaming", "Visualization"};
+  for (int32_t K = 0; K < 4; ++K) {
+    auto* M = new TCoolMenuItem(FOwner);
+    M->SetName(RecordFormatEntries[K]);
+    M->SetCaption(Captions[K]);
+    M->SetTag(K);
+    M->SetChecked(K == Format);
+    // MP3 and streaming need the encoder.
+    M->SetVisible((K != 1 && K != 2) || EncoderAvailable);
+    M->OnClick = TNotifyEvent(this, &TMainRecorder::menRecordingFormatClick);
+    Formats->Add(M);
+  }
+  auto* Separator = new TCoolMenuItem(FOwner);
+  Separator->SetCaption("-");
+  Root->Add(Separator);
+}
+
+void TMainRecorder::menRecordingFormatClick(TObject* Sender) {
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  if (!C) return;
+  SetRecordingFormat(int32_t(C->Tag()), true);
+  ShowFormatWindow(int32_t(C->Tag()));
 }

@@ -14,6 +14,7 @@
 #include "core/MMObj.h"
 
 class TComponent;
+class TMenuItem;
 class TForm;
 class TObject;
 class TTimer;
@@ -32,16 +33,13 @@ struct TMMWaveHdr;
 inline constexpr const char* RecordFormatEntries[4] = {"menRecordWave", "menRecordMP3", "menRecordStream",
                                                        "menRecordVisualization"};
 
-// What the recorder needs of the main window.
+// What the recorder needs of the desk.
 class TRecorderHost {
  public:
   virtual ~TRecorderHost() = default;
   // The title of the first deck that plays (false when none plays): the streaming
   // window's first title.
   virtual bool PlayingTitle(std::string& Title) = 0;
-  // The plug-in set-up window, made for the recorder's plug-in host (nil when the program
-  // has none).
-  virtual TForm* NewPlugInWindow() = 0;
   // The input device the take is recorded from.
   virtual int32_t RecordInput() = 0;
 };
@@ -58,11 +56,19 @@ class TMainRecorder {
   // streaming window is its child); the record panel at rest, its buttons and sliders
   // bound to the handlers below.
   void Bind(TComponent* Owner);
+  // The plug-in set-up window, made for the plug-in host (the editors' part; nil
+  // without it).
+  std::function<TForm*()> NewPlugInWindow;
   void RecordMonitorClick(TObject*) { Monitor(); }
   void RecordClick(TObject*) { Record(); }
   void RecordStopClick(TObject*) { StopRecording(); }
   void VoiceActivatedClick(TObject*) { SetVoiceActivated(!VoiceActivated); }
   void RecordVolumeChange(TObject*) { ApplyRecordVolume(); }
+  // The main menu's recorder entries below Root: the input devices' submenu (filled with
+  // the window's menus) and the formats, then a separator.
+  void BuildMenu(TMenuItem* Root);
+  // A format entry: the format of its Tag, its window opened.
+  void menRecordingFormatClick(TObject* Sender);
 
   // 0 WAV, 1 MP3, 2 streaming, 3 visualisation; Start opens the streaming or plug-in
   // window of the new format.

@@ -106,6 +106,8 @@ class TSamplerPads {
   void MenuLoadClick(TObject* Sender);
   void MenuRemoveClick(TObject*) { ClearSamplerPad(FPopupPad); }
   void MenuClearClick(TObject*);
+  void MenuInfoClick(TObject*) { FHost.EditSampleInfo(FPopupPad); }
+  void MenuEditClick(TObject*) { FHost.EditSample(FPopupPad); }
   void MenuSinglePlayClick(TObject*) { SetSinglePlay(!SinglePlay()); }
   void MenuScratchModeClick(TObject*) { SetScratchMode(!ScratchMode()); }
   // Routing: 0 the own device, 1 player A's, 2 player B's.

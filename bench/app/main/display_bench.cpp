@@ -286,7 +286,7 @@ struct TQt {
     for (int32_t Y = 0; Y < Font.height(); Y += 2)
       for (int32_t X = 0; X < Font.width(); X += 3) Font.setPixel(X, Y, qRgb(255, 200, 0));
     TitleBuf = QImage(Title[0].Image.width(), Title[0].Image.height(), QImage::Format_ARGB32_Premultiplied);
-    EQValues = O.Form->EQBandValues(EQ.Image.height());
+    EQValues = O.Form->Desk->EQ->EQBandValues(EQ.Image.height());
   }
 
   void Background(QPainter& P, const TSurface& S) {

@@ -56,7 +56,8 @@ class DeckFixture : public soundtest::TSoundTest {
     SetMainDriveList(&Drives);
     HW = new maintest::RecordingHWForm(nullptr);
     HWForm = HW;
-    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) {
+    for (TVIRurerEngine* E :
+         {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine}) {
       int32_t Device = 0;
       ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
     }
@@ -64,7 +65,9 @@ class DeckFixture : public soundtest::TSoundTest {
   void TearDown() override {
     if (Form) {
       for (int32_t D = 0; D < DeckCount; ++D) Form->Desk->Decks[D]->Channel()->Release();
-      for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+      for (TVIRurerEngine* E :
+           {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
+        E->Close();
       Form->Free();
     }
     Form = nullptr;
@@ -132,10 +135,13 @@ class DeckFixture : public soundtest::TSoundTest {
   // The window closed and made again as the program starts it, run through its first slow
   // ticks (Ms of virtual time) to the end of its start.
   void Restart(int32_t Ms) {
-    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+    for (TVIRurerEngine* E :
+         {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
+      E->Close();
     Form->Free();
     Form = new TMainForm(nullptr);
-    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) {
+    for (TVIRurerEngine* E :
+         {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine}) {
       int32_t Device = 0;
       ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
     }

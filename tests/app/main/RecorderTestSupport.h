@@ -13,7 +13,7 @@ class RecorderFixture : public DeckFixture {
   void SetUp() override {
     DeckFixture::SetUp();
     if (!Form) return;
-    soundtest::SetSetting("Inputs", "mix:" + Form->PlayerEngine1->ProductName());
+    soundtest::SetSetting("Inputs", "mix:" + Form->Desk->Mixer->PlayerEngine1->ProductName());
     RecordPath = FFolder / "rec";
     std::filesystem::create_directories(RecordPath);
     Form->Desk->Recorder->RunRecordSaveDialog = [this](const std::string& Folder, std::string& Name,

@@ -74,7 +74,9 @@ TEST_F(AutoFadeSound, TitleOneFadesOutWhileTitleTwoFadesIn) {
   Run(NextFade + 200);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   Form->Desk->Auto->SetAutoPlayMode(false, false);
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
+    E->Close();
 
   const std::string Mix = soundtest::LargestWavePath(FFolder / "out");
   ASSERT_GT(soundtest::ReadWave(Mix).Frames(), int64_t(Rate) * NextFade / 1000) << "the device wrote both titles";
@@ -230,7 +232,9 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << "title three plays out";
   Form->Desk->Auto->SetAutoPlayMode(false, false);
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
+    E->Close();
 
   const std::vector<double> Mix = FirstChannel(soundtest::LargestWavePath(FFolder / "out"));
   // Where each title lies in the mix: title one from the first sound on, the others near
@@ -406,7 +410,9 @@ TEST_F(AutoFadeSound, TheGainControlActsInAutoPlayMode) {
   Click("btnAGCEnable");
   Run(Span + 500);
   Form->Desk->Auto->SetAutoPlayMode(false, false);
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
+    E->Close();
 
   const std::string Mix = soundtest::LargestWavePath(FFolder / "out"), Mono = FFolder / "mono.wav";
   ASSERT_EQ(std::system(("sox -D " + Mix + " " + Mono + " remix 1 2>/dev/null").c_str()), 0);

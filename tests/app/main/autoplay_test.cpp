@@ -149,7 +149,7 @@ TEST_F(AutoPlay, TheStoredFadeTimeGovernsTheFades) {
 // plays goes to the stream; with the automatic title off the window keeps its own.
 TEST_F(AutoPlay, TheTitleOnAirBecomesTheStreamsTitle) {
   ASSERT_TRUE(Form->Desk->Recorder->EncoderAvailable) << "the layer-3 encoder";
-  Form->menRecordingFormatClick(Form->FindComponent("menRecordStream"));
+  Form->Desk->Recorder->menRecordingFormatClick(Form->FindComponent("menRecordStream"));
   TCastForm* Cast = Form->Desk->Recorder->CastForm;
   ASSERT_NE(Cast, nullptr);
   auto Titled = [&](const std::string& Path, const std::string& Artist, const std::string& Name) {

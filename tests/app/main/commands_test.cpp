@@ -619,7 +619,7 @@ TEST_F(ListKeys, SpaceWaitsASecondAfterATypeAheadLetter) {
     return FileInfoToListLine(I);
   };
   int32_t Device = 0;
-  ASSERT_TRUE(Form->OpenEngineDevice(Form->MonitorEngine, Device, false, false));
+  ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->MonitorEngine, Device, false, false));
   SetList(0, {Named("ALPHA"), Named("BRAVO")});
   Form->SelectListItem(0, 0);
   Box(0)->SetFocus();
@@ -638,7 +638,7 @@ TEST_F(ListKeys, SpaceWaitsASecondAfterATypeAheadLetter) {
   EXPECT_TRUE(Form->Desk->Monitor->PlaysEntry(0, 1));
   vcltest::KeyStroke(Form->Handle(), VK_SPACE, " ");
   EXPECT_FALSE(Form->Desk->Monitor->Playing()) << "the same entry again stops it";
-  Form->MonitorEngine->Close();
+  Form->Desk->Mixer->MonitorEngine->Close();
 }
 
 TEST_F(ListKeys, TheMenuKeyIsTheFocusedListsAndTheWaitCursorNests) {

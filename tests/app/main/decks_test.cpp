@@ -840,10 +840,13 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   EXPECT_EQ(AppSettings.Player[1].ReloadIndex, 1);
 
   // A new window: the first slow tick reads the lists, the next ones load the decks.
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
+    E->Close();
   Form->Free();
   Form = new TMainForm(nullptr);
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) {
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine}) {
     int32_t Device = 0;
     ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
   }

@@ -48,49 +48,50 @@ class MainDevicesForm : public soundtest::TSoundTest {
 TEST_F(MainDevicesForm, AStoredNumberBeyondTheDevicesOpensTheLastAndIsWrittenBack) {
   // The platform's file back-end offers one output device.
   Make(2);
-  ASSERT_EQ(Form->AudioDriver->GetDeviceCount(), 1);
+  ASSERT_EQ(Form->Desk->Mixer->AudioDriver->GetDeviceCount(), 1);
   int32_t Device = 7;
-  EXPECT_TRUE(Form->OpenEngineDevice(Form->PlayerEngine1, Device, true, true));
+  EXPECT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->PlayerEngine1, Device, true, true));
   EXPECT_EQ(Device, 0);
-  EXPECT_EQ(Form->PlayerEngine1->DeviceID(), 0);
+  EXPECT_EQ(Form->Desk->Mixer->PlayerEngine1->DeviceID(), 0);
   Device = 1;
-  EXPECT_TRUE(Form->SetEngineDevice(Form->MonitorEngine, Device)) << "the count itself names no device";
+  EXPECT_TRUE(Form->Desk->Mixer->SetEngineDevice(Form->Desk->Mixer->MonitorEngine, Device))
+      << "the count itself names no device";
   EXPECT_EQ(Device, 0);
   Device = -3;
-  EXPECT_TRUE(Form->OpenEngineDevice(Form->PlayerEngine2, Device, true, true));
+  EXPECT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->PlayerEngine2, Device, true, true));
   EXPECT_EQ(Device, 0);
   EXPECT_TRUE(Messages.empty());
-  Form->PlayerEngine1->Close();
-  Form->PlayerEngine2->Close();
+  Form->Desk->Mixer->PlayerEngine1->Close();
+  Form->Desk->Mixer->PlayerEngine2->Close();
 }
 
 TEST_F(MainDevicesForm, TheDelayValueIsReadPerDeviceAndNeverNegative) {
   Make(2);
   int32_t Device = 0;
-  const std::string Key = SettingsKey + "\\Devices\\" + Form->AudioDriver->DriverName();
-  ASSERT_TRUE(Form->OpenEngineDevice(Form->PlayerEngine1, Device, false, false));
-  const std::string Product = Form->PlayerEngine1->ProductName();
-  Form->PlayerEngine1->Close();
+  const std::string Key = SettingsKey + "\\Devices\\" + Form->Desk->Mixer->AudioDriver->DriverName();
+  ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->PlayerEngine1, Device, false, false));
+  const std::string Product = Form->Desk->Mixer->PlayerEngine1->ProductName();
+  Form->Desk->Mixer->PlayerEngine1->Close();
   RegWriteVariant(HKEY_CURRENT_USER, Key, Product, Variant(double(35.5)));
-  ASSERT_TRUE(Form->OpenEngineDevice(Form->PlayerEngine1, Device, false, false));
-  EXPECT_EQ(Form->PlayerEngine1->RateCorrection, 35.5f);
+  ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->PlayerEngine1, Device, false, false));
+  EXPECT_EQ(Form->Desk->Mixer->PlayerEngine1->RateCorrection, 35.5f);
   RegWriteVariant(HKEY_CURRENT_USER, Key, Product, Variant(double(-3)));
-  ASSERT_TRUE(Form->OpenEngineDevice(Form->PlayerEngine1, Device, false, false));
-  EXPECT_EQ(Form->PlayerEngine1->RateCorrection, 0.0f);
-  Form->PlayerEngine1->Close();
+  ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->PlayerEngine1, Device, false, false));
+  EXPECT_EQ(Form->Desk->Mixer->PlayerEngine1->RateCorrection, 0.0f);
+  Form->Desk->Mixer->PlayerEngine1->Close();
 }
 
 TEST_F(MainDevicesForm, AFailedEngineIsReportedOnceUntilTheListIsEmptied) {
   Make(2);
   // A driver interface that is not there: nothing opens.
-  Form->SetDriverID(99);
+  Form->Desk->Mixer->SetDriverID(99);
   int32_t Device = 0;
-  EXPECT_FALSE(Form->OpenEngineDevice(Form->SamplerEngine, Device, true, false));
-  EXPECT_FALSE(Form->OpenEngineDevice(Form->SamplerEngine, Device, true, false));
-  EXPECT_FALSE(Form->OpenEngineDevice(Form->MonitorEngine, Device, false, false)) << "no report asked";
+  EXPECT_FALSE(Form->OpenEngineDevice(Form->Desk->Mixer->SamplerEngine, Device, true, false));
+  EXPECT_FALSE(Form->OpenEngineDevice(Form->Desk->Mixer->SamplerEngine, Device, true, false));
+  EXPECT_FALSE(Form->OpenEngineDevice(Form->Desk->Mixer->MonitorEngine, Device, false, false)) << "no report asked";
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_NE(Messages[0].find("Unable to open \""), std::string::npos) << Messages[0];
-  Form->FailedDevices.clear();
-  EXPECT_FALSE(Form->OpenEngineDevice(Form->SamplerEngine, Device, true, false));
+  Form->Desk->Mixer->FailedDevices.clear();
+  EXPECT_FALSE(Form->OpenEngineDevice(Form->Desk->Mixer->SamplerEngine, Device, true, false));
   EXPECT_EQ(Messages.size(), 2u);
 }

@@ -160,7 +160,7 @@ void ClickControl(TForm* Form, TWinControl* C) {
 // options right it does not open.
 TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
   Get<TMMBitmapSlider>("MasterVolume")->SetPosition(100000);
-  Form->FailedDevices.push_back(Form->PlayerEngine1);
+  Form->Desk->Mixer->FailedDevices.push_back(Form->Desk->Mixer->PlayerEngine1);
   int32_t Shown = 0;
   auto Run = [&](TComponent* Entry, bool Ok) {
     WithScript({[&] {
@@ -168,7 +168,7 @@ TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
                   ASSERT_NE(D, nullptr) << "the options dialog is not shown";
                   ++Shown;
                   EXPECT_TRUE(Form->OptionsDialogOpen);
-                  EXPECT_TRUE(Form->FailedDevices.empty()) << "device failures are reported again";
+                  EXPECT_TRUE(Form->Desk->Mixer->FailedDevices.empty()) << "device failures are reported again";
                   D->spinBendSpeed->SetValue(37);
                   ClickControl(D, Ok ? D->btnOK : D->btnCancel);
                 },
@@ -708,10 +708,10 @@ TEST_F(MainDialogs, ThePresetWindowSetsTheEditedEqualiser) {
   Rock.PreAmpOn = 1;
   Rock.PreAmpStep = 255;  // +3 dB
   Rock.Gains[9] = 60;
-  Form->EQPresets->Clear();
-  Form->EQPresets->Store(Rock);
-  Form->SelectEQPlayer(1);
-  Form->btnEQOnClick(Form->FindComponent("btnEQOn"));
+  Form->Desk->EQ->EQPresets->Clear();
+  Form->Desk->EQ->EQPresets->Store(Rock);
+  Form->Desk->EQ->SelectEQPlayer(1);
+  Form->Desk->EQ->btnEQOnClick(Form->FindComponent("btnEQOn"));
   auto* Band10 = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("EQSlider10"));
   for (const bool Ok : {false, true}) {
     bool Seen = false;
@@ -727,11 +727,11 @@ TEST_F(MainDialogs, ThePresetWindowSetsTheEditedEqualiser) {
                  else
                    W->btnCloseClick(nullptr);
                }},
-               [&] { Form->menEQPresetClick(Form->FindComponent("menEQLoadPreset")); });
+               [&] { Form->Desk->EQ->menEQPresetClick(Form->FindComponent("menEQLoadPreset")); });
     EXPECT_TRUE(Seen);
     EXPECT_EQ(Band10->Position(), Ok ? 60 : 0) << Ok;
-    EXPECT_FLOAT_EQ(Form->EQs[1]->Filters()->GetFilter(9)->Gain(), Ok ? 6.0f : 0.0f) << Ok;
-    EXPECT_EQ(Form->EQPreAmpOn[1], Ok ? 1 : 0) << Ok;
+    EXPECT_FLOAT_EQ(Form->Desk->EQ->EQs[1]->Filters()->GetFilter(9)->Gain(), Ok ? 6.0f : 0.0f) << Ok;
+    EXPECT_EQ(Form->Desk->EQ->EQPreAmpOn[1], Ok ? 1 : 0) << Ok;
     EXPECT_EQ(Form->Desk->Decks[1]->Channel()->PreAmp(), Ok ? 23143 : 16384) << Ok;
   }
 }
@@ -1030,7 +1030,8 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   Application->OnIdle = TIdleEvent();
   EXPECT_EQ(TRegIniFile(SettingsKey).ReadInteger("General", "PreloadSize", -1), 2000);
   EXPECT_FALSE(Plays(0)) << "the engines were not re-opened";
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->SamplerEngine})
     EXPECT_TRUE(E->GetOpened()) << E->Name();
   ASSERT_FALSE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(Form->Desk->Decks[0]->Channel()->FileName(), A);
@@ -1069,7 +1070,7 @@ TEST_F(MainOptionsEngines, AnotherInterfaceHoldsTheSlowTimerUntilTheEnginesReope
   ASSERT_GE(Interfaces, 2) << "the wave interface's driver is not there";
   EXPECT_TRUE(HeldMeanwhile) << "the slow timer ran on while the engines were closed";
   EXPECT_TRUE(Form->SlowTimer->Enabled());
-  EXPECT_TRUE(Form->PlayerEngine1->GetOpened());
+  EXPECT_TRUE(Form->Desk->Mixer->PlayerEngine1->GetOpened());
 }
 
 // Each deck has one loop sampler window: its button makes it at the first press and shows
@@ -1316,7 +1317,7 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
   Modal("title editor", Shown((TFileInfoEditor*)nullptr), [&] { Form->EditFileInfo(Wave, true, true); });
   Modal("sample editor", Shown((TSampleEditor*)nullptr),
         [&] { Form->Desk->Pads->EditorClick(Form->FindComponent("btnSampleLoad")); });
-  Modal("equaliser presets", Shown((TEQPresetForm*)nullptr), [&] { Form->RunEQPresetForm(0); });
+  Modal("equaliser presets", Shown((TEQPresetForm*)nullptr), [&] { Form->Desk->EQ->RunEQPresetForm(0); });
   Modal("list export", Shown((TPrinterForm*)nullptr), [&] { Form->ShowPrinterForm(&Lines); });
   Modal("tempo counter", Shown((TBPMCounter*)nullptr), [&] { Form->CountTempo(Wave); });
   Modal("cutter", Shown((TCutterForm*)nullptr), [&] { Form->OpenInCutter(Wave); });
@@ -1326,7 +1327,7 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
   });
   Modal("file dialog", Shown((TMMPTFrmOpenDlg*)nullptr), [&] {
     std::string File, In = Folder;
-    Form->RunEQFileDialog(File, In);
+    Form->Desk->EQ->RunEQFileDialog(File, In);
   });
   Modal("log-out password", Shown((TPasswordDlg*)nullptr), [&] { Form->PasswordDialog(); });
   // The windows that stay beside the main window.

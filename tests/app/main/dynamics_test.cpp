@@ -9,7 +9,7 @@
 #include "controls/MMCtrl.h"
 #include "displays/MMLevel.h"
 #include "dsp/MMAGC.h"
-#include "main/MainDynamics.h"
+#include "main/DynamicsPanel.h"
 #include "skins/SkinVisuals.h"
 #include "vcl/Graphics.h"
 #include "visual/MMDIBCv.h"
@@ -42,11 +42,11 @@ class MainDynamics : public maintest::MainFormFixture {
 };
 
 TEST_F(MainDynamics, PresetsManualChangesAndResets) {
-  ASSERT_NE(Form->AGCs[0], nullptr);
-  EXPECT_FALSE(Form->AGCs[1]->CalcTable());
+  ASSERT_NE(Form->Desk->Dynamics->AGCs[0], nullptr);
+  EXPECT_FALSE(Form->Desk->Dynamics->AGCs[1]->CalcTable());
   EXPECT_EQ(Form->AGCMarkerHalfWidth, 1);
-  Form->btnAGCPresetClick(Form->FindComponent("btnAGCPreset5"));
-  EXPECT_EQ(Form->AGCPreset, 4);
+  Form->Desk->Dynamics->btnAGCPresetClick(Form->FindComponent("btnAGCPreset5"));
+  EXPECT_EQ(Form->Desk->Dynamics->AGCPreset, 4);
   std::string I, F;
   DBLabelTexts(6.0f, I, F);
   EXPECT_EQ(Caption("labelInputGainInt"), I);
@@ -56,33 +56,35 @@ TEST_F(MainDynamics, PresetsManualChangesAndResets) {
   EXPECT_EQ(Caption("labelRelease"), " 120");
   EXPECT_EQ(S("sliderAGCRelease")->Position(), 27);
   for (int32_t K = 1; K <= 5; ++K) EXPECT_EQ(Lamp(K), K == 5 ? 1 : 0) << K;
-  for (TMMAGC* A : Form->AGCs) {
+  for (TMMAGC* A : Form->Desk->Dynamics->AGCs) {
     EXPECT_FLOAT_EQ(A->InputGain(), 6.0f);
     EXPECT_EQ(A->TimeRelease(), 120);
   }
   // Any manual change leaves the preset and puts the lamps out; both processors follow.
   S("sliderAGCTarget")->SetPosition(-100);
-  EXPECT_EQ(Form->AGCPreset, -1);
+  EXPECT_EQ(Form->Desk->Dynamics->AGCPreset, -1);
   for (int32_t K = 1; K <= 5; ++K) EXPECT_EQ(Lamp(K), 0) << K;
-  EXPECT_FLOAT_EQ(Form->AGCs[1]->Target(), -10.0f);
-  EXPECT_EQ(std::memcmp(Form->AGCs[0]->GainTable(), Form->AGCs[1]->GainTable(), AGCTableSize * sizeof(float)), 0)
+  EXPECT_FLOAT_EQ(Form->Desk->Dynamics->AGCs[1]->Target(), -10.0f);
+  EXPECT_EQ(std::memcmp(Form->Desk->Dynamics->AGCs[0]->GainTable(), Form->Desk->Dynamics->AGCs[1]->GainTable(),
+                        AGCTableSize * sizeof(float)),
+            0)
       << "the second takes the first's curve";
   S("sliderAGCAttack")->SetPosition(21);
-  EXPECT_EQ(Form->AGCs[1]->TimeAttack(), 50);
+  EXPECT_EQ(Form->Desk->Dynamics->AGCs[1]->TimeAttack(), 50);
   EXPECT_EQ(Caption("labelAttack"), "  50");
   // Right-click resets: the release to index 26 (100 ms), not the creation default.
   S("sliderAGCRelease")->OnMouseDown(S("sliderAGCRelease"), mbRight, TShiftState(), 1, 1);
   EXPECT_EQ(S("sliderAGCRelease")->Position(), 26);
-  EXPECT_EQ(Form->AGCs[0]->TimeRelease(), 100);
+  EXPECT_EQ(Form->Desk->Dynamics->AGCs[0]->TimeRelease(), 100);
   S("sliderAGCThreshold")->OnMouseDown(S("sliderAGCThreshold"), mbRight, TShiftState(), 1, 1);
-  EXPECT_FLOAT_EQ(Form->AGCs[0]->Threshold(), -42.0f);
+  EXPECT_FLOAT_EQ(Form->Desk->Dynamics->AGCs[0]->Threshold(), -42.0f);
   // A stored time the table lacks leaves its slider; presets beyond 0..4 do nothing.
-  Form->AGCs[0]->SetTimeRelease(150);
-  Form->ShowAGCSettings();
+  Form->Desk->Dynamics->AGCs[0]->SetTimeRelease(150);
+  Form->Desk->Dynamics->ShowAGCSettings();
   EXPECT_EQ(S("sliderAGCRelease")->Position(), 26);
   for (int32_t Bad : {5, -1, 99}) {
-    Form->SetAGCPreset(Bad);
-    EXPECT_EQ(Form->AGCPreset, -1) << Bad;
+    Form->Desk->Dynamics->SetAGCPreset(Bad);
+    EXPECT_EQ(Form->Desk->Dynamics->AGCPreset, -1) << Bad;
   }
 }
 

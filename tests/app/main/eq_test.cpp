@@ -7,7 +7,7 @@
 #include "controls/MMBmpBtn.h"
 #include "dialogs/EQPreset.h"
 #include "dsp/MMEQ.h"
-#include "main/MainEQ.h"
+#include "main/EQPanel.h"
 #include "vcl/Menus.h"
 #include "visual/MMDibCtrl.h"
 
@@ -62,45 +62,45 @@ class MainEQ : public maintest::DeckFixture {
   TMMBitmapSlider* Band(int32_t N) {
     return dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("EQSlider" + std::to_string(N)));
   }
-  float Gain(int32_t Deck, int32_t Band) { return Form->EQs[Deck]->Filters()->GetFilter(Band)->Gain(); }
+  float Gain(int32_t Deck, int32_t Band) { return Form->Desk->EQ->EQs[Deck]->Filters()->GetFilter(Band)->Gain(); }
   int32_t OverflowGlyph() { return Glyph(dynamic_cast<TMMBitmapListImage*>(Form->FindComponent("ledOverflow"))); }
   std::string SavedDataPath;
 };
 
 TEST_F(MainEQ, SlidersSetTheEditedDecksBandsAndAResetRedrawsOnce) {
-  for (TMMEqualizer* EQ : Form->EQs) {
+  for (TMMEqualizer* EQ : Form->Desk->EQ->EQs) {
     ASSERT_NE(EQ, nullptr);
     EXPECT_EQ(EQ->Filters()->Count(), 14);
     EXPECT_FALSE(EQ->Enabled());
   }
-  EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Equalizer(), Form->EQs[1]);
+  EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Equalizer(), Form->Desk->EQ->EQs[1]);
   Band(1)->SetPosition(-120);
   Band(10)->SetPosition(35);
   EXPECT_FLOAT_EQ(Gain(0, 0), -12.0f);
   EXPECT_FLOAT_EQ(Gain(0, 9), 3.5f);
-  const int32_t Before = Form->EQResponseRedraws;
-  Form->btnEQResetClick(nullptr);
-  EXPECT_EQ(Form->EQResponseRedraws, Before + 1) << "fourteen gains, one redraw";
+  const int32_t Before = Form->Desk->EQ->EQResponseRedraws;
+  Form->Desk->EQ->btnEQResetClick(nullptr);
+  EXPECT_EQ(Form->Desk->EQ->EQResponseRedraws, Before + 1) << "fourteen gains, one redraw";
   EXPECT_FLOAT_EQ(Gain(0, 9), 0.0f);
   EXPECT_EQ(Band(10)->Position(), 0);
 
   // The CD player's equaliser: its gains on the sliders; player A's overflows stay dark.
-  Form->EQs[2]->Filters()->GetFilter(3)->SetValue(2, 4.5f);
-  Form->btnEQPlayerClick(Form->FindComponent("btnEQPlayer3"));
-  EXPECT_EQ(Form->CurrentEQ, Form->EQs[2]);
+  Form->Desk->EQ->EQs[2]->Filters()->GetFilter(3)->SetValue(2, 4.5f);
+  Form->Desk->EQ->btnEQPlayerClick(Form->FindComponent("btnEQPlayer3"));
+  EXPECT_EQ(Form->Desk->EQ->CurrentEQ, Form->Desk->EQ->EQs[2]);
   EXPECT_EQ(Band(4)->Position(), 45);
   EXPECT_TRUE(dynamic_cast<TMMBitmapButton*>(Form->FindComponent("btnEQPlayer3"))->Down());
   EXPECT_FALSE(dynamic_cast<TMMBitmapButton*>(Form->FindComponent("btnEQPlayer1"))->Down());
-  Form->EQPcmOverflow(Form->EQs[0]);
+  Form->Desk->EQ->EQPcmOverflow(Form->Desk->EQ->EQs[0]);
   EXPECT_EQ(OverflowGlyph(), 0);
-  Form->EQPcmOverflow(Form->EQs[2]);
+  Form->Desk->EQ->EQPcmOverflow(Form->Desk->EQ->EQs[2]);
   EXPECT_EQ(OverflowGlyph(), 1);
-  EXPECT_NE(Form->EQOverflowTime.load(), 0u);
+  EXPECT_NE(Form->Desk->EQ->EQOverflowTime.load(), 0u);
   Band(4)->SetPosition(-30);
   EXPECT_FLOAT_EQ(Gain(2, 3), -3.0f);
   EXPECT_FLOAT_EQ(Gain(0, 3), 0.0f) << "only the edited deck";
-  Form->SelectEQPlayer(9);
-  EXPECT_EQ(Form->CurrentEQ, Form->EQs[2]) << "any other value is the CD player";
+  Form->Desk->EQ->SelectEQPlayer(9);
+  EXPECT_EQ(Form->Desk->EQ->CurrentEQ, Form->Desk->EQ->EQs[2]) << "any other value is the CD player";
 }
 
 // The curve under the sliders draws their gains, raised ones above its middle line; a
@@ -113,7 +113,7 @@ TEST_F(MainEQ, TheCurveFollowsTheSlidersAndALeftClickResetsThem) {
   EXPECT_TRUE(R->OnClear);
   Band(1)->SetPosition(-60);
   Band(10)->SetPosition(120);
-  const std::vector<double> V = Form->EQBandValues(22);
+  const std::vector<double> V = Form->Desk->EQ->EQBandValues(22);
   ASSERT_EQ(V.size(), 14u);
   EXPECT_DOUBLE_EQ(V[0], 5.5);
   EXPECT_DOUBLE_EQ(V[9], -11.0) << "the top of the curve's field";
@@ -124,27 +124,27 @@ TEST_F(MainEQ, TheCurveFollowsTheSlidersAndALeftClickResetsThem) {
 }
 
 TEST_F(MainEQ, ThePreAmpFollowsItsSwitchLevelAndTheEqualiser) {
-  Form->SelectEQPlayer(0);
+  Form->Desk->EQ->SelectEQPlayer(0);
   TVIRurerFileChannel* C = Form->Desk->Decks[0]->Channel();
-  Form->menEQDBClick(Form->FindComponent("menEQ6DB"));
-  Form->menEQPreAmpClick(nullptr);
+  Form->Desk->EQ->menEQDBClick(Form->FindComponent("menEQ6DB"));
+  Form->Desk->EQ->menEQPreAmpClick(nullptr);
   EXPECT_EQ(C->PreAmp(), 16384) << "the equaliser is off";
-  Form->btnEQOnClick(Form->FindComponent("btnEQOn"));
-  EXPECT_TRUE(Form->EQs[0]->Enabled());
+  Form->Desk->EQ->btnEQOnClick(Form->FindComponent("btnEQOn"));
+  EXPECT_TRUE(Form->Desk->EQ->EQs[0]->Enabled());
   EXPECT_EQ(C->PreAmp(), 32690);
-  Form->EQPopupPopup(Form->EQPopup);
+  Form->Desk->EQ->EQPopupPopup(Form->Desk->EQ->EQPopup);
   EXPECT_TRUE(dynamic_cast<TMenuItem*>(Form->FindComponent("menEQ6DB"))->Checked());
   EXPECT_FALSE(dynamic_cast<TMenuItem*>(Form->FindComponent("menEQmin3DB"))->Checked());
   EXPECT_TRUE(dynamic_cast<TMenuItem*>(Form->FindComponent("menEQPreAmp"))->Checked());
-  Form->btnEQOnClick(Form->FindComponent("btnEQOn"));
+  Form->Desk->EQ->btnEQOnClick(Form->FindComponent("btnEQOn"));
   EXPECT_EQ(C->PreAmp(), 16384);
 }
 
 TEST_F(MainEQ, PresetFilesAreReadSafelyAndWrittenBack) {
   const std::string Path = FFolder / "eq.eqp";
   // Missing file: an empty list.
-  Form->LoadEQPresets();
-  EXPECT_EQ(Form->EQPresets->Count(), 0);
+  Form->Desk->EQ->LoadEQPresets();
+  EXPECT_EQ(Form->Desk->EQ->EQPresets->Count(), 0);
   // Two records of one name: the first wins; a last record cut short is not taken.
   std::vector<uint8_t> File = EQRecordBytes("Rock", 1, 1, {10, 20});
   auto Second = EQRecordBytes("ROCK", 0, 2, {-50});
@@ -153,24 +153,24 @@ TEST_F(MainEQ, PresetFilesAreReadSafelyAndWrittenBack) {
   File.insert(File.end(), Third.begin(), Third.end());
   File.insert(File.end(), Third.begin(), Third.begin() + 77);
   WriteWholeFile(Path, File);
-  Form->LoadEQPresets();
-  ASSERT_EQ(Form->EQPresets->Count(), 2);
-  const TEQPresetRecord& Rock = Form->EQPresets->Preset(Form->EQPresets->IndexOf("Rock"));
+  Form->Desk->EQ->LoadEQPresets();
+  ASSERT_EQ(Form->Desk->EQ->EQPresets->Count(), 2);
+  const TEQPresetRecord& Rock = Form->Desk->EQ->EQPresets->Preset(Form->Desk->EQ->EQPresets->IndexOf("Rock"));
   EXPECT_EQ(Rock.Gains[1], 20);
   // Nothing changed: nothing is written.
-  ASSERT_TRUE(Form->SaveEQPresets());
+  ASSERT_TRUE(Form->Desk->EQ->SaveEQPresets());
   EXPECT_EQ(ReadFileBytes(Path), File);
 
   // The preset window saves, overwrites and deletes: the file follows, one record per name.
-  Form->RunEQPresetForm = [this](int32_t Mode) {
+  Form->Desk->EQ->RunEQPresetForm = [this](int32_t Mode) {
     TEQPresetRecord R;
     R.Name = "Jazz";
     R.Gains[0] = Mode == 0 ? 99 : 0;
-    if (Mode == 0) Form->EQPresets->Store(R);
-    if (Mode == 2) Form->EQPresets->Delete(Form->EQPresets->IndexOf("Rock"));
+    if (Mode == 0) Form->Desk->EQ->EQPresets->Store(R);
+    if (Mode == 2) Form->Desk->EQ->EQPresets->Delete(Form->Desk->EQ->EQPresets->IndexOf("Rock"));
   };
-  Form->menEQPresetClick(Form->FindComponent("menEQSavePreset"));
-  Form->menEQPresetClick(Form->FindComponent("menEQDeletePreset"));
+  Form->Desk->EQ->menEQPresetClick(Form->FindComponent("menEQSavePreset"));
+  Form->Desk->EQ->menEQPresetClick(Form->FindComponent("menEQDeletePreset"));
   const std::vector<uint8_t> Written = ReadFileBytes(Path);
   ASSERT_EQ(Written.size(), 140u);
   TEQPresetList Back;
@@ -189,15 +189,15 @@ TEST_F(MainEQ, AnEquFileAppliesItsFirstRecordOrNothing) {
   // Cut short at every offset: false and nothing changes.
   for (size_t Cut = 0; Cut < 140; ++Cut) {
     WriteWholeFile(Path, std::vector<uint8_t>(R.begin(), R.begin() + std::ptrdiff_t(Cut)));
-    EXPECT_FALSE(Form->LoadEQFile(Path)) << Cut;
+    EXPECT_FALSE(Form->Desk->EQ->LoadEQFile(Path)) << Cut;
   }
-  EXPECT_FALSE(Form->LoadEQFile(FFolder / "missing.equ"));
-  EXPECT_EQ(Form->EQPreAmpOn[0], 0);
+  EXPECT_FALSE(Form->Desk->EQ->LoadEQFile(FFolder / "missing.equ"));
+  EXPECT_EQ(Form->Desk->EQ->EQPreAmpOn[0], 0);
   EXPECT_FLOAT_EQ(Gain(0, 0), 0.0f);
   WriteWholeFile(Path, R);
-  ASSERT_TRUE(Form->LoadEQFile(Path));
-  EXPECT_EQ(Form->EQPreAmpOn[0], 1);
-  EXPECT_EQ(Form->EQPreAmpLevel[0], -2) << "+6 dB";
+  ASSERT_TRUE(Form->Desk->EQ->LoadEQFile(Path));
+  EXPECT_EQ(Form->Desk->EQ->EQPreAmpOn[0], 1);
+  EXPECT_EQ(Form->Desk->EQ->EQPreAmpLevel[0], -2) << "+6 dB";
   EXPECT_FLOAT_EQ(Gain(0, 0), 12.0f);
   EXPECT_FLOAT_EQ(Gain(0, 1), -6.0f);
   EXPECT_FLOAT_EQ(Gain(0, 2), 12.0f) << "limited to the slider's range";

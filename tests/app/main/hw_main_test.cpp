@@ -35,7 +35,9 @@ TEST_F(HWMainWindow, AUnitStartsDeckOneAndSeesItsTitle) {
   Unit->Send("T21=1\rT21=0\r");
   Run(100);
   EXPECT_FALSE(Form->Desk->Decks[0]->Plays()) << "and pauses it";
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
+    E->Close();
   const soundtest::TWave Master = soundtest::LargestWave(FFolder / "out");
   int32_t Peak = 0;
   for (int16_t S : Master.Samples) Peak = std::max<int32_t>(Peak, std::abs(S));
@@ -252,7 +254,7 @@ TEST_F(HWMainWindow, AFaderAimedAtTheMonitorPlaysTheFocusedListsLine) {
   SetList(0, {Line(Title("a.wav", 5, 440)), Line(Title("b.wav", 5, 880))});
   FaderStartChannels[0] = {3, true, true, false};
   int32_t Device = 0;
-  ASSERT_TRUE(Form->OpenEngineDevice(Form->MonitorEngine, Device, false, false));
+  ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->MonitorEngine, Device, false, false));
   TMMListBox* Box = Form->ListsPane->Box(0);
   Real->FaderStartCommand(Real->FaderStart, 0, 1);
   Run(300);
@@ -266,7 +268,7 @@ TEST_F(HWMainWindow, AFaderAimedAtTheMonitorPlaysTheFocusedListsLine) {
   Real->FaderStartCommand(Real->FaderStart, 1, 1);
   Run(300);
   EXPECT_FALSE(Form->Desk->Monitor->Playing()) << "closing the fader stops the monitor";
-  Form->MonitorEngine->Close();
+  Form->Desk->Mixer->MonitorEngine->Close();
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
   EXPECT_TRUE(Form->Desk->Decks[0]->Empty()) << "the decks are ejected";
-  EXPECT_FALSE(Form->PlayerEngine1->GetOpened());
+  EXPECT_FALSE(Form->Desk->Mixer->PlayerEngine1->GetOpened());
   EXPECT_EQ(AppSettings.Player[0].ReloadIndex, 1);
   Form->Free();
 
@@ -96,7 +96,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   EXPECT_EQ(Form->Desk->Decks[1]->View().TimeMode, 1);
   EXPECT_EQ(Form->SliderPosition("MasterVolume"), 200000);
   EXPECT_EQ(Form->SliderPosition("VolumeSlider2"), 100000);
-  EXPECT_TRUE(Form->PlayerEngine1->GetOpened());
+  EXPECT_TRUE(Form->Desk->Mixer->PlayerEngine1->GetOpened());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 2);
   // The next tick loads the title the deck held.
   Form->SlowTimerTimer(nullptr);
@@ -111,16 +111,18 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
 TEST_F(MainLifeDecks, TheStoredDriverDevicesAndMonitorAreInForceAtTheNextStart) {
   ASSERT_TRUE(Form->FormCreate());
   ASSERT_GE(LayerGetDriverCount(), 2) << "the wave interface's driver";
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
-  Form->SetDriverID(1);
-  const std::string Driver = Form->AudioDriver->DriverName();
-  const int32_t Devices = Form->AudioDriver->GetDeviceCount();
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
+    E->Close();
+  Form->Desk->Mixer->SetDriverID(1);
+  const std::string Driver = Form->Desk->Mixer->AudioDriver->DriverName();
+  const int32_t Devices = Form->Desk->Mixer->AudioDriver->GetDeviceCount();
   for (int32_t D = 0; D < Devices; ++D) {
     int32_t Device = D;
-    ASSERT_TRUE(Form->OpenEngineDevice(Form->PlayerEngine1, Device, false, false));
-    RegWriteVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + Driver, Form->PlayerEngine1->ProductName(),
-                    Variant(0.0));
-    Form->PlayerEngine1->Close();
+    ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->PlayerEngine1, Device, false, false));
+    RegWriteVariant(HKEY_CURRENT_USER, SettingsKey + "\\Devices\\" + Driver,
+                    Form->Desk->Mixer->PlayerEngine1->ProductName(), Variant(0.0));
+    Form->Desk->Mixer->PlayerEngine1->Close();
   }
   AppSettings.MonitorEnabled = true;
   AppSettings.DevPlayerB = Devices + 4;
@@ -131,14 +133,16 @@ TEST_F(MainLifeDecks, TheStoredDriverDevicesAndMonitorAreInForceAtTheNextStart) 
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
   Form->SlowTimerTimer(nullptr);
-  EXPECT_EQ(Form->AudioDriver->DriverID(), 1);
-  EXPECT_EQ(Form->AudioDriver->DriverName(), Driver);
-  for (TVIRurerEngine* E : {Form->MonitorEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
+  EXPECT_EQ(Form->Desk->Mixer->AudioDriver->DriverID(), 1);
+  EXPECT_EQ(Form->Desk->Mixer->AudioDriver->DriverName(), Driver);
+  for (TVIRurerEngine* E : {Form->Desk->Mixer->MonitorEngine, Form->Desk->Mixer->PlayerEngine1,
+                            Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->SamplerEngine})
     EXPECT_TRUE(E->GetOpened()) << E->Name();
   EXPECT_EQ(AppSettings.DevPlayerB, Devices - 1);
-  EXPECT_EQ(Form->PlayerEngine2->DeviceID(), Devices - 1);
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->SamplerEngine})
-    EXPECT_EQ(E->MonitorEngine(), Form->MonitorEngine) << E->Name();
+  EXPECT_EQ(Form->Desk->Mixer->PlayerEngine2->DeviceID(), Devices - 1);
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->SamplerEngine})
+    EXPECT_EQ(E->MonitorEngine(), Form->Desk->Mixer->MonitorEngine) << E->Name();
   EXPECT_TRUE(AppSettings.MonitorEnabled);
   auto* Mon = dynamic_cast<TControl*>(Form->FindComponent("btnMonitorPlayer21"));
   ASSERT_NE(Mon, nullptr);
@@ -160,13 +164,13 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   UsePadDevices();
   ASSERT_TRUE(Form->FormCreate());
   Form->SlowTimerTimer(nullptr);
-  EXPECT_EQ(Form->EQPresets->Count(), 1) << "the stored presets are read";
-  Form->SelectEQPlayer(1);
-  Form->btnEQOnClick(Form->FindComponent("btnEQOn"));
+  EXPECT_EQ(Form->Desk->EQ->EQPresets->Count(), 1) << "the stored presets are read";
+  Form->Desk->EQ->SelectEQPlayer(1);
+  Form->Desk->EQ->btnEQOnClick(Form->FindComponent("btnEQOn"));
   Form->SetSliderPosition("EQSlider10", 35);
-  Form->menEQDBClick(Form->FindComponent("menEQ3DB"));
-  Form->menEQPreAmpClick(nullptr);
-  Form->SetAGCPreset(3);
+  Form->Desk->EQ->menEQDBClick(Form->FindComponent("menEQ3DB"));
+  Form->Desk->EQ->menEQPreAmpClick(nullptr);
+  Form->Desk->Dynamics->SetAGCPreset(3);
   Form->Desk->Decks[0]->View().VisualMode = 5;
   Form->SetVisualMode(0);
   Form->Desk->Decks[1]->View().VisualMode = 3;
@@ -186,15 +190,15 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
   Form->SlowTimerTimer(nullptr);
-  EXPECT_EQ(Form->CurrentEQ, Form->EQs[1]);
-  EXPECT_TRUE(Form->EQs[1]->Enabled());
-  EXPECT_FALSE(Form->EQs[0]->Enabled());
-  EXPECT_NEAR(Form->EQs[1]->Filters()->GetFilter(9)->Gain(), 3.5, 1e-6);
+  EXPECT_EQ(Form->Desk->EQ->CurrentEQ, Form->Desk->EQ->EQs[1]);
+  EXPECT_TRUE(Form->Desk->EQ->EQs[1]->Enabled());
+  EXPECT_FALSE(Form->Desk->EQ->EQs[0]->Enabled());
+  EXPECT_NEAR(Form->Desk->EQ->EQs[1]->Filters()->GetFilter(9)->Gain(), 3.5, 1e-6);
   EXPECT_EQ(Form->SliderPosition("EQSlider10"), 35);
-  EXPECT_EQ(Form->EQPreAmpOn[1], 1);
-  EXPECT_EQ(Form->EQPreAmpLevel[1], -1);
+  EXPECT_EQ(Form->Desk->EQ->EQPreAmpOn[1], 1);
+  EXPECT_EQ(Form->Desk->EQ->EQPreAmpLevel[1], -1);
   EXPECT_EQ(Form->Desk->Decks[1]->Channel()->PreAmp(), 23143) << "+3 dB on the enabled equaliser";
-  EXPECT_EQ(Form->AGCPreset, 3);
+  EXPECT_EQ(Form->Desk->Dynamics->AGCPreset, 3);
   EXPECT_EQ(Form->Desk->Decks[0]->View().VisualMode, 5);
   EXPECT_EQ(Form->Desk->Decks[1]->View().VisualMode, 7);
   EXPECT_EQ(Form->Desk->Decks[1]->View().PrevVisualMode, 3);
@@ -205,7 +209,7 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   EXPECT_FALSE(Pad->IsEmpty());
   EXPECT_EQ(Pad->FileName(), Sample);
   EXPECT_TRUE(Pad->GetLooping());
-  EXPECT_EQ(Form->EQPresets->Count(), 1);
+  EXPECT_EQ(Form->Desk->EQ->EQPresets->Count(), 1);
 }
 
 // Started on a local data folder the program is the shared folder's server: it registers

@@ -42,8 +42,8 @@ TEST_F(MainFormTable, EveryDeckFieldIsBound) {
   EXPECT_EQ(Form->Controler(2).ImgCuePt[5], nullptr);
   EXPECT_EQ(Form->Controler(2).ledFadeVolume, nullptr);
   EXPECT_EQ(Form->FindComponent("NoSuchControl"), nullptr);
-  EXPECT_EQ(Form->Desk->Decks[0]->Channel()->Engine(), Form->PlayerEngine1);
-  EXPECT_EQ(Form->Desk->Decks[2]->Channel()->Engine(), Form->RipperEngine);
+  EXPECT_EQ(Form->Desk->Decks[0]->Channel()->Engine(), Form->Desk->Mixer->PlayerEngine1);
+  EXPECT_EQ(Form->Desk->Decks[2]->Channel()->Engine(), Form->Desk->Mixer->RipperEngine);
   EXPECT_EQ(Form->Caption(), "Korvana 4.8");
 }
 

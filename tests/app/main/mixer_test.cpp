@@ -104,11 +104,12 @@ TEST_F(MixerForm, FadersDriveChannelsEnginesAndLabels) {
   auto* Master = Get<TMMBitmapSlider>("MasterVolume");
   Master->SetPosition(0);
   Master->SetPosition(292000);
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine, Form->SamplerEngine})
+  for (TVIRurerEngine* E : {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2,
+                            Form->Desk->Mixer->RipperEngine, Form->Desk->Mixer->SamplerEngine})
     EXPECT_EQ(E->Volume(), -100);
   EXPECT_EQ(Get<TMMBitmapLabel>("labelVolumeIntMaster")->Caption(), "- 1");
   EXPECT_EQ(Get<TMMBitmapLabel>("labelVolumeFloatMaster")->Caption(), "0");
-  EXPECT_EQ(Form->MonitorEngine->Volume(), 0) << "the monitor keeps its own fader";
+  EXPECT_EQ(Form->Desk->Mixer->MonitorEngine->Volume(), 0) << "the monitor keeps its own fader";
 
   auto* Volume1 = Get<TMMBitmapSlider>("VolumeSlider1");
   Volume1->SetPosition(0);
@@ -120,10 +121,10 @@ TEST_F(MixerForm, FadersDriveChannelsEnginesAndLabels) {
 
   Get<TMMBitmapSlider>("SliderManualFade")->SetPosition(-327680);
   EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Volume(), -10000);
-  Form->AutoFadeRunning = true;
+  Form->Desk->Mixer->AutoFadeRunning = true;
   Get<TMMBitmapSlider>("SliderManualFade")->SetPosition(0);
   EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Volume(), -10000) << "an automatic fade owns the decks";
-  Form->AutoFadeRunning = false;
+  Form->Desk->Mixer->AutoFadeRunning = false;
 
   Get<TMMBitmapSlider>("PanningSlider2")->SetPosition(8000);
   Form->Controler(1).TitlePanning = 5000;
@@ -137,30 +138,30 @@ TEST_F(MixerForm, RightClickResets) {
   auto* Pitch = Get<TMMBitmapSlider>("PitchSlider1");
   Record->SetPosition(100);
   Sampler->SetPosition(100);
-  Form->MixerSliderMouseDown(Record, mbRight, {}, 0, 0);
-  Form->MixerSliderMouseDown(Sampler, mbRight, {}, 0, 0);
+  Form->Desk->Mixer->MixerSliderMouseDown(Record, mbRight, {}, 0, 0);
+  Form->Desk->Mixer->MixerSliderMouseDown(Sampler, mbRight, {}, 0, 0);
   EXPECT_EQ(Record->Position(), 327680);
   EXPECT_EQ(Sampler->Position(), 292000);
-  Form->MixerSliderMouseDown(Sampler, mbLeft, {}, 0, 0);
+  Form->Desk->Mixer->MixerSliderMouseDown(Sampler, mbLeft, {}, 0, 0);
   EXPECT_EQ(Sampler->Position(), 292000);
   Sampler->SetPosition(5);
   Sampler->SetEnabled(false);
-  Form->SampleVolumeMouseDown(Sampler, mbRight, {}, 0, 0);
+  Form->Desk->Mixer->SampleVolumeMouseDown(Sampler, mbRight, {}, 0, 0);
   EXPECT_EQ(Sampler->Position(), 327680) << "to the maximum, enabled or not";
 
   Pitch->SetPosition(40);
   Pitch->SetEnabled(false);
-  Form->PitchSliderMouseDown(Pitch, mbRight, {}, 0, 0);
+  Form->Desk->Mixer->PitchSliderMouseDown(Pitch, mbRight, {}, 0, 0);
   EXPECT_EQ(Pitch->Position(), 40) << "a disabled slider stays";
   Pitch->SetEnabled(true);
-  Form->PitchSliderMouseDown(Pitch, mbRight, {}, 0, 0);
+  Form->Desk->Mixer->PitchSliderMouseDown(Pitch, mbRight, {}, 0, 0);
   EXPECT_EQ(Pitch->Position(), 0);
 
   auto* Monitor = Get<TMMBitmapSlider>("MonitorVolume");
   Monitor->SetPosition(1000);
-  Form->btnResetMonitorClick(nullptr);
+  Form->Desk->Mixer->btnResetMonitorClick(nullptr);
   EXPECT_EQ(Monitor->Position(), 292000);
-  EXPECT_EQ(Form->MonitorEngine->Volume(), -100);
+  EXPECT_EQ(Form->Desk->Mixer->MonitorEngine->Volume(), -100);
 }
 
 TEST_F(MixerForm, FadeTimeDigitsAndEntryCurves) {
@@ -175,7 +176,7 @@ TEST_F(MixerForm, FadeTimeDigitsAndEntryCurves) {
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledFadeMSec")->Value(), 9);
   Form->SetFadeTime(25000);
   EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeTime, 20000) << "the slider's range holds";
-  Form->SliderFadeTimeMouseDown(Get<TMMBitmapSlider>("SliderFadeTime"), mbRight, {}, 0, 0);
+  Form->Desk->Mixer->SliderFadeTimeMouseDown(Get<TMMBitmapSlider>("SliderFadeTime"), mbRight, {}, 0, 0);
   EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeTime, 3000);
 
   TAudioFileInfo T;
@@ -183,11 +184,11 @@ TEST_F(MixerForm, FadeTimeDigitsAndEntryCurves) {
   std::string Plain = FileInfoToListLine(T);
   T.Fades = TMMFadeTimeRec{6000, 100, 900, 100, 900};
   std::vector<std::string> Lines = {FileInfoToListLine(T), Plain};
-  Form->ShowEntryFades(Lines, 0, 1);
+  Form->Desk->Mixer->ShowEntryFades(Lines, 0, 1);
   EXPECT_EQ(Get<TMMBitmapSlider>("SliderFadeTime")->Position(), 6000);
   EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeOutStart, 100);
   Lines = {Plain, Plain};
-  Form->ShowEntryFades(Lines, 1, 1);
+  Form->Desk->Mixer->ShowEntryFades(Lines, 1, 1);
   EXPECT_EQ(Get<TMMBitmapSlider>("SliderFadeTime")->Position(), 3000);
   EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeOutEnd, 950);
 }

@@ -87,10 +87,10 @@ TEST_F(MixerLines, TheLinesFoundOnTheRecordingMixer) {
   };
   for (const Case& C : Cases) {
     Make(C.Mixers);
-    EXPECT_EQ(Form->MicAudioLine->LineId() != badLineId, C.MicBound) << C.Name;
-    EXPECT_EQ(Form->LineInAudioLine->LineId() != badLineId, C.LineBound) << C.Name;
+    EXPECT_EQ(Form->Desk->Mixer->MicAudioLine->LineId() != badLineId, C.MicBound) << C.Name;
+    EXPECT_EQ(Form->Desk->Mixer->LineInAudioLine->LineId() != badLineId, C.LineBound) << C.Name;
     if (C.LineBound) {
-      EXPECT_EQ(Form->LineInAudioLine->ComponentType(), C.LineType) << C.Name;
+      EXPECT_EQ(Form->Desk->Mixer->LineInAudioLine->ComponentType(), C.LineType) << C.Name;
     }
     for (auto [S, Bound] :
          {std::pair{Slider("MicVolume"), C.MicBound}, std::pair{Slider("LineInVolume"), C.LineBound}}) {
@@ -114,19 +114,19 @@ TEST_F(MixerLines, TheSlidersDriveAndFollowTheMixer) {
   TMMBitmapMixerSlider* Mic = Slider("MicVolume");
   TMMBitmapMixerSlider* Line = Slider("LineInVolume");
   // Moving a slider writes its line's control, and only that one.
-  const uint32_t LineBefore = Form->LineVolControl->GetUnsignedItem(chBoth, NoItem);
+  const uint32_t LineBefore = Form->Desk->Mixer->LineVolControl->GetUnsignedItem(chBoth, NoItem);
   Mic->SetPosition(16);
-  EXPECT_EQ(Form->MicVolControl->GetUnsignedItem(chBoth, NoItem), 65535u);
-  EXPECT_EQ(Form->LineVolControl->GetUnsignedItem(chBoth, NoItem), LineBefore);
+  EXPECT_EQ(Form->Desk->Mixer->MicVolControl->GetUnsignedItem(chBoth, NoItem), 65535u);
+  EXPECT_EQ(Form->Desk->Mixer->LineVolControl->GetUnsignedItem(chBoth, NoItem), LineBefore);
   EXPECT_EQ(dynamic_cast<TMMBitmapLabel*>(Form->FindComponent("labelVolumeIntMic"))->Caption(), "  0");
   Line->SetPosition(8);
-  EXPECT_EQ(Form->LineVolControl->GetUnsignedItem(chBoth, NoItem), 32768u);  // Round(8 * 65535 / 16)
+  EXPECT_EQ(Form->Desk->Mixer->LineVolControl->GetUnsignedItem(chBoth, NoItem), 32768u);  // Round(8 * 65535 / 16)
   // Another program moves the line input: the slider follows.
-  ASSERT_TRUE(mmmixer::SimSetValues(0, DWORD(Form->LineVolControl->ControlId()), {16384}));
+  ASSERT_TRUE(mmmixer::SimSetValues(0, DWORD(Form->Desk->Mixer->LineVolControl->ControlId()), {16384}));
   vcltest::Pump();
   EXPECT_EQ(Line->Position(), 4);
   // The right button's reset goes to the slider's top here (the design's value is above it).
-  Form->MixerSliderMouseDown(Mic, mbRight, TShiftState(), 1, 1);
+  Form->Desk->Mixer->MixerSliderMouseDown(Mic, mbRight, TShiftState(), 1, 1);
   EXPECT_EQ(Mic->Position(), 16);
 }
 
@@ -137,18 +137,18 @@ TEST_F(MixerLines, TheInputDeviceIsChosenByIndex) {
   // None chosen on fresh settings: the first input while player A has no device, then the
   // mix of what player A plays out.
   EXPECT_EQ(AppSettings.RecordDevice, -1);
-  EXPECT_EQ(Form->RecordInput(), 0);
+  EXPECT_EQ(Form->Desk->Mixer->RecordInput(), 0);
   int32_t Null = 0;
-  ASSERT_TRUE(Form->OpenEngineDevice(Form->PlayerEngine1, Null, false, false));
-  EXPECT_EQ(WaveInDevices()->Strings(Form->RecordInput()), "Mix Null device");
+  ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->PlayerEngine1, Null, false, false));
+  EXPECT_EQ(WaveInDevices()->Strings(Form->Desk->Mixer->RecordInput()), "Mix Null device");
   struct Case {
     int32_t Index, Bound;
   } Cases[] = {{1, 1}, {4, 0}, {-1, 0}, {3, 3}, {99, 0}};
   for (const Case& C : Cases) {
-    Form->BindMixerLines(C.Index);
+    Form->Desk->Mixer->BindMixerLines(C.Index);
     EXPECT_EQ(AppSettings.RecordDevice, -1) << "binding is no choice: " << C.Index;
     EXPECT_EQ(Form->Desk->Recorder->WaveIn->GetDeviceID(), C.Bound) << C.Index;
-    EXPECT_NE(Form->MicAudioLine->LineId(), badLineId) << C.Index;
+    EXPECT_NE(Form->Desk->Mixer->MicAudioLine->LineId(), badLineId) << C.Index;
   }
   // The recorder's device menu: its radio entries made with the window, the click binds
   // the entry's device and the check mark follows.
@@ -187,7 +187,7 @@ TEST_F(MixerLines, ChoosingADeviceWhileRecordingOffersTheTake) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     vcltest::Pump();
   }
-  Form->BindMixerLines(1);
+  Form->Desk->Mixer->BindMixerLines(1);
   EXPECT_FALSE(Form->Desk->Recorder->Running());
   EXPECT_EQ(Asked, 1) << "the take is offered as after Stop";
   ASSERT_TRUE(std::filesystem::exists(Target)) << "the take is kept (mended)";

@@ -19,12 +19,12 @@ class MonitorPlayer : public maintest::DeckFixture {
     maintest::DeckFixture::SetUp();
     if (!Form) return;
     int32_t Device = 0;
-    ASSERT_TRUE(Form->OpenEngineDevice(Form->MonitorEngine, Device, false, false));
+    ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->MonitorEngine, Device, false, false));
   }
   void TearDown() override {
     if (Form) {
       Form->Desk->Monitor->Stop();
-      Form->MonitorEngine->Close();
+      Form->Desk->Mixer->MonitorEngine->Close();
     }
     maintest::DeckFixture::TearDown();
   }
@@ -82,7 +82,8 @@ TEST_F(MonitorSound, PlaysTheEntryAsSoxMadeIt) {
   EXPECT_EQ(Form->Desk->Monitor->State.Row, -1) << "the end of the title stops the monitor";
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("btnStopMonitor4"))->Enabled());
   // The device's files are complete once every engine on it has closed.
-  for (TVIRurerEngine* E : {Form->MonitorEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
+  for (TVIRurerEngine* E : {Form->Desk->Mixer->MonitorEngine, Form->Desk->Mixer->PlayerEngine1,
+                            Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
     E->Close();
   const soundtest::TWave In = soundtest::ReadWave(Path);
   const soundtest::TWave Out = MonitorOutput(FFolder / "out");

@@ -16,21 +16,22 @@ class PadsRoutingThreads : public maintest::DeckFixture {
     DeckFixture::SetUp();
     if (!Form) return;
     UsePadDevices();
-    for (TVIRurerEngine* E : {Form->SamplerEngine, Form->MonitorEngine}) {
+    for (TVIRurerEngine* E : {Form->Desk->Mixer->SamplerEngine, Form->Desk->Mixer->MonitorEngine}) {
       int32_t Device = 0;
       ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
     }
-    const std::string Key = SettingsKey + "\\Devices\\" + Form->AudioDriver->DriverName();
-    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine, Form->SamplerEngine}) {
-      Form->SetMonitorEngine(E, Form->MonitorEngine);
+    const std::string Key = SettingsKey + "\\Devices\\" + Form->Desk->Mixer->AudioDriver->DriverName();
+    for (TVIRurerEngine* E : {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2,
+                              Form->Desk->Mixer->RipperEngine, Form->Desk->Mixer->SamplerEngine}) {
+      E->SetMonitorEngine(Form->Desk->Mixer->MonitorEngine);
       RegWriteVariant(HKEY_CURRENT_USER, Key, E->ProductName(), Variant(double(12.0)));
     }
   }
   void TearDown() override {
     if (Form) {
       for (int32_t K = 0; K < SamplerPadCount; ++K) Form->ClearSamplerPad(K);
-      Form->SamplerEngine->Close();
-      Form->MonitorEngine->Close();
+      Form->Desk->Mixer->SamplerEngine->Close();
+      Form->Desk->Mixer->MonitorEngine->Close();
     }
     SampleBufferLimit = 20000;
     DeckFixture::TearDown();
@@ -55,7 +56,7 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
   for (int32_t K = 0; K < 4; ++K)
     ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(
         K, PadLine(Title("p" + std::to_string(K) + ".wav", 0.3 + 0.2 * K, 700 + 100 * K)), false, true));
-  Form->SetMonitorEnabled(true);
+  Form->Desk->Mixer->SetMonitorEnabled(true);
   ASSERT_TRUE(AppSettings.MonitorEnabled);
   Form->StatusTimer->SetInterval(25);
   Form->StatusTimer->SetEnabled(true);
@@ -68,13 +69,13 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
     Form->Desk->Pads->PadClick(Form->Desk->Pads->Pad(Step % 4).Button);
     Fired += Form->Desk->Pads->Pad(Step % 4).Channel->Playing();
     if (Step % 7 == 0) Form->StopAllSamplerPads();
-    if (Step % 5 == 0) Form->btnMonitorClick(Button(Monitors[Step / 5 % 3]));
-    if (Step % 3 == 0) Form->btnMuteClick(Button(Mutes[Step / 3 % 4]));
-    if (Step % 37 == 0) Form->SetMonitorEnabled(Step % 74 != 0);
+    if (Step % 5 == 0) Form->Desk->Mixer->btnMonitorClick(Button(Monitors[Step / 5 % 3]));
+    if (Step % 3 == 0) Form->Desk->Mixer->btnMuteClick(Button(Mutes[Step / 3 % 4]));
+    if (Step % 37 == 0) Form->Desk->Mixer->SetMonitorEnabled(Step % 74 != 0);
     Run(30, 10);
   }
   EXPECT_GT(Fired, 50);
-  Form->SetMonitorEnabled(false);
+  Form->Desk->Mixer->SetMonitorEnabled(false);
   for (int32_t D = 0; D < 2; ++D) EXPECT_FALSE(Form->Desk->Decks[D]->Channel()->Monitor()) << D;
   Form->StopAllSamplerPads();
   Form->StatusTimer->SetEnabled(false);

@@ -30,14 +30,14 @@ class PadsSound : public DeckFixture {
     if (!Form) return;
     UsePadDevices();
     int32_t Device = AppSettings.DevSampler;
-    ASSERT_TRUE(Form->OpenEngineDevice(Form->SamplerEngine, Device, false, false));
+    ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->SamplerEngine, Device, false, false));
     Form->Desk->Pads->SetSamplerRouting(1, true);
     Run(1200, 50);
   }
   void TearDown() override {
     if (Form) {
       for (int32_t K = 0; K < SamplerPadCount; ++K) Form->ClearSamplerPad(K);
-      Form->SamplerEngine->Close();
+      Form->Desk->Mixer->SamplerEngine->Close();
     }
     DeckFixture::TearDown();
   }
@@ -104,7 +104,8 @@ TEST_F(PadsSound, EveryKindOfWaveLoadedInTheEditorPlaysOnceWhenFired) {
   }
   Editor->Free();
   // The device's file is whole once every engine on it has closed.
-  for (TVIRurerEngine* E : {Form->SamplerEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
+  for (TVIRurerEngine* E : {Form->Desk->Mixer->SamplerEngine, Form->Desk->Mixer->PlayerEngine1,
+                            Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
     E->Close();
   for (const std::string& L : FLog) {
     EXPECT_EQ(L.find("Sampler open failed"), std::string::npos) << L;
@@ -180,7 +181,8 @@ TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
   Run(LoopMs + 700);
   EXPECT_FALSE(Form->Desk->Pads->Pad(4).Channel->Playing());
   DataPath = KeptDataPath;
-  for (TVIRurerEngine* E : {Form->SamplerEngine, Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
+  for (TVIRurerEngine* E : {Form->Desk->Mixer->SamplerEngine, Form->Desk->Mixer->PlayerEngine1,
+                            Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
     E->Close();
   EXPECT_TRUE(Messages.empty()) << Messages.front();
 

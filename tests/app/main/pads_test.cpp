@@ -40,7 +40,7 @@ class MainPads : public DeckFixture {
   void TearDown() override {
     if (Form) {
       for (int32_t K = 0; K < SamplerPadCount; ++K) Form->ClearSamplerPad(K);
-      Form->SamplerEngine->Close();
+      Form->Desk->Mixer->SamplerEngine->Close();
     }
     if (GetKeyState(VK_SCROLL) & 1) {
       keybd_event(VK_SCROLL, 0x45, 0, 0);
@@ -64,7 +64,7 @@ class MainPads : public DeckFixture {
   // one device, which the players share.
   void OpenSampler() {
     int32_t Device = AppSettings.DevSampler;
-    ASSERT_TRUE(Form->OpenEngineDevice(Form->SamplerEngine, Device, false, false));
+    ASSERT_TRUE(Form->OpenEngineDevice(Form->Desk->Mixer->SamplerEngine, Device, false, false));
   }
   // The sampler on player A's device with its pads opened by the sample timer.
   void RouteToA() {
@@ -241,7 +241,7 @@ TEST_F(MainPads, VolumePanningAndPitchReachTheChannels) {
   EXPECT_EQ(Channel(0)->Panning(), 5000);
   EXPECT_EQ(Channel(5)->Panning(), 10000) << "limited";
   Get<TMMBitmapSlider>("SamplePitch")->SetPosition(-25);
-  EXPECT_DOUBLE_EQ(Form->SamplerEngine->Pitch(), -2.5);
+  EXPECT_DOUBLE_EQ(Form->Desk->Mixer->SamplerEngine->Pitch(), -2.5);
 }
 
 // The step images beside the sampler's volume and pitch, held with the mouse through the
@@ -283,7 +283,7 @@ TEST_F(MainPads, HeldStepImagesMoveTheSamplersFaders) {
     Run(200);
     EXPECT_EQ(S->Position(), C.From + 4 * C.Step) << "released";
   }
-  EXPECT_DOUBLE_EQ(Form->SamplerEngine->Pitch(), 0.4) << "the last pitch step reached the engine";
+  EXPECT_DOUBLE_EQ(Form->Desk->Mixer->SamplerEngine->Pitch(), 0.4) << "the last pitch step reached the engine";
 }
 
 TEST_F(MainPads, ThePadMenuFollowsThePadAndTheDragsLoadOnePad) {

@@ -92,7 +92,7 @@ TEST_F(PaintMenus, TheWindowsMenusWearTheProgramsLook) {
   ASSERT_NE(Form->ListsPane, nullptr);
   const std::pair<const char*, TMenu*> Menus[] = {{"MainPopup", Form->MainPopup},
                                                   {"SamplePopup", Form->SamplePopup},
-                                                  {"EQPopup", Form->EQPopup},
+                                                  {"EQPopup", Form->Desk->EQ->EQPopup},
                                                   {"ListPopup", Form->ListsPane->ListPopup()},
                                                   {"ColumnPopup", Form->ListsPane->Views().ColumnPopup()}};
   const std::set<std::string> Barless = {"menRecordingDevice", "menRecordingFormat", "menSystem",
@@ -559,7 +559,7 @@ TEST_F(PaintMenus, DisplaysOpenTheirMenusAndFadersNone) {
   Form->Show();
   vcltest::Pump();
   ASSERT_NE(Form->CueMemPopup, nullptr);
-  TPopupMenu* Menus[2] = {Form->CueMemPopup, Form->EQPopup};
+  TPopupMenu* Menus[2] = {Form->CueMemPopup, Form->Desk->EQ->EQPopup};
   const struct {
     const char* Control;
     int32_t Menu;  // -1 none, else the index in Menus

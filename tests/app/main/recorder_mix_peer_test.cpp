@@ -74,7 +74,9 @@ TEST_F(RecorderMix, ATakeOfTheMixIsTheMasterFilesSpan) {
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0], RecordPath + "|Record.wav|Wave Files (*.wav)|*.wav|wav");
   EXPECT_TRUE(std::filesystem::is_empty(RecordPath)) << "the temporary take was moved";
-  for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine}) E->Close();
+  for (TVIRurerEngine* E :
+       {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
+    E->Close();
 
   const soundtest::TWave Take = soundtest::ReadWave(Answer);
   const soundtest::TWave Master = soundtest::LargestWave(FFolder / "out");
@@ -157,7 +159,7 @@ namespace {
 TEST_F(RecorderMix, AnMp3TakeInTheStoredFormat) {
   ASSERT_TRUE(Form->Desk->Recorder->EncoderAvailable) << "the layer-3 encoder";
   EncoderFormat = std::make_unique<TEncoderFormat>(TEncoderFormat{44100, 2, 128000});
-  Form->menRecordingFormatClick(Form->FindComponent("menRecordMP3"));
+  Form->Desk->Recorder->menRecordingFormatClick(Form->FindComponent("menRecordMP3"));
   ASSERT_EQ(Form->Desk->Recorder->Format, 1);
   PlayTitle(6);
   Run(300);

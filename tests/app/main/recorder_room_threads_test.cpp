@@ -42,7 +42,6 @@ class HoldingHost : public TRecorderHost, public maintest::TWindowPortDouble {
     return TWindowPortDouble::MainComponent(Name);
   }
   bool PlayingTitle(std::string&) override { return false; }
-  TForm* NewPlugInWindow() override { return nullptr; }
   int32_t RecordInput() override { return 0; }
 
   bool Enabled(const char* Name) { return dynamic_cast<TMMBitmapButton*>(Owner->FindComponent(Name))->Enabled(); }

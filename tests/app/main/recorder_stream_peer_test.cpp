@@ -67,7 +67,7 @@ class RecorderStream : public apptest::TAppTest {
 
 TEST_F(RecorderStream, TheInputReachesAListenerOnlyWhileRecording) {
   ASSERT_TRUE(Form->Desk->Recorder->EncoderAvailable) << "the layer-3 encoder";
-  Form->menRecordingFormatClick(Form->FindComponent("menRecordStream"));
+  Form->Desk->Recorder->menRecordingFormatClick(Form->FindComponent("menRecordStream"));
   EXPECT_EQ(Form->Desk->Recorder->Format, 2);
   EXPECT_TRUE(dynamic_cast<TMenuItem*>(Form->FindComponent("menRecordStream"))->Checked());
   TCastForm* Cast = Form->Desk->Recorder->CastForm;
@@ -101,7 +101,7 @@ TEST_F(RecorderStream, TheInputReachesAListenerOnlyWhileRecording) {
   EXPECT_NEAR(std::atoi(Stat.c_str() + At + 18), 1000, 20) << Stat;
 
   // Back to WAV: the input closes and the streaming window goes.
-  Form->menRecordingFormatClick(Form->FindComponent("menRecordWave"));
+  Form->Desk->Recorder->menRecordingFormatClick(Form->FindComponent("menRecordWave"));
   EXPECT_EQ(Form->Desk->Recorder->Format, 0);
   EXPECT_EQ(Form->Desk->Recorder->CastForm, nullptr);
   EXPECT_FALSE(Form->Desk->Recorder->WaveIn->IsOpen());

@@ -23,7 +23,7 @@ class RoutingForm : public soundtest::TSoundTest {
     for (TVIRurerEngine* E : Engines()) {
       int32_t Device = 0;
       ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
-      if (E != Form->MonitorEngine) Form->SetMonitorEngine(E, Form->MonitorEngine);
+      if (E != Form->Desk->Mixer->MonitorEngine) E->SetMonitorEngine(Form->Desk->Mixer->MonitorEngine);
     }
   }
   void TearDown() override {
@@ -34,13 +34,15 @@ class RoutingForm : public soundtest::TSoundTest {
     soundtest::TSoundTest::TearDown();
   }
   std::vector<TVIRurerEngine*> Engines() {
-    return {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine, Form->SamplerEngine, Form->MonitorEngine};
+    return {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine,
+            Form->Desk->Mixer->SamplerEngine, Form->Desk->Mixer->MonitorEngine};
   }
   TMMBitmapButton* Button(const std::string& Name) { return dynamic_cast<TMMBitmapButton*>(Form->FindComponent(Name)); }
   void StoreDelays(bool All = true) {
-    const std::string Key = SettingsKey + "\\Devices\\" + Form->AudioDriver->DriverName();
+    const std::string Key = SettingsKey + "\\Devices\\" + Form->Desk->Mixer->AudioDriver->DriverName();
     int32_t N = 0;
-    for (TVIRurerEngine* E : {Form->PlayerEngine1, Form->PlayerEngine2, Form->RipperEngine})
+    for (TVIRurerEngine* E :
+         {Form->Desk->Mixer->PlayerEngine1, Form->Desk->Mixer->PlayerEngine2, Form->Desk->Mixer->RipperEngine})
       if (All || N++ == 0) RegWriteVariant(HKEY_CURRENT_USER, Key, E->ProductName(), Variant(double(12.0)));
   }
   bool AllMonitorButtons(bool Enabled) {
@@ -54,41 +56,41 @@ class RoutingForm : public soundtest::TSoundTest {
 
 TEST_F(RoutingForm, MonitoringNeedsTheDelayValues) {
   EXPECT_TRUE(AllMonitorButtons(false)) << "disabled when the window is made";
-  Form->SetMonitorEnabled(true);
+  Form->Desk->Mixer->SetMonitorEnabled(true);
   EXPECT_FALSE(AppSettings.MonitorEnabled) << "no delay value stored";
   StoreDelays(true);
-  Form->SetMonitorEnabled(true);
+  Form->Desk->Mixer->SetMonitorEnabled(true);
   EXPECT_TRUE(AppSettings.MonitorEnabled);
   EXPECT_TRUE(AllMonitorButtons(true));
 
   // A value stored as the "not measured" mark counts as none.
-  const std::string Key = SettingsKey + "\\Devices\\" + Form->AudioDriver->DriverName();
-  RegWriteVariant(HKEY_CURRENT_USER, Key, Form->PlayerEngine2->ProductName(), Variant(double(-2.0)));
-  Form->SetMonitorEnabled(true);
+  const std::string Key = SettingsKey + "\\Devices\\" + Form->Desk->Mixer->AudioDriver->DriverName();
+  RegWriteVariant(HKEY_CURRENT_USER, Key, Form->Desk->Mixer->PlayerEngine2->ProductName(), Variant(double(-2.0)));
+  Form->Desk->Mixer->SetMonitorEnabled(true);
   EXPECT_FALSE(AppSettings.MonitorEnabled);
   EXPECT_TRUE(AllMonitorButtons(false));
 }
 
 TEST_F(RoutingForm, MonitorOffTakesTheChannelsOffAndOnRestores) {
   StoreDelays(true);
-  Form->SetMonitorEnabled(true);
+  Form->Desk->Mixer->SetMonitorEnabled(true);
   // Both monitor buttons of deck 1 show the routing.
-  Form->btnMonitorClick(Button("btnMonitorPlayer11"));
+  Form->Desk->Mixer->btnMonitorClick(Button("btnMonitorPlayer11"));
   EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->Monitor());
   EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer21")), 1);
   EXPECT_EQ(Form->Controler(0).MonitorOn, 1);
   EXPECT_EQ(Form->HandlerCount, 0);
 
-  Form->SetMonitorEnabled(false);
+  Form->Desk->Mixer->SetMonitorEnabled(false);
   EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Monitor()) << "shown off is off (mended)";
   EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer11")), 0);
   EXPECT_EQ(Form->Controler(0).MonitorOn, 1) << "the wish is kept";
-  Form->btnMonitorClick(Button("btnMonitorPlayer11"));
+  Form->Desk->Mixer->btnMonitorClick(Button("btnMonitorPlayer11"));
   EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Monitor()) << "the button does nothing while disabled";
-  Form->SetMonitor(1, true);
+  Form->Desk->Mixer->SetMonitor(1, true);
   EXPECT_FALSE(Form->Desk->Decks[1]->Channel()->Monitor()) << "a request while disabled switches off";
 
-  Form->SetMonitorEnabled(true);
+  Form->Desk->Mixer->SetMonitorEnabled(true);
   EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->Monitor()) << "enabling again restores the routing";
   EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer21")), 1);
   EXPECT_FALSE(Form->Desk->Decks[1]->Channel()->Monitor());
@@ -104,10 +106,12 @@ TEST_F(RoutingForm, MutesOfEveryOutput) {
       {"btnMutePlayer3", [&] { return Form->Desk->Decks[2]->Channel()->Muted(); }},
       {"btnMuteMaster",
        [&] {
-         return Form->PlayerEngine1->Muted() && Form->PlayerEngine2->Muted() && Form->SamplerEngine->Muted() &&
-                Form->RipperEngine->Muted() && !Form->MonitorEngine->Muted();
+         return Form->Desk->Mixer->PlayerEngine1->Muted() && Form->Desk->Mixer->PlayerEngine2->Muted() &&
+                Form->Desk->Mixer->SamplerEngine->Muted() && Form->Desk->Mixer->RipperEngine->Muted() &&
+                !Form->Desk->Mixer->MonitorEngine->Muted();
        }},
-      {"btnMuteMonitor", [&] { return Form->MonitorEngine->Muted() && !Form->PlayerEngine1->Muted(); }},
+      {"btnMuteMonitor",
+       [&] { return Form->Desk->Mixer->MonitorEngine->Muted() && !Form->Desk->Mixer->PlayerEngine1->Muted(); }},
   };
   for (const Case& C : Cases) {
     TMMBitmapButton* B = Button(C.ButtonName);
@@ -120,12 +124,12 @@ TEST_F(RoutingForm, MutesOfEveryOutput) {
   }
   Form->SetMuted(9, true);  // outside the table: ignored
   Form->SetMuted(-1, true);
-  EXPECT_FALSE(Form->PlayerEngine1->Muted());
+  EXPECT_FALSE(Form->Desk->Mixer->PlayerEngine1->Muted());
 }
 
 TEST_F(RoutingForm, FunctionButtons) {
   StoreDelays(true);
-  Form->SetMonitorEnabled(true);
+  Form->Desk->Mixer->SetMonitorEnabled(true);
   // Monitor function: every A button toggles deck 1.
   Form->ButtonFunction[0] = 1;
   Form->btn_AClick(Button("btn_A2"));

@@ -2,20 +2,23 @@
 // mixer panel bound to the volume controls of the mixer that serves the input device.
 #include <cstdint>
 
-#include "Main.h"
+#include "Desk.h"
+#include "Mixer.h"
 #include "controls/BmpMixSlider.h"
 #include "devices/MMMixer.h"
 #include "devices/MMWavIn.h"
+#include "engine/MMEngine.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "titles/Settings.h"
 #include "vcl/Menus.h"
+#include "winmm/MMDevices.h"
 #include "winmm/Mixer.h"
 
 namespace {
 
-TMMBitmapMixerSlider* MixerLineSlider(TMainForm* Form, const char* Name) {
-  return dynamic_cast<TMMBitmapMixerSlider*>(Form->FindComponent(Name));
+TMMBitmapMixerSlider* MixerLineSlider(TWindowPort& Window, const char* Name) {
+  return dynamic_cast<TMMBitmapMixerSlider*>(Window.MainComponent(Name));
 }
 
 void SliderToMinimum(TMMBitmapMixerSlider* Slider) {
@@ -29,30 +32,30 @@ void UnbindLine(TVIRurerLine* Line) {
 
 }  // namespace
 
-void TMainForm::MakeMixerLines() {
-  MixerDevice = new TMMMixerDevice(this);
+void TMixer::MakeMixerLines(TComponent* Owner) {
+  MixerDevice = new TMMMixerDevice(Owner);
   MixerDevice->SetName("MixerDevice");
   MixerDevice->SetDeviceId(InvalidId);
-  auto MakeLine = [this](const char* LineName, const char* ControlName, const char* SliderName, TVIRurerLine*& Line,
-                         TMMMixerControl*& Control) {
-    Line = new TVIRurerLine(this);
+  auto MakeLine = [this, Owner](const char* LineName, const char* ControlName, const char* SliderName,
+                                TVIRurerLine*& Line, TMMMixerControl*& Control) {
+    Line = new TVIRurerLine(Owner);
     Line->SetName(LineName);
     Line->SetMixer(MixerDevice);
     UnbindLine(Line);
-    Control = new TMMMixerControl(this);
+    Control = new TMMMixerControl(Owner);
     Control->SetName(ControlName);
     Control->SetAudioLine(Line);
     Control->SetControlType(ctVolume);
-    if (TMMBitmapMixerSlider* S = MixerLineSlider(this, SliderName)) S->SetControl(Control);
+    if (TMMBitmapMixerSlider* S = MixerLineSlider(FWindow, SliderName)) S->SetControl(Control);
   };
   MakeLine("MicAudioLine", "MicVolControl", "MicVolume", MicAudioLine, MicVolControl);
   MakeLine("LineInAudioLine", "LineVolControl", "LineInVolume", LineInAudioLine, LineVolControl);
 }
 
-void TMainForm::BindMixerLines(int32_t Index) {
+void TMixer::BindMixerLines(int32_t Index) {
   if (!MixerDevice) return;
-  TMMBitmapMixerSlider* MicSlider = MixerLineSlider(this, "MicVolume");
-  TMMBitmapMixerSlider* LineSlider = MixerLineSlider(this, "LineInVolume");
+  TMMBitmapMixerSlider* MicSlider = MixerLineSlider(FWindow, "MicVolume");
+  TMMBitmapMixerSlider* LineSlider = MixerLineSlider(FWindow, "LineInVolume");
   try {
     TStrings* Devices = WaveInDevices();
     if (!Devices || Devices->Count() == 0) {
@@ -63,10 +66,10 @@ void TMainForm::BindMixerLines(int32_t Index) {
       const auto Id = TMMDeviceId(reinterpret_cast<intptr_t>(Devices->Objects(Index)));
       // A take being recorded ends as the Stop button ends it (offered for saving)
       // rather than dropped with the closed input.
-      if (Desk->Recorder->RecordingOn) Desk->Recorder->StopRecording();
-      Desk->Recorder->CloseInput();
-      Desk->Recorder->WaveIn->SetDeviceID(Id);
-      if (auto* Menu = dynamic_cast<TMenuItem*>(FindComponent("menRecordingDevice")))
+      if (FDesk.Recorder->RecordingOn) FDesk.Recorder->StopRecording();
+      FDesk.Recorder->CloseInput();
+      FDesk.Recorder->WaveIn->SetDeviceID(Id);
+      if (auto* Menu = dynamic_cast<TMenuItem*>(FWindow.MainComponent("menRecordingDevice")))
         for (int32_t K = 0; K < Menu->Count(); ++K) Menu->Items(K)->SetChecked(K == Index);
       UINT MixerId = UINT(-1);
       if (MixerDevice->DeviceCount() == 0 ||
@@ -92,4 +95,28 @@ void TMainForm::BindMixerLines(int32_t Index) {
   }
   if (LineInAudioLine->LineId() == badLineId) SliderToMinimum(LineSlider);
   if (MicAudioLine->LineId() == badLineId) SliderToMinimum(MicSlider);
+}
+
+// The input opens on the chosen device the next time it starts; the mixer sliders take
+// that device's lines at once.
+void TMixer::menRecordingDeviceClick(TObject* Sender) {
+  auto* C = dynamic_cast<TComponent*>(Sender);
+  if (!C) return;
+  AppSettings.RecordDevice = int32_t(C->Tag());
+  BindMixerLines(AppSettings.RecordDevice);
+}
+
+// The input the user chose; until one is chosen, the mix of what player A plays out where
+// the sound layer offers it: a take of silence is never what a fresh setup means.
+int32_t TMixer::RecordInput() {
+  if (AppSettings.RecordDevice >= 0) return AppSettings.RecordDevice;
+  const std::string Output = PlayerEngine1 ? PlayerEngine1->ProductName() : std::string();
+  if (Output.empty()) return 0;
+  // The inputs as the input will open them, not as the menu listed them.
+  const UINT Count = waveInGetNumDevs();
+  for (UINT K = 0; K < Count; ++K) {
+    std::string Name;
+    if (GetWaveInDeviceName(TMMDeviceId(K), Name) && Name == "Mix " + Output) return int32_t(K);
+  }
+  return 0;
 }

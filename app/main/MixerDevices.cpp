@@ -1,24 +1,18 @@
-// The output devices of the main window: the driver interface, each engine's device with
-// its delay value, the monitor engine, and the report of a device that will not open.
+// The mixer's output devices: the driver selector and the engines of the window's table,
+// each engine's device with its delay value, the monitor engine, and the report of a
+// device that will not open.
 #include <algorithm>
 #include <cmath>
 
-#include "Main.h"
+#include "Mixer.h"
+
+#include "MainRules.h"
 #include "core/MMUtils.h"
 #include "engine/MMEngine.h"
-#include "skins/Dialoge.h"
 #include "titles/Global.h"
 #include "titles/Localize.h"
 #include "titles/Settings.h"
 #include "win/Log.h"
-
-std::function<void(const std::string& Text, int32_t Ms)> ShowMainMessage = [](const std::string& Text, int32_t Ms) {
-  ShowTimedMessage(Text, Ms);
-};
-std::function<void(const std::string& Text, int32_t Ms)> AskForMedia = [](const std::string& Text, int32_t Ms) {
-  ShowMessageDlg(Text, Ms, true);
-};
-std::function<bool(const std::string& Text)> ConfirmMain = [](const std::string& Text) { return ConfirmDlg(Text); };
 
 int32_t ClampDeviceNumber(int32_t Device, int32_t Count) {
   // The last device, not the count itself: a number equal to the count names no device
@@ -31,12 +25,27 @@ float DeviceDelayValue(double Stored) {
   return float(Stored);
 }
 
-void TMainForm::SetDriverID(int32_t Id) {
+void TMixer::BindEngines() {
+  auto Engine = [this](const char* Name) { return dynamic_cast<TVIRurerEngine*>(FWindow.MainComponent(Name)); };
+  PlayerEngine1 = Engine("PlayerEngine1");
+  PlayerEngine2 = Engine("PlayerEngine2");
+  RipperEngine = Engine("RipperEngine");
+  SamplerEngine = Engine("SamplerEngine");
+  MonitorEngine = Engine("MonitorEngine");
+  AudioDriver = dynamic_cast<TVIRurerDriver*>(FWindow.MainComponent("AudioDriver"));
+  for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine}) {
+    E->SetAudioDriver(AudioDriver);
+    E->SetSoftwareVolume(true);
+    E->SetDeviceID(InvalidId);
+  }
+}
+
+void TMixer::SetDriverID(int32_t Id) {
   AudioDriver->SetDriverID(Id);
   AppSettings.DriverInterface = Id;
 }
 
-bool TMainForm::SetEngineDevice(TVIRurerEngine* Engine, int32_t& Device) {
+bool TMixer::SetEngineDevice(TVIRurerEngine* Engine, int32_t& Device) {
   try {
     Device = ClampDeviceNumber(Device, AudioDriver->GetDeviceCount());
     Engine->SetDeviceID(Device);
@@ -47,7 +56,7 @@ bool TMainForm::SetEngineDevice(TVIRurerEngine* Engine, int32_t& Device) {
   }
 }
 
-bool TMainForm::OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool) {
+bool TMixer::OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report) {
   bool Result = false;
   try {
     Engine->Close();
@@ -70,9 +79,7 @@ bool TMainForm::OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool R
   return Result;
 }
 
-void TMainForm::SetMonitorEngine(TVIRurerEngine* Engine, TVIRurerEngine* Monitor) { Engine->SetMonitorEngine(Monitor); }
-
-void TMainForm::OpenStoredDevices(bool Report) {
+void TMixer::OpenStoredDevices(bool Report) {
   TAppSettings& S = AppSettings;
   struct TEngineDevice {
     TVIRurerEngine* Engine;
@@ -90,17 +97,17 @@ void TMainForm::OpenStoredDevices(bool Report) {
     if (!E.Engine->GetOpened()) SetEngineDevice(E.Engine, E.Device);
   bool Monitor = false;
   for (TEngineDevice& E : Engines) {
-    const bool Opened = E.Engine->GetOpened() || OpenEngineDevice(E.Engine, E.Device, Report, true);
+    const bool Opened = E.Engine->GetOpened() || OpenEngineDevice(E.Engine, E.Device, Report);
     if (E.Engine == MonitorEngine) {
       Monitor = Opened && S.MonitorEnabled;
       continue;
     }
     // The monitor copy goes only where the monitor output is.
-    SetMonitorEngine(E.Engine, Opened && Monitor ? MonitorEngine : nullptr);
+    E.Engine->SetMonitorEngine(Opened && Monitor ? MonitorEngine : nullptr);
   }
 }
 
-void TMainForm::ShowDeviceError(TVIRurerEngine* Engine) {
+void TMixer::ShowDeviceError(TVIRurerEngine* Engine) {
   std::string Name = "Audio Device";
   int32_t Id = Engine->DeviceID();
   if (Id >= 0 && Id < Engine->GetDeviceCount()) Name = Engine->GetDeviceName(Id);

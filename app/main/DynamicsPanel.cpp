@@ -1,21 +1,19 @@
 // The dynamics panel: players A's and B's gain controls set alike from eight sliders and
 // five presets, the second taking the first's gain curve, and the gain bars' spots.
+#include "DynamicsPanel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "Main.h"
-#include "MainDynamics.h"
+#include "Desk.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
 #include "displays/MMLevel.h"
 #include "engine/MMEngine.h"
-#include "skins/SkinVisuals.h"
 #include "titles/Settings.h"
-#include "vcl/Graphics.h"
-#include "visual/MMDIBCv.h"
 
 namespace {
 
@@ -46,6 +44,14 @@ const TLevelSlider LevelSliders[] = {
     {"sliderAGCOutputGain", "labelOutputGainInt", "labelOutputGainFloat", 0},
 };
 
+void ShowNumberLabelOf(int32_t Value, TMMBitmapLabel* L) {
+  if (!L) return;
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "%4d", Value);
+  L->SetCaption(Text);
+  L->Invalidate();
+}
+
 float GetLevel(TMMAGC* A, int32_t K) {
   switch (K) {
     case 0: return A->InputGain();
@@ -70,6 +76,14 @@ void SetLevel(TMMAGC* A, int32_t K, float V) {
 
 }  // namespace
 
+TMMBitmapSlider* TDynamicsPanel::SliderOf(const std::string& Name) {
+  return dynamic_cast<TMMBitmapSlider*>(FWindow.MainComponent(Name));
+}
+
+TMMBitmapLabel* TDynamicsPanel::LabelOf(const std::string& Name) {
+  return dynamic_cast<TMMBitmapLabel*>(FWindow.MainComponent(Name));
+}
+
 int32_t AGCTimeAt(int32_t Index) { return TimeTable[std::clamp(Index, 0, AGCTimeCount - 1)]; }
 
 int32_t AGCTimeIndex(int32_t Ms) {
@@ -92,34 +106,33 @@ std::vector<int32_t> AGCBarSpots(bool Centred, int32_t Spots, int32_t NumSpots, 
   return R;
 }
 
-void TMainForm::BindDynamicsPanel() {
+void TDynamicsPanel::Bind(const TMMLevelDrawBar& DrawBar) {
   for (int32_t K = 0; K < 2; ++K) {
-    AGCs[K] = dynamic_cast<TMMAGC*>(FindComponent("AGC" + std::to_string(K + 1)));
+    AGCs[K] = dynamic_cast<TMMAGC*>(FWindow.MainComponent("AGC" + std::to_string(K + 1)));
     if (!AGCs[K]) continue;
     AGCs[K]->SetEnabled(false);
     AGCs[K]->SetSoftBypass(false);
     AGCs[K]->SetParams(TMMAGCParams{0, 0, -42, -15, 15, 10, 200, 0});
-    if (TVIRurerFileChannel* C = Desk->Decks[K]->Channel()) C->SetAGC(AGCs[K]);
+    if (TVIRurerFileChannel* C = FDesk.Decks[K]->Channel()) C->SetAGC(AGCs[K]);
   }
   if (AGCs[1]) AGCs[1]->SetCalcTable(false);
   for (const TLevelSlider& L : LevelSliders)
-    if (auto* S = Slider(L.Name)) {
-      S->OnChange = TNotifyEvent(this, &TMainForm::AGCLevelSliderChange);
-      S->OnMouseDown = TMouseEvent(this, &TMainForm::AGCSliderMouseDown);
+    if (auto* S = SliderOf(L.Name)) {
+      S->OnChange = TNotifyEvent(this, &TDynamicsPanel::AGCLevelSliderChange);
+      S->OnMouseDown = TMouseEvent(this, &TDynamicsPanel::AGCSliderMouseDown);
     }
   for (const char* Name : {"sliderAGCAttack", "sliderAGCRelease"})
-    if (auto* S = Slider(Name)) {
-      S->OnChange = TNotifyEvent(this, &TMainForm::AGCTimeSliderChange);
-      S->OnMouseDown = TMouseEvent(this, &TMainForm::AGCSliderMouseDown);
+    if (auto* S = SliderOf(Name)) {
+      S->OnChange = TNotifyEvent(this, &TDynamicsPanel::AGCTimeSliderChange);
+      S->OnMouseDown = TMouseEvent(this, &TDynamicsPanel::AGCSliderMouseDown);
     }
   for (int32_t K = 1; K <= AGCPresetCount; ++K)
     for (const std::string& Name : {"btnAGCPreset" + std::to_string(K), "imgAGCPreset" + std::to_string(K)})
-      if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)))
-        C->OnClick = TNotifyEvent(this, &TMainForm::btnAGCPresetClick);
+      if (auto* C = dynamic_cast<TControl*>(FWindow.MainComponent(Name)))
+        C->OnClick = TNotifyEvent(this, &TDynamicsPanel::btnAGCPresetClick);
   for (const char* Name : {"btnAGCEnable", "imgAGCEnabled"})
-    if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)))
-      C->OnClick = TNotifyEvent(this, &TMainForm::btnAGCEnableClick);
-  AGCMarkerHalfWidth = 1;
+    if (auto* C = dynamic_cast<TControl*>(FWindow.MainComponent(Name)))
+      C->OnClick = TNotifyEvent(this, &TDynamicsPanel::btnAGCEnableClick);
   // The gain (yellow) and the limiter (red, from the top) show the reduction: full at
   // rest. Their background is the panel's.
   const struct {
@@ -128,36 +141,36 @@ void TMainForm::BindDynamicsPanel() {
     TMMLevelDirection Direction;
   } Bars[] = {{"AGCLevel", clYellow, dirNormal}, {"LimitLevel", clRed, dirReversed}};
   for (const auto& B : Bars)
-    if (auto* L = dynamic_cast<TMMLevel*>(FindComponent(B.Name))) {
+    if (auto* L = dynamic_cast<TMMLevel*>(FWindow.MainComponent(B.Name))) {
       L->SetKind(lkVertical);
       L->SetBar1Color(B.Color);
       L->SetDirection(B.Direction);
       L->SetInverted(true);
-      SetTag2(L, 141);
-      L->SetOnDrawBar(TMMLevelDrawBar(this, &TMainForm::AGCLevelDrawBar));
+      FWindow.SetTag2(L, 141);
+      L->SetOnDrawBar(DrawBar);
       L->UpdateLevel(32768);
     }
   ShowAGCSettings();
   // The mixer shows in its place until the dynamics are asked for.
-  if (auto* P = dynamic_cast<TControl*>(FindComponent("DynamicsPanel"))) P->SetVisible(false);
+  if (auto* P = dynamic_cast<TControl*>(FWindow.MainComponent("DynamicsPanel"))) P->SetVisible(false);
 }
 
-void TMainForm::ShareAGCGainTable() {
+void TDynamicsPanel::ShareAGCGainTable() {
   if (AGCs[0] && AGCs[1]) AGCs[1]->SetGainTable(AGCs[0]->GainTable());
 }
 
-void TMainForm::ShowAGCSettings() {
+void TDynamicsPanel::ShowAGCSettings() {
   TMMAGC* A = AGCs[0];
   if (!A) return;
   for (int32_t K = 0; K < int32_t(std::size(LevelSliders)); ++K) {
     const TLevelSlider& L = LevelSliders[K];
-    TMMBitmapSlider* S = Slider(L.Name);
+    TMMBitmapSlider* S = SliderOf(L.Name);
     if (!S) continue;
     TNotifyEvent Keep = S->OnChange;
     S->OnChange = TNotifyEvent();
     S->SetPosition(int32_t(std::lround(GetLevel(A, K) * 10)));
     S->OnChange = Keep;
-    ShowDBLabels(Label(L.IntLabel), Label(L.FracLabel), S->Position() * 0.1f);
+    FWindow.ShowDBLabels(LabelOf(L.IntLabel), LabelOf(L.FracLabel), S->Position() * 0.1f);
   }
   const struct {
     const char *Slider, *Label;
@@ -166,18 +179,18 @@ void TMainForm::ShowAGCSettings() {
                {"sliderAGCRelease", "labelRelease", A->TimeRelease()}};
   for (const auto& T : Times) {
     const int32_t I = AGCTimeIndex(T.Ms);
-    TMMBitmapSlider* S = Slider(T.Slider);
+    TMMBitmapSlider* S = SliderOf(T.Slider);
     if (I < 0 || !S) continue;
     TNotifyEvent Keep = S->OnChange;
     S->OnChange = TNotifyEvent();
     S->SetPosition(I);
     S->OnChange = Keep;
-    ShowNumberLabel(T.Ms, Label(T.Label));
+    ShowNumberLabelOf(T.Ms, LabelOf(T.Label));
   }
   ShareAGCGainTable();
 }
 
-void TMainForm::SetAGCPreset(int32_t Preset) {
+void TDynamicsPanel::SetAGCPreset(int32_t Preset) {
   if (Preset < 0 || Preset >= AGCPresetCount) return;
   for (TMMAGC* A : AGCs)
     if (A) A->SetParams(Presets[Preset]);
@@ -185,84 +198,59 @@ void TMainForm::SetAGCPreset(int32_t Preset) {
   ShowAGCPreset(Preset);
 }
 
-void TMainForm::ShowAGCPreset(int32_t Preset) {
+void TDynamicsPanel::ShowAGCPreset(int32_t Preset) {
   for (int32_t K = 0; K < AGCPresetCount; ++K)
-    if (auto* I = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgAGCPreset" + std::to_string(K + 1))))
+    if (auto* I = dynamic_cast<TMMBitmapListImage*>(FWindow.MainComponent("imgAGCPreset" + std::to_string(K + 1))))
       I->SetGlyphIndex(K == Preset ? 1 : 0);
   AGCPreset = Preset;
 }
 
-void TMainForm::ShowNumberLabel(int32_t Value, TMMBitmapLabel* L) {
-  if (!L) return;
-  char Text[16];
-  std::snprintf(Text, sizeof(Text), "%4d", Value);
-  L->SetCaption(Text);
-  L->Invalidate();
-}
-
-void TMainForm::AGCLevelSliderChange(TObject* Sender) {
+void TDynamicsPanel::AGCLevelSliderChange(TObject* Sender) {
   auto* S = dynamic_cast<TMMBitmapSlider*>(Sender);
   if (!S || !AGCs[0]) return;
   for (int32_t K = 0; K < int32_t(std::size(LevelSliders)); ++K) {
-    if (S != Slider(LevelSliders[K].Name)) continue;
+    if (S != SliderOf(LevelSliders[K].Name)) continue;
     SetLevel(AGCs[0], K, S->Position() * 0.1f);
     // The second takes the first's value after its clamp.
     if (AGCs[1]) SetLevel(AGCs[1], K, GetLevel(AGCs[0], K));
-    ShowDBLabels(Label(LevelSliders[K].IntLabel), Label(LevelSliders[K].FracLabel), GetLevel(AGCs[0], K));
+    FWindow.ShowDBLabels(LabelOf(LevelSliders[K].IntLabel), LabelOf(LevelSliders[K].FracLabel), GetLevel(AGCs[0], K));
     ShareAGCGainTable();
     ShowAGCPreset(-1);
   }
 }
 
-void TMainForm::AGCTimeSliderChange(TObject* Sender) {
+void TDynamicsPanel::AGCTimeSliderChange(TObject* Sender) {
   auto* S = dynamic_cast<TMMBitmapSlider*>(Sender);
   if (!S) return;
-  const bool Attack = S == Slider("sliderAGCAttack");
+  const bool Attack = S == SliderOf("sliderAGCAttack");
   const int32_t T = AGCTimeAt(S->Position());
   for (TMMAGC* A : AGCs)
     if (A) (Attack ? A->SetTimeAttack(T) : A->SetTimeRelease(T));
-  ShowNumberLabel(T, Label(Attack ? "labelAttack" : "labelRelease"));
+  ShowNumberLabelOf(T, LabelOf(Attack ? "labelAttack" : "labelRelease"));
   ShowAGCPreset(-1);
 }
 
-void TMainForm::AGCSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
+void TDynamicsPanel::AGCSliderMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t, int32_t) {
   auto* S = dynamic_cast<TMMBitmapSlider*>(Sender);
   if (Button != mbRight || !S) return;
-  if (S == Slider("sliderAGCAttack")) return S->SetPosition(10);
-  if (S == Slider("sliderAGCRelease")) return S->SetPosition(26);
+  if (S == SliderOf("sliderAGCAttack")) return S->SetPosition(10);
+  if (S == SliderOf("sliderAGCRelease")) return S->SetPosition(26);
   for (const TLevelSlider& L : LevelSliders)
-    if (S == Slider(L.Name)) S->SetPosition(L.Reset);
+    if (S == SliderOf(L.Name)) S->SetPosition(L.Reset);
 }
 
-void TMainForm::btnAGCPresetClick(TObject* Sender) {
+void TDynamicsPanel::btnAGCPresetClick(TObject* Sender) {
   if (auto* C = dynamic_cast<TComponent*>(Sender)) SetAGCPreset(int32_t(C->Tag()));
 }
 
-void TMainForm::btnAGCEnableClick(TObject*) { SetAGCEnabled(!AppSettings.DynamicsEnabled); }
+void TDynamicsPanel::btnAGCEnableClick(TObject*) { SetAGCEnabled(!AppSettings.DynamicsEnabled); }
 
-void TMainForm::SetAGCEnabled(bool V) {
+void TDynamicsPanel::SetAGCEnabled(bool V) {
   AppSettings.DynamicsEnabled = V;
   // Both processors act only in continuous automatic play; automatic play calls this again
   // whenever it changes.
   for (TMMAGC* A : AGCs)
-    if (A) A->SetEnabled(V && Desk->Auto->ContinuousAutoPlay());
-  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgAGCEnabled"))) L->SetGlyphIndex(V ? 1 : 0);
-  SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnEnableDynamics")), V);
-}
-
-void TMainForm::AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak) {
-  auto* L = dynamic_cast<TMMCustomLevel*>(Sender);
-  if (!L || !DIB) return;
-  const int32_t W = Rect.right - Rect.left, H = Rect.bottom - Rect.top;
-  CopySkinBlock(mainBitmapList, Tag2(L), DIB, 0, 0, W, H, L->Left(), L->Top());
-  const bool FromTop = L->Direction() != dirNormal;
-  const std::vector<int32_t> Lit = AGCBarSpots(L->Direction() == dirSymetric, Spots, L->NumSpots(), AGCMarkerHalfWidth);
-  DrawSpots(DIB, W, H, L->SpotWidth(), L->SpotSpace(), FromTop, Lit, uint32_t(L->Bar1Color()) & 0xFFFFFF);
-  // A peak beyond the bar: its spots back from the peak's place.
-  if (L->NumPeaks() > 0 && Peak > Spots) {
-    std::vector<int32_t> Peaks;
-    const int32_t Top = (Lit.empty() ? 0 : Lit.back() + 1) + Peak - Spots - 1;
-    for (int32_t K = 0; K < L->NumPeaks(); ++K) Peaks.push_back(Top - K);
-    DrawSpots(DIB, W, H, L->SpotWidth(), L->SpotSpace(), FromTop, Peaks, VisColorValue(23));
-  }
+    if (A) A->SetEnabled(V && FDesk.Auto->ContinuousAutoPlay());
+  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FWindow.MainComponent("imgAGCEnabled"))) L->SetGlyphIndex(V ? 1 : 0);
+  FWindow.SetSwitch(dynamic_cast<TMMBitmapButton*>(FWindow.MainComponent("btnEnableDynamics")), V);
 }
