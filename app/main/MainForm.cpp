@@ -229,8 +229,8 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
   if ((DeckN != DeckNotifyHandlers().end() || DeckM != DeckMouseHandlers().end()) && !Deck) return;
   if (N != NotifyHandlers().end() || DeckN != DeckNotifyHandlers().end() || RoomN != RoomNotifyHandlers().end()) {
     TNotifyEvent E = RoomN != RoomNotifyHandlers().end() ? RoomN->second(*Form)
-                     : N != NotifyHandlers().end()      ? TNotifyEvent(Form, N->second)
-                                                        : TNotifyEvent(Deck, DeckN->second);
+                     : N != NotifyHandlers().end()       ? TNotifyEvent(Form, N->second)
+                                                         : TNotifyEvent(Deck, DeckN->second);
     if (Event == "OnTrackEnd" && SetFadeViewTrackEnd(C, E)) return;
     if (auto* S = dynamic_cast<TMMBitmapSlider*>(C)) {
       if (Event == "OnChange") return void(S->OnChange = E);
@@ -241,8 +241,8 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
     if (auto* T = dynamic_cast<TTimer*>(C); T && Event == "OnTimer") return void(T->SetOnTimer(E));
   } else if (M != MouseHandlers().end() || DeckM != DeckMouseHandlers().end() || RoomM != RoomMouseHandlers().end()) {
     TMouseEvent E = RoomM != RoomMouseHandlers().end() ? RoomM->second(*Form)
-                    : M != MouseHandlers().end()      ? TMouseEvent(Form, M->second)
-                                                      : TMouseEvent(Deck, DeckM->second);
+                    : M != MouseHandlers().end()       ? TMouseEvent(Form, M->second)
+                                                       : TMouseEvent(Deck, DeckM->second);
     if (auto* Ctl = dynamic_cast<TControl*>(C)) {
       if (Event == "OnMouseDown") return void(Ctl->OnMouseDown = E);
       if (Event == "OnMouseUp") return void(Ctl->OnMouseUp = E);
