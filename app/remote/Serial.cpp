@@ -355,23 +355,8 @@ void TSerial::SetStopBits(eStopBits Value) {
   ReapplyActive();
 }
 
-// A published port setting; the remote units keep the default queue sizes.
-void TSerial::SetRxQueueSize(uint32_t Value) {
-  Value = std::min<uint32_t>(Value, 32768);
-  if (Value == FRxQueueSize) return;
-  FRxQueueSize = uint16_t(Value);
-  ReapplyActive();
-}
-
-// A published port setting; the remote units keep the default queue sizes.
-void TSerial::SetTxQueueSize(uint32_t Value) {
-  Value = std::min<uint32_t>(Value, 32768);
-  if (Value == FTxQueueSize) return;
-  FTxQueueSize = uint16_t(Value);
-  ReapplyActive();
-}
-
-// A published port setting; the remote units run without a handshake.
+// A published port setting; the remote units run without a handshake, so only a held
+// link (the far end dropping CTS) reaches the full-queue path through it.
 void TSerial::SetFlowMode(eFlowControl Value) {
   if (Value == FFlowMode) return;
   FFlowMode = Value;
@@ -389,20 +374,6 @@ int32_t TSerial::PendingTxBytes() {
   int32_t n = FPendingTxBytes;
   LeaveCriticalSection(&FLock);
   return n;
-}
-
-// A published read-out of the port; the remote units read what the thread hands them.
-int32_t TSerial::RxWaiting() {
-  if (!FActive) return 0;
-  if (FUsb) {
-    uint32_t rx = 0;
-    if (FD2XX->FT_GetQueueStatus && FD2XX->FT_GetQueueStatus(FUsbHandle, &rx) == FT_OK) return int32_t(rx);
-    return 0;
-  }
-  COMSTAT stat;
-  DWORD errors;
-  if (!ClearCommError(FHandle, &errors, &stat)) return 0;
-  return int32_t(stat.cbInQue);
 }
 
 int32_t TSerial::TxWaiting() {

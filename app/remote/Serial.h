@@ -74,14 +74,9 @@ class TSerial : public TMMNonVisualComponent {
   void SetDataBits(eDataBits Value);
   eStopBits StopBits() const { return FStopBits; }
   void SetStopBits(eStopBits Value);
-  uint16_t RxQueueSize() const { return FRxQueueSize; }
-  void SetRxQueueSize(uint32_t Value);
-  uint16_t TxQueueSize() const { return FTxQueueSize; }
-  void SetTxQueueSize(uint32_t Value);
   eFlowControl FlowMode() const { return FFlowMode; }
   void SetFlowMode(eFlowControl Value);
   bool CheckParity() const { return FCheckParity; }
-  int32_t RxWaiting();
   int32_t TxWaiting();
   eOpModes RxEventMode() const { return FRxEventMode; }
   void SetRxEventMode(eOpModes Value) { FRxEventMode = Value; }
@@ -143,8 +138,9 @@ class TSerial : public TMMNonVisualComponent {
   eParity FParity = paNone;
   eDataBits FDataBits = d7bit;
   eStopBits FStopBits = st1bit;
-  uint16_t FRxQueueSize = 1024;
-  uint16_t FTxQueueSize = 1024;
+  // The driver's queues: the remote units keep the defaults.
+  static constexpr uint16_t FRxQueueSize = 1024;
+  static constexpr uint16_t FTxQueueSize = 1024;
   eFlowControl FFlowMode = fcNone;
   bool FCheckParity = true;
   eOpModes FRxEventMode = rxNormal;

@@ -72,14 +72,10 @@ class SerialLink : public apptest::TAppTest {
   std::vector<std::string> Messages;
 };
 
-TEST_F(SerialLink, SettersKeepInvalidRatesCutQueuesAndReopenAnActivePort) {
+TEST_F(SerialLink, SettersKeepInvalidRatesAndReopenAnActivePort) {
   Serial->SetBaudrate(19201);
   EXPECT_EQ(Serial->Baudrate(), 19200);
   EXPECT_TRUE(Logged("Baudrate is not valid"));
-  Serial->SetRxQueueSize(40000);
-  EXPECT_EQ(Serial->RxQueueSize(), 32768);
-  Serial->SetTxQueueSize(100);
-  EXPECT_EQ(Serial->TxQueueSize(), 100);
 
   Open();
   EXPECT_TRUE(Peer->Modem() & MS_DSR_ON);
@@ -112,7 +108,6 @@ TEST_F(SerialLink, BytesTravelBothWays) {
   Pump();
   EXPECT_EQ(Got, "abc");
   EXPECT_EQ(RxEvents, 1);
-  EXPECT_EQ(Serial->RxWaiting(), 0);
 }
 
 TEST_F(SerialLink, QueueLimitsAndErrorTexts) {
