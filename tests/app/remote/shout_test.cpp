@@ -352,6 +352,10 @@ TEST_F(CastForm, ASendErrorCountsDownAndReconnects) {
     if (captions.empty() || captions.back() != Form->btnConnect->Caption())
       captions.push_back(Form->btnConnect->Caption());
   }
+  // The server may see the new source before the button shows it.
+  for (int i = 0; i < 100 && Form->Busy(); ++i) Pump();
+  Pump();  // the caption comes by message from the stream's thread
+  if (captions.back() != Form->btnConnect->Caption()) captions.push_back(Form->btnConnect->Caption());
   // On a loaded machine the button may show a plain "Connect" while the new connection is made.
   captions.erase(std::remove(captions.begin(), captions.end(), "Connect"), captions.end());
   EXPECT_EQ(captions, (std::vector<std::string>{"Connect [5]", "Connect [4]", "Connect [3]", "Connect [2]",
