@@ -17,6 +17,8 @@
 #include "DeckEvents.h"
 #include "Desk.h"
 #include "HWServices.h"
+#include "MainMenus.h"
+#include "MainPanels.h"
 #include "MainRules.h"
 #include "MainSystem.h"
 #include "MonitorPlayer.h"
@@ -97,6 +99,9 @@ class TMainForm : public TForm,
 
   // The mixing desk: the decks and the other rooms, made with the window, which hosts them.
   const std::unique_ptr<TDesk> Desk = std::make_unique<TDesk>(*this, *this, *this, *this);
+  // The window's popup menus and its panel switches.
+  const std::unique_ptr<TMainMenus> Menus = std::make_unique<TMainMenus>(*this);
+  const std::unique_ptr<TMainPanels> Panels = std::make_unique<TMainPanels>(*this);
   TDeckView& Controler(int32_t Deck) override { return Desk->Decks[Deck]->View(); }
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
@@ -309,12 +314,7 @@ class TMainForm : public TForm,
   bool ListClearFocused();
   bool ListSelectAll();
   bool ListLoadKey();
-  void ShowDynamics(bool On);
-  bool DynamicsVisible();
-  bool MixerVisible();
   bool TallLayout();
-  void ShowGroups(bool Archive);
-  void ShowClock(bool On);
   void AddShownGroupToList(int32_t Deck);
   void SetWaitCursor(bool On);
   int32_t WaitCursorDepth = 0;
@@ -496,14 +496,12 @@ class TMainForm : public TForm,
   }
   void ClearSamplerPad(int32_t Pad) override { Desk->Pads->ClearSamplerPad(Pad); }
   bool StopAllSamplerPads() override { return Desk->Pads->StopAllSamplerPads(); }
-  // The pads' menu.
-  TCoolMenu* SamplePopup = nullptr;
   // What the pads ask of the window (TSamplerPadsHost).
   TForm* Window() override { return this; }
   void ShowDBLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float DB) override;
   void UpdateScreen() override { Update(); }
   bool HasRight(int32_t Right) override { return UserHasRight && UserHasRight(Right); }
-  void PreparePopup(TPopupMenu* Menu) override;
+  void PreparePopup(TPopupMenu* Menu) override { Menus->PreparePopup(Menu); }
   void EditSampleInfo(int32_t Pad) override;
   void EditSample(int32_t Pad) override;
   // The current user's rights (tests set their own).
@@ -550,9 +548,9 @@ class TMainForm : public TForm,
   bool Layer2DecoderAvailable = Layer2DecoderLoads();
   // A title edited in the cutter; true when confirmed and the record took the values.
   bool OpenInCutter(TAudioFileInfo& Info);
-  // Dressing, panels, menus, output routing and visual modes: language texts, skin and
-  // layout; panel switches, wait list, painting, title drag, popup menus and the close
-  // button; monitor and mute; the deck strips' modes and every drawing handler.
+  // Dressing, output routing and visual modes: language texts, skin and layout; painting,
+  // title drag and the close button; monitor and mute; the deck strips' modes and every
+  // drawing handler.
   void LoadLanguageTexts(bool AlsoGroupNames);
   void LoadSkin();
   void ApplyLayout();
@@ -575,45 +573,8 @@ class TMainForm : public TForm,
   int32_t ScreenHeight();
   int32_t TestScreenWidth = 0, TestScreenHeight = 0;
 
-  void ShowFiles(bool V);
   void SetAGCEnabled(bool V) { Desk->Dynamics->SetAGCEnabled(V); }
-  void ShowMixer(bool V);
-  void ShowRipper(bool V);
-  void ShowRecorder(bool V);
-  void SetWaitList(bool On) override;
-  void LayoutWaitList(bool On);
-  void MergeDeckLists();
-  void SplitDeckLists();
-  void btnGroupsClick(TObject* Sender);
-  void btnFilesClick(TObject* Sender);
-  void btnMixerClick(TObject* Sender);
-  void btnRipperClick(TObject* Sender);
-  void btnEQRecordClick(TObject* Sender);
-  void btnEnableDynamicsClick(TObject* Sender);
-  void btnDynamicsMixerClick(TObject* Sender);
-  void btnShowWaitListClick(TObject* Sender);
-  void menShowClockClick(TObject* Sender);
-  void menShowFadesClick(TObject* Sender);
-  // The fade display's menu: the default curve, the six fade modes, the curve's lock and
-  // the clock in the display's place.
-  void BuildFadeTimePopup();
-  void FadeTimePopupPopup(TObject* Sender);
-  void menFadeClick(TObject* Sender);
-  void menFadeLockedClick(TObject* Sender);
-  TCoolMenu* FadeTimePopup = nullptr;
-  // The deck's tempo menu, on its pitch read-out's image while the read-out shows the
-  // detected tempo: the detector's range, a reset and the tempo saved to the title.
-  void BuildBPMPopup();
-  void imgPitchMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void BPMPopupPopup(TObject* Sender);
-  void menBPMRangeClick(TObject* Sender);
-  void menBPMResetClick(TObject* Sender);
-  void menBPMSaveClick(TObject* Sender);
-  TCoolMenu* BPMPopup = nullptr;
-  int32_t BPMPopupDeck = 0;
-  void btnWEBClick(TObject* Sender);
-  // The file list's search button: the archive search.
-  void btnFileSearchClick(TObject* Sender);
+  void SetWaitList(bool On) override { Panels->SetWaitList(On); }
   // A switch button's state (its Tag2) flipped and shown at once.
   void ToggleState(TMMBitmapButton* Button) override;
   void SetSwitch(TMMBitmapButton* Button, bool On) override;
@@ -628,17 +589,10 @@ class TMainForm : public TForm,
   void ImgTitleBarPaint(TObject* Sender, TCanvas* Canvas, TRect DstRect, TRect SrcRect);
   // The title bar shows whether the program is the active one (glyph 0) or not (1).
   void WndProc(TMessage& Message) override;
-  void ExpandPopup(TPopupMenu* Menu, bool OpenAgain);
-  void menSaveOptionsClick(TObject* Sender);
-  void menControlPanelClick(TObject* Sender);
-  void menTaskManagerClick(TObject* Sender);
-  void menShutDownClick(TObject* Sender);
-  void menExitClick(TObject* Sender);
   void btnCloseClick(TObject* Sender) override;
   uint8_t TitleDragging = 0;
   TPoint DragPoint{0, 0};
   int32_t CloseNesting = 0;
-  bool PopupReentry = false;
   bool RebootRequired = false;
   bool ShutDownWindows = false;
   // The close asks; the log-out password dialog (true: OK). Tests replace them.
@@ -648,14 +602,6 @@ class TMainForm : public TForm,
   std::function<void()> CloseWindow;
   // The close asks first (the remote server clears it to close without a question).
   bool ConfirmClose = true;
-  // Automatic play runs continuously (not a single fade): the gain control may act.
-  // Where each entry of the merged wait list came from (0 deck 1's list, 1 deck 2's).
-  struct TWaitListOrigin {
-    TObject* Object;
-    std::string Line;
-    int32_t List;
-  };
-  std::vector<TWaitListOrigin> WaitListOrigin;
 
   void btn_AClick(TObject* Sender);
   void btn_BClick(TObject* Sender);
@@ -673,8 +619,6 @@ class TMainForm : public TForm,
   void ShowCueControls(int32_t Deck, bool Visible);
   // The menu of a deck's display: the visualisation or the cue-memory view.
   TCoolMenu* CueMemPopup = nullptr;
-  // The menu of the faders and band sliders: none opens on them.
-  TPopupMenu* EmptyPopup = nullptr;
   void BuildCueMemPopup();
   void CueMemPopupPopup(TObject* Sender);
   void menCueVisualizationClick(TObject* Sender);
@@ -719,38 +663,6 @@ class TMainForm : public TForm,
   void SliderGetBackground(TObject* Sender, TBitmap* Bmp, TRect R);
   void ClockClear(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
   void LayoutFadePanel(bool WaitList);
-  void MainPopupPopup(TObject* Sender);
-  // The window's popup menu: "Load..." (shown when it opens on a list), save, the system
-  // submenu (options, control panel, task manager, shut down), the expand item and exit.
-  void BuildMainPopup();
-  // The expand items of the window's, the pads', the lists' and the trees' menus.
-  void menMainExpandClick(TObject* Sender);
-  void menSamplerExpandClick(TObject* Sender);
-  void menListExpandClick(TObject* Sender);
-  void menGroupsExpandClick(TObject* Sender);
-  void menLoadFile2Click(TObject* Sender);
-  TCoolMenu* MainPopup = nullptr;
-  // The menus' last creation steps, in this order: the recorder's device entries (one
-  // radio item per input device), the program's look on every menu, and the submenu items
-  // drawn without the full selection bar. (The column menu takes its tags and texts when
-  // the lists make it.)
-  void BuildMenus();
-  void BuildRecordingDeviceMenu();
-  void ApplyMenuLooks();
-  void PrepareCoolSubmenus();
-  // Appends an item made at run time below Parent (a menu's Items() or a submenu) and
-  // returns it: a cool item, so that a cool menu's look reaches it, unless Plain. A
-  // separator ("-") or a submenu's head passes no Click.
-  TMenuItem* AddMenuItem(TMenuItem* Parent, const std::string& Name, const std::string& Caption,
-                         void (TMainForm::*Click)(TObject*), int32_t Tag = 0, bool Plain = false);
-  // Appends a separator and an "Options..." item (Name) that opens the options dialog,
-  // both with the Tag given (the collapsible marks of an optional item).
-  void AddOptionsItem(TPopupMenu* Menu, const char* Name, int32_t Tag = 0);
-  // Appends the expand item (Name) of a menu with collapsible items.
-  void AddExpandItem(TPopupMenu* Menu, const char* Name, void (TMainForm::*Click)(TObject*));
-  void menOptionsClick(TObject* Sender);
-  void menLogInClick(TObject* Sender);
-  void btnAboutClick(TObject* Sender);
   // The millisecond digits of each deck drawn over their background, one cell per glyph
   // (made with the skin).
   std::unique_ptr<TBitmap> MSecBack[DeckCount][2];

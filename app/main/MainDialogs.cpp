@@ -302,29 +302,6 @@ void TMainForm::FreeLoopSamplers() {
   }
 }
 
-void TMainForm::menOptionsClick(TObject*) {
-  if (OptionsDialogOpen || !UserHasRight(0x800) || !RunOptionsDialog) return;
-  // The CD pages edit the ripper window's drives and recorders.
-  if (!HasCmdLineSwitch("S") && !RipperWindow) CreateRipperWindow();
-  // Devices that fail to open while it runs are reported again.
-  Desk->Mixer->FailedDevices.clear();
-  OptionsDialogOpen = true;
-  try {
-    // OK runs the follow-up: repaint, monitor buttons, the server, the settings saved.
-    RunOptionsDialog();
-  } catch (...) {
-    OptionsDialogOpen = false;
-    throw;
-  }
-  OptionsDialogOpen = false;
-}
-
-// Another user logs in: the window takes that user's rights (and the close asks for the
-// log-out password when they may not close the program).
-void TMainForm::menLogInClick(TObject*) {
-  if (RunLogInDialog()) ApplyUserRights();
-}
-
 std::unique_ptr<TFileInfoHost> TMainForm::FileInfoHost() { return std::make_unique<TMainFileInfoHost>(*this); }
 
 bool TMainForm::CountTempo(TAudioFileInfo& Info) {

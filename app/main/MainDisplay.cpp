@@ -161,7 +161,7 @@ void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
   TDeckView& P = Desk->Decks[Deck]->View();
   TDeckFeed& F = DeckFeed[Deck];
   TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
-  const bool Mixer = MixerVisible() && !DynamicsVisible();
+  const bool Mixer = Panels->MixerVisible() && !Panels->DynamicsVisible();
   auto Clear = [&] {
     if (F.Spectrum) F.Spectrum->ResetData();
     if (F.Oscope) F.Oscope->ResetData();
@@ -284,7 +284,7 @@ void TMainForm::UpdateVisuals(int32_t Deck) {
   TVIRurerFileChannel* C = Desk->Decks[Deck]->Channel();
   if (Deck == DeckCount - 1) Desk->Monitor->LevelStep();
   if (P.DisplayHold || P.JumpBusy || !C) return;
-  const bool Mixer = MixerVisible(), Dynamics = DynamicsVisible();
+  const bool Mixer = Panels->MixerVisible(), Dynamics = Panels->DynamicsVisible();
   const bool Remote =
       Deck < 2 && HWForm && (RemoteUnits[0].Levels || RemoteUnits[1].Levels) && HWForm->RemoteConnected();
   int32_t Left = 0, Right = 0;

@@ -78,37 +78,19 @@ using TMouseMoveHandler = void (TMainForm::*)(TObject*, TShiftState, int32_t, in
 
 const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
   static const std::map<std::string, TNotifyHandler> M = {
-      {"PosTimerTimer", &TMainForm::PosTimerTimer},
-      {"RepeatTimerTimer", &TMainForm::RepeatTimerTimer},
-      {"labelStatusClick", &TMainForm::labelStatusClick},
-      {"btnTimeClick", &TMainForm::btnTimeClick},
-      {"btnMinimizeClick", &TMainForm::btnMinimizeClick},
-      {"btnCloseClick", &TMainForm::btnCloseClick},
-      {"btnAutoFadeClick", &TMainForm::btnAutoFadeClick},
-      {"btnStartFadeClick", &TMainForm::btnStartFadeClick},
-      {"btnShuffleClick", &TMainForm::btnShuffleClick},
-      {"btnLoopClick", &TMainForm::btnLoopClick},
-      {"btnSinglePlayClick", &TMainForm::btnSinglePlayClick},
-      {"btnFadeModeClick", &TMainForm::btnFadeModeClick},
-      {"btnShowWaitListClick", &TMainForm::btnShowWaitListClick},
+      {"PosTimerTimer", &TMainForm::PosTimerTimer},           {"RepeatTimerTimer", &TMainForm::RepeatTimerTimer},
+      {"labelStatusClick", &TMainForm::labelStatusClick},     {"btnTimeClick", &TMainForm::btnTimeClick},
+      {"btnMinimizeClick", &TMainForm::btnMinimizeClick},     {"btnCloseClick", &TMainForm::btnCloseClick},
+      {"btnAutoFadeClick", &TMainForm::btnAutoFadeClick},     {"btnStartFadeClick", &TMainForm::btnStartFadeClick},
+      {"btnShuffleClick", &TMainForm::btnShuffleClick},       {"btnLoopClick", &TMainForm::btnLoopClick},
+      {"btnSinglePlayClick", &TMainForm::btnSinglePlayClick}, {"btnFadeModeClick", &TMainForm::btnFadeModeClick},
       {"FadeTimesTrackEnd", &TMainForm::FadeTimesTrackEnd},
-      {"btnGroupsClick", &TMainForm::btnGroupsClick},
-      {"btnFilesClick", &TMainForm::btnFilesClick},
-      {"btnMixerClick", &TMainForm::btnMixerClick},
-      {"btnRipperClick", &TMainForm::btnRipperClick},
-      {"btnEQRecordClick", &TMainForm::btnEQRecordClick},
-      {"btnEnableDynamicsClick", &TMainForm::btnEnableDynamicsClick},
-      {"btnDynamicsMixerClick", &TMainForm::btnDynamicsMixerClick},
-      {"btnAboutClick", &TMainForm::btnAboutClick},
-      {"btnWEBClick", &TMainForm::btnWEBClick},
-      {"btnFileSearchClick", &TMainForm::btnFileSearchClick},
   };
   return M;
 }
 
 const std::map<std::string, TMouseHandler>& MouseHandlers() {
   static const std::map<std::string, TMouseHandler> M = {
-      {"imgPitchMouseUp", &TMainForm::imgPitchMouseUp},
       {"imgPitchStepMouseDown", &TMainForm::imgPitchStepMouseDown},
       {"imgFadeTimeStepMouseDown", &TMainForm::imgFadeTimeStepMouseDown},
       {"imgManualFadeStepMouseDown", &TMainForm::imgManualFadeStepMouseDown},
@@ -130,6 +112,17 @@ std::function<E(TMainForm&)> OnMixer(M TMixer::*Method) {
   return [Method](TMainForm& F) { return E(F.Desk->Mixer.get(), Method); };
 }
 
+// The window's panel switches and its menus take their handlers the same way.
+template <typename E, typename M>
+std::function<E(TMainForm&)> OnPanels(M TMainPanels::*Method) {
+  return [Method](TMainForm& F) { return E(F.Panels.get(), Method); };
+}
+
+template <typename E, typename M>
+std::function<E(TMainForm&)> OnMenus(M TMainMenus::*Method) {
+  return [Method](TMainForm& F) { return E(F.Menus.get(), Method); };
+}
+
 const TRoomHandlers<TNotifyEvent>& RoomNotifyHandlers() {
   static const TRoomHandlers<TNotifyEvent> M = {
       {"SliderPlayerVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderPlayerVolumeChange)},
@@ -142,6 +135,17 @@ const TRoomHandlers<TNotifyEvent>& RoomNotifyHandlers() {
       {"SliderFadeTimeChange", OnMixer<TNotifyEvent>(&TMixer::SliderFadeTimeChange)},
       {"SliderFadeTimeTrack", OnMixer<TNotifyEvent>(&TMixer::SliderFadeTimeTrack)},
       {"SliderFadeTimeTrackEnd", OnMixer<TNotifyEvent>(&TMixer::SliderFadeTimeTrackEnd)},
+      {"btnGroupsClick", OnPanels<TNotifyEvent>(&TMainPanels::btnGroupsClick)},
+      {"btnFilesClick", OnPanels<TNotifyEvent>(&TMainPanels::btnFilesClick)},
+      {"btnMixerClick", OnPanels<TNotifyEvent>(&TMainPanels::btnMixerClick)},
+      {"btnRipperClick", OnPanels<TNotifyEvent>(&TMainPanels::btnRipperClick)},
+      {"btnEQRecordClick", OnPanels<TNotifyEvent>(&TMainPanels::btnEQRecordClick)},
+      {"btnEnableDynamicsClick", OnPanels<TNotifyEvent>(&TMainPanels::btnEnableDynamicsClick)},
+      {"btnDynamicsMixerClick", OnPanels<TNotifyEvent>(&TMainPanels::btnDynamicsMixerClick)},
+      {"btnShowWaitListClick", OnPanels<TNotifyEvent>(&TMainPanels::btnShowWaitListClick)},
+      {"btnWEBClick", OnPanels<TNotifyEvent>(&TMainPanels::btnWEBClick)},
+      {"btnFileSearchClick", OnPanels<TNotifyEvent>(&TMainPanels::btnFileSearchClick)},
+      {"btnAboutClick", OnMenus<TNotifyEvent>(&TMainMenus::btnAboutClick)},
   };
   return M;
 }
@@ -190,6 +194,7 @@ const TRoomHandlers<TMouseEvent>& RoomMouseHandlers() {
       {"MixerSliderMouseDown", OnMixer<TMouseEvent>(&TMixer::MixerSliderMouseDown)},
       {"SampleVolumeMouseDown", OnMixer<TMouseEvent>(&TMixer::SampleVolumeMouseDown)},
       {"SliderFadeTimeMouseDown", OnMixer<TMouseEvent>(&TMixer::SliderFadeTimeMouseDown)},
+      {"imgPitchMouseUp", OnMenus<TMouseEvent>(&TMainMenus::imgPitchMouseUp)},
   };
   return M;
 }
@@ -369,8 +374,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   if (Desk->Monitor->Channel) Desk->Monitor->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
   // The dialogs' hooks reach into the parts made above.
   InstallDialogHooks();
-  BuildMainPopup();
-  BuildMenus();
+  Menus->BuildMainPopup();
+  Menus->BuildMenus();
 }
 
 TMainForm::~TMainForm() {
@@ -424,7 +429,3 @@ TMMBitmapSlider* TMainForm::Slider(const std::string& Name) {
 }
 
 TMMBitmapLabel* TMainForm::Label(const std::string& Name) { return dynamic_cast<TMMBitmapLabel*>(FindComponent(Name)); }
-
-void TMainForm::btnFileSearchClick(TObject*) {
-  if (ListsPane) ListsPane->ArchiveSearch();
-}

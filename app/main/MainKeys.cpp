@@ -197,8 +197,8 @@ bool TMainForm::PanelKey(uint32_t Key) {
   const bool Explorer = !FindComponent("ExplorerPanel") || ComponentVisible("ExplorerPanel");
   const bool Mixer = ComponentVisible("MixerClientPanel");
   const bool Ripper = ComponentVisible("RipperPanel");
-  auto Switch = [this](const char* Button, void (TMainForm::*Click)(TObject*)) {
-    if (!FireClick(Button, false)) (this->*Click)(nullptr);
+  auto Switch = [this](const char* Button, void (TMainPanels::*Click)(TObject*)) {
+    if (!FireClick(Button, false)) (Panels.get()->*Click)(nullptr);
   };
   switch (Key) {
     case 'G':
@@ -211,13 +211,13 @@ bool TMainForm::PanelKey(uint32_t Key) {
       else if (Explorer)
         FireClick("btnGroups", false);
       return true;
-    case 'K': ShowDynamics(!DynamicsVisible()); return true;
+    case 'K': Panels->ShowDynamics(!Panels->DynamicsVisible()); return true;
     case 'M':
-      if (!Mixer && (Explorer || Ripper)) Switch(Explorer ? "btnMixer" : "btnMixer2", &TMainForm::btnMixerClick);
+      if (!Mixer && (Explorer || Ripper)) Switch(Explorer ? "btnMixer" : "btnMixer2", &TMainPanels::btnMixerClick);
       return true;
     case 'R':
-      if (!Ripper && (Explorer || MixerVisible()))
-        Switch(Explorer ? "btnRipper" : "btnRipper3", &TMainForm::btnRipperClick);
+      if (!Ripper && (Explorer || Panels->MixerVisible()))
+        Switch(Explorer ? "btnRipper" : "btnRipper3", &TMainPanels::btnRipperClick);
       return true;
     case 'W': FireClick("btnShowWaitList", true); return true;
     default: return false;
@@ -493,7 +493,7 @@ void TMainForm::SetWheelMode(int32_t D, int32_t Mode) {
   if (Mode != 1) {
     if (!ComponentVisible("ExplorerPanel"))
       FireClick(ComponentVisible("MixerPanel") ? "btnFiles3" : "btnFiles2", false);
-    ShowGroups(Mode == 2);
+    Panels->ShowGroups(Mode == 2);
     Remote[D].WheelModeTime = std::max<uint32_t>(timeGetTime(), 1);
     TDeckView& O = Desk->Decks[1 - D]->View();
     if (O.WheelMode != 1 && O.WheelMode != Mode) {
@@ -525,7 +525,7 @@ void TMainForm::ToggleRemoteTrackMode(int32_t D) {
 }
 
 void TMainForm::NextFadePreset() {
-  ShowClock(false);
+  Panels->ShowClock(false);
   int32_t Points[4] = {Desk->Auto->FadeTimes.FadeOutStart, Desk->Auto->FadeTimes.FadeOutEnd,
                        Desk->Auto->FadeTimes.FadeInStart, Desk->Auto->FadeTimes.FadeInEnd};
   FadePresetPoints(NextFadePresetIndex(FadePresetOfPoints(Points)), Points);

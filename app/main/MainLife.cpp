@@ -205,16 +205,16 @@ void TMainForm::ApplySettings() {
 void TMainForm::ShowStoredPanels() {
   // Each switch changes flags the later ones read: the stored state is taken first.
   const TAppSettings S = AppSettings;
-  ShowFiles(S.ExplorerFullSize);
-  ShowGroups(S.GroupsVisible);
-  ShowRecorder(S.RecorderVisible);
-  ShowDynamics(S.DynamicsVisible);
+  Panels->ShowFiles(S.ExplorerFullSize);
+  Panels->ShowGroups(S.GroupsVisible);
+  Panels->ShowRecorder(S.RecorderVisible);
+  Panels->ShowDynamics(S.DynamicsVisible);
   SetAGCEnabled(S.DynamicsEnabled);
-  ShowMixer(S.MixerVisible);
-  ShowRipper(S.RipperVisible);
-  ShowClock(S.ClockVisible);
+  Panels->ShowMixer(S.MixerVisible);
+  Panels->ShowRipper(S.RipperVisible);
+  Panels->ShowClock(S.ClockVisible);
   // The deck lists were stored as the mode left them: only the window follows it.
-  LayoutWaitList(S.ShowWaitList);
+  Panels->LayoutWaitList(S.ShowWaitList);
 }
 
 void TMainForm::CollectSettings() {

@@ -536,8 +536,8 @@ TControl* TMainListsPane::ListHeader(int32_t ListIndex) {
 }
 
 TWinControl* TMainListsPane::TreePlace(int32_t& Left, int32_t& Top) { return ExplorerPlace(F, Left, Top); }
-void TMainListsPane::PrepareMenu(TPopupMenu* Menu) { F.PreparePopup(Menu); }
-TPopupMenu* TMainListsPane::WindowMenu() { return F.MainPopup; }
+void TMainListsPane::PrepareMenu(TPopupMenu* Menu) { F.Menus->PreparePopup(Menu); }
+TPopupMenu* TMainListsPane::WindowMenu() { return F.Menus->MainPopup; }
 
 void TMainListsPane::RipperListFilled() {
   if (F.RipperWindow) F.RipperWindow->UpdateEncodeButton();
@@ -773,7 +773,7 @@ void TMainListsPane::PlayerMouseUp(TObject* Sender, TMouseButton Button, TShiftS
   if (Button != mbRight || !C || !C->PopupMenu() || !DeckTitleEntry(Sender)) return;
   const TPoint P = C->ClientToScreen(TPoint{X, Y});
   // Without the deck's title in its list the window's own menu opens, for this control.
-  TPopupMenu* Menu = FPopupIndex < 0 ? F.MainPopup : FListPopup;
+  TPopupMenu* Menu = FPopupIndex < 0 ? F.Menus->MainPopup : FListPopup;
   if (!Menu) return;
   if (Menu == FListPopup) {
     FListPopup->SetTag(1);
@@ -991,10 +991,6 @@ void TMainForm::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
 
 void TMainForm::RefreshList(int32_t List) {
   if (ListsPane) ListsPane->Lists().RefreshList(ListsPane->Control(List));
-}
-
-void TMainForm::menLoadFile2Click(TObject*) {
-  if (ListsPane && MainPopup) ListsPane->LoadFromMainPopup(MainPopup->PopupComponent());
 }
 
 void TMainForm::BindLists() { ListsPane = std::make_unique<TMainListsPane>(*this); }

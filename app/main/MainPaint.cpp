@@ -1,7 +1,7 @@
 // The skin painters of the main window (and of the skinned windows that borrow them):
 // the window's background with the tall window's repeat, the panels' fills, lamps and
 // images over their panel's picture, the LED digits, the sliders' backgrounds and the
-// clock's face; the cross-fade panel's places; the main popup menu and its commands.
+// clock's face; the cross-fade panel's places.
 #include <algorithm>
 #include <string>
 
@@ -303,57 +303,6 @@ void TMainForm::LayoutFadePanel(bool WaitList) {
 }
 
 // ---------------------------------------------------------------------------------
-// The main popup menu and its commands.
-
-namespace {
-
-constexpr int32_t PopupRightOptions = 0x800;
-
-// The item and the one after it in its menu.
-void PopupShowPair(TMainForm* F, const char* Name, bool V, int32_t Count = 2) {
-  auto* Item = dynamic_cast<TMenuItem*>(F->FindComponent(Name));
-  if (!Item) return;
-  TMenuItem* Parent = Item->Parent();
-  int32_t At = -1;
-  if (Parent)
-    for (int32_t I = 0; I < Parent->Count(); ++I)
-      if (Parent->Items(I) == Item) At = I;
-  for (int32_t K = 0; K < Count; ++K) {
-    if (K == 0)
-      Item->SetVisible(V);
-    else if (Parent && At >= 0 && At + K < Parent->Count())
-      Parent->Items(At + K)->SetVisible(V);
-  }
-}
-
-}  // namespace
-
-void TMainForm::MainPopupPopup(TObject* Sender) {
-  auto* Menu = dynamic_cast<TPopupMenu*>(Sender);
-  if (!Menu) Menu = MainPopup;
-  if (!Menu) return;
-  PreparePopup(Menu);
-  PopupShowPair(this, "menSystem", UserHasRight(PopupRightOptions));
-  TComponent* On = Menu->PopupComponent();
-  const std::string Name = On ? On->Name() : "";
-  const bool OnList = Name == "PlayList1" || Name == "PlayList2" || Name == "FileList" || Name == "DragTargetPlayer1" ||
-                      Name == "DragTargetPlayer2" || (Name == "RipperList" && AppSettings.CDAMode != 0);
-  PopupShowPair(this, "menLoadFile2", OnList);
-  const bool OnRecorder = Name == "RecordPanel";
-  PopupShowPair(this, "menRecordingDevice", OnRecorder, 3);
-  if (OnRecorder) {
-    const bool Encoder = MP3EncoderAvailable ? MP3EncoderAvailable() : Desk->Recorder->EncoderAvailable;
-    for (const char* N : {"menRecordMP3", "menRecordStream"})
-      if (auto* Item = dynamic_cast<TMenuItem*>(FindComponent(N))) Item->SetVisible(Encoder);
-  }
-}
-
-void TMainForm::btnAboutClick(TObject*) {
-  // The about box comes with the dialogs: shown modeless, its credits scrolling.
-  if (ShowAboutBox) ShowAboutBox();
-}
-
-// ---------------------------------------------------------------------------------
 // The skin's pictures on the window's controls.
 
 namespace {
@@ -490,51 +439,4 @@ void TMainForm::ApplyFadeMenuPictures() {
     Item->Bitmap()->SetTransparentMode(tmAuto);
     Item->Bitmap()->SetTransparent(true);
   }
-}
-
-// ---------------------------------------------------------------------------------
-// The main popup menu.
-
-namespace {
-
-TMenuItem* PopupItem(TMainForm* F, TMenuItem* Parent, const char* Name, const char* Caption, int32_t Tag,
-                     void (TMainForm::*Click)(TObject*)) {
-  auto* I = new TCoolMenuItem(F);
-  if (*Name) I->SetName(Name);
-  I->SetCaption(Caption);
-  I->SetTag(Tag);
-  if (Click) I->OnClick = TNotifyEvent(F, Click);
-  Parent->Add(I);
-  return I;
-}
-
-}  // namespace
-
-void TMainForm::menMainExpandClick(TObject*) { ExpandPopup(MainPopup, true); }
-
-void TMainForm::BuildMainPopup() {
-  MainPopup = new TCoolMenu(this);
-  MainPopup->SetName("MainPopup");
-  MainPopup->OnPopup = TNotifyEvent(this, &TMainForm::MainPopupPopup);
-  TMenuItem* Root = MainPopup->Items();
-  // Optional items carry the collapsible marks; the expand item shows them all again.
-  constexpr int32_t Optional = MenuTagOptional;
-  PopupItem(this, Root, "menLoadFile2", "Load...", 0, &TMainForm::menLoadFile2Click);
-  PopupItem(this, Root, "N2", "-", 0, nullptr);
-  PopupItem(this, Root, "menSaveOptions", "&Save Options", 0, &TMainForm::menSaveOptionsClick);
-  TMenuItem* System = PopupItem(this, Root, "menSystem", "System", 0, nullptr);
-  PopupItem(this, Root, "", "-", 0, nullptr);
-  Desk->Recorder->BuildMenu(Root);
-  PopupItem(this, System, "menOptions", "Options...", 0, &TMainForm::menOptionsClick);
-  PopupItem(this, System, "menControlPanel", "Control Panel", Optional, &TMainForm::menControlPanelClick);
-  PopupItem(this, System, "menTaskManager", "Task Manager", Optional, &TMainForm::menTaskManagerClick);
-  PopupItem(this, System, "menShutDown", "Shutdown", Optional, &TMainForm::menShutDownClick);
-  PopupItem(this, Root, "menLogIn", "Login", 0, &TMainForm::menLogInClick);
-  PopupItem(this, Root, "menMainExpand", "XYZ", MenuTagExpand, &TMainForm::menMainExpandClick);
-  PopupItem(this, Root, "menExit", "E&xit", 0, &TMainForm::menExitClick);
-  SetPopupMenu(MainPopup);
-  // The panels open it too, where no control of their own has a menu.
-  for (const char* Name :
-       {"PanelDeck1", "PanelDeck2", "FadeClientPanel", "LowerPanel", "ExplorerPanel", "ImgTitleBar", "RecordPanel"})
-    if (auto* C = dynamic_cast<TControl*>(FindComponent(Name)); C && !C->PopupMenu()) C->SetPopupMenu(MainPopup);
 }

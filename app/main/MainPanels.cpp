@@ -1,24 +1,17 @@
-// The main window's panel places and modes, the single wait list, the switch buttons'
-// glyphs, the title-image drag, the collapsible popup menus and the close button.
+// The main window's panel switches: the lower place's panel, the explorer's size, the
+// dynamics panel, the recorder, the trees, the clock and the single wait list.
+#include "MainPanels.h"
+
 #include <algorithm>
 
 #include "Main.h"
 #include "MainDress.h"
 #include "MainListsPane.h"
-#include "MainUnit.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
-#include "controls/MMClock.h"
 #include "controls/MMCtrl.h"
-#include "skins/Skins.h"
-#include "titles/Global.h"
-#include "titles/Localize.h"
-#include "titles/Notify.h"
 #include "titles/Settings.h"
-#include "titles/users.h"
-#include "vcl/Menus.h"
 #include "visual/MMBmpLst.h"
-#include "win/Messages.h"
 #include "win/ShellApi.h"
 
 namespace {
@@ -27,7 +20,7 @@ namespace {
 constexpr const char* HomePage = "https://tollimar.invalid/";
 
 // The user rights these operations test.
-constexpr int32_t RightClose = 0x10, RightRecorder = 0x400, RightOptions = 0x800, RightMixer = 0x2000;
+constexpr int32_t RightRecorder = 0x400, RightMixer = 0x2000;
 
 TControl* Ctl(TMainForm* F, const char* Name) { return dynamic_cast<TControl*>(F->FindComponent(Name)); }
 bool Shown(TMainForm* F, const char* Name) {
@@ -37,12 +30,6 @@ bool Shown(TMainForm* F, const char* Name) {
 void ShowPart(TMainForm* F, const char* Name, bool V) {
   if (TControl* C = Ctl(F, Name)) C->SetVisible(V);
 }
-// The form a control sits on.
-TForm* FormOf(TControl* C) {
-  for (TControl* P = C; P; P = P->Parent())
-    if (auto* F = dynamic_cast<TForm*>(P)) return F;
-  return nullptr;
-}
 void Grow(TMainForm* F, const char* Name, int32_t D) {
   if (TControl* C = Ctl(F, Name)) C->SetHeight(C->Height() + D);
 }
@@ -50,74 +37,41 @@ void Grow(TMainForm* F, const char* Name, int32_t D) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------
-// Switch buttons.
-
-void TMainForm::SetSwitch(TMMBitmapButton* Button, bool On) {
-  if (!Button) return;
-  SetTag2(Button, On ? 1 : 0);
-  Button->Repaint();
-}
-
-void TMainForm::ToggleState(TMMBitmapButton* Button) {
-  if (Button) SetSwitch(Button, Tag2(Button) == 0);
-}
-
-void TMainForm::btnCueGetGlyphIndex(TObject*, bool, int32_t& Glyph) { Glyph = 0; }
-
-void TMainForm::LittleSliderGetThumbGlyphIndex(TObject* Sender, bool, int32_t& Glyph) {
-  auto* S = dynamic_cast<TMMBitmapSlider*>(Sender);
-  if (!S) return;
-  const int32_t T = (S->MaxValue() - S->MinValue()) / 3;
-  const int32_t P = S->Position();
-  Glyph = P < T ? 0 : P > 2 * T ? 2 : 1;
-}
-
-void TMainForm::SwitchButtonGetGlyphIndex(TObject* Sender, bool Pressed, int32_t& Glyph) {
-  auto* B = dynamic_cast<TMMBitmapButton*>(Sender);
-  if (!B) return;
-  if (!B->Enabled() && B->NumGlyphs() >= 5) {
-    Glyph = 4;
-    return;
-  }
-  Glyph = Tag2(B) != 0 ? (Pressed ? 3 : 2) : (Pressed ? 1 : 0);
-}
-
-// ---------------------------------------------------------------------------------
 // Panel places.
 
-void TMainForm::ShowGroups(bool V) {
+void TMainPanels::ShowGroups(bool V) {
   AppSettings.GroupsVisible = V;
   const char* Tree = AppSettings.GroupsSorted ? "ArchivList" : "GroupList";
-  if (V && !Shown(this, Tree)) {
-    if (ListsPane) {
-      ListsPane->ShowTree(AppSettings.GroupsSorted ? 5 : 4);
+  if (V && !Shown(&F, Tree)) {
+    if (F.ListsPane) {
+      F.ListsPane->ShowTree(AppSettings.GroupsSorted ? 5 : 4);
     } else {
-      ShowPart(this, "PlayLists", false);
-      ShowPart(this, Tree, true);
+      ShowPart(&F, "PlayLists", false);
+      ShowPart(&F, Tree, true);
     }
-    if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
-    if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(true);
+    if (TControl* H = Ctl(&F, "GroupListHeader")) H->Repaint();
+    if (TControl* B = Ctl(&F, "btnFileSortArchive")) B->SetEnabled(true);
     for (int32_t D = 0; D < 2; ++D)
-      if (Desk->Decks[D]->View().WheelMode != 1) {
-        Desk->Decks[D]->View().WheelMode = 2;
-        Desk->Mirror->ShowWheelMode(D, true);
+      if (F.Desk->Decks[D]->View().WheelMode != 1) {
+        F.Desk->Decks[D]->View().WheelMode = 2;
+        F.Desk->Mirror->ShowWheelMode(D, true);
       }
-  } else if (!V && Shown(this, Tree)) {
-    if (ListsPane) {
-      ListsPane->ShowTree(6);
+  } else if (!V && Shown(&F, Tree)) {
+    if (F.ListsPane) {
+      F.ListsPane->ShowTree(6);
     } else {
-      ShowPart(this, Tree, false);
-      ShowPart(this, "PlayLists", true);
+      ShowPart(&F, Tree, false);
+      ShowPart(&F, "PlayLists", true);
     }
-    if (TControl* H = Ctl(this, "GroupListHeader")) H->Repaint();
-    if (TControl* B = Ctl(this, "btnFileSortArchive")) B->SetEnabled(false);
+    if (TControl* H = Ctl(&F, "GroupListHeader")) H->Repaint();
+    if (TControl* B = Ctl(&F, "btnFileSortArchive")) B->SetEnabled(false);
     for (int32_t D = 0; D < 2; ++D)
-      if (Desk->Decks[D]->View().WheelMode != 1) {
-        Desk->Decks[D]->View().WheelMode = 3;
-        Desk->Mirror->ShowWheelMode(D, true);
+      if (F.Desk->Decks[D]->View().WheelMode != 1) {
+        F.Desk->Decks[D]->View().WheelMode = 3;
+        F.Desk->Mirror->ShowWheelMode(D, true);
       }
   }
-  SetSwitch(dynamic_cast<TMMBitmapButton*>(FindComponent("btnGroups")), V);
+  F.SetSwitch(dynamic_cast<TMMBitmapButton*>(F.FindComponent("btnGroups")), V);
 }
 
 namespace {
@@ -182,7 +136,7 @@ void SetButtonBitmap(TMainForm* F, int32_t Index) {
 // In the tall window the explorer fills the lower place when that shows no panel, so the
 // window never shows an empty band.
 void FillLowerPlace(TMainForm* F) {
-  if (F->TallWindow && !Shown(F, "MixerClientPanel") && !Shown(F, "RipperPanel")) F->ShowFiles(true);
+  if (F->TallWindow && !Shown(F, "MixerClientPanel") && !Shown(F, "RipperPanel")) F->Panels->ShowFiles(true);
 }
 
 // In the short window a panel of the lower place shows instead of the explorer: the
@@ -201,176 +155,175 @@ bool TMainForm::ExplorerAboveLowerPlace() {
   return E && L && TopOnWindow(this, E) + ExplorerHeight <= TopOnWindow(this, L);
 }
 
-void TMainForm::ShowFiles(bool V) {
+void TMainPanels::ShowFiles(bool V) {
   AppSettings.ExplorerFullSize = V;
-  TControl* E = Ctl(this, "ExplorerPanel");
+  TControl* E = Ctl(&F, "ExplorerPanel");
   if (V) {
     ShowMixer(false);
     ShowRipper(false);
-    if (!E || E->Height() > ExplorerHeight) return;
-    if (TallWindow) SetButtonBitmap(this, 11);
-    ShowPart(this, "imgResizeCorner", true);
-    SizeExplorer(this, E, EnlargedExplorerHeight(this, E));
+    if (!E || E->Height() > F.ExplorerHeight) return;
+    if (F.TallWindow) SetButtonBitmap(&F, 11);
+    ShowPart(&F, "imgResizeCorner", true);
+    SizeExplorer(&F, E, EnlargedExplorerHeight(&F, E));
   } else {
-    if (!E || E->Height() <= ExplorerHeight) return;
-    if (TallWindow) SetButtonBitmap(this, 12);
-    ExplorerToNormal(this);
+    if (!E || E->Height() <= F.ExplorerHeight) return;
+    if (F.TallWindow) SetButtonBitmap(&F, 12);
+    ExplorerToNormal(&F);
     // The lower place shows its panel again: the mixer, or the ripper where the user may
     // not use the mixer.
-    if (TallWindow && !Shown(this, "MixerClientPanel") && !Shown(this, "RipperPanel")) {
+    if (F.TallWindow && !Shown(&F, "MixerClientPanel") && !Shown(&F, "RipperPanel")) {
       ShowMixer(true);
       if (!AppSettings.MixerVisible) ShowRipper(true);
     }
   }
 }
 
-void TMainForm::ShowMixer(bool V) {
-  AppSettings.MixerVisible = V && UserHasRight(RightMixer);
+void TMainPanels::ShowMixer(bool V) {
+  AppSettings.MixerVisible = V && F.UserHasRight(RightMixer);
   if (AppSettings.MixerVisible) {
-    if (Shown(this, "MixerClientPanel")) {
+    if (Shown(&F, "MixerClientPanel")) {
       // Shown since the window was made: the button row shows the explorer above it.
-      if (TallWindow) SetButtonBitmap(this, 12);
+      if (F.TallWindow) SetButtonBitmap(&F, 12);
       return;
     }
-    UpdateLevelMeters();
-    if (TallWindow) {
-      SetButtonBitmap(this, 12);
-      PlaceBelowExplorer(this, "MixerClientPanel");
+    F.UpdateLevelMeters();
+    if (F.TallWindow) {
+      SetButtonBitmap(&F, 12);
+      PlaceBelowExplorer(&F, "MixerClientPanel");
     } else {
-      HideExplorerForPanel(this);
+      HideExplorerForPanel(&F);
     }
     AppSettings.ExplorerFullSize = false;
-    ShowPart(this, "RipperPanel", false);
-    AppSettings.RipperVisible = RipperVisible = false;
-    ShowPart(this, "MixerClientPanel", true);
-    ResetVisuals(2);
-  } else if (Shown(this, "MixerClientPanel")) {
-    if (TallWindow) SetButtonBitmap(this, 11);
-    ShowPart(this, "MixerClientPanel", false);
-    ShowPart(this, "RipperPanel", false);
-    AppSettings.RipperVisible = RipperVisible = false;
-    ShowPart(this, "ExplorerPanel", true);
-    UpdateLevelMeters();
-    FillLowerPlace(this);
+    ShowPart(&F, "RipperPanel", false);
+    AppSettings.RipperVisible = F.RipperVisible = false;
+    ShowPart(&F, "MixerClientPanel", true);
+    F.ResetVisuals(2);
+  } else if (Shown(&F, "MixerClientPanel")) {
+    if (F.TallWindow) SetButtonBitmap(&F, 11);
+    ShowPart(&F, "MixerClientPanel", false);
+    ShowPart(&F, "RipperPanel", false);
+    AppSettings.RipperVisible = F.RipperVisible = false;
+    ShowPart(&F, "ExplorerPanel", true);
+    F.UpdateLevelMeters();
+    FillLowerPlace(&F);
   }
 }
 
-void TMainForm::ShowRipper(bool V) {
-  AppSettings.RipperVisible = RipperVisible = V;
+void TMainPanels::ShowRipper(bool V) {
+  AppSettings.RipperVisible = F.RipperVisible = V;
   if (V) {
-    if (Shown(this, "RipperPanel")) {
+    if (Shown(&F, "RipperPanel")) {
       // Shown since the window was made: the button row shows the explorer above it.
-      if (TallWindow) SetButtonBitmap(this, 12);
+      if (F.TallWindow) SetButtonBitmap(&F, 12);
       return;
     }
-    if (TallWindow) {
-      PlaceBelowExplorer(this, "RipperPanel");
+    if (F.TallWindow) {
+      PlaceBelowExplorer(&F, "RipperPanel");
     } else {
-      HideExplorerForPanel(this);
+      HideExplorerForPanel(&F);
     }
     AppSettings.ExplorerFullSize = false;
-    ShowPart(this, "MixerClientPanel", false);
+    ShowPart(&F, "MixerClientPanel", false);
     AppSettings.MixerVisible = false;
-    ShowPart(this, "RipperPanel", true);
+    ShowPart(&F, "RipperPanel", true);
     // Shown after the start for the first time: the ripper window comes with it.
-    if (!RipperWindow && StartupDone) {
-      CreateRipperWindow();
-      SetRipperMode(AppSettings.CDAMode);
+    if (!F.RipperWindow && F.StartupDone) {
+      F.CreateRipperWindow();
+      F.SetRipperMode(AppSettings.CDAMode);
     }
-    if (RipperWindow) RipperWindow->ActivateDevices();
-  } else if (Shown(this, "RipperPanel")) {
-    if (TallWindow) SetButtonBitmap(this, 11);
-    ShowPart(this, "RipperPanel", false);
-    ShowPart(this, "MixerClientPanel", false);
+    if (F.RipperWindow) F.RipperWindow->ActivateDevices();
+  } else if (Shown(&F, "RipperPanel")) {
+    if (F.TallWindow) SetButtonBitmap(&F, 11);
+    ShowPart(&F, "RipperPanel", false);
+    ShowPart(&F, "MixerClientPanel", false);
     AppSettings.MixerVisible = false;
-    ShowPart(this, "ExplorerPanel", true);
-    ResetVisuals(2);
-    FillLowerPlace(this);
+    ShowPart(&F, "ExplorerPanel", true);
+    F.ResetVisuals(2);
+    FillLowerPlace(&F);
   }
 }
 
 // The lower panel's state as the settings keep it: the mixer shown, and the dynamics
 // panel in the mixer's place.
-bool TMainForm::MixerVisible() { return AppSettings.MixerVisible; }
-bool TMainForm::DynamicsVisible() { return AppSettings.DynamicsVisible; }
+bool TMainPanels::MixerVisible() { return AppSettings.MixerVisible; }
+bool TMainPanels::DynamicsVisible() { return AppSettings.DynamicsVisible; }
 
-void TMainForm::ShowDynamics(bool V) {
+void TMainPanels::ShowDynamics(bool V) {
   AppSettings.DynamicsVisible = V;
-  if (V && !Shown(this, "DynamicsPanel")) {
-    UpdateLevelMeters();
-    ShowPart(this, "MixerPanel", false);
-    ShowPart(this, "DynamicsPanel", true);
-  } else if (!V && Shown(this, "DynamicsPanel")) {
-    UpdateLevelMeters();
-    ShowPart(this, "DynamicsPanel", false);
-    ShowPart(this, "MixerPanel", true);
-    ResetVisuals(2);
+  if (V && !Shown(&F, "DynamicsPanel")) {
+    F.UpdateLevelMeters();
+    ShowPart(&F, "MixerPanel", false);
+    ShowPart(&F, "DynamicsPanel", true);
+  } else if (!V && Shown(&F, "DynamicsPanel")) {
+    F.UpdateLevelMeters();
+    ShowPart(&F, "DynamicsPanel", false);
+    ShowPart(&F, "MixerPanel", true);
+    F.ResetVisuals(2);
   }
 }
 
-void TMainForm::ShowRecorder(bool V) {
+void TMainPanels::ShowRecorder(bool V) {
   AppSettings.RecorderVisible = V;
-  if (V && UserHasRight(RightRecorder)) {
-    if (!Shown(this, "RecordPanel")) {
-      ShowPart(this, "EQPanel", false);
-      ShowPart(this, "RecordPanel", true);
+  if (V && F.UserHasRight(RightRecorder)) {
+    if (!Shown(&F, "RecordPanel")) {
+      ShowPart(&F, "EQPanel", false);
+      ShowPart(&F, "RecordPanel", true);
     }
-  } else if (Shown(this, "RecordPanel")) {
-    ShowPart(this, "RecordPanel", false);
-    ShowPart(this, "EQPanel", true);
+  } else if (Shown(&F, "RecordPanel")) {
+    ShowPart(&F, "RecordPanel", false);
+    ShowPart(&F, "EQPanel", true);
   }
 }
 
-void TMainForm::ShowClock(bool V) {
+void TMainPanels::ShowClock(bool V) {
   AppSettings.ClockVisible = V;
-  ShowPart(this, "Clock", V);
+  ShowPart(&F, "Clock", V);
   for (const char* N : {"FadeTimes", "DragTargetFadeTimes", "ledFadeSec2", "ledFadeSec", "ledSeparator4", "ledFadeMSec",
                         "ledFadeVolume1", "ledFadeVolume2"})
-    ShowPart(this, N, !V);
-  ShowPart(this, "ledAutoPilot", false);
-  if (!V) SetFadeTime(Desk->Auto->FadeTimes.FadeTime);
-  if (auto* L = dynamic_cast<TMMBitmapListImage*>(FindComponent("imgCrossFade"))) L->SetGlyphIndex(V ? 1 : 0);
+    ShowPart(&F, N, !V);
+  ShowPart(&F, "ledAutoPilot", false);
+  if (!V) F.SetFadeTime(F.Desk->Auto->FadeTimes.FadeTime);
+  if (auto* L = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("imgCrossFade"))) L->SetGlyphIndex(V ? 1 : 0);
 }
 
-void TMainForm::btnGroupsClick(TObject*) { ShowGroups(!AppSettings.GroupsVisible); }
+void TMainPanels::btnGroupsClick(TObject*) { ShowGroups(!AppSettings.GroupsVisible); }
 
-void TMainForm::btnFilesClick(TObject* Sender) {
-  if (TallWindow)
+void TMainPanels::btnFilesClick(TObject* Sender) {
+  if (F.TallWindow)
     ShowFiles(!AppSettings.ExplorerFullSize);
-  else if (Tag2(dynamic_cast<TComponent*>(Sender)) == 1)
+  else if (F.Tag2(dynamic_cast<TComponent*>(Sender)) == 1)
     btnRipperClick(Sender);
   else
     btnMixerClick(Sender);
 }
 
-void TMainForm::btnMixerClick(TObject*) {
-  if (TallWindow && AppSettings.MixerVisible && Shown(this, "MixerClientPanel")) return;
+void TMainPanels::btnMixerClick(TObject*) {
+  if (F.TallWindow && AppSettings.MixerVisible && Shown(&F, "MixerClientPanel")) return;
   ShowMixer(!AppSettings.MixerVisible);
 }
 
-void TMainForm::btnRipperClick(TObject*) {
-  if (TallWindow && AppSettings.RipperVisible && Shown(this, "RipperPanel")) return;
+void TMainPanels::btnRipperClick(TObject*) {
+  if (F.TallWindow && AppSettings.RipperVisible && Shown(&F, "RipperPanel")) return;
   ShowRipper(!AppSettings.RipperVisible);
 }
 
-void TMainForm::btnEQRecordClick(TObject*) { ShowRecorder(!AppSettings.RecorderVisible); }
-void TMainForm::btnEnableDynamicsClick(TObject*) { ShowDynamics(true); }
-void TMainForm::btnDynamicsMixerClick(TObject*) { ShowDynamics(false); }
-void TMainForm::btnShowWaitListClick(TObject*) { SetWaitList(!AppSettings.ShowWaitList); }
-void TMainForm::menShowClockClick(TObject*) { ShowClock(true); }
+void TMainPanels::btnEQRecordClick(TObject*) { ShowRecorder(!AppSettings.RecorderVisible); }
+void TMainPanels::btnEnableDynamicsClick(TObject*) { ShowDynamics(true); }
+void TMainPanels::btnDynamicsMixerClick(TObject*) { ShowDynamics(false); }
+void TMainPanels::btnShowWaitListClick(TObject*) { SetWaitList(!AppSettings.ShowWaitList); }
 
-void TMainForm::UpdateClock() {
-  if (auto* Clock = dynamic_cast<TMMClock*>(FindComponent("Clock"))) Clock->UpdateTime();
+void TMainPanels::btnWEBClick(TObject*) {
+  ShellExecute(F.Handle(), "open", HomePage, nullptr, nullptr, SW_SHOWDEFAULT);
 }
 
-void TMainForm::menShowFadesClick(TObject*) { ShowClock(false); }
-
-void TMainForm::btnWEBClick(TObject*) { ShellExecute(Handle(), "open", HomePage, nullptr, nullptr, SW_SHOWDEFAULT); }
+void TMainPanels::btnFileSearchClick(TObject*) {
+  if (F.ListsPane) F.ListsPane->ArchiveSearch();
+}
 
 // ---------------------------------------------------------------------------------
 // The single wait list.
 
-void TMainForm::SetWaitList(bool On) {
+void TMainPanels::SetWaitList(bool On) {
   if (On == AppSettings.ShowWaitList) return;
   if (On) {
     LayoutWaitList(true);
@@ -381,33 +334,33 @@ void TMainForm::SetWaitList(bool On) {
   }
 }
 
-void TMainForm::LayoutWaitList(bool On) {
+void TMainPanels::LayoutWaitList(bool On) {
   AppSettings.ShowWaitList = On;
   // Laid out for the mode already.
-  if (TControl* List1 = Ctl(this, "PlayList1"); List1 && List1->Visible() == !On) return;
-  ShowPart(this, "PlayList1", !On);
+  if (TControl* List1 = Ctl(&F, "PlayList1"); List1 && List1->Visible() == !On) return;
+  ShowPart(&F, "PlayList1", !On);
   for (const char* N : {"SliderPlayList1", "btnListScrollA1", "btnListScrollA2", "ButtonClientPanel1", "MonitorPanel1"})
-    ShowPart(this, N, !On);
-  ShowPart(this, "PlayList1Header", !On && AppSettings.ShowListColumns);
+    ShowPart(&F, N, !On);
+  ShowPart(&F, "PlayList1Header", !On && AppSettings.ShowListColumns);
   if (On) {
-    if (Desk->Decks[0]->View().Shuffle || Desk->Decks[1]->View().Shuffle) {
+    if (F.Desk->Decks[0]->View().Shuffle || F.Desk->Decks[1]->View().Shuffle) {
       for (int32_t D = 0; D < 2; ++D) {
-        Desk->Decks[D]->View().Shuffle = 1;
-        SetSwitch(Desk->Decks[D]->View().btnShuffle, true);
+        F.Desk->Decks[D]->View().Shuffle = 1;
+        F.SetSwitch(F.Desk->Decks[D]->View().btnShuffle, true);
       }
     }
     // Both decks step through the one list's index.
-    Desk->Decks[0]->View().ListIndexRef = &Desk->Decks[1]->View().ListIndex;
+    F.Desk->Decks[0]->View().ListIndexRef = &F.Desk->Decks[1]->View().ListIndex;
   } else {
-    Desk->Decks[0]->View().ListIndexRef = &Desk->Decks[0]->View().ListIndex;
+    F.Desk->Decks[0]->View().ListIndexRef = &F.Desk->Decks[0]->View().ListIndex;
   }
-  RefreshList(1);
-  LayoutFadePanel(On);
+  F.RefreshList(1);
+  F.LayoutFadePanel(On);
 }
 
-void TMainForm::MergeDeckLists() {
-  TStrings* L1 = GetListBox(0);
-  TStrings* L2 = GetListBox(1);
+void TMainPanels::MergeDeckLists() {
+  TStrings* L1 = F.GetListBox(0);
+  TStrings* L2 = F.GetListBox(1);
   TObjectPtr<TStringList> Merged(new TStringList);
   WaitListOrigin.clear();
   const int32_t N = std::max(L1->Count(), L2->Count());
@@ -423,13 +376,13 @@ void TMainForm::MergeDeckLists() {
   }
   L1->Clear();
   L2->Assign(Merged.get());
-  RefreshList(0);
-  RefreshList(1);
+  F.RefreshList(0);
+  F.RefreshList(1);
 }
 
-void TMainForm::SplitDeckLists() {
-  TStrings* L1 = GetListBox(0);
-  TStrings* L2 = GetListBox(1);
+void TMainPanels::SplitDeckLists() {
+  TStrings* L1 = F.GetListBox(0);
+  TStrings* L2 = F.GetListBox(1);
   TObjectPtr<TStringList> Copy(new TStringList);
   Copy->Assign(L2);
   L1->BeginUpdate();
@@ -452,196 +405,15 @@ void TMainForm::SplitDeckLists() {
     if (Origin < 0) {
       const bool Odd = I % 2 == 1;
       if (Odd)
-        Origin = Line != Desk->Decks[0]->View().FileLine || Line == Desk->Decks[1]->View().FileLine ? 1 : 0;
+        Origin = Line != F.Desk->Decks[0]->View().FileLine || Line == F.Desk->Decks[1]->View().FileLine ? 1 : 0;
       else
-        Origin = Line != Desk->Decks[1]->View().FileLine ? 0 : 1;
+        Origin = Line != F.Desk->Decks[1]->View().FileLine ? 0 : 1;
     }
     (Origin == 0 ? L1 : L2)->AddObject(Line, Obj);
   }
   WaitListOrigin.clear();
   L1->EndUpdate();
   L2->EndUpdate();
-  RefreshList(0);
-  RefreshList(1);
-}
-
-// ---------------------------------------------------------------------------------
-// The title-image drag and the window.
-
-void TMainForm::imgMainMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
-  if (Button != mbLeft) return;
-  auto* C = dynamic_cast<TControl*>(Sender);
-  if (!C) return;
-  if (AppSettings.LockMain && FormOf(C) == this) return;
-  TitleDragging = 1;
-  DragPoint = C->ClientToScreen(TPoint{X, Y});
-}
-
-void TMainForm::imgMainMouseMove(TObject* Sender, TShiftState, int32_t X, int32_t Y) {
-  if (!TitleDragging) return;
-  auto* C = dynamic_cast<TControl*>(Sender);
-  TForm* F = C ? FormOf(C) : nullptr;
-  if (!F) return;
-  const TPoint P = C->ClientToScreen(TPoint{X, Y});
-  const int32_t DX = P.x - DragPoint.x, DY = P.y - DragPoint.y;
-  F->SetBounds(F->Left() + DX, F->Top() + DY, F->Width(), F->Height());
-  DragPoint.x += DX;
-  DragPoint.y += DY;
-}
-
-void TMainForm::imgMainMouseUp(TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
-  if (Button == mbLeft) TitleDragging = 0;
-}
-
-void TMainForm::btnMinimizeClick(TObject*) { Application->Minimize(); }
-
-void TMainForm::ImgTitleBarPaint(TObject* Sender, TCanvas* Canvas, TRect DstRect, TRect SrcRect) {
-  auto* Bar = static_cast<TMMBitmapListImage*>(Sender);
-  Canvas->SetCopyMode(cmSrcCopy);
-  Canvas->CopyRect(DstRect, Bar->GetBitmap()->Canvas(), SrcRect);
-  // The name beside the system button, in the skin's label colour.
-  const auto* System = dynamic_cast<TControl*>(FindComponent("btnSystem"));
-  const int32_t X = System ? System->Left() + System->Width() + 6 - Bar->Left() : 6;
-  Canvas->Brush()->SetStyle(bsClear);
-  Canvas->Font()->SetName("Arial");
-  Canvas->Font()->SetHeight(-11);
-  Canvas->Font()->SetStyle(TFontStyles{fsBold});
-  Canvas->Font()->SetColor(LabelColor);
-  Canvas->TextOut(X, (DstRect.bottom - DstRect.top - Canvas->TextHeight("Ag")) / 2, Caption());
-}
-
-void TMainForm::WndProc(TMessage& Message) {
-  TForm::WndProc(Message);
-  if (Message.Msg != WM_ACTIVATEAPP) return;
-  auto* Bar = dynamic_cast<TMMBitmapListImage*>(FindComponent("ImgTitleBar"));
-  if (!Bar || Bar->GlyphIndex() == (Message.WParam ? 0 : 1)) return;
-  // The bar draws itself at once, over the buttons lying on it: its place is painted
-  // again, the buttons with it.
-  Bar->SetGlyphIndex(Message.WParam ? 0 : 1);
-  Bar->Invalidate();
-}
-
-// ---------------------------------------------------------------------------------
-// Popup menus with collapsible items.
-
-namespace {
-
-template <typename F>
-void ForEachItem(TMenuItem* Root, const F& Fn) {
-  for (int32_t I = 0; I < Root->Count(); ++I) {
-    Fn(Root->Items(I));
-    ForEachItem(Root->Items(I), Fn);
-  }
-}
-
-}  // namespace
-
-void TMainForm::PreparePopup(TPopupMenu* Menu) {
-  if (!Menu) return;
-  if (!AppSettings.HiddenMenus) {
-    ExpandPopup(Menu, false);
-    return;
-  }
-  if (PopupReentry) return;
-  ForEachItem(Menu->Items(), [](TMenuItem* Item) {
-    if (MenuTagHas(Item, MenuTagCollapsible)) Item->SetTag(Item->Tag() & ~intptr_t(MenuTagShown));
-    if (MenuTagHas(Item, MenuTagExpand)) Item->SetVisible(true);
-  });
-}
-
-void TMainForm::ExpandPopup(TPopupMenu* Menu, bool OpenAgain) {
-  if (!Menu) return;
-  ForEachItem(Menu->Items(), [](TMenuItem* Item) {
-    if (MenuTagHas(Item, MenuTagCollapsible)) Item->SetTag(Item->Tag() | MenuTagShown);
-    if (MenuTagHas(Item, MenuTagExpand)) Item->SetVisible(false);
-  });
-  if (!OpenAgain) return;
-  PopupReentry = true;
-  try {
-    if (Menu->OnPopup) Menu->OnPopup(Menu);
-  } catch (...) {
-    PopupReentry = false;
-    throw;
-  }
-  PopupReentry = false;
-  // Opening the menu runs its handler once more: it must not collapse the items again.
-  const TPoint P = Menu->PopupPoint();
-  PopupReentry = true;
-  try {
-    Menu->Popup(P.x, P.y);
-  } catch (...) {
-    PopupReentry = false;
-    throw;
-  }
-  PopupReentry = false;
-}
-
-// ---------------------------------------------------------------------------------
-// Menu commands and the close button.
-
-void TMainForm::SaveSettingsNow(bool ReportErrors) {
-  const TCursor Old = Screen->Cursor();
-  Screen->SetCursor(crHourGlass);
-  try {
-    // What the window shows (sliders, deck modes, panels) is the settings' newest state.
-    CollectSettings();
-    SaveSettings(ReportErrors);
-    NotifyArchiveChanged();
-  } catch (...) {
-    Screen->SetCursor(Old);
-    throw;
-  }
-  Screen->SetCursor(Old);
-}
-
-void TMainForm::menSaveOptionsClick(TObject*) { SaveSettingsNow(false); }
-
-void TMainForm::ReloadArchive() {
-  if (ListsPane) ListsPane->ReloadArchive();
-}
-
-void TMainForm::menControlPanelClick(TObject*) { WinExec("CONTROL.EXE", SW_SHOWNORMAL); }
-void TMainForm::menTaskManagerClick(TObject*) { WinExec("TASKMAN.EXE", SW_SHOWNORMAL); }
-
-void TMainForm::menShutDownClick(TObject*) {
-  ShutDownWindows = true;
-  btnCloseClick(FindComponent("btnClose"));
-}
-
-void TMainForm::menExitClick(TObject*) { btnCloseClick(FindComponent("btnClose")); }
-
-void TMainForm::btnCloseClick(TObject*) {
-  struct Nest {
-    int32_t& N;
-    explicit Nest(int32_t& C) : N(C) { ++N; }
-    ~Nest() { --N; }
-  } Guard(CloseNesting);
-  if (CloseNesting > 1) return;
-  bool Allowed = true;
-  if (StartupDone) {
-    if (UserHasRight(RightClose)) {
-      if (!RebootRequired && ConfirmClose) Allowed = AskClose ? AskClose(LoadLangStr(88)) : true;
-    } else {
-      const TUserRecord* First = Users && Users->Count() > 0 ? &Users->GetUser(0) : nullptr;
-      const bool HasPassword = (First && !First->PasswordHash.empty()) || !LogOutPasswordHash.empty();
-      if (HasPassword) Allowed = PasswordDialog ? PasswordDialog() : false;
-    }
-  }
-  if (!Allowed) {
-    ShutDownWindows = false;
-    return;
-  }
-  // "SYSTEM.INI" does not exist here: the program never runs as the system's shell.
-  if (CloseWindow)
-    CloseWindow();
-  else
-    Close();
-}
-
-// With no users set up, the rights of the built-in administrator: every right except
-// the ones that restrict (the archive and the play lists read-only, the administrator's
-// cue points).
-bool CurrentUserHasRight(int32_t Right) {
-  if (!Users || Users->Count() == 0) return (AdministratorRights & Right) == Right;
-  return Users->HasRight(Right);
+  F.RefreshList(0);
+  F.RefreshList(1);
 }

@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "MainDress.h"
 #include "MainListsPane.h"
+#include "MenuItems.h"
 #include "RipperSeam.h"
 #include "cd/CDDBSel.h"
 #include "cd/MMCDDB.h"
@@ -189,13 +190,14 @@ void TMainForm::BindRipperPanel() {
   RipperPopup->SetAutoPopup(false);
   RipperPopup->OnPopup = TNotifyEvent(this, &TMainForm::RipperPopupPopup);
   // The ripper's menus are plain ones.
-  AddMenuItem(RipperPopup->Items(), "menRipperCopyAsOneTrack", "Copy CD as one Track",
-              &TMainForm::menRipperCopyAsOneTrackClick, 0, true);
+  AddMenuItem(this, RipperPopup->Items(), "menRipperCopyAsOneTrack", "Copy CD as one Track",
+              TNotifyEvent(this, &TMainForm::menRipperCopyAsOneTrackClick), 0, true);
   CDDBPopup = new TPopupMenu(this);
   CDDBPopup->SetName("CDDBPopup");
   CDDBPopup->SetAutoPopup(false);
   CDDBPopup->OnPopup = TNotifyEvent(this, &TMainForm::CDDBPopupPopup);
-  AddMenuItem(CDDBPopup->Items(), "menConnect", "Connect", &TMainForm::menConnectClick, 0, true);
+  AddMenuItem(this, CDDBPopup->Items(), "menConnect", "Connect", TNotifyEvent(this, &TMainForm::menConnectClick), 0,
+              true);
 }
 
 void TMainForm::SetRipperMode(int32_t Mode) {

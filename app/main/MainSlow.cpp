@@ -40,7 +40,7 @@ void TMainForm::ReadStartSwitches() {
 void TMainForm::ApplyStartSwitches() {
   if (!AutoStartSwitch) return;
   // Started for automatic play: one wait list, pitch off, shuffled when asked.
-  LayoutWaitList(true);
+  Panels->LayoutWaitList(true);
   for (int32_t D = 0; D < 2; ++D) {
     Desk->Decks[D]->View().PitchOn = 0;
     Desk->Decks[D]->ApplySliderPitch();

@@ -558,7 +558,7 @@ TEST_F(ListKeys, QQueuesTheFileListSelectionAfterTheTargetsSelection) {
       {"and deck 3's", true, mmpresent::pmAlt, {"a.wav"}, 0, 1, {"a.wav", "f.wav"}, 1},
   };
   for (const Case& C : Cases) {
-    Form->SetWaitList(C.WaitList);
+    Form->Panels->SetWaitList(C.WaitList);
     const int32_t Target = C.Target >= 0 ? C.Target : 2;
     for (int32_t L : {0, 1, 2}) SetList(L, {});
     std::vector<std::string> Lines;
@@ -574,7 +574,7 @@ TEST_F(ListKeys, QQueuesTheFileListSelectionAfterTheTargetsSelection) {
     EXPECT_EQ(Form->ListSelectedIndex(Shown), C.SelectedAfter) << C.Name;
     EXPECT_EQ(Paths(3), (std::vector<std::string>{"e.wav", "f.wav"})) << C.Name << ": the file list keeps its lines";
   }
-  Form->SetWaitList(false);
+  Form->Panels->SetWaitList(false);
 }
 
 TEST_F(ListKeys, AltLOpensTheFocusedListsLoadOrAdd) {

@@ -177,7 +177,7 @@ TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
                  if (auto* Item = dynamic_cast<TMenuItem*>(Entry))
                    Item->Click();
                  else
-                   Form->menOptionsClick(nullptr);
+                   Form->Menus->menOptionsClick(nullptr);
                });
   };
   Run(nullptr, false);
@@ -189,7 +189,7 @@ TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
   const struct {
     const char* Item;
     TPopupMenu* Menu;
-  } Entries[] = {{"menOptions3", Form->SamplePopup},
+  } Entries[] = {{"menOptions3", Form->Menus->SamplePopup},
                  {"menOptions2", Form->ListsPane->ListPopup()},
                  {"menOptions4", Form->ListsPane->GroupsPopup()}};
   for (const auto& E : Entries) {
@@ -207,7 +207,7 @@ TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
   EXPECT_EQ(StoredInt("General", "MasterVolume"), 100000) << "the window's state with it";
   Form->UserHasRight = [](int32_t R) { return R != 0x800; };
   const int32_t Before = Shown;
-  Form->menOptionsClick(nullptr);
+  Form->Menus->menOptionsClick(nullptr);
   EXPECT_EQ(Shown, Before) << "without the options right no dialog";
 }
 
@@ -269,7 +269,7 @@ TEST_F(MainDialogs, OptionsOkStartsMovesAndStopsTheCommandServer) {
                   ClickControl(D, D->btnOK);
                 },
                 [] {}},
-               [&] { Form->menOptionsClick(nullptr); });
+               [&] { Form->Menus->menOptionsClick(nullptr); });
   };
   // Listening comes at the window's next turns.
   auto Listening = [&](int32_t Port) {
@@ -329,7 +329,7 @@ TEST_F(MainDialogs, OptionsOkActsOnTheWindow) {
          ClickControl(D, D->btnOK);
        },
        [] {}},
-      [&] { Form->menOptionsClick(nullptr); });
+      [&] { Form->Menus->menOptionsClick(nullptr); });
   EXPECT_EQ(Skins, "Rudurerudo;shown Rudurerudo");
   for (int32_t Deck = 0; Deck < DeckCount; ++Deck) {
     EXPECT_EQ(Form->Desk->Decks[Deck]->View().PitchScale, 4) << Deck;
@@ -360,7 +360,7 @@ TEST_F(MainDialogs, TheRestartIsAskedOnlyAfterTheChangeThatNeedsIt) {
                   ClickControl(D, D->btnOK);
                 },
                 [] {}},
-               [&] { Form->menOptionsClick(nullptr); });
+               [&] { Form->Menus->menOptionsClick(nullptr); });
   };
   RunOptions(true);
   ASSERT_EQ(Asked.size(), 1u);
@@ -401,7 +401,7 @@ TEST_F(MainDialogs, NewUserIsAskedInTheInputBox) {
                 ClickControl(D, D->btnOK);
               },
               [] {}},
-             [&] { Form->menOptionsClick(nullptr); });
+             [&] { Form->Menus->menOptionsClick(nullptr); });
   EXPECT_EQ(Asked, "New User");
   const int32_t I = Users->IndexOfUser("Night Shift");
   ASSERT_GE(I, 0) << "not a user after OK";
@@ -451,7 +451,7 @@ TEST_F(MainDialogs, ANewDataFolderIsJoinedAndItsArchiveRead) {
                 dialogtest::ClickOn(Q, Q->btnMain);
               },
               [] {}},
-             [&] { Form->menOptionsClick(nullptr); });
+             [&] { Form->Menus->menOptionsClick(nullptr); });
   EXPECT_EQ(DataPath, New);
   EXPECT_NE(Asked.find("File archive already exists in this folder, import ?"), std::string::npos) << Asked;
   EXPECT_NE(Groups().find("IMPORTED"), std::string::npos) << Groups();
@@ -530,7 +530,7 @@ TEST_F(MainDialogs, GetListFetchesTheSitesThroughTheProgramsClient) {
                        ClickControl(D, D->btnOK);
                        return true;
                      }},
-                    [&] { Form->menOptionsClick(nullptr); });
+                    [&] { Form->Menus->menOptionsClick(nullptr); });
   kill(Server, SIGTERM);
   waitpid(Server, nullptr, 0);
   std::filesystem::remove_all(Folder);
@@ -772,7 +772,7 @@ TEST_F(MainDialogs, OptionsChooseTheFunctionButtonsAndTheirHints) {
                  D->comboButton[2]->SetItemIndex(1);
                  D->SetModalResult(Close);
                }},
-               [&] { Form->menOptionsClick(nullptr); });
+               [&] { Form->Menus->menOptionsClick(nullptr); });
     if (Close == mrCancel) {
       EXPECT_EQ(Form->ButtonFunction[1] + Form->ButtonFunction[2], 0) << "cancelled";
     }
@@ -979,7 +979,7 @@ TEST_F(MainDialogs, AnOpenAboutBoxFollowsTheSkinChosen) {
                 ClickControl(D, D->btnOK);
               },
               [] {}},
-             [&] { Form->menOptionsClick(nullptr); });
+             [&] { Form->Menus->menOptionsClick(nullptr); });
   ASSERT_NE(AboutDialog, nullptr);
   EXPECT_EQ(AboutDialog->Color(), TColor(RGB(10, 20, 30))) << "the about box wears the new skin";
   AboutDialog->Close();
@@ -1026,7 +1026,7 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   Run(100);
   ASSERT_TRUE(Plays(0));
   Application->OnIdle = TIdleEvent(&Steps, &vcltest::TScript::Idle);
-  Form->menOptionsClick(nullptr);
+  Form->Menus->menOptionsClick(nullptr);
   Application->OnIdle = TIdleEvent();
   EXPECT_EQ(TRegIniFile(SettingsKey).ReadInteger("General", "PreloadSize", -1), 2000);
   EXPECT_FALSE(Plays(0)) << "the engines were not re-opened";
@@ -1065,7 +1065,7 @@ TEST_F(MainOptionsEngines, AnotherInterfaceHoldsTheSlowTimerUntilTheEnginesReope
                  },
                  [] {}};
   Application->OnIdle = TIdleEvent(&Steps, &vcltest::TScript::Idle);
-  Form->menOptionsClick(nullptr);
+  Form->Menus->menOptionsClick(nullptr);
   Application->OnIdle = TIdleEvent();
   ASSERT_GE(Interfaces, 2) << "the wave interface's driver is not there";
   EXPECT_TRUE(HeldMeanwhile) << "the slow timer ran on while the engines were closed";
@@ -1215,7 +1215,7 @@ TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
   Form->SlowTimerTimer(nullptr);
   ASSERT_TRUE(Form->StartupDone);
   EXPECT_EQ(Form->RipperWindow, nullptr);
-  Form->btnRipperClick(Form->FindComponent("btnRipper"));
+  Form->Panels->btnRipperClick(Form->FindComponent("btnRipper"));
   ASSERT_NE(Form->RipperWindow, nullptr) << "made with the panel";
   // Shown at the last close: made at start.
   Form->Free();
@@ -1313,7 +1313,7 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
   auto Shown = [](auto* Type) {
     return std::function<TForm*()>([] { return DialogsTestShownForm<std::remove_pointer_t<decltype(Type)>>(); });
   };
-  Modal("options", Shown((TOptionForm*)nullptr), [&] { Form->menOptionsClick(nullptr); });
+  Modal("options", Shown((TOptionForm*)nullptr), [&] { Form->Menus->menOptionsClick(nullptr); });
   Modal("title editor", Shown((TFileInfoEditor*)nullptr), [&] { Form->EditFileInfo(Wave, true, true); });
   Modal("sample editor", Shown((TSampleEditor*)nullptr),
         [&] { Form->Desk->Pads->EditorClick(Form->FindComponent("btnSampleLoad")); });

@@ -128,7 +128,7 @@ TEST_F(MainFeed, TheStoredMixerSettingDecidesWhatIsShownAndFed) {
 // output levels with their held peaks in dB, while the mixer's meters rest.
 TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
   ASSERT_TRUE(Form->AGCInputMeter && Form->AGCOutputMeter && Form->labelInputLevelInt && Form->labelOutputLevelInt);
-  Form->ShowDynamics(true);
+  Form->Panels->ShowDynamics(true);
   Form->SetAGCEnabled(true);
   const std::string Idle = Form->labelInputLevelInt->Caption();
   SetList(0, {Line(Tone("a.wav", 440, 0.5, 16))});
@@ -150,7 +150,7 @@ TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
   EXPECT_GT(Output, 0) << "the dynamics' output";
   EXPECT_NE(Form->labelInputLevelInt->Caption(), Idle) << "the held input peak in dB";
   EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0) << "the mixer's meters rest meanwhile";
-  Form->ShowDynamics(false);
+  Form->Panels->ShowDynamics(false);
 }
 
 }  // namespace

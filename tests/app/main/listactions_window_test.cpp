@@ -112,7 +112,7 @@ TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
   }
   // An empty deck: the window's own menu, for the control clicked.
   RightClick(At(Control("ledMin22")));
-  EXPECT_EQ(Shown, Form->MainPopup);
+  EXPECT_EQ(Shown, Form->Menus->MainPopup);
   EXPECT_EQ(Shown->PopupComponent(), Control("ledMin22"));
 
   // "Remove" from deck 1's read-out ejects it and leaves its list as it was.
@@ -165,7 +165,7 @@ TEST_F(ListActionsWindowTest, InTheSingleWaitListEachDecksReadOutActsOnItsOwnTit
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
   Run(200);
-  Form->SetWaitList(true);
+  Form->Panels->SetWaitList(true);
   TMMListBox* Wait = Box("PlayList2");
   ASSERT_EQ(Wait->Items()->Count(), 3) << "A, C, B in one list";
   TMainListsPane& Part = *Form->ListsPane;
@@ -308,8 +308,8 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
   ASSERT_TRUE(Field->OnMouseUp);
   vcltest::QueueKeyStroke(Form->Handle(), VK_ESCAPE);
   Field->OnMouseUp(Field, mbRight, TShiftState(), 3, 3);
-  EXPECT_EQ(Form->BPMPopup->PopupComponent(), Control("imgPitchDragTarget2"));
-  EXPECT_EQ(Form->BPMPopupDeck, 1);
+  EXPECT_EQ(Form->Menus->BPMPopup->PopupComponent(), Control("imgPitchDragTarget2"));
+  EXPECT_EQ(Form->Menus->BPMPopupDeck, 1);
   AppSettings.AutoBPM = false;
   ClickOnce(At(Control("ledPitch21")));
   EXPECT_EQ(Unit->GlyphIndex(), 0) << "a digit switches it back";
@@ -381,7 +381,7 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
   EXPECT_EQ(Shown->Tag(), 1) << "opened from a deck";
   EXPECT_TRUE(Item("menLoadFiles")->Visible());
   RightClick(Uncovered("DragTargetPlayer2"));
-  ASSERT_EQ(Shown, Form->MainPopup);
+  ASSERT_EQ(Shown, Form->Menus->MainPopup);
   EXPECT_EQ(Shown->PopupComponent(), Control("DragTargetPlayer2"));
   EXPECT_TRUE(Item("menLoadFile2")->Visible());
   // "Load..." there fills deck 2's list and loads the first title chosen.

@@ -192,12 +192,12 @@ TEST_F(ListsTreesTest, TheFileListShowsTheNodeChosenInTheShownTree) {
   // The groups button shows the play-list tree in place of the archive; its folder has no
   // titles, so the file list is disabled; back again, POP is shown.
   Part->Lists().EnsurePlayedSongsList();
-  Form->ShowGroups(false);
+  Form->Panels->ShowGroups(false);
   EXPECT_TRUE(Tree("PlayLists")->Visible());
   EXPECT_FALSE(Groups->Visible());
   EXPECT_EQ(Form->GetActiveGroupTree(), 6);
   EXPECT_FALSE(Box("FileList")->Enabled());
-  Form->ShowGroups(true);
+  Form->Panels->ShowGroups(true);
   EXPECT_TRUE(Groups->Visible());
   EXPECT_TRUE(Box("FileList")->Enabled());
   EXPECT_EQ(FileListPaths(), (std::vector<std::string>{"/m/c.wav"}));
@@ -276,7 +276,7 @@ TEST_F(ListsTreesTest, TheTreesMenuActsOnTheNodeUnderTheMouse) {
 
   // In the play-list tree the sub-group entry makes play lists.
   Part->Lists().EnsurePlayedSongsList();
-  Form->ShowGroups(false);
+  Form->Panels->ShowGroups(false);
   TMMGroupList* Plays = Tree("PlayLists");
   RightClick(RowPoint(Plays, 0, H));
   EXPECT_EQ(Item("menGroupsAddSub")->Caption(), LoadLangStr(100));
@@ -335,7 +335,7 @@ TEST_F(ListsTreesTest, TheTreesHeaderActsOnTheShownTree) {
   EXPECT_TRUE(Item("menGroupsRemove")->Enabled());
   // With the play lists shown, the header opens the menu for their tree.
   Part->Lists().EnsurePlayedSongsList();
-  Form->ShowGroups(false);
+  Form->Panels->ShowGroups(false);
   Shown = nullptr;
   RightClick(P);
   ASSERT_EQ(Shown, Part->GroupsPopup());
@@ -396,7 +396,7 @@ TEST_F(ListsTreesTest, TheGroupTreesMenuUpdatesNormalizesAndBacksUp) {
   // The play-list tree has none of them.
   Form->UserHasRight = Rights;
   Part->Lists().EnsurePlayedSongsList();
-  Form->ShowGroups(false);
+  Form->Panels->ShowGroups(false);
   RightClick(RowPoint(Tree("PlayLists"), 0, H));
   for (const char* Name : {"menGroupsFileUpdate", "GroupsSepUpdate", "menGroupsBackup", "GroupsSepBackup",
                            "menGroupsNormalize", "GroupsSepNormalize"})
@@ -584,7 +584,7 @@ TEST_F(ListsTreesTest, TheTreesMenuExpandsAndCollapsesOneNode) {
 TEST_F(ListsTreesTest, TheWritersHeaderStandsBesideTheWritersColumns) {
   WriterDouble Writer;
   Form->RipperWindow = &Writer;
-  Form->ShowRipper(true);
+  Form->Panels->ShowRipper(true);
   TMMListBox* Ripper = Box("RipperList");
   Ripper->SetVisible(true);
   auto* Border = dynamic_cast<TWinControl*>(Control("WriterBorder"));
@@ -639,7 +639,7 @@ TEST_F(ListsTreesTest, TheWritersHeaderStandsBesideTheWritersColumns) {
 TEST_F(ListsTreesTest, TheWritersListTakesLinesAndFilesTheReadersDoesNot) {
   WriterDouble Writer;
   Form->RipperWindow = &Writer;
-  Form->ShowRipper(true);
+  Form->Panels->ShowRipper(true);
   TMMListBox* Ripper = Box("RipperList");
   Ripper->SetVisible(true);
   TMMListBox* Deck = Box("PlayList1");
@@ -688,7 +688,7 @@ TEST_F(ListsTreesTest, TheWritersListTakesLinesAndFilesTheReadersDoesNot) {
 TEST_F(ListsTreesTest, TheRipperListsRowActsOnTheRipperList) {
   WriterDouble Writer;
   Form->RipperWindow = &Writer;
-  Form->ShowRipper(true);
+  Form->Panels->ShowRipper(true);
   TMMListBox* Ripper = Box("RipperList");
   for (const char* Name : {"RipperList", "ButtonClientPanel4"}) Control(Name)->SetVisible(true);
   auto Press = [&](const char* Name) {
@@ -744,7 +744,7 @@ TEST_F(ListsTreesTest, TheCommandServerListsAndSelectsTheShownTreesNodes) {
   EXPECT_EQ(FileListPaths(), (std::vector<std::string>{"/m/d.wav"}));
   // With the play lists shown, they are what the server lists.
   Part->Lists().EnsurePlayedSongsList();
-  Form->ShowGroups(false);
+  Form->Panels->ShowGroups(false);
   Result.clear();
   ASSERT_TRUE(Server.ExecuteServerCommand("GETGROUPS", "", Result, "\r\n"));
   EXPECT_EQ(Result, "PLAYED SONGS\r\n\r\n");

@@ -190,7 +190,7 @@ TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
 TEST_F(ListsWindowTest, LoadKeyInTheWaitListTakesTheSelectedLine) {
   const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 550), C = Title("c.wav", 2, 660);
   AppSettings.ShowWaitList = true;
-  Form->LayoutWaitList(true);
+  Form->Panels->LayoutWaitList(true);
   SetList(1, {Line(A), Line(B), Line(C)});
   TMMListBox* Wait = Box("PlayList2");
   Click(RowPoint(Wait, 2));
@@ -201,7 +201,7 @@ TEST_F(ListsWindowTest, LoadKeyInTheWaitListTakesTheSelectedLine) {
   Run(200);
   EXPECT_EQ(ListLineFileName(Form->Desk->Decks[0]->View().FileLine), C);
   EXPECT_EQ(Form->GetListBox(1)->Count(), 3) << "the wait list is not added to";
-  Form->LayoutWaitList(false);
+  Form->Panels->LayoutWaitList(false);
   AppSettings.ShowWaitList = false;
 }
 
@@ -284,7 +284,7 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
   // Below the last entry the window's own menu opens.
   TMMListBox* L = Box("PlayList1");
   RightClick(TPoint{L->Left() + 20, L->Top() + L->Height() - 4});
-  EXPECT_EQ(Shown, Form->MainPopup);
+  EXPECT_EQ(Shown, Form->Menus->MainPopup);
   // On the list's header the column menu opens, and the window's menu not after it (were
   // it to open, its own loop would run: Escape, queued as it opens, ends it).
   std::vector<TPopupMenu*> Menus;
@@ -297,13 +297,13 @@ TEST_F(ListsWindowTest, RightButtonOpensTheListPopupForTheEntryUnderTheMouse) {
       PostMessage(Window, WM_KEYDOWN, VK_ESCAPE, 0);
     }
   } WindowMenu{Form->Handle()};
-  const TNotifyEvent MainPopupPopup = Form->MainPopup->OnPopup;
-  Form->MainPopup->OnPopup = TNotifyEvent(&WindowMenu, &TOpened::Popup);
+  const TNotifyEvent MainPopupPopup = Form->Menus->MainPopup->OnPopup;
+  Form->Menus->MainPopup->OnPopup = TNotifyEvent(&WindowMenu, &TOpened::Popup);
   Form->ListsPane->Views().SetShowListColumns(true);
   auto* Header = dynamic_cast<TControl*>(Form->FindComponent("PlayList1Header"));
   ASSERT_TRUE(Header && Header->Visible());
   RightClick(TPoint{Header->Left() + Header->Width() / 2, Header->Top() + Header->Height() / 2});
-  Form->MainPopup->OnPopup = MainPopupPopup;
+  Form->Menus->MainPopup->OnPopup = MainPopupPopup;
   EXPECT_EQ(Menus, std::vector<TPopupMenu*>{Form->ListsPane->Views().ColumnPopup()});
   EXPECT_EQ(WindowMenu.Count, 0) << "the window's menu opened over the header";
   Form->ListsPane->ShowPopup = [&](TPopupMenu* Menu, int32_t, int32_t) {
@@ -363,7 +363,7 @@ TEST_F(ListsWindowTest, TheWindowsMenuBelowAListLoadsTitlesIntoIt) {
     Shown = nullptr;
     const TRect W = maintest::WindowPlace(L);
     RightClick(TPoint{W.left + 20, W.bottom - 4});
-    ASSERT_EQ(Shown, Form->MainPopup) << C.List;
+    ASSERT_EQ(Shown, Form->Menus->MainPopup) << C.List;
     ASSERT_TRUE(Load->Visible()) << C.List;
     Load->OnClick(Load);
     EXPECT_EQ(L->Items()->Count(), int32_t(C.Files.size())) << C.List;
@@ -373,8 +373,8 @@ TEST_F(ListsWindowTest, TheWindowsMenuBelowAListLoadsTitlesIntoIt) {
   EXPECT_EQ(Lists.GetSelectedGroupFiles()->Count(), 2) << "the file list's titles went into its node";
   EXPECT_TRUE(Form->Desk->Decks[0]->Empty()) << "a list's menu loads no deck";
 
-  Form->MainPopup->SetPopupComponent(Form->FindComponent("LowerPanel"));
-  Form->MainPopup->OnPopup(Form->MainPopup);
+  Form->Menus->MainPopup->SetPopupComponent(Form->FindComponent("LowerPanel"));
+  Form->Menus->MainPopup->OnPopup(Form->Menus->MainPopup);
   EXPECT_FALSE(Load->Visible());
 }
 
@@ -527,7 +527,7 @@ TEST_F(ListsWindowTest, TheListButtonsStandInARowUnderTheirList) {
   };
   Form->LoadLanguageTexts(false);
   // The ripper list's row shows with the CD panel's controls.
-  Form->ShowRipper(true);
+  Form->Panels->ShowRipper(true);
   for (const char* Name : {"RipperList", "ButtonClientPanel4"})
     dynamic_cast<TControl*>(Form->FindComponent(Name))->SetVisible(true);
   for (const auto& C : Cases) {

@@ -262,11 +262,11 @@ TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
   EXPECT_EQ(Shown()[0], 4500);
 
   // The clock takes the fade display's place and gives it back.
-  Form->ShowClock(true);
+  Form->Panels->ShowClock(true);
   EXPECT_TRUE(Get<TControl>("Clock")->Visible());
   EXPECT_FALSE(View->Visible());
   EXPECT_FALSE(Get<TControl>("ledFadeSec")->Visible());
-  Form->ShowClock(false);
+  Form->Panels->ShowClock(false);
   EXPECT_FALSE(Get<TControl>("Clock")->Visible());
   EXPECT_TRUE(View->Visible());
 }

@@ -170,8 +170,8 @@ TEST_F(MainPads, ScratchModeRestartsSinglePlayStopsTheOthers) {
   EXPECT_TRUE(Channel(0)->Playing());
   EXPECT_LT(Channel(0)->GetChannelPosition(), 100) << "restarted from the beginning";
   // The menu's Stop stops even in scratch mode.
-  Form->SamplePopup->SetPopupComponent(Pad(0));
-  Form->Desk->Pads->PopupOpens(Form->SamplePopup);
+  Form->Menus->SamplePopup->SetPopupComponent(Pad(0));
+  Form->Desk->Pads->PopupOpens(Form->Menus->SamplePopup);
   EXPECT_EQ(Item("menSamplePlay")->Caption(), "Stop");
   EXPECT_TRUE(Item("menSamplerScratchMode")->Checked());
   Form->Desk->Pads->MenuPlayClick(Item("menSamplePlay"));
@@ -248,7 +248,7 @@ TEST_F(MainPads, VolumePanningAndPitchReachTheChannels) {
 // window's input: a step at once, another after 400 ms, then one every 50 ms until the
 // button goes up.
 TEST_F(MainPads, HeldStepImagesMoveTheSamplersFaders) {
-  Form->ShowMixer(true);
+  Form->Panels->ShowMixer(true);
   Form->Show();
   vcltest::Pump();
   auto Mouse = [&](mmpresent::TEventKind Kind, TControl* C, uint32_t Buttons) {
@@ -289,20 +289,20 @@ TEST_F(MainPads, HeldStepImagesMoveTheSamplersFaders) {
 TEST_F(MainPads, ThePadMenuFollowsThePadAndTheDragsLoadOnePad) {
   RouteToA();
   ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(3, PadLine(Title("a.wav", 2)), false, true));
-  Form->SamplePopup->SetPopupComponent(Pad(0));
-  Form->Desk->Pads->PopupOpens(Form->SamplePopup);
+  Form->Menus->SamplePopup->SetPopupComponent(Pad(0));
+  Form->Desk->Pads->PopupOpens(Form->Menus->SamplePopup);
   EXPECT_EQ(Form->Desk->Pads->PopupPad(), 0);
   for (const char* Off : {"menSamplePlay", "menSampleRemove", "menSampleInfo", "menSampleEdit"})
     EXPECT_FALSE(Item(Off)->Enabled()) << Off;
   EXPECT_EQ(Item("menSamplePlay")->Caption(), "Play");
   EXPECT_TRUE(Item("menSampleClear")->Enabled()) << "another pad holds a file";
   EXPECT_TRUE(Item("menSampleLoad")->Enabled());
-  Form->SamplePopup->SetPopupComponent(Pad(3));
-  Form->Desk->Pads->PopupOpens(Form->SamplePopup);
+  Form->Menus->SamplePopup->SetPopupComponent(Pad(3));
+  Form->Desk->Pads->PopupOpens(Form->Menus->SamplePopup);
   for (const char* On : {"menSamplePlay", "menSampleRemove", "menSampleInfo", "menSampleEdit"})
     EXPECT_TRUE(Item(On)->Enabled()) << On;
   Form->UserHasRight = [](int32_t Right) { return Right != 256; };
-  Form->Desk->Pads->PopupOpens(Form->SamplePopup);
+  Form->Desk->Pads->PopupOpens(Form->Menus->SamplePopup);
   EXPECT_FALSE(Item("menSampleEdit")->Enabled());
   Form->Desk->Pads->MenuLoopClick(nullptr);
   EXPECT_TRUE(Channel(3)->GetLooping());

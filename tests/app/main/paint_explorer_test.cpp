@@ -49,10 +49,10 @@ void PaintExplorerShowsOnAScreen(TMainForm* Form, int32_t Screen) {
     const char* What;
     std::function<void()> Show;
     const char* Panel;
-  } States[] = {{"mixer", [&] { Form->ShowMixer(true); }, "LowerPanel"},
-                {"ripper", [&] { Form->ShowRipper(true); }, "RipperPanel"},
-                {"enlarged explorer", [&] { Form->ShowFiles(true); }, "LowerPanel"},
-                {"mixer again", [&] { Form->ShowFiles(false); }, "LowerPanel"}};
+  } States[] = {{"mixer", [&] { Form->Panels->ShowMixer(true); }, "LowerPanel"},
+                {"ripper", [&] { Form->Panels->ShowRipper(true); }, "RipperPanel"},
+                {"enlarged explorer", [&] { Form->Panels->ShowFiles(true); }, "LowerPanel"},
+                {"mixer again", [&] { Form->Panels->ShowFiles(false); }, "LowerPanel"}};
   for (const auto& S : States) {
     SCOPED_TRACE(S.What);
     S.Show();

@@ -68,7 +68,7 @@ TEST_F(PaintFadePanel, TheStepImagesShowTheirArrows) {
   Form->LoadSkin();
   Form->Show();
   Form->CreateRipperWindow();
-  Form->btnRipperClick(Get<TControl>("btnRipper"));
+  Form->Panels->btnRipperClick(Get<TControl>("btnRipper"));
   for (const bool WaitList : {false, true}) {
     Form->LayoutFadePanel(WaitList);
     vcltest::Pump();
@@ -119,8 +119,8 @@ void FadePanelControlsApartOnAScreen(TMainForm* Form, int32_t Screen) {
     ASSERT_NE(Panel, nullptr);
     for (const bool Wait : {true, false}) {
       for (const bool Clock : {false, true}) {
-        Form->LayoutWaitList(Wait);
-        Form->ShowClock(Clock);
+        Form->Panels->LayoutWaitList(Wait);
+        Form->Panels->ShowClock(Clock);
         const std::string What =
             std::to_string(Screen) + (Wait ? " wait list" : " two lists") + (Clock ? ", clock" : "");
         std::vector<TControl*> Shown;

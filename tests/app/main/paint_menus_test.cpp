@@ -6,7 +6,7 @@ class PaintMenus : public PaintForm {};
 class PaintMenusLayouts : public PaintLayouts {};
 
 TEST_F(PaintMenus, MainPopupShowsWhatTheClickedPlaceOffers) {
-  TPopupMenu* Menu = Form->MainPopup;
+  TPopupMenu* Menu = Form->Menus->MainPopup;
   ASSERT_NE(Menu, nullptr);
   EXPECT_EQ(Form->PopupMenu(), Menu);
   auto Item = [&](const char* Name) {
@@ -70,7 +70,7 @@ TEST_F(PaintMenus, MainPopupShowsWhatTheClickedPlaceOffers) {
     Encoder = C.Encoder;
     AppSettings.CDAMode = C.CDA ? 1 : 0;
     Menu->SetPopupComponent(C.On);
-    Form->MainPopupPopup(Menu);
+    Form->Menus->MainPopupPopup(Menu);
     const std::string W = C.On->Name();
     EXPECT_EQ(System->Visible(), C.System) << W;
     EXPECT_EQ(AfterSystem->Visible(), C.System) << W;
@@ -90,8 +90,8 @@ TEST_F(PaintMenus, MainPopupShowsWhatTheClickedPlaceOffers) {
 // selection bar off their check column.
 TEST_F(PaintMenus, TheWindowsMenusWearTheProgramsLook) {
   ASSERT_NE(Form->ListsPane, nullptr);
-  const std::pair<const char*, TMenu*> Menus[] = {{"MainPopup", Form->MainPopup},
-                                                  {"SamplePopup", Form->SamplePopup},
+  const std::pair<const char*, TMenu*> Menus[] = {{"MainPopup", Form->Menus->MainPopup},
+                                                  {"SamplePopup", Form->Menus->SamplePopup},
                                                   {"EQPopup", Form->Desk->EQ->EQPopup},
                                                   {"ListPopup", Form->ListsPane->ListPopup()},
                                                   {"ColumnPopup", Form->ListsPane->Views().ColumnPopup()}};
@@ -134,7 +134,7 @@ TEST_F(PaintMenus, TheRecordingDeviceMenuHasOneRadioItemPerInputDevice) {
   ASSERT_NE(Names, nullptr);
   for (int32_t Stored : {0, Names->Count() - 1}) {
     AppSettings.RecordDevice = Stored;
-    Form->BuildRecordingDeviceMenu();
+    Form->Menus->BuildRecordingDeviceMenu();
     ASSERT_EQ(Devices->Count(), Names->Count()) << "made anew, not added to";
     for (int32_t K = 0; K < Devices->Count(); ++K) {
       TMenuItem* Item = Devices->Items(K);
@@ -156,7 +156,7 @@ TEST_F(PaintMenus, TheRecordingDeviceMenuHasOneRadioItemPerInputDevice) {
 // beside it with Options... to choose.
 TEST_F(PaintMenus, TheOpenMainMenuDrawsItsSelectionBarByTheItemsOptions) {
   Form->UserHasRight = [](int32_t) { return true; };
-  TCoolMenu* Menu = Form->MainPopup;
+  TCoolMenu* Menu = Form->Menus->MainPopup;
   ASSERT_NE(Menu, nullptr);
   // The top of a shown item's row, counted as the open menu places its rows.
   auto RowTop = [&](const char* Name) {
@@ -228,7 +228,7 @@ TEST_F(PaintMenus, TheOpenMainMenuDrawsItsSelectionBarByTheItemsOptions) {
 TEST_F(PaintMenus, TheExpandItemOpensTheMainMenuAgainWithEveryItem) {
   Form->UserHasRight = [](int32_t) { return true; };
   AppSettings.HiddenMenus = true;
-  TCoolMenu* Menu = Form->MainPopup;
+  TCoolMenu* Menu = Form->Menus->MainPopup;
   ASSERT_NE(Menu, nullptr);
   auto* Expand = dynamic_cast<TMenuItem*>(Form->FindComponent("menMainExpand"));
   ASSERT_NE(Expand, nullptr);
@@ -280,7 +280,7 @@ TEST_F(PaintMenus, TheExpandItemOpensTheMainMenuAgainWithEveryItem) {
   EXPECT_EQ(Menu->Window(), nullptr);
   // The short menus off: no mark, nothing left out.
   AppSettings.HiddenMenus = false;
-  Form->PreparePopup(Menu);
+  Form->Menus->PreparePopup(Menu);
   EXPECT_FALSE(Expand->Visible());
   EXPECT_EQ(Collapsed(Menu->Items()), 0);
 }
@@ -305,7 +305,7 @@ TEST_F(PaintMenus, TheFadeGroupsAndTempoMenusWearTheProgramsLook) {
 // The fade display's menu: a fade mode's curve, the lock, and the clock and the curve
 // taking turns in the display's place.
 TEST_F(PaintMenus, TheFadeMenuChoosesTheCurveTheLockAndTheClock) {
-  TCoolMenu* Menu = Form->FadeTimePopup;
+  TCoolMenu* Menu = Form->Menus->FadeTimePopup;
   ASSERT_NE(Menu, nullptr);
   EXPECT_EQ(Get<TControl>("DragTargetFadeTimes")->PopupMenu(), Menu);
   auto Item = [&](const char* Name) { return Get<TMenuItem>(Name); };
@@ -333,10 +333,10 @@ TEST_F(PaintMenus, TheFadeMenuChoosesTheCurveTheLockAndTheClock) {
 
 // The tempo menu shows the deck's detector range and sets it; saving needs its right.
 TEST_F(PaintMenus, TheTempoMenuSetsTheDecksDetectorRange) {
-  TCoolMenu* Menu = Form->BPMPopup;
+  TCoolMenu* Menu = Form->Menus->BPMPopup;
   ASSERT_NE(Menu, nullptr);
   EXPECT_FALSE(Menu->AutoPopup()) << "the read-out's image opens it";
-  Form->BPMPopupDeck = 1;
+  Form->Menus->BPMPopupDeck = 1;
   Form->Desk->Decks[1]->View().BPMRange = 3;
   Menu->OnPopup(Menu);
   EXPECT_TRUE(Get<TMenuItem>("menBPMRange4")->Checked());
@@ -363,7 +363,7 @@ void FadeMenuPicturesShowOnAScreen(TMainForm* Form, int32_t Screen) {
   Form->TestScreenWidth = Screen;
   Form->ApplyLayout();
   Form->LoadSkin();
-  TCoolMenu* Menu = Form->FadeTimePopup;
+  TCoolMenu* Menu = Form->Menus->FadeTimePopup;
   ASSERT_NE(Menu, nullptr);
   mmwindows::TImage Frame;
   vcltest::TScript Script;
@@ -407,15 +407,15 @@ void FadeMenuPicturesShowOnAScreen(TMainForm* Form, int32_t Screen) {
 TEST_P(PaintMenusLayouts, TheFadeMenuShowsTheSkinsCurvePictures) { FadeMenuPicturesShowOnAScreen(Form, GetParam()); }
 
 TEST_F(PaintMenus, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
-  TPopupMenu* Menu = Form->MainPopup;
+  TPopupMenu* Menu = Form->Menus->MainPopup;
   auto Find = [&](const char* N) { return dynamic_cast<TMenuItem*>(Form->FindComponent(N)); };
   AppSettings.HiddenMenus = true;
-  Form->MainPopupPopup(Menu);
+  Form->Menus->MainPopupPopup(Menu);
   EXPECT_TRUE(MenuItemCollapsed(Find("menTaskManager")));
   EXPECT_FALSE(MenuItemCollapsed(Find("menOptions")));
   EXPECT_TRUE(Find("menMainExpand")->Visible());
   AppSettings.HiddenMenus = false;
-  Form->MainPopupPopup(Menu);
+  Form->Menus->MainPopupPopup(Menu);
   EXPECT_FALSE(MenuItemCollapsed(Find("menTaskManager")));
   EXPECT_FALSE(Find("menMainExpand")->Visible()) << "without hidden menus no expand item";
   // The exit and shut-down entries go through the close button.
@@ -434,7 +434,7 @@ TEST_F(PaintMenus, MainPopupExpandsItsOptionalItemsAndItsCommandsRun) {
 TEST_F(PaintMenus, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
   ASSERT_NE(Form->ListsPane, nullptr);
   Form->UserHasRight = [](int32_t) { return true; };
-  Form->SamplePopup->SetPopupComponent(Form->Desk->Pads->Pad(0).Button);
+  Form->Menus->SamplePopup->SetPopupComponent(Form->Desk->Pads->Pad(0).Button);
   // The lists' menu acts for the list last clicked with the right button.
   Form->ListsPane->ShowPopup = [](TPopupMenu*, int32_t, int32_t) {};
   Form->ListsPane->ListMouseUp(Form->FindComponent("PlayList1"), mbRight, TShiftState{}, 2, 2);
@@ -445,7 +445,7 @@ TEST_F(PaintMenus, ThePadListAndTreeMenusCollapseTheirOptionalItems) {
     int32_t Denied = 0;  // a right the user lacks
   };
   const TCase Cases[] = {
-      {Form->SamplePopup,
+      {Form->Menus->SamplePopup,
        "menSamplerExpand",
        {"menSampleEdit", "menSamplerSinglePlay", "menSamplerScratchMode", "menOptions3"},
        {"menSamplePlay", "menSampleLoad", "menSampleRemove", "menSampleInfo", "menSampler"}},
@@ -538,7 +538,7 @@ TEST_F(PaintMenus, ARightClickOnAPanelOpensTheMainPopup) {
   // The menu runs its own loop; a click away from it closes it.
   PaintClick(Form, 5, 590, mmpresent::pmLeft);
   vcltest::Pump();
-  EXPECT_EQ(Form->MainPopup->PopupComponent(), Fade);
+  EXPECT_EQ(Form->Menus->MainPopup->PopupComponent(), Fade);
   EXPECT_TRUE(MenuItemCollapsed(dynamic_cast<TMenuItem*>(Form->FindComponent("menTaskManager"))))
       << "the menu's handler ran as it opened";
 }
@@ -575,10 +575,10 @@ TEST_F(PaintMenus, DisplaysOpenTheirMenusAndFadersNone) {
     TControl* C = Ctl(R.Control);
     ASSERT_NE(C, nullptr);
     ASSERT_TRUE(C->Visible());
-    Form->MainPopup->SetPopupComponent(nullptr);
+    Form->Menus->MainPopup->SetPopupComponent(nullptr);
     for (TPopupMenu* M : Menus) M->SetPopupComponent(nullptr);
     PaintRightClick(Form, C);
-    EXPECT_EQ(Form->MainPopup->PopupComponent(), nullptr) << "the main menu stays shut";
+    EXPECT_EQ(Form->Menus->MainPopup->PopupComponent(), nullptr) << "the main menu stays shut";
     for (int32_t M = 0; M < 2; ++M) EXPECT_EQ(Menus[M]->PopupComponent(), M == R.Menu ? C : nullptr) << M;
     if (!R.Choose) continue;
     EXPECT_EQ(Item("menCueMemory")->Checked(), R.CueView);

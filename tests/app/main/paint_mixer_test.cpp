@@ -16,8 +16,8 @@ void RecordPanelShowsItsPictureOnAScreen(TMainForm* Form, int32_t Screen) {
   Form->LoadSkin();
   Form->UserHasRight = [](int32_t) { return true; };
   Form->Show();
-  Form->ShowMixer(true);
-  Form->ShowRecorder(true);
+  Form->Panels->ShowMixer(true);
+  Form->Panels->ShowRecorder(true);
   auto* Panel = dynamic_cast<TMMPanelFill*>(Form->FindComponent("RecordPanel"));
   ASSERT_NE(Panel, nullptr);
   ASSERT_TRUE(Panel->Visible());
@@ -55,7 +55,7 @@ void MixerButtonsApartOnAScreen(TMainForm* Form, int32_t Screen) {
     Form->TestScreenWidth = Screen;
     Form->ApplyLayout();
     Form->LoadSkin();
-    Form->ShowMixer(true);
+    Form->Panels->ShowMixer(true);
     auto* Panel = dynamic_cast<TWinControl*>(Form->FindComponent("MixerPanel"));
     ASSERT_NE(Panel, nullptr);
     std::vector<TControl*> Buttons;

@@ -318,8 +318,8 @@ void PaintTextsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   Form->LoadSkin();
   Form->UserHasRight = [](int32_t) { return true; };
   // The recorder shows in the mixer's place.
-  Form->ShowMixer(true);
-  Form->ShowRecorder(true);
+  Form->Panels->ShowMixer(true);
+  Form->Panels->ShowRecorder(true);
   Form->Show();
   const struct {
     const char* Name;
@@ -413,7 +413,7 @@ void PaintImagesShowTheirStates(TMainForm* Form, int32_t Screen) {
   Form->ApplyLayout();
   Form->LoadSkin();
   Form->Show();
-  Form->ShowMixer(true);
+  Form->Panels->ShowMixer(true);
   auto Check = [&](const TPaintStates& Case) {
     SCOPED_TRACE(Case.Name);
     auto* C = dynamic_cast<TControl*>(Form->FindComponent(Case.Name));
@@ -476,7 +476,7 @@ void PaintImagesShowTheirStates(TMainForm* Form, int32_t Screen) {
   EXPECT_NE(Middle[0], Middle[1]);
   EXPECT_NE(Middle[0], vcltest::Rgb(Form->Color()));
   // The fade-mode buttons show with the wait list.
-  Form->SetWaitList(true);
+  Form->Panels->SetWaitList(true);
   for (const char* Mode :
        {"btnFadeMode1", "btnFadeMode2", "btnFadeMode3", "btnFadeMode4", "btnFadeMode5", "btnFadeMode6"})
     Check({Mode, 1});
@@ -501,13 +501,13 @@ void PaintSwitchesShow(TMainForm* Form, int32_t Screen) {
     std::function<void()> Panel;
     std::vector<const char*> Buttons;
   } Cases[] = {
-      {[&] { Form->ShowRipper(true); },
+      {[&] { Form->Panels->ShowRipper(true); },
        {"btnGroups", "btnFiles", "btnMixer", "btnRipper", "btnAbout1", "btnWEB", "btnFiles2", "btnMixer2", "btnRipper2",
         "btnAbout2", "btnWEB2"}},
-      {[&] { Form->ShowMixer(true); },
+      {[&] { Form->Panels->ShowMixer(true); },
        {"btnSwitchToRecord", "btnFiles3", "btnRipper3", "btnEnableDynamics", "btnAbout3"}},
-      {[&] { Form->ShowRecorder(true); }, {"btnSwitchToEQ"}},
-      {[&] { Form->ShowDynamics(true); }, {"btnDynamicsMixer"}},
+      {[&] { Form->Panels->ShowRecorder(true); }, {"btnSwitchToEQ"}},
+      {[&] { Form->Panels->ShowDynamics(true); }, {"btnDynamicsMixer"}},
   };
   for (const auto& Case : Cases) {
     Case.Panel();

@@ -83,15 +83,15 @@ TEST_F(PanelsForm, UnequalListsComeBackAsTheyWere) {
     PanelsFill(Form->GetListBox(0), C.A);
     PanelsFill(Form->GetListBox(1), C.B);
     const std::vector<std::string> A = PanelsLines(Form->GetListBox(0)), B = PanelsLines(Form->GetListBox(1));
-    Form->SetWaitList(true);
+    Form->Panels->SetWaitList(true);
     EXPECT_TRUE(AppSettings.ShowWaitList);
     EXPECT_EQ(Form->GetListBox(0)->Count(), 0) << C.What;
     EXPECT_EQ(PanelsLines(Form->GetListBox(1)), std::vector<std::string>(C.Merged.begin(), C.Merged.end())) << C.What;
     EXPECT_EQ(Form->DeckList(0), Form->GetListBox(1)) << "both decks take their titles from the one list";
-    Form->SetWaitList(true);
+    Form->Panels->SetWaitList(true);
     EXPECT_EQ(PanelsLines(Form->GetListBox(1)), std::vector<std::string>(C.Merged.begin(), C.Merged.end()))
         << C.What << ": again changes nothing";
-    Form->SetWaitList(false);
+    Form->Panels->SetWaitList(false);
     EXPECT_EQ(PanelsLines(Form->GetListBox(0)), A) << C.What;
     EXPECT_EQ(PanelsLines(Form->GetListBox(1)), B) << C.What;
   }
@@ -100,24 +100,24 @@ TEST_F(PanelsForm, UnequalListsComeBackAsTheyWere) {
 TEST_F(PanelsForm, EntriesAddedWhileMergedSplitByPosition) {
   PanelsFill(Form->GetListBox(0), {"a0"});
   PanelsFill(Form->GetListBox(1), {"b0"});
-  Form->SetWaitList(true);
+  Form->Panels->SetWaitList(true);
   TStrings* W = Form->GetListBox(1);
   W->Add("n2");  // position 2: deck 1's list
   W->Add("n3");  // position 3: deck 2's list
   W->Add("n4");  // position 4 but loaded in deck 2: goes to deck 2's list
   Form->Controler(1).FileLine = "n4";
-  Form->SetWaitList(false);
+  Form->Panels->SetWaitList(false);
   EXPECT_EQ(PanelsLines(Form->GetListBox(0)), (std::vector<std::string>{"a0", "n2"}));
   EXPECT_EQ(PanelsLines(Form->GetListBox(1)), (std::vector<std::string>{"b0", "n3", "n4"}));
 }
 
 TEST_F(PanelsForm, WaitListSharesShuffleAndIndex) {
   Form->Controler(1).Shuffle = 1;
-  Form->SetWaitList(true);
+  Form->Panels->SetWaitList(true);
   EXPECT_EQ(Form->Controler(0).Shuffle, 1);
   EXPECT_EQ(Form->Tag2(Form->Controler(0).btnShuffle), 1);
   EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(1).ListIndex);
-  Form->SetWaitList(false);
+  Form->Panels->SetWaitList(false);
   EXPECT_EQ(Form->Controler(0).Shuffle, 1) << "both decks keep shuffling";
   EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(0).ListIndex);
 }
@@ -193,27 +193,27 @@ TEST_F(PanelsForm, TheExplorerFillsTheLowerPlaceThatShowsNoPanel) {
       std::function<void()> Do;
       const char* Shows;
     } Steps[] = {
-        {"mixer on", [&] { Form->ShowMixer(true); }, "mixer"},
-        {"mixer off", [&] { Form->ShowMixer(false); }, "files"},
-        {"files on", [&] { Form->ShowFiles(true); }, "files"},
-        {"files off", [&] { Form->ShowFiles(false); }, "mixer"},
-        {"files off again", [&] { Form->ShowFiles(false); }, "mixer"},
-        {"ripper on", [&] { Form->ShowRipper(true); }, "ripper"},
-        {"files on over the ripper", [&] { Form->ShowFiles(true); }, "files"},
-        {"ripper from the files", [&] { Form->ShowRipper(true); }, "ripper"},
-        {"ripper off", [&] { Form->ShowRipper(false); }, "files"},
-        {"mixer from the files", [&] { Form->ShowMixer(true); }, "mixer"},
-        {"mixer's files switch", [&] { Form->btnFilesClick(Get<TObject>("btnFiles3")); }, "files"},
-        {"files switch back", [&] { Form->btnFilesClick(Get<TObject>("btnFiles")); }, "mixer"},
-        {"the mixer's switch keeps it", [&] { Form->btnMixerClick(nullptr); }, "mixer"},
+        {"mixer on", [&] { Form->Panels->ShowMixer(true); }, "mixer"},
+        {"mixer off", [&] { Form->Panels->ShowMixer(false); }, "files"},
+        {"files on", [&] { Form->Panels->ShowFiles(true); }, "files"},
+        {"files off", [&] { Form->Panels->ShowFiles(false); }, "mixer"},
+        {"files off again", [&] { Form->Panels->ShowFiles(false); }, "mixer"},
+        {"ripper on", [&] { Form->Panels->ShowRipper(true); }, "ripper"},
+        {"files on over the ripper", [&] { Form->Panels->ShowFiles(true); }, "files"},
+        {"ripper from the files", [&] { Form->Panels->ShowRipper(true); }, "ripper"},
+        {"ripper off", [&] { Form->Panels->ShowRipper(false); }, "files"},
+        {"mixer from the files", [&] { Form->Panels->ShowMixer(true); }, "mixer"},
+        {"mixer's files switch", [&] { Form->Panels->btnFilesClick(Get<TObject>("btnFiles3")); }, "files"},
+        {"files switch back", [&] { Form->Panels->btnFilesClick(Get<TObject>("btnFiles")); }, "mixer"},
+        {"the mixer's switch keeps it", [&] { Form->Panels->btnMixerClick(nullptr); }, "mixer"},
         {"Alt+G",
          [&] {
            Form->Desk->Commands->Execute((MakeCommand(CommandDown, 18, 'G')));
            Form->Desk->Commands->Execute((MakeCommand(CommandUp, 18, 'G')));
          },
          "files"},
-        {"ripper switch", [&] { Form->btnRipperClick(nullptr); }, "ripper"},
-        {"ripper's files switch", [&] { Form->btnFilesClick(Get<TObject>("btnFiles2")); }, "files"},
+        {"ripper switch", [&] { Form->Panels->btnRipperClick(nullptr); }, "ripper"},
+        {"ripper's files switch", [&] { Form->Panels->btnFilesClick(Get<TObject>("btnFiles2")); }, "files"},
     };
     for (const Step& S : Steps) {
       S.Do();
@@ -231,9 +231,9 @@ TEST_F(PanelsForm, TheExplorerFillsTheLowerPlaceThatShowsNoPanel) {
     // Without the mixer's right the files switch brings the ripper back.
     {
       PanelsUsers U(urMayClose, "");
-      Form->ShowMixer(true);
+      Form->Panels->ShowMixer(true);
       EXPECT_EQ(PanelsLowerPlace(Form, "mixer without its right"), "files");
-      Form->ShowFiles(false);
+      Form->Panels->ShowFiles(false);
       EXPECT_EQ(PanelsLowerPlace(Form, "files off without the mixer's right"), "ripper");
     }
   }
@@ -274,7 +274,7 @@ TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
       }
       Form->ShowStoredPanels();
       EXPECT_EQ(PanelsLowerPlace(Form, What + ", " + Start), C.Shows) << What << ", " << Start;
-      EXPECT_EQ(Form->MixerVisible(), std::string(C.Shows) == "mixer") << What << ": the feed's flag";
+      EXPECT_EQ(Form->Panels->MixerVisible(), std::string(C.Shows) == "mixer") << What << ": the feed's flag";
       EXPECT_EQ(Visible("DynamicsPanel"), C.Dynamics) << What;
       EXPECT_EQ(Visible("MixerPanel"), !C.Dynamics) << What;
       EXPECT_EQ(Visible("RecordPanel"), C.Recorder) << What;
@@ -293,11 +293,11 @@ TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
   };
   Alt('M');
   EXPECT_TRUE(Visible("MixerClientPanel"));
-  EXPECT_TRUE(Form->MixerVisible());
+  EXPECT_TRUE(Form->Panels->MixerVisible());
   Alt('R');
   EXPECT_TRUE(Visible("RipperPanel"));
   EXPECT_FALSE(Visible("MixerClientPanel"));
-  EXPECT_FALSE(Form->MixerVisible());
+  EXPECT_FALSE(Form->Panels->MixerVisible());
   // A stored wait list lays the window out for it without merging the stored lists.
   PanelsFill(Form->GetListBox(0), {"a0"});
   PanelsFill(Form->GetListBox(1), {"b0", "b1"});
@@ -364,20 +364,20 @@ TEST_F(PanelsForm, CollapsibleMenuItems) {
   TMenuItem* Optional = Item("Optional", 196608);
   TMenuItem* Expand = Item("XYZ", 262144);
   AppSettings.HiddenMenus = true;
-  Form->PreparePopup(Menu);
+  Form->Menus->PreparePopup(Menu);
   EXPECT_TRUE(MenuItemCollapsed(Optional));
   EXPECT_FALSE(MenuItemCollapsed(Plain));
   EXPECT_TRUE(Expand->Visible());
-  Form->ExpandPopup(Menu, false);
+  Form->Menus->ExpandPopup(Menu, false);
   EXPECT_FALSE(MenuItemCollapsed(Optional));
   EXPECT_FALSE(Expand->Visible());
   // While the menu's handler runs again from the expansion, it does not collapse it.
-  Form->PopupReentry = true;
-  Form->PreparePopup(Menu);
+  Form->Menus->PopupReentry = true;
+  Form->Menus->PreparePopup(Menu);
   EXPECT_FALSE(MenuItemCollapsed(Optional));
-  Form->PopupReentry = false;
+  Form->Menus->PopupReentry = false;
   AppSettings.HiddenMenus = false;
-  Form->PreparePopup(Menu);
+  Form->Menus->PreparePopup(Menu);
   EXPECT_FALSE(MenuItemCollapsed(Optional));
   EXPECT_FALSE(Expand->Visible()) << "no expand item without hidden menus";
 }
@@ -406,7 +406,7 @@ TEST_F(PanelsForm, CloseButtonPaths) {
     PasswordOK = C.PasswordOK;
     Form->StartupDone = C.Started;
     Form->ShutDownWindows = true;
-    Form->menExitClick(nullptr);
+    Form->Menus->menExitClick(nullptr);
     EXPECT_EQ(Closes, C.Closes) << C.What;
     EXPECT_EQ(int32_t(Asked.size()), C.Asks) << C.What;
     EXPECT_EQ(PasswordRuns, C.PasswordRuns) << C.What;
@@ -427,14 +427,14 @@ TEST_F(PanelsForm, CloseButtonPaths) {
   EXPECT_EQ(Closes, 1);
   // Shutdown asks for the machine's shut-down, which the window's end records.
   Form->ShutDownWindows = false;
-  Form->menShutDownClick(nullptr);
+  Form->Menus->menShutDownClick(nullptr);
   EXPECT_TRUE(Form->ShutDownWindows);
 }
 
 TEST_F(PanelsForm, SystemToolsAndWebSiteStartNothing) {
   const size_t Before = WinExecRequests().size();
-  Form->menControlPanelClick(nullptr);
-  Form->menTaskManagerClick(nullptr);
+  Form->Menus->menControlPanelClick(nullptr);
+  Form->Menus->menTaskManagerClick(nullptr);
   std::vector<std::string> R = WinExecRequests();
   ASSERT_EQ(R.size(), Before + 2);
   EXPECT_EQ(R[Before], "CONTROL.EXE");
@@ -443,7 +443,7 @@ TEST_F(PanelsForm, SystemToolsAndWebSiteStartNothing) {
   const std::string Record = ::testing::TempDir() + "panels_shell.txt";
   std::remove(Record.c_str());
   setenv("MM_SHELL_RECORD", Record.c_str(), 1);
-  Form->btnWEBClick(nullptr);
+  Form->Panels->btnWEBClick(nullptr);
   unsetenv("MM_SHELL_RECORD");
   std::ifstream In(Record);
   std::string Line;
@@ -469,9 +469,9 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
     vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseDown, X, Y, mmpresent::pmLeft);
     vcltest::Input(Form->Handle(), mmpresent::TEventKind::MouseUp, X, Y);
   };
-  auto Ripper = [&] { Form->ShowRipper(true); };
-  auto Mixer = [&] { Form->ShowMixer(true); };
-  auto Files = [&] { Form->ShowFiles(true); };
+  auto Ripper = [&] { Form->Panels->ShowRipper(true); };
+  auto Mixer = [&] { Form->Panels->ShowMixer(true); };
+  auto Files = [&] { Form->Panels->ShowFiles(true); };
   // The lower place: the switch leads from one panel to another, and a second switch
   // leads back (a shown mixer or ripper stays when its own switch is clicked again).
   struct Lower {
@@ -501,10 +501,10 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
     const char *Shows, *Hides;
     const char *Back, *BackShows, *BackHides;
   } Cases[] = {
-      {"btnSwitchToRecord", [&] { Mixer(), Form->ShowRecorder(false); }, "RecordPanel", "EQPanel", "btnSwitchToEQ",
-       "EQPanel", "RecordPanel"},
-      {"btnSwitchToEQ", [&] { Mixer(), Form->ShowRecorder(true); }, "EQPanel", "RecordPanel", "btnSwitchToRecord",
-       "RecordPanel", "EQPanel"},
+      {"btnSwitchToRecord", [&] { Mixer(), Form->Panels->ShowRecorder(false); }, "RecordPanel", "EQPanel",
+       "btnSwitchToEQ", "EQPanel", "RecordPanel"},
+      {"btnSwitchToEQ", [&] { Mixer(), Form->Panels->ShowRecorder(true); }, "EQPanel", "RecordPanel",
+       "btnSwitchToRecord", "RecordPanel", "EQPanel"},
       {"btnEnableDynamics", Mixer, "DynamicsPanel", "MixerPanel", "btnDynamicsMixer", "MixerPanel", "DynamicsPanel"},
   };
   for (const Case& C : Cases) {

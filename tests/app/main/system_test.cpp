@@ -384,7 +384,7 @@ TEST_F(MainSystem, TheDisplayModeAndTheSessionsEndAreAskedInTheirOrder) {
     ASSERT_TRUE(Form->FormCreate()) << C.Name;
     Form->RebootRequired = C.Reboot;
     // The window's menu asks for the shut-down; the close button closes the window.
-    if (C.ShutDown) Form->menShutDownClick(nullptr);
+    if (C.ShutDown) Form->Menus->menShutDownClick(nullptr);
     for (const std::string& R : SystemChangeRequests())
       EXPECT_EQ(R.find("ExitWindowsEx"), std::string::npos) << C.Name << ": not before the window has gone";
     Form->Free();

@@ -295,7 +295,7 @@ TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
 // wheels go back to mode 1 and the deck shows its title again, not the browsed group.
 TEST_F(Wheels, APanelInTheExplorersPlaceEndsTheBrowse) {
   Form->TallWindow = false;  // a layout whose explorer and mixer share the lower place
-  Form->ShowMixer(false);
+  Form->Panels->ShowMixer(false);
   ASSERT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
   LoadDeck(0);
   const std::string Shown = Form->Desk->Decks[0]->TitleText();
@@ -306,7 +306,7 @@ TEST_F(Wheels, APanelInTheExplorersPlaceEndsTheBrowse) {
   Form->ListsPane->Tree(liGroupList)->SetSelectedItem(1);
   Form->RemoteSearchWheel(0, 1);
   ASSERT_EQ(Form->Desk->Decks[0]->TitleText(), "JAZZ");
-  Form->btnMixerClick(Form->FindComponent("btnMixer"));
+  Form->Panels->btnMixerClick(Form->FindComponent("btnMixer"));
   EXPECT_TRUE(dynamic_cast<TControl*>(Form->FindComponent("MixerClientPanel"))->Visible());
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
   EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 1);
