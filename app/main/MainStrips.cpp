@@ -223,8 +223,9 @@ void TMainForm::SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, 
   auto* S = dynamic_cast<TMMSpectrum*>(Sender);
   const int32_t Deck = DeckOfTag(Sender);
   if (!S || !DIB || Deck < 0 || Deck >= DeckCount) return;
+  // The bars reach the top of the deck's box, however tall.
   DrawSpectrumBar(DIB, SpectrumBarRect[Deck], Rect, Desk->Decks[Deck]->View().SpectrumBarMode, S->SpotHeight(),
-                  S->NumPeaks(), Spots, Peak);
+                  S->NumPeaks(), Spots, Peak, Rect.bottom - Rect.top);
 }
 
 void TMainForm::SpectrumGetXScale(TObject* Sender, int32_t* X1, int32_t* X2) {
@@ -299,6 +300,8 @@ void TMainForm::BindDressing() {
       S->SetSampleRate(44100);
       S->SetSpotSpace(0);
       S->SetDecay(5);
+      // A full-scale sine through the analysis window reaches the box's top.
+      S->SetVerticalScale(50);
       S->SetOnDrawBar(TMMSpectrumDrawBar(this, &TMainForm::SpectrumDrawBar));
       S->SetOnGetXScale(TMMSpectrumGetXScale(this, &TMainForm::SpectrumGetXScale));
       S->OnClearBackground = TMMSpectrumClear(this, &TMainForm::DIBClearSpectrumBackground);

@@ -96,7 +96,7 @@ void DrawSpots(TMMDIBCanvas* DIB, int32_t Width, int32_t Height, int32_t SpotWid
 int32_t SpectrumBarPitch(int32_t BarWidth) { return BarWidth > 1 ? BarWidth + 1 : 1; }
 
 void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32_t BarWidth, int32_t SpotHeight,
-                     int32_t NumPeaks, int32_t Spots, int32_t Peak) {
+                     int32_t NumPeaks, int32_t Spots, int32_t Peak, int32_t Rows) {
   const int32_t W = std::max(BarWidth, 1);
   if (Rect.left == 0) {
     BarRect.left = 0;
@@ -104,9 +104,11 @@ void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32
   }
   BarRect.bottom = Rect.bottom;
   BarRect.top = BarRect.bottom - SpotHeight;
-  const int32_t N = std::min(Spots, 16 - NumPeaks);
+  // More rows than the sixteen colour steps stretch the steps over them.
+  Rows = std::max<int32_t>(Rows, 16);
+  const int32_t N = std::min(Spots, Rows - NumPeaks);
   for (int32_t I = 0; I < N; ++I) {
-    Fill(DIB, BarRect, SpotColorEntry(I));
+    Fill(DIB, BarRect, SpotColorEntry(I * 16 / Rows));
     --BarRect.top;
     --BarRect.bottom;
   }

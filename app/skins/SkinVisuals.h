@@ -38,11 +38,11 @@ void DrawSpots(TMMDIBCanvas* DIB, int32_t Width, int32_t Height, int32_t SpotWid
 // The columns from one spectrum bar to the next: BarWidth (at least 1) and a one-pixel
 // gap after a wider bar.
 int32_t SpectrumBarPitch(int32_t BarWidth);
-// One spectrum bar, BarWidth pixels wide, its peak line across the bar alone; BarRect
-// carries the spot rectangle from one bar to the next of one spectrum (a first bar,
-// Rect.left 0, restarts it).
+// One spectrum bar, BarWidth pixels wide, a spot a row up to Rows (at least sixteen, the
+// colour steps), its peak line across the bar alone; BarRect carries the spot rectangle
+// from one bar to the next of one spectrum (a first bar, Rect.left 0, restarts it).
 void DrawSpectrumBar(TMMDIBCanvas* DIB, TRect& BarRect, const TRect& Rect, int32_t BarWidth, int32_t SpotHeight,
-                     int32_t NumPeaks, int32_t Spots, int32_t Peak);
+                     int32_t NumPeaks, int32_t Spots, int32_t Peak, int32_t Rows = 16);
 // The spectrum's bands: one per bar of BarWidth pixels and the gap after it, as many as
 // fit Width; about logarithmic from 20 Hz to 20 kHz, each reaching to where the next
 // starts. The columns of a band's bar and gap get its first and last FFT bin in X1 and

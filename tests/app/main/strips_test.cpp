@@ -299,6 +299,18 @@ TEST(StripsPictures, SpectrumOscilloscopeGaugeAndCurve) {
         << P.Picture();
   }
   {
+    // A box of 32 rows: a full bar reaches its top, each colour step two rows high (entry
+    // 17 at the bottom, 2 at the top); a peak keeps the top row for its line.
+    StripsCanvas P(1, 32);
+    TRect Bar{};
+    DrawSpectrumBar(P.C, Bar, TRect{0, 0, 1, 32}, 1, 1, 0, 40, 0, 32);
+    std::string Column;
+    for (int32_t Y = 31; Y >= 0; --Y) Column += P.Cell(0, Y);
+    EXPECT_EQ(Column, "hhggffeeddccbbaa9988776655443322");
+    DrawSpectrumBar(P.C, Bar, TRect{0, 0, 1, 32}, 1, 1, 1, 32, 32, 32);
+    EXPECT_EQ(P.Cell(0, 0), 'n') << "the peak line, not a spot, in the top row";
+  }
+  {
     // The oscilloscope on a 15-pixel strip: 32767 at row 1 in entry 21, 0 at row 7
     // in entry 18, -32767 at row 13.
     StripsCanvas P(5, 15);
