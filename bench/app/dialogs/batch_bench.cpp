@@ -55,13 +55,15 @@ std::string ListLine(const std::string& Path) {
   return FileInfoToListLine(info);
 }
 
-// Runs a batch to its end, handling the main thread's messages as the dialog's loop does.
+// Runs a batch to its end, handling the main thread's messages as the dialog's loop does:
+// it waits for the next message (the job's progress, the trigger's stop), not a
+// millisecond past it.
 void RunBatch(TBatchJob& Job) {
   Job.Start();
   MSG msg;
   while (Job.ModalResult() == 0) {
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-    CheckSynchronize(1);
+    if (!CheckSynchronize() && Job.ModalResult() == 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
   }
 }
 
