@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
+#include <numeric>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "core/MMWavFmt.h"
@@ -24,6 +29,10 @@ struct TPairSums {
 
   void Add(const uint8_t* P, int32_t Samples) {
     int32_t i = 0;
+#if defined(__x86_64__)
+    static const bool Avx2 = __builtin_cpu_supports("avx2");
+    if (Avx2) i = AddAvx2(P, Samples);
+#endif
 #if defined(__SSE2__)
     // Four pairs at a time, one pair to a 32-bit lane: the even sample in its low half.
     const __m128i zero = _mm_setzero_si128(), lowHalves = _mm_set1_epi32(0xFFFF);
@@ -48,20 +57,17 @@ struct TPairSums {
       for (int c = 0; c < 2; ++c) {
         alignas(16) int32_t lanes[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum[c]);
-        Sum[c] += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        Sum[c] += std::accumulate(std::begin(lanes), std::end(lanes), int64_t(0));
       }
     }
     alignas(16) int16_t highs[8], lows[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
     _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-    for (int k = 0; k < 8; ++k) {
-      High[k & 1] = std::max<int32_t>(High[k & 1], highs[k]);
-      Low[k & 1] = std::min<int32_t>(Low[k & 1], lows[k]);
-    }
+    TakeExtremes(highs, lows, 8);
     for (int c = 0; c < 2; ++c) {
       alignas(16) int64_t lanes[2];
       _mm_store_si128(reinterpret_cast<__m128i*>(lanes), squares[c]);
-      Squares[c] += lanes[0] + lanes[1];
+      Squares[c] += std::accumulate(std::begin(lanes), std::end(lanes), int64_t(0));
     }
 #endif
     for (; i < Samples; ++i) {
@@ -70,6 +76,62 @@ struct TPairSums {
       Low[i & 1] = std::min(Low[i & 1], v);
       Sum[i & 1] += v;
       Squares[i & 1] += v * v;
+    }
+  }
+
+#if defined(__x86_64__)
+  // Whole runs of 32 samples, two registers of sixteen a step; returns the samples done.
+  __attribute__((target("avx2"))) int32_t AddAvx2(const uint8_t* P, int32_t Samples) {
+    const __m256i zero = _mm256_setzero_si256(), lowHalves = _mm256_set1_epi32(0xFFFF),
+                  low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    __m256i high = _mm256_set1_epi16(INT16_MIN), low = _mm256_set1_epi16(INT16_MAX), squares[2] = {zero, zero};
+    int32_t i = 0;
+    while (i + 32 <= Samples) {
+      // 2^13 steps add at most 2^29 to a lane's 32-bit sum.
+      const int32_t end = i + std::min((Samples - i) & ~31, 32 << 13);
+      __m256i sum[2] = {zero, zero};
+      for (; i < end; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 2 * i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 2 * i + 32));
+        high = _mm256_max_epi16(high, _mm256_max_epi16(x, y));
+        low = _mm256_min_epi16(low, _mm256_min_epi16(x, y));
+        // A lane's two squares (each at most 2^30) fit it unsigned; then into 64 bits.
+        const __m256i xe = _mm256_and_si256(x, lowHalves), ye = _mm256_and_si256(y, lowHalves);
+        const __m256i xo = _mm256_srli_epi32(x, 16), yo = _mm256_srli_epi32(y, 16);
+        const __m256i evenSquares = _mm256_add_epi32(_mm256_madd_epi16(xe, xe), _mm256_madd_epi16(ye, ye));
+        const __m256i oddSquares = _mm256_add_epi32(_mm256_madd_epi16(xo, xo), _mm256_madd_epi16(yo, yo));
+        squares[0] = _mm256_add_epi64(
+            squares[0], _mm256_add_epi64(_mm256_and_si256(evenSquares, low32), _mm256_srli_epi64(evenSquares, 32)));
+        squares[1] = _mm256_add_epi64(
+            squares[1], _mm256_add_epi64(_mm256_and_si256(oddSquares, low32), _mm256_srli_epi64(oddSquares, 32)));
+        sum[0] = _mm256_add_epi32(sum[0], _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16),
+                                                           _mm256_srai_epi32(_mm256_slli_epi32(y, 16), 16)));
+        sum[1] = _mm256_add_epi32(sum[1], _mm256_add_epi32(_mm256_srai_epi32(x, 16), _mm256_srai_epi32(y, 16)));
+      }
+      for (int c = 0; c < 2; ++c) {
+        alignas(32) int32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum[c]);
+        Sum[c] += std::accumulate(std::begin(lanes), std::end(lanes), int64_t(0));
+      }
+    }
+    alignas(32) int16_t highs[16], lows[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+    TakeExtremes(highs, lows, 16);
+    for (int c = 0; c < 2; ++c) {
+      alignas(32) int64_t lanes[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), squares[c]);
+      Squares[c] += std::accumulate(std::begin(lanes), std::end(lanes), int64_t(0));
+    }
+    return i;
+  }
+#endif
+
+  // The largest and smallest samples of a wide pass's 16-bit lanes, lane k on side k & 1.
+  void TakeExtremes(const int16_t* Highs, const int16_t* Lows, int32_t Lanes) {
+    for (int32_t k = 0; k < Lanes; ++k) {
+      High[k & 1] = std::max<int32_t>(High[k & 1], Highs[k]);
+      Low[k & 1] = std::min<int32_t>(Low[k & 1], Lows[k]);
     }
   }
 

@@ -153,6 +153,31 @@ TEST_F(Normalize, TheSampleRulesOfTheMeasurement) {
   tie.CalcStatistics(&stereo, ties.data(), int32_t(ties.size() * 2));
   EXPECT_EQ(tie.PeakLeft, -5);
   EXPECT_EQ(tie.PeakRight, 5);
+  // Buffers of every length the wide passes split (whole runs of 8 and 32 samples, what
+  // is left, sums of a run of 2^18 samples) hold the exact sums of random samples and the
+  // extremes, and their signed peaks.
+  uint32_t seed = 1;
+  for (const int32_t frames : {1, 15, 16, 17, 33, 500, 131072 + 61}) {
+    std::vector<int16_t> data(size_t(frames) * 2);
+    for (auto& v : data) v = int16_t((seed = seed * 1664525u + 1013904223u) >> 16);
+    data[data.size() / 2] = -32768;
+    data.back() = 32767;
+    TLevelStatistics sums(104);
+    sums.CalcStatistics(&stereo, data.data(), int32_t(data.size() * 2));
+    int64_t sum[2] = {}, squares[2] = {};
+    int32_t peak[2] = {};
+    for (size_t i = 0; i < data.size(); ++i) {
+      sum[i & 1] += data[i];
+      squares[i & 1] += int64_t(data[i]) * data[i];
+      if (std::abs(data[i]) > std::abs(peak[i & 1])) peak[i & 1] = data[i];
+    }
+    EXPECT_EQ(sums.SumLeft, sum[0]) << frames;
+    EXPECT_EQ(sums.SumRight, sum[1]) << frames;
+    EXPECT_EQ(sums.SquaresLeft, squares[0]) << frames;
+    EXPECT_EQ(sums.SquaresRight, squares[1]) << frames;
+    EXPECT_EQ(sums.PeakLeft, peak[0]) << frames;
+    EXPECT_EQ(sums.PeakRight, peak[1]) << frames;
+  }
   // Nothing measured: no silence comes out as 0 ms, and no deviation.
   TLevelStatistics none(104);
   const TLevelStats r = none.Results(&stereo, 120000);
