@@ -13,6 +13,7 @@ TDesk::TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, 
       Mixer(std::make_unique<TMixer>(Window, *this)),
       EQ(std::make_unique<TEQPanel>(Window, *this)),
       Dynamics(std::make_unique<TDynamicsPanel>(Window, *this)),
+      FunctionButtons(std::make_unique<TFunctionButtons>(Window, *this)),
       FWindow(Window) {
   for (int32_t D = 0; D < DeckCount; ++D) Decks[D] = std::make_unique<TDeck>(Window, DeckHost, *this, D);
 }
@@ -20,6 +21,8 @@ TDesk::TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, 
 void TDesk::MakePads(TSamplerPadsHost& Host) { Pads = std::make_unique<TSamplerPads>(FWindow, Host); }
 
 void TDesk::MakeCommands(TCommandsHost& Host) { Commands = std::make_unique<TCommands>(FWindow, Host); }
+
+void TDesk::MakeLoopSamplers(TForm& Owner) { LoopSamplers = std::make_unique<TLoopSamplers>(FWindow, *this, Owner); }
 
 bool TDesk::PlayingTitle(std::string& Title) {
   for (int32_t D = 0; D < 2; ++D)

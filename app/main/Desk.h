@@ -12,6 +12,8 @@
 #include "Deck.h"
 #include "DynamicsPanel.h"
 #include "EQPanel.h"
+#include "FunctionButtons.h"
+#include "LoopSamplers.h"
 #include "Mixer.h"
 #include "MonitorPlayer.h"
 #include "Recorder.h"
@@ -30,6 +32,8 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks, private TRecord
   // panels: both are made once the window's controls are there.
   void MakePads(TSamplerPadsHost& Host);
   void MakeCommands(TCommandsHost& Host);
+  // The loop sampler windows are the main window's own (owner and parent).
+  void MakeLoopSamplers(TForm& Owner);
 
   std::unique_ptr<TDeck> Decks[DeckCount];
   const std::unique_ptr<TAutoPlay> Auto;
@@ -41,6 +45,8 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks, private TRecord
   const std::unique_ptr<TMixer> Mixer;
   const std::unique_ptr<TEQPanel> EQ;
   const std::unique_ptr<TDynamicsPanel> Dynamics;
+  std::unique_ptr<TLoopSamplers> LoopSamplers;
+  const std::unique_ptr<TFunctionButtons> FunctionButtons;
 
  private:
   TWindowPort& FWindow;

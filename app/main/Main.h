@@ -168,9 +168,6 @@ class TMainForm : public TForm,
   void RemoteShowLoop(int32_t Deck, bool OnlyConnected);
   void RemoteShowPosition(int32_t Deck, bool OnlyConnected) override;
 
-  // The loop sampler's recordings, one per deck (index = deck).
-  TLoopBufferRec LoopSamplerBuffers[4];
-
   // Loading and ejecting titles (the deck's own), and what the decks, pads and monitor
   // share: the medium checks and the CD drive claims.
   bool LoadPlayer(int32_t Deck, int32_t Index) override { return Desk->Decks[Deck]->Load(Index); }
@@ -603,16 +600,6 @@ class TMainForm : public TForm,
   // The close asks first (the remote server clears it to close without a question).
   bool ConfirmClose = true;
 
-  void btn_AClick(TObject* Sender);
-  void btn_BClick(TObject* Sender);
-  void btn_CClick(TObject* Sender);
-  int32_t ButtonFunction[3] = {0, 1, 2};
-  // The loop sampler's record, stop and play presses of a deck (its window when it lands).
-  std::function<void(int32_t Deck, int32_t Press)> LoopSamplerPress;
-  void LoopSamplerRecord(int32_t Deck);
-  void LoopSamplerStop(int32_t Deck);
-  void LoopSamplerPlay(int32_t Deck);
-
   void SetVisualMode(int32_t Deck);
   void imageVisualClick(TObject* Sender);
   void SetCueMemoryView(int32_t Deck, bool On);
@@ -623,8 +610,6 @@ class TMainForm : public TForm,
   void CueMemPopupPopup(TObject* Sender);
   void menCueVisualizationClick(TObject* Sender);
   void menCueMemoryClick(TObject* Sender);
-  // Function button letter 0..2 (A, B, C) pressed on a deck's button.
-  void FunctionButton(int32_t Letter, TObject* Sender);
   // The drawing handlers of the strips, meters, gauges and the equaliser's curve; they
   // run on the thread that redraws the component (mostly the display timer's).
   void ClearDIBBackground(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB);
@@ -696,13 +681,6 @@ class TMainForm : public TForm,
   // The program's start: the stored skin made current (the default one when it fails),
   // the layout for the screen and the window dressed with it. Test windows go without.
   void DressAtStart();
-  // The loop sampler window of a deck (0..2), made at its first use and kept in the
-  // deck's record; nil for another deck. Its button shows it; FreeLoopSamplers frees them.
-  TSamplerForm* LoopSamplerWindow(int32_t Deck);
-  void btnLoopSamplerClick(TObject* Sender);
-  void FreeLoopSamplers();
-  // The deck's recording shown in its loop sampler window (level gauge and wave view).
-  void ShowLoopRecording(int32_t Deck);
   // Printing a list: a default printer exists; the list export window given the lines
   // and run modally.
   bool DefaultPrinterExists();

@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "MainListsPane.h"
 #include "controls/MMBmpBtn.h"
+#include "titles/Settings.h"
 
 void TMainForm::btnAutoFadeClick(TObject* Sender) { Desk->Auto->AutoFadeClick(Sender); }
 void TMainForm::btnStartFadeClick(TObject*) { Desk->Auto->StartFade(); }

@@ -158,12 +158,14 @@ class TMainOptionsHost final : public TOptionsHost {
   // The decks' function buttons A to C are chosen beside them; their hints follow.
   void ReadRemoteSettings(TRemoteSettings& Settings) override {
     Settings = CurrentRemoteSettings();
-    std::copy(std::begin(F.ButtonFunction), std::end(F.ButtonFunction), Settings.Buttons);
+    std::copy(std::begin(F.Desk->FunctionButtons->ButtonFunction), std::end(F.Desk->FunctionButtons->ButtonFunction),
+              Settings.Buttons);
   }
   void WriteRemoteSettings(const TRemoteSettings& Settings) override {
     TakeRemoteSettings(Settings, HWForm);
-    if (!std::equal(std::begin(Settings.Buttons), std::end(Settings.Buttons), F.ButtonFunction)) {
-      std::copy(std::begin(Settings.Buttons), std::end(Settings.Buttons), F.ButtonFunction);
+    if (!std::equal(std::begin(Settings.Buttons), std::end(Settings.Buttons),
+                    F.Desk->FunctionButtons->ButtonFunction)) {
+      std::copy(std::begin(Settings.Buttons), std::end(Settings.Buttons), F.Desk->FunctionButtons->ButtonFunction);
       F.UpdatePitchRangeCaptions();
     }
   }
@@ -228,79 +230,7 @@ class TMainFileInfoHost final : public TFileInfoHost {
   TMainForm& F;
 };
 
-// The loop sampler's view of the main window.
-class TMainLoopSamplerHost final : public TLoopSamplerHost {
- public:
-  explicit TMainLoopSamplerHost(TMainForm& Form) : F(Form) {}
-  TLoopBufferRec& LoopBuffer(int32_t Deck) override { return F.LoopSamplerBuffers[Deck]; }
-  TVIRurerChannel* LoopChannel(int32_t Deck) override { return F.Desk->Decks[Deck]->Sampler(); }
-  const WAVEFORMATEX* DeckFormat(int32_t Deck) override {
-    TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Channel();
-    return C && !F.Desk->Decks[Deck]->Empty() ? C->PWaveFormat() : nullptr;
-  }
-  int32_t DeckPlayCursor(int32_t Deck) override {
-    TVIRurerFileChannel* C = F.Desk->Decks[Deck]->Channel();
-    return C ? C->GetPlayCursor() : -1;
-  }
-  void SetDeckLoopLed(int32_t Deck, int32_t Glyph, bool Visible) override {
-    auto* Led = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("ledLoopSampler" + std::to_string(Deck + 1)));
-    if (!Led) return;
-    if (Glyph >= 0) Led->SetGlyphIndex(Glyph);
-    Led->SetVisible(Visible);
-  }
-
- private:
-  TMainForm& F;
-};
-
-// The host is made before the window it serves and goes after it.
-struct TLoopSamplerHostHolder {
-  explicit TLoopSamplerHostHolder(TMainForm& Form) : LoopHost(Form) {}
-  TMainLoopSamplerHost LoopHost;
-};
-
-// A deck's loop sampler window in the main window: it feeds the deck's loop channel.
-class TMainSamplerForm final : private TLoopSamplerHostHolder, public TSamplerForm {
- public:
-  TMainSamplerForm(TMainForm* Owner, int32_t Deck)
-      : TLoopSamplerHostHolder(*Owner), TSamplerForm(Owner, &LoopHost, Deck) {}
-  // The loop channel's OnLoadData, on its feeding thread.
-  void ChannelLoadData(TObject*, char* Data, int32_t Length) { LoopSamplerFillBuffer(this, Data, Length); }
-};
-
 }  // namespace
-
-TSamplerForm* TMainForm::LoopSamplerWindow(int32_t Deck) {
-  if (Deck < 0 || Deck >= DeckCount) return nullptr;
-  TDeckView& P = Desk->Decks[Deck]->View();
-  if (!P.SamplerForm) {
-    auto* W = new TMainSamplerForm(this, Deck);
-    // The channel is still closed: the window opens it when it plays.
-    if (Desk->Decks[Deck]->Sampler())
-      Desk->Decks[Deck]->Sampler()->OnLoadData = TMMLoadData(W, &TMainSamplerForm::ChannelLoadData);
-    P.SamplerForm = W;
-  }
-  return P.SamplerForm;
-}
-
-void TMainForm::btnLoopSamplerClick(TObject* Sender) {
-  auto* C = dynamic_cast<TComponent*>(Sender);
-  TSamplerForm* W = C ? LoopSamplerWindow(int32_t(C->Tag())) : nullptr;
-  if (!W) return;
-  W->SetParentWindow(Handle());
-  W->Show();
-}
-
-void TMainForm::FreeLoopSamplers() {
-  for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
-    TDeckView& P = D->View();
-    if (!P.SamplerForm) continue;
-    // Its destructor closes the loop channel, so nothing feeds through the handler after.
-    P.SamplerForm->Free();
-    P.SamplerForm = nullptr;
-    if (D->Sampler()) D->Sampler()->OnLoadData = TMMLoadData();
-  }
-}
 
 std::unique_ptr<TFileInfoHost> TMainForm::FileInfoHost() { return std::make_unique<TMainFileInfoHost>(*this); }
 
@@ -336,16 +266,7 @@ void TMainForm::InstallDialogHooks() {
   };
   // A function button's record, stop or play press on the deck's loop sampler window,
   // shown or not.
-  LoopSamplerPress = [this](int32_t Deck, int32_t Press) {
-    TSamplerForm* W = LoopSamplerWindow(Deck);
-    if (!W) return;
-    switch (Press) {
-      case 0: W->btnRecordMouseDown(nullptr, mbLeft, TShiftState(), 0, 0); break;
-      case 1: W->btnStopMouseDown(nullptr, mbLeft, TShiftState(), 0, 0); break;
-      case 2: W->btnPlayMouseDown(nullptr, mbLeft, TShiftState(), 0, 0); break;
-      default: break;
-    }
-  };
+  Desk->LoopSamplers->Press = [this](int32_t Deck, int32_t Press) { Desk->LoopSamplers->PressWindow(Deck, Press); };
   RunCutter = [this](const TCutterEdit& E) {
     return RunCutterEdit(this, E, AppSettings.DriverInterface, AppSettings.DevMonitor);
   };

@@ -368,6 +368,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   Desk->Mixer->BindMixerLines(0);
   MakeStatusTimer();
   MakeSlowTimer();
+  Desk->MakeLoopSamplers(*this);
   BindDressing();
   Desk->Monitor->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), Desk->Mixer->MonitorEngine);
   // A channel's error is reported by the window.
@@ -383,7 +384,7 @@ TMainForm::~TMainForm() {
   StatusTimer->SetEnabled(false);
   FormDestroy(this);
   // The loop sampler windows use the decks' buffers and loop channels.
-  FreeLoopSamplers();
+  Desk->LoopSamplers->FreeWindows();
   Desk->Recorder->Close();
   Desk->Auto->TearDown();
   if (UpdateTimer) UpdateTimer->SetEnabled(false);

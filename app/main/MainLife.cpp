@@ -296,7 +296,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     Desk->Decks[D]->Eject();
     if (Desk->Decks[D]->Sampler()) Desk->Decks[D]->Sampler()->Close();
   }
-  FreeLoopSamplers();
+  Desk->LoopSamplers->FreeWindows();
   if (RipperWindow) RipperWindow->CloseRipper();
   for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine})
     if (E) E->Close();

@@ -36,7 +36,7 @@ void TMainForm::AudioPlayerBufferDone(TObject* Sender, int32_t Position, char* D
   // On the channel's thread: the buffer's own lock, never the fade lock that the end of
   // a title holds while it waits for this very thread.
   const TLoopAppend R =
-      AppendLoopBlock(LoopSamplerBuffers[D], Position, reinterpret_cast<const uint8_t*>(Data), Length);
+      AppendLoopBlock(Desk->LoopSamplers->Buffers[D], Position, reinterpret_cast<const uint8_t*>(Data), Length);
   // Only the loop sampler window records: it shows the recording, and ends it at the stop
   // mark, on the main thread.
   if (R.Appended && FDeckEvents) FDeckEvents->Raise(D, TDeckEvent::LoopRecorded);
@@ -51,17 +51,8 @@ void TMainForm::BindDeckEvents() {
       std::make_unique<TDeckEventForwarder>([this](int32_t Deck, TDeckEvent Event) { DeckEvent(Deck, Event); });
   for (const std::unique_ptr<TDeck>& D : Desk->Decks) {
     D->BindEvents(*FDeckEvents, this);
-    // A loop recording waiting for its stop mark ends with the title: the deck's loop
-    // sampler window takes the press of its stop button.
-    D->SubscribeEnded([this](int32_t Deck) {
-      TLoopBufferRec& B = LoopSamplerBuffers[Deck];
-      bool ToMark;
-      {
-        std::lock_guard<std::mutex> G(B.Lock);
-        ToMark = B.Recording && B.StopAt >= 0;
-      }
-      if (ToMark) LoopSamplerStop(Deck);
-    });
+    // A loop recording waiting for its stop mark ends with the title.
+    D->SubscribeEnded([this](int32_t Deck) { Desk->LoopSamplers->TitleEnded(Deck); });
     // The deck's title counts as played today.
     D->SubscribePlayed([this](int32_t Deck, const std::string& Line) { MarkTitlePlayed(Deck, Line, true); });
     TVIRurerFileChannel* C = D->Channel();
@@ -69,22 +60,6 @@ void TMainForm::BindDeckEvents() {
     C->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
     C->OnBufferDone = TMMBufferDoneEvent(this, &TMainForm::AudioPlayerBufferDone);
   }
-}
-
-void TMainForm::ShowLoopRecording(int32_t Deck) {
-  TSamplerForm* W = Desk->Decks[Deck]->View().SamplerForm;
-  if (!W) return;
-  TLoopBufferRec& B = LoopSamplerBuffers[Deck];
-  int32_t Fill, Size;
-  {
-    std::lock_guard<std::mutex> G(B.Lock);
-    Fill = B.Fill;
-    Size = B.Size;
-  }
-  if (Size <= 0) return;
-  // A full buffer drops its oldest bytes for new ones: the view is not extended then.
-  if (Fill < Size) W->DrawLoopWave(false, true);
-  W->SetLevelGauge(int32_t(int64_t(Fill) * 100 / Size));
 }
 
 void TMainForm::DeckEvent(int32_t Deck, TDeckEvent Event) {
@@ -97,7 +72,7 @@ void TMainForm::DeckEvent(int32_t Deck, TDeckEvent Event) {
     case TDeckEvent::DropOut: K.AudioPlayerDropOut(Sender); break;
     case TDeckEvent::SeekMode: K.AudioPlayerSeekMode(Sender); break;
     case TDeckEvent::Loading: AudioPlayerLoading(Sender); break;
-    case TDeckEvent::LoopRecorded: ShowLoopRecording(Deck); break;
+    case TDeckEvent::LoopRecorded: Desk->LoopSamplers->ShowRecording(Deck); break;
     case TDeckEvent::LoopStopped:
       if (TSamplerForm* W = Desk->Decks[Deck]->View().SamplerForm)
         W->btnStopMouseDown(nullptr, mbLeft, TShiftState(), 0, 0);

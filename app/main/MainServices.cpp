@@ -194,7 +194,7 @@ void TMainForm::UpdatePitchRangeCaptions() {
     for (int32_t K = 0; K < 3; ++K) {
       auto* B = dynamic_cast<TControl*>(FindComponent(Names[K] + std::to_string(D + 1)));
       if (!B) continue;
-      const int32_t F = ButtonFunction[K];
+      const int32_t F = Desk->FunctionButtons->ButtonFunction[K];
       if (F == 1 || F == 2) {
         B->SetHint(LoadLangStr(FunctionTexts[F - 1][K]));
       } else {

@@ -279,7 +279,7 @@ void TMainForm::BindDressing() {
       if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(Name))) B->OnGetGlyphIndex = Switch;
     if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnLoopSampler" + N))) {
       B->SetTag(D);
-      B->OnClick = TNotifyEvent(this, &TMainForm::btnLoopSamplerClick);
+      B->OnClick = TNotifyEvent(Desk->LoopSamplers.get(), &TLoopSamplers::btnLoopSamplerClick);
     }
     if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent("btnMutePlayer" + N))) {
       B->SetTag(D);
@@ -361,14 +361,15 @@ void TMainForm::BindDressing() {
     B->OnGetGlyphIndex = Switch;
     B->SetEnabled(false);
   }
-  using TLetterHandler = void (TMainForm::*)(TObject*);
-  const TLetterHandler Letters[3] = {&TMainForm::btn_AClick, &TMainForm::btn_BClick, &TMainForm::btn_CClick};
+  using TLetterHandler = void (TFunctionButtons::*)(TObject*);
+  const TLetterHandler Letters[3] = {&TFunctionButtons::btn_AClick, &TFunctionButtons::btn_BClick,
+                                     &TFunctionButtons::btn_CClick};
   const char* LetterNames[3] = {"btn_A", "btn_B", "btn_C"};
   for (int32_t L = 0; L < 3; ++L)
     for (int32_t D = 0; D < DeckCount; ++D)
       if (auto* B = dynamic_cast<TMMBitmapButton*>(FindComponent(LetterNames[L] + std::to_string(D + 1)))) {
         B->SetTag(D);
-        B->OnClick = TNotifyEvent(this, Letters[L]);
+        B->OnClick = TNotifyEvent(Desk->FunctionButtons.get(), Letters[L]);
       }
 }
 

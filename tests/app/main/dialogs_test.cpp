@@ -758,7 +758,7 @@ TEST_F(MainDialogs, EditSamplesOpensTheSampleEditorOnThePads) {
 // hints follow at once. Cancel leaves them.
 TEST_F(MainDialogs, OptionsChooseTheFunctionButtonsAndTheirHints) {
   auto hint = [&](const char* Name) { return dynamic_cast<TControl*>(Form->FindComponent(Name))->Hint(); };
-  for (int32_t& F : Form->ButtonFunction) F = 0;
+  for (int32_t& F : Form->Desk->FunctionButtons->ButtonFunction) F = 0;
   Form->Controler(1).TempoMode = 1;
   Form->UpdatePitchRangeCaptions();
   EXPECT_EQ(hint("btn_B1"), "Pitch Range +/- 16%");
@@ -774,10 +774,12 @@ TEST_F(MainDialogs, OptionsChooseTheFunctionButtonsAndTheirHints) {
                }},
                [&] { Form->Menus->menOptionsClick(nullptr); });
     if (Close == mrCancel) {
-      EXPECT_EQ(Form->ButtonFunction[1] + Form->ButtonFunction[2], 0) << "cancelled";
+      EXPECT_EQ(Form->Desk->FunctionButtons->ButtonFunction[1] + Form->Desk->FunctionButtons->ButtonFunction[2], 0)
+          << "cancelled";
     }
   }
-  EXPECT_EQ(std::vector<int32_t>(std::begin(Form->ButtonFunction), std::end(Form->ButtonFunction)),
+  EXPECT_EQ(std::vector<int32_t>(std::begin(Form->Desk->FunctionButtons->ButtonFunction),
+                                 std::end(Form->Desk->FunctionButtons->ButtonFunction)),
             (std::vector<int32_t>{0, 2, 1}));
   EXPECT_EQ(hint("btn_A2"), "Tempo Range +/- 4%");
   EXPECT_EQ(hint("btn_B1"), "Loop Sampler Stop");
@@ -1105,22 +1107,22 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
     EXPECT_TRUE(Made[D]->Visible()) << D;
   }
   EXPECT_NE(Made[0], Made[1]);
-  EXPECT_EQ(Form->LoopSamplerWindow(DeckCount), nullptr);
-  EXPECT_EQ(Form->LoopSamplerWindow(-1), nullptr);
+  EXPECT_EQ(Form->Desk->LoopSamplers->Window(DeckCount), nullptr);
+  EXPECT_EQ(Form->Desk->LoopSamplers->Window(-1), nullptr);
 
   // Deck 2's window, hidden, records and stops through the function buttons.
   Made[1]->btnCloseClick(nullptr);
   SetList(1, {Line(Title("b.wav", 10))});
   ASSERT_TRUE(Form->LoadPlayer(1, 0));
-  TLoopBufferRec& B = Form->LoopSamplerBuffers[1];
-  Form->LoopSamplerRecord(1);
+  TLoopBufferRec& B = Form->Desk->LoopSamplers->Buffers[1];
+  Form->Desk->LoopSamplers->Record(1);
   EXPECT_FALSE(Made[1]->Visible());
   {
     std::lock_guard<std::mutex> G(B.Lock);
     EXPECT_EQ(B.Recording, 1);
     EXPECT_GT(B.Size, 0);
   }
-  Form->LoopSamplerStop(1);
+  Form->Desk->LoopSamplers->Stop(1);
   {
     std::lock_guard<std::mutex> G(B.Lock);
     EXPECT_EQ(B.Recording, 0);
@@ -1131,7 +1133,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
   Made[1]->Show();
   ASSERT_TRUE(Form->Desk->Decks[1]->TogglePlay());
   Run(200);
-  Form->LoopSamplerRecord(1);
+  Form->Desk->LoopSamplers->Record(1);
   Run(1000);
   int32_t Fill;
   {
@@ -1142,7 +1144,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
   EXPECT_GT(Fill, 44100 * 4 / 2) << "a second of the deck's output";
   EXPECT_GT(dialogtest::WaveColumnsShown(Made[1]), 0) << "the wave view did not follow the recording";
   EXPECT_GT(Made[1]->Gauge->GlyphIndex(), 0) << "the level gauge did not follow the recording";
-  Form->LoopSamplerStop(1);
+  Form->Desk->LoopSamplers->Stop(1);
   Run(500);
   {
     std::lock_guard<std::mutex> G(B.Lock);
@@ -1173,10 +1175,10 @@ TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
   EXPECT_NE(Form->FindComponent("ledLoopSampler3"), nullptr) << "deck 3 has its lamp too";
   SetList(0, {Line(Title("a.wav", 10))});
   ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  Form->LoopSamplerRecord(0);
+  Form->Desk->LoopSamplers->Record(0);
   EXPECT_TRUE(Lamp->Visible());
   EXPECT_EQ(Lamp->GlyphIndex(), 0) << "recording";
-  TLoopBufferRec& B = Form->LoopSamplerBuffers[0];
+  TLoopBufferRec& B = Form->Desk->LoopSamplers->Buffers[0];
   {
     // Recorded so far: 1000 frames; the stop mark lies beyond the title's end.
     std::lock_guard<std::mutex> G(B.Lock);
@@ -1197,10 +1199,10 @@ TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
   }
   EXPECT_EQ(W->LengthInSamples(), 1000) << "the window took the recording";
   EXPECT_FALSE(Lamp->Visible()) << "stopped";
-  Form->LoopSamplerPlay(0);
+  Form->Desk->LoopSamplers->Play(0);
   EXPECT_TRUE(Lamp->Visible());
   EXPECT_EQ(Lamp->GlyphIndex(), 1) << "playing";
-  Form->LoopSamplerStop(0);
+  Form->Desk->LoopSamplers->Stop(0);
   EXPECT_FALSE(Lamp->Visible());
   SampleBufferLimit = Limit;
 }

@@ -146,9 +146,9 @@ TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
   ASSERT_NE(Loop, nullptr);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(300);
-  Form->LoopSamplerRecord(0);
+  Form->Desk->LoopSamplers->Record(0);
   Run(1000);
-  Form->LoopSamplerStop(0);
+  Form->Desk->LoopSamplers->Stop(0);
   Run(300);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(700);

@@ -131,31 +131,31 @@ TEST_F(RoutingForm, FunctionButtons) {
   StoreDelays(true);
   Form->Desk->Mixer->SetMonitorEnabled(true);
   // Monitor function: every A button toggles deck 1.
-  Form->ButtonFunction[0] = 1;
-  Form->btn_AClick(Button("btn_A2"));
+  Form->Desk->FunctionButtons->ButtonFunction[0] = 1;
+  Form->Desk->FunctionButtons->btn_AClick(Button("btn_A2"));
   EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->Monitor());
   EXPECT_FALSE(Form->Desk->Decks[1]->Channel()->Monitor());
-  Form->btn_AClick(Button("btn_A3"));
+  Form->Desk->FunctionButtons->btn_AClick(Button("btn_A3"));
   EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Monitor());
 
   // Pitch range: A, B, C give the scales 2, 4, 6 (pitch mode) or 1, 2, 3 (tempo mode).
-  Form->ButtonFunction[1] = 0;
-  Form->btn_BClick(Button("btn_B2"));
+  Form->Desk->FunctionButtons->ButtonFunction[1] = 0;
+  Form->Desk->FunctionButtons->btn_BClick(Button("btn_B2"));
   EXPECT_EQ(Form->Controler(1).PitchScale, 4);
   Form->Controler(1).TempoMode = 1;
-  Form->ButtonFunction[2] = 0;
-  Form->btn_CClick(Button("btn_C2"));
+  Form->Desk->FunctionButtons->ButtonFunction[2] = 0;
+  Form->Desk->FunctionButtons->btn_CClick(Button("btn_C2"));
   EXPECT_EQ(Form->Controler(1).TempoScale, 3);
   EXPECT_EQ(Form->Controler(1).PitchScale, 4);
 
   // Loop sampler: the press goes to the pressed deck's loop sampler.
   std::vector<std::pair<int32_t, int32_t>> Presses;
-  Form->LoopSamplerPress = [&](int32_t D, int32_t P) { Presses.push_back({D, P}); };
-  Form->ButtonFunction[0] = 2;
-  Form->btn_AClick(Button("btn_A3"));
+  Form->Desk->LoopSamplers->Press = [&](int32_t D, int32_t P) { Presses.push_back({D, P}); };
+  Form->Desk->FunctionButtons->ButtonFunction[0] = 2;
+  Form->Desk->FunctionButtons->btn_AClick(Button("btn_A3"));
   ASSERT_EQ(Presses.size(), 1u);
   EXPECT_EQ(Presses[0], std::make_pair(2, 0));
-  Form->ButtonFunction[0] = 7;  // unknown: nothing
-  Form->btn_AClick(Button("btn_A1"));
+  Form->Desk->FunctionButtons->ButtonFunction[0] = 7;  // unknown: nothing
+  Form->Desk->FunctionButtons->btn_AClick(Button("btn_A1"));
   EXPECT_EQ(Presses.size(), 1u);
 }
