@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AutoPlay.h"
+#include "CDPanel.h"
 #include "CommandWord.h"
 #include "Commands.h"
 #include "Deck.h"
@@ -61,7 +62,6 @@ class TMMConnector;
 class TMMRingBuffer;
 class TMMVISPlugin;
 class TCastForm;
-class TRipperWindow;
 class TTimer;
 class TStrings;
 class TStringList;
@@ -84,6 +84,10 @@ std::string DBLabelText(float DB, bool Wide);
 
 // The logged-in user's rights; with no users set up, the built-in administrator's.
 bool CurrentUserHasRight(int32_t Right);
+
+class TMainForm;
+// The CD panel with the window as its host.
+std::unique_ptr<TCDPanel> MakeCDPanel(TMainForm& Form);
 
 class TMainForm : public TForm,
                   public THWServices,
@@ -227,7 +231,6 @@ class TMainForm : public TForm,
   TMMHiTimer* StatusTimer = nullptr;
   std::atomic<int32_t> StatusTicks{0};
   std::atomic<bool> WindowEnabled{true};
-  bool RipperVisible = false;
   int32_t DeckOutLevelL[DeckCount] = {}, DeckOutLevelR[DeckCount] = {}, DeckOutPeak[DeckCount] = {};
 
   // The slow timer's deferred start-up and automatic load, and the deck lists kept
@@ -319,6 +322,8 @@ class TMainForm : public TForm,
   // The lists: the deck lists, the ripper list and the file list as list boxes under
   // their headers, bound to the list views and the list operations (made with the window).
   std::unique_ptr<TMainListsPane> ListsPane;
+  // The CD panel under the decks.
+  const std::unique_ptr<TCDPanel> CDPanel = MakeCDPanel(*this);
   void BindLists();
 
   // Remote wheels and encoders.
@@ -512,33 +517,6 @@ class TMainForm : public TForm,
   int32_t AGCMarkerHalfWidth = 1;
   void AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
 
-  // Ripper panel and CD database connect: forwarded to the CD panel's window when it exists.
-  TRipperWindow* RipperWindow = nullptr;
-  // The ripper list accepts dropped files (writer mode only).
-  bool RipperListDragAccept = false;
-  void SetRipperMode(int32_t Mode);
-  void btnRipperModeClick(TObject* Sender);
-  void comboDevicesChange(TObject* Sender);
-  void btnEjectClick(TObject* Sender);
-  void btnCopyClick(TObject* Sender);
-  void btnEncodeClick(TObject* Sender);
-  void btnCDDBClick(TObject* Sender);
-  void btnCopyMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void btnCDDBMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void RipperPopupPopup(TObject* Sender);
-  void menRipperCopyAsOneTrackClick(TObject* Sender);
-  void CDDBPopupPopup(TObject* Sender);
-  void menConnectClick(TObject* Sender);
-  void RipperListChange(TObject* Sender);
-  void CDDBError(TObject* Sender, const std::string& Message, bool& Handled);
-  // The sorted archive tree built anew from the archive in memory, unsaved changes and all.
-  void BuildArchiveTree();
-  void CDDBSelectMatch(TObject* Sender, const std::vector<std::string>& Matches, int32_t& Match);
-  void CDDBState(TObject* Sender, const std::string& Message);
-  TPopupMenu* RipperPopup = nullptr;
-  TPopupMenu* CDDBPopup = nullptr;
-  void BindRipperPanel();
-
   // Editor hand-off: the cutter's modal run (nothing without it) and what it returns.
   std::function<TCutterOutcome(const TCutterEdit& Edit)> RunCutter;
   // The layer-2 decoder library is there.
@@ -697,7 +675,7 @@ class TMainForm : public TForm,
   // What the title editor asks of the window, in every mode it opens in.
   std::unique_ptr<TFileInfoHost> FileInfoHost();
   void RefreshPanels();
-  bool RipperWrites() override;
+  bool RipperWrites() override { return CDPanel->Writes(); }
   // The file-information editor's modal run (the dialogs bring it; nothing without it).
   std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
   // The open editors, as other windows test them.
@@ -800,13 +778,6 @@ class TMainForm : public TForm,
   void SetUpSlowParts();
   void SlowBlink(int32_t Deck);
   void SlowTimeouts(int32_t Deck);
-
- public:
-  // The CD panel: its controls in the ripper panel and the ripper window behind them,
-  // made in the deferred start-up (RipperWindow then points at it) and freed with the
-  // main window.
-  void CreateRipperWindow();
-  std::shared_ptr<TRipperWindow> FRipperSeam;
 };
 
 // The screen's size and colour depth suffice; else Error holds the message.

@@ -166,7 +166,7 @@ void TMainForm::FeedDeckDisplays(int32_t Deck, bool Plays) {
     if (F.Spectrum) F.Spectrum->ResetData();
     if (F.Oscope) F.Oscope->ResetData();
   };
-  if (!((Deck < 2 || RipperVisible || Mixer) && Plays)) {
+  if (!((Deck < 2 || CDPanel->Visible || Mixer) && Plays)) {
     if (P.BeatLampOn) {
       Clear();
       SetLampGlyph(P.ledBeat, 0, false, false);
@@ -288,7 +288,7 @@ void TMainForm::UpdateVisuals(int32_t Deck) {
   const bool Remote =
       Deck < 2 && HWForm && (RemoteUnits[0].Levels || RemoteUnits[1].Levels) && HWForm->RemoteConnected();
   int32_t Left = 0, Right = 0;
-  if ((F.LevelL && F.LevelL->Visible() && (Deck < 2 || RipperVisible)) ||
+  if ((F.LevelL && F.LevelL->Visible() && (Deck < 2 || CDPanel->Visible)) ||
       (Mixer && AppSettings.ShowMixerLevels && !Dynamics) || Remote) {
     int32_t L, R, OutPeak, OutR, OutL, Peak;
     C->GetLevels(L, R, OutPeak, OutR, OutL, Peak);

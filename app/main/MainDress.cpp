@@ -311,7 +311,7 @@ void TMainForm::LoadLanguageTexts(bool AlsoGroupNames) {
     if (TSamplerForm* W = Desk->Decks[D]->View().SamplerForm) W->LoadTexts();
   if (Desk->Recorder->CastForm) Desk->Recorder->CastForm->LoadLanguageTexts();
   if (auto* PlugIns = dynamic_cast<TPlugInForm*>(Desk->Recorder->PlugInForm)) PlugIns->LoadTexts();
-  if (RipperWindow) RipperWindow->UpdateHints();
+  if (CDPanel->RipperWindow) CDPanel->RipperWindow->UpdateHints();
 }
 
 void TMainForm::LoadSkin() {

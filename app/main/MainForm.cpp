@@ -361,7 +361,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   BindSamplerPads();
   Desk->EQ->Bind(this);
   Desk->Dynamics->Bind(TMMLevelDrawBar(this, &TMainForm::AGCLevelDrawBar));
-  BindRipperPanel();
+  CDPanel->BindMenus();
   Desk->Recorder->Bind(this);
   if (auto* P = dynamic_cast<TControl*>(FindComponent("RecordPanel"))) P->SetVisible(false);
   Desk->Mixer->MakeMixerLines(this);

@@ -91,7 +91,7 @@ class TWindowCommands : public TCommandsHost {
   }
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad) override { return F.LoopToSamplerPad(Deck, Pad); }
   int32_t FocusedList() override { return F.FocusedListTag(); }
-  bool RipperShown() override { return F.RipperVisible; }
+  bool RipperShown() override { return F.CDPanel->Visible; }
   void LoadListItemToPlayer(int32_t List, int32_t Deck) override { F.LoadListItemToPlayer(List, Deck); }
   bool QueueFromFileList(int32_t Deck) override { return F.QueueFromFileList(Deck); }
   bool ListCopy() override { return F.ListCopy(); }

@@ -297,7 +297,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     if (Desk->Decks[D]->Sampler()) Desk->Decks[D]->Sampler()->Close();
   }
   Desk->LoopSamplers->FreeWindows();
-  if (RipperWindow) RipperWindow->CloseRipper();
+  if (CDPanel->RipperWindow) CDPanel->RipperWindow->CloseRipper();
   for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine})
     if (E) E->Close();
   if (HWForm) HWForm->FlushRemotes(true);

@@ -68,7 +68,9 @@ constexpr int32_t ListHeaderHeight = 11;
 // ---------------------------------------------------------------------------------
 // The ripper list.
 
-int32_t RipperMode(const TMainForm& F) { return F.RipperWindow ? F.RipperWindow->GetRipperMode() : -1; }
+int32_t RipperMode(const TMainForm& F) {
+  return F.CDPanel->RipperWindow ? F.CDPanel->RipperWindow->GetRipperMode() : -1;
+}
 
 // The writer's header: a window of its own, so that it lies over the list's left edge
 // (the list leaves that strip to it, its columns start right of it).
@@ -375,7 +377,7 @@ void TMainListsPane::ListChange(TObject* Sender) {
   auto* B = dynamic_cast<TMMListBox*>(Sender);
   if (!B) return;
   FViews->UpdateListSlider(int32_t(B->Tag()));
-  if (B->Tag() == liRipper) F.RipperListChange(nullptr);
+  if (B->Tag() == liRipper) F.CDPanel->RipperListChange(nullptr);
 }
 
 void TMainListsPane::ListStopDrop(TObject* Sender) {
@@ -454,8 +456,8 @@ bool TMainListsPane::AutoPlayRunning() { return F.Desk->Auto->AutoPilot && !F.De
 int32_t TMainListsPane::AutoPlayDeck() { return F.Desk->Auto->AutoPlayDeck; }
 
 void TMainListsPane::WriterNewList() {
-  if (!F.RipperWindow) return;
-  F.RipperWindow->NewWriterList();
+  if (!F.CDPanel->RipperWindow) return;
+  F.CDPanel->RipperWindow->NewWriterList();
   if (FWriterBorder) FWriterBorder->Invalidate();
 }
 
@@ -540,7 +542,7 @@ void TMainListsPane::PrepareMenu(TPopupMenu* Menu) { F.Menus->PreparePopup(Menu)
 TPopupMenu* TMainListsPane::WindowMenu() { return F.Menus->MainPopup; }
 
 void TMainListsPane::RipperListFilled() {
-  if (F.RipperWindow) F.RipperWindow->UpdateEncodeButton();
+  if (F.CDPanel->RipperWindow) F.CDPanel->RipperWindow->UpdateEncodeButton();
 }
 
 void TMainListsPane::EjectDeckTitle(int32_t Deck) {
@@ -642,7 +644,7 @@ void TMainListsPane::UpdateListStatus(int32_t ListIndex) {
   F.UpdateListStatus(ListIndex);
   if (ListIndex != liRipper) return;
   TMMListBox* B = Box(liRipper);
-  if (B) B->SetDragAccept(F.RipperListDragAccept);
+  if (B) B->SetDragAccept(F.CDPanel->ListDragAccept);
   if (FWriterBorder) {
     FWriterBorder->SetVisible(B && B->Visible() && WriterMode());
     FWriterBorder->Invalidate();
@@ -673,14 +675,15 @@ void TMainListsPane::WriterBorderPaint(TObject*) {
 TControl* TMainListsPane::WriterBorder() { return FWriterBorder; }
 
 bool TMainListsPane::CopyCDTracks(int32_t ListIndex, const std::vector<int32_t>& Entries, const std::string& Folder) {
-  return ListIndex == liRipper && ReaderMode() && F.RipperWindow && F.RipperWindow->CopyTracks(Entries, Folder);
+  return ListIndex == liRipper && ReaderMode() && F.CDPanel->RipperWindow &&
+         F.CDPanel->RipperWindow->CopyTracks(Entries, Folder);
 }
 
 bool TMainListsPane::WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& Bytes) {
-  if (!F.RipperWindow) return false;
+  if (!F.CDPanel->RipperWindow) return false;
   DiscMode = AppSettings.CDWDiscMode;
   Ms = Bytes = 0;
-  F.RipperWindow->Compilation(Ms, Bytes);
+  F.CDPanel->RipperWindow->Compilation(Ms, Bytes);
   return true;
 }
 

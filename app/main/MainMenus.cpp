@@ -177,7 +177,7 @@ void TMainMenus::menExitClick(TObject*) { F.btnCloseClick(F.FindComponent("btnCl
 void TMainMenus::menOptionsClick(TObject*) {
   if (F.OptionsDialogOpen || !F.UserHasRight(RightOptions) || !F.RunOptionsDialog) return;
   // The CD pages edit the ripper window's drives and recorders.
-  if (!F.HasCmdLineSwitch("S") && !F.RipperWindow) F.CreateRipperWindow();
+  if (!F.HasCmdLineSwitch("S") && !F.CDPanel->RipperWindow) F.CDPanel->CreateRipperWindow();
   // Devices that fail to open while it runs are reported again.
   F.Desk->Mixer->FailedDevices.clear();
   F.OptionsDialogOpen = true;

@@ -20,8 +20,6 @@ constexpr int32_t RightEditInfo = 64;
 // ---------------------------------------------------------------------------------
 // The monitor player.
 
-bool TMainForm::RipperWrites() { return RipperWindow && RipperWindow->GetRipperMode() == 1; }
-
 // ---------------------------------------------------------------------------------
 // The file-information editor.
 

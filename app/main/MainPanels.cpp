@@ -195,14 +195,14 @@ void TMainPanels::ShowMixer(bool V) {
     }
     AppSettings.ExplorerFullSize = false;
     ShowPart(&F, "RipperPanel", false);
-    AppSettings.RipperVisible = F.RipperVisible = false;
+    AppSettings.RipperVisible = F.CDPanel->Visible = false;
     ShowPart(&F, "MixerClientPanel", true);
     F.ResetVisuals(2);
   } else if (Shown(&F, "MixerClientPanel")) {
     if (F.TallWindow) SetButtonBitmap(&F, 11);
     ShowPart(&F, "MixerClientPanel", false);
     ShowPart(&F, "RipperPanel", false);
-    AppSettings.RipperVisible = F.RipperVisible = false;
+    AppSettings.RipperVisible = F.CDPanel->Visible = false;
     ShowPart(&F, "ExplorerPanel", true);
     F.UpdateLevelMeters();
     FillLowerPlace(&F);
@@ -210,7 +210,7 @@ void TMainPanels::ShowMixer(bool V) {
 }
 
 void TMainPanels::ShowRipper(bool V) {
-  AppSettings.RipperVisible = F.RipperVisible = V;
+  AppSettings.RipperVisible = F.CDPanel->Visible = V;
   if (V) {
     if (Shown(&F, "RipperPanel")) {
       // Shown since the window was made: the button row shows the explorer above it.
@@ -227,11 +227,11 @@ void TMainPanels::ShowRipper(bool V) {
     AppSettings.MixerVisible = false;
     ShowPart(&F, "RipperPanel", true);
     // Shown after the start for the first time: the ripper window comes with it.
-    if (!F.RipperWindow && F.StartupDone) {
-      F.CreateRipperWindow();
-      F.SetRipperMode(AppSettings.CDAMode);
+    if (!F.CDPanel->RipperWindow && F.StartupDone) {
+      F.CDPanel->CreateRipperWindow();
+      F.CDPanel->SetRipperMode(AppSettings.CDAMode);
     }
-    if (F.RipperWindow) F.RipperWindow->ActivateDevices();
+    if (F.CDPanel->RipperWindow) F.CDPanel->RipperWindow->ActivateDevices();
   } else if (Shown(&F, "RipperPanel")) {
     if (F.TallWindow) SetButtonBitmap(&F, 11);
     ShowPart(&F, "RipperPanel", false);

@@ -220,11 +220,11 @@ void TMainForm::SlowTimerTimer(TObject*) {
       // The titles played today get their marks again, and the status lines show the lists.
       RestorePlayedMarks();
       for (int32_t L = liDeck1; L <= liFileList; ++L) UpdateListStatus(L);
-      if (AppSettings.RipperVisible) CreateRipperWindow();
-      if (RipperWindow) {
+      if (AppSettings.RipperVisible) CDPanel->CreateRipperWindow();
+      if (CDPanel->RipperWindow) {
         // The panel shows the stored mode, and the window opens its drive.
-        SetRipperMode(AppSettings.CDAMode);
-        RipperWindow->ActivateDevices();
+        CDPanel->SetRipperMode(AppSettings.CDAMode);
+        CDPanel->RipperWindow->ActivateDevices();
       }
       ApplyStartSwitches();
       ResumeAutoPlay();

@@ -63,7 +63,7 @@ class CDPanelPeer : public TRipperTest {
     MP3Path = Path("mp3") + "/";
     DataPath = Path("data") + "/";
     PlayListPath = Path("lists") + "/";
-    Window->CreateRipperWindow();
+    Window->CDPanel->CreateRipperWindow();
     for (int32_t I = 0; I < Window->ComponentCount() && !Ripper; ++I)
       Ripper = dynamic_cast<TRipperForm*>(Window->Components(I));
     ASSERT_NE(Ripper, nullptr);
@@ -75,7 +75,7 @@ class CDPanelPeer : public TRipperTest {
   // The disc of the panel's drive read, as the first choice of the drive reads it.
   void ReadDisc() {
     Combo->SetItemIndex(0);
-    Window->comboDevicesChange(nullptr);
+    Window->CDPanel->comboDevicesChange(nullptr);
     ASSERT_EQ(List->Items()->Count(), 2);
   }
   // The runs' boxes answered; the display timer's interval seen while a copy runs.
@@ -130,7 +130,7 @@ TEST_F(CDPanelPeer, ACopyReachesTheArchiveAndTheDriveTakesTheStoredSpeed) {
     DeckFlag() = 1;
     CopyIntervals.clear();
     List->SetItemIndex(R.Stored < 0 ? 1 : 0);
-    Window->btnCopyClick(nullptr);
+    Window->CDPanel->btnCopyClick(nullptr);
     EXPECT_EQ(Ripper->LastCopyOutcome(), 6007) << R.Stored;
     EXPECT_EQ(Sim->ReadSpeed(), R.Reads) << R.Stored;
     EXPECT_EQ(CopyIntervals, std::set<int32_t>{250}) << R.Stored;
@@ -148,7 +148,7 @@ TEST_F(CDPanelPeer, TheDiscDumpIsScannedWithItsProgressDots) {
   if (!MP3EncoderBound) GTEST_SKIP() << "no layer-3 encoder";
   MakeWindow();
   ReadDisc();
-  Window->menRipperCopyAsOneTrackClick(nullptr);
+  Window->CDPanel->menRipperCopyAsOneTrackClick(nullptr);
   EXPECT_EQ(Ripper->LastCopyOutcome(), 6007);
   const std::string Scanning = LoadLangStr(110) + " ";
   auto Line =
@@ -185,7 +185,7 @@ TEST_F(CDPanelPeer, ALookupKeepsTheUnsavedArchiveAndItsErrorsReachTheWindow) {
   Client->SetEmail("tester@example.invalid");
   {
     TVirtualClock Clock;
-    Window->btnCDDBClick(nullptr);
+    Window->CDPanel->btnCDDBClick(nullptr);
   }
   EXPECT_EQ(ListLineTitle(List->Items()->Strings(0)), "FIRST") << "the disc is titled from the database";
   EXPECT_NE(Groups().find("NOT SAVED YET"), std::string::npos) << Groups();
@@ -216,10 +216,10 @@ TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
   Ripper->SetRunUI(&Answers);
   AppSettings.CDWDiscMode = 1;
   for (int32_t Mode : {rmEncoder, rmWriter}) {
-    Window->SetRipperMode(Mode);
+    Window->CDPanel->SetRipperMode(Mode);
     if (Mode == rmWriter) {
       Combo->SetItemIndex(0);
-      Window->comboDevicesChange(nullptr);
+      Window->CDPanel->comboDevicesChange(nullptr);
     }
     List->Items()->Clear();
     List->Items()->Add(FileInfoToListLine(Info));
@@ -227,7 +227,7 @@ TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
     ASSERT_TRUE(Window->LoadPlayer(2, 0)) << Mode;
     ASSERT_FALSE(Window->Desk->Decks[2]->View().FileLine.empty());
     DeckFlag() = 0;
-    Mode == rmEncoder ? Window->btnEncodeClick(nullptr) : Window->btnCDDBClick(nullptr);
+    Mode == rmEncoder ? Window->CDPanel->btnEncodeClick(nullptr) : Window->CDPanel->btnCDDBClick(nullptr);
     EXPECT_TRUE(Window->Desk->Decks[2]->View().FileLine.empty()) << Mode;
     EXPECT_EQ(DeckFlag(), 0) << Mode;
   }
@@ -255,7 +255,7 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
   // The track as the CD list shows it with the recorder chosen, taken onto deck 1.
   ASSERT_EQ(Combo->Items()->Count(), 2);
   Combo->SetItemIndex(1);
-  Window->comboDevicesChange(nullptr);
+  Window->CDPanel->comboDevicesChange(nullptr);
   ASSERT_EQ(List->Items()->Count(), 1);
   const std::string Track = List->Items()->Strings(0);
   ASSERT_EQ(ListLineFileName(Track), "F:\\TRACK01.CDA");
@@ -273,9 +273,9 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
   writertest::TRunAnswers Answers;
   Ripper->SetRunUI(&Answers);
   AppSettings.CDWDiscMode = 0;
-  Window->SetRipperMode(rmWriter);
+  Window->CDPanel->SetRipperMode(rmWriter);
   Combo->SetItemIndex(0);
-  Window->comboDevicesChange(nullptr);
+  Window->CDPanel->comboDevicesChange(nullptr);
   List->Items()->Clear();
   List->Items()->Add(FileInfoToListLine(Info));
   const std::string Before = ReadWholeFile(Disc + "/W.cue");
@@ -284,7 +284,7 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
     SCOPED_TRACE(Yes ? "Yes" : "No");
     AnswerYes = Yes;
     Questions.clear();
-    Window->btnCopyClick(nullptr);
+    Window->CDPanel->btnCopyClick(nullptr);
     EXPECT_EQ(Questions, std::vector<std::string>{Asked});
     EXPECT_EQ(Window->Desk->Decks[0]->View().FileLine.empty(), Yes);
     EXPECT_EQ(Window->Desk->Decks[0]->Plays(), !Yes);

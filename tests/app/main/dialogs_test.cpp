@@ -1216,15 +1216,15 @@ TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
   AppSettings.RipperVisible = false;
   Form->SlowTimerTimer(nullptr);
   ASSERT_TRUE(Form->StartupDone);
-  EXPECT_EQ(Form->RipperWindow, nullptr);
+  EXPECT_EQ(Form->CDPanel->RipperWindow, nullptr);
   Form->Panels->btnRipperClick(Form->FindComponent("btnRipper"));
-  ASSERT_NE(Form->RipperWindow, nullptr) << "made with the panel";
+  ASSERT_NE(Form->CDPanel->RipperWindow, nullptr) << "made with the panel";
   // Shown at the last close: made at start.
   Form->Free();
   AppSettings.RipperVisible = true;
   Form = new TMainForm(nullptr);
   Form->SlowTimerTimer(nullptr);
-  ASSERT_NE(Form->RipperWindow, nullptr);
+  ASSERT_NE(Form->CDPanel->RipperWindow, nullptr);
   EXPECT_NE(Form->FindComponent("RipperList"), nullptr);
   const std::string Saved = RipperPath;
   RipperPath = (FFolder / "rip") + "/";

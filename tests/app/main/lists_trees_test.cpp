@@ -86,7 +86,7 @@ class ListsTreesTest : public maintest::DeckFixture {
   void TearDown() override {
     for (std::string& Name : UsedGroupNames) Name.clear();
     ConfirmMain = nullptr;
-    if (Form) Form->RipperWindow = nullptr;
+    if (Form) Form->CDPanel->RipperWindow = nullptr;
     DeckFixture::TearDown();
   }
   TMMGroupList* Tree(const std::string& Name) { return dynamic_cast<TMMGroupList*>(Form->FindComponent(Name)); }
@@ -583,16 +583,16 @@ TEST_F(ListsTreesTest, TheTreesMenuExpandsAndCollapsesOneNode) {
 // kind with the compilation's time or size, and goes in the other modes.
 TEST_F(ListsTreesTest, TheWritersHeaderStandsBesideTheWritersColumns) {
   WriterDouble Writer;
-  Form->RipperWindow = &Writer;
+  Form->CDPanel->RipperWindow = &Writer;
   Form->Panels->ShowRipper(true);
   TMMListBox* Ripper = Box("RipperList");
   Ripper->SetVisible(true);
   auto* Border = dynamic_cast<TWinControl*>(Control("WriterBorder"));
   ASSERT_NE(Border, nullptr);
   TControl* Header = Control("RipperListHeader");
-  Form->SetRipperMode(0);
+  Form->CDPanel->SetRipperMode(0);
   EXPECT_FALSE(Border->Visible());
-  Form->SetRipperMode(1);
+  Form->CDPanel->SetRipperMode(1);
   ASSERT_TRUE(Border->Visible());
   EXPECT_EQ(Border->Parent(), Ripper->Parent());
   EXPECT_EQ(Border->Left(), Ripper->Left());
@@ -630,7 +630,7 @@ TEST_F(ListsTreesTest, TheWritersHeaderStandsBesideTheWritersColumns) {
   AppSettings.CDWDiscMode = 0;
   Writer.Bytes = 123456789;
   EXPECT_NE(Picture(), Audio) << "a data disc";
-  Form->SetRipperMode(2);
+  Form->CDPanel->SetRipperMode(2);
   EXPECT_FALSE(Border->Visible());
   EXPECT_EQ(Part->Views().ColumnsLeft(liRipper), 13) << "the check images' column";
   AppSettings.CDWDiscMode = 1;
@@ -638,7 +638,7 @@ TEST_F(ListsTreesTest, TheWritersHeaderStandsBesideTheWritersColumns) {
 
 TEST_F(ListsTreesTest, TheWritersListTakesLinesAndFilesTheReadersDoesNot) {
   WriterDouble Writer;
-  Form->RipperWindow = &Writer;
+  Form->CDPanel->RipperWindow = &Writer;
   Form->Panels->ShowRipper(true);
   TMMListBox* Ripper = Box("RipperList");
   Ripper->SetVisible(true);
@@ -650,7 +650,7 @@ TEST_F(ListsTreesTest, TheWritersListTakesLinesAndFilesTheReadersDoesNot) {
     bool Accept;
   } Modes[] = {{0, false}, {2, false}, {1, true}};
   for (const auto& M : Modes) {
-    Form->SetRipperMode(M.Mode);
+    Form->CDPanel->SetRipperMode(M.Mode);
     EXPECT_EQ(Ripper->DragAccept(), M.Mode == 1) << M.Mode << ": files from the desktop";
     bool Accept = !M.Accept;
     Part->ListDragOver(Ripper, Deck, 10, 4, dsDragEnter, Accept);
@@ -687,7 +687,7 @@ TEST_F(ListsTreesTest, TheWritersListTakesLinesAndFilesTheReadersDoesNot) {
 // encoder, and the selection buttons act on the ripper list.
 TEST_F(ListsTreesTest, TheRipperListsRowActsOnTheRipperList) {
   WriterDouble Writer;
-  Form->RipperWindow = &Writer;
+  Form->CDPanel->RipperWindow = &Writer;
   Form->Panels->ShowRipper(true);
   TMMListBox* Ripper = Box("RipperList");
   for (const char* Name : {"RipperList", "ButtonClientPanel4"}) Control(Name)->SetVisible(true);
@@ -701,16 +701,16 @@ TEST_F(ListsTreesTest, TheRipperListsRowActsOnTheRipperList) {
     Filters.push_back(D->Filter());
     return false;
   };
-  Form->SetRipperMode(1);
+  Form->CDPanel->SetRipperMode(1);
   Press("btnPlayList3New");
   EXPECT_EQ(Writer.NewLists, 1);
   Press("btnPlayList3Add");
-  Form->SetRipperMode(2);
+  Form->CDPanel->SetRipperMode(2);
   Press("btnPlayList3Add");
   ASSERT_EQ(Filters.size(), 2u);
   EXPECT_EQ(Filters[0], AudioFileFilter);
   EXPECT_EQ(Filters[1], LoadLangStr(40));
-  Form->SetRipperMode(1);
+  Form->CDPanel->SetRipperMode(1);
   Ripper->Items()->Add(Line("/x/a.wav"));
   Ripper->Items()->Add(Line("/x/b.wav"));
   Press("btnPlayList3SelectAll");

@@ -13,7 +13,7 @@ TEST_F(PaintCDPanel, TheCDPanelsOwnControlsTakeTheLargeLayoutsScale) {
   Form->TestScreenWidth = 1280;
   Form->ApplyLayout();
   Form->LoadSkin();
-  Form->CreateRipperWindow();
+  Form->CDPanel->CreateRipperWindow();
   auto* Panel = dynamic_cast<TWinControl*>(Form->FindComponent("RipperClientPanel"));
   ASSERT_NE(Panel, nullptr);
   auto Inside = [](const TControl* C, const TWinControl* P) {
@@ -55,7 +55,7 @@ TEST_F(PaintCDPanel, TheCDPanelsOwnControlsTakeTheLargeLayoutsScale) {
     return std::make_pair(B ? B->BitmapIndex() : -1, P && P->Width() > 4 && P->Height() > 4);
   };
   for (int32_t Mode : {1, 2}) {
-    Form->SetRipperMode(Mode);
+    Form->CDPanel->SetRipperMode(Mode);
     const int32_t First = Mode == 1 ? 147 : 137;
     const char* Actions[] = {"btnCopy", "btnCDDB", "btnEncode"};
     for (int32_t I = 0; I < 3; ++I) EXPECT_EQ(Picture(Actions[I]), std::make_pair(First + I, true)) << Actions[I];

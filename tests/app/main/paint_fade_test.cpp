@@ -67,7 +67,7 @@ TEST_F(PaintFadePanel, TheStepImagesShowTheirArrows) {
   Form->ApplyLayout();
   Form->LoadSkin();
   Form->Show();
-  Form->CreateRipperWindow();
+  Form->CDPanel->CreateRipperWindow();
   Form->Panels->btnRipperClick(Get<TControl>("btnRipper"));
   for (const bool WaitList : {false, true}) {
     Form->LayoutFadePanel(WaitList);

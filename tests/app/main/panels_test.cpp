@@ -145,7 +145,7 @@ std::string PanelsLowerPlace(TMainForm* Form, const std::string& What) {
   EXPECT_EQ(int(Mixer) + int(Ripper) + int(Enlarged), 1) << What << ": the lower place shows one thing";
   EXPECT_EQ(AppSettings.MixerVisible, Mixer) << What;
   EXPECT_EQ(AppSettings.RipperVisible, Ripper) << What;
-  EXPECT_EQ(Form->RipperVisible, Ripper) << What;
+  EXPECT_EQ(Form->CDPanel->Visible, Ripper) << What;
   EXPECT_EQ(AppSettings.ExplorerFullSize, Enlarged) << What;
   EXPECT_EQ(Ctl("imgResizeCorner")->Visible(), Enlarged) << What;
   EXPECT_EQ(Lower->Visible(), !Enlarged) << What;

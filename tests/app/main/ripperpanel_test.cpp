@@ -54,11 +54,11 @@ class MainRipper : public maintest::MainFormFixture {
 
 TEST_F(MainRipper, ActionsFollowTheModeAndNeedTheWindow) {
   // Without the window nothing happens (and nothing fails).
-  Form->btnCopyClick(nullptr);
-  Form->btnRipperModeClick(Form);
-  Form->RipperListChange(nullptr);
-  EXPECT_FALSE(Form->RipperListDragAccept);
-  Form->RipperWindow = &Ripper;
+  Form->CDPanel->btnCopyClick(nullptr);
+  Form->CDPanel->btnRipperModeClick(Form);
+  Form->CDPanel->RipperListChange(nullptr);
+  EXPECT_FALSE(Form->CDPanel->ListDragAccept);
+  Form->CDPanel->RipperWindow = &Ripper;
   struct {
     int32_t Mode;
     std::vector<std::string> Calls;
@@ -66,39 +66,39 @@ TEST_F(MainRipper, ActionsFollowTheModeAndNeedTheWindow) {
               {1, {"WriteCD", "EraseDisc", "TestWriteCD", "ComboDevicesChange", "Eject", "RipTracks one"}},
               {2, {"RipSelected", "EncodeFiles", "QueryCDDB", "ComboDevicesChange", "Eject", "RipTracks one"}}};
   for (const auto& R : Rows) {
-    Form->SetRipperMode(R.Mode);
-    EXPECT_EQ(Form->RipperListDragAccept, R.Mode == 1) << R.Mode;
+    Form->CDPanel->SetRipperMode(R.Mode);
+    EXPECT_EQ(Form->CDPanel->ListDragAccept, R.Mode == 1) << R.Mode;
     Ripper.Calls.clear();
-    Form->btnCopyClick(nullptr);
-    Form->btnEncodeClick(nullptr);
-    Form->btnCDDBClick(nullptr);
-    Form->comboDevicesChange(nullptr);
-    Form->btnEjectClick(nullptr);
-    Form->menRipperCopyAsOneTrackClick(nullptr);
+    Form->CDPanel->btnCopyClick(nullptr);
+    Form->CDPanel->btnEncodeClick(nullptr);
+    Form->CDPanel->btnCDDBClick(nullptr);
+    Form->CDPanel->comboDevicesChange(nullptr);
+    Form->CDPanel->btnEjectClick(nullptr);
+    Form->CDPanel->menRipperCopyAsOneTrackClick(nullptr);
     EXPECT_EQ(Ripper.Calls, R.Calls) << R.Mode;
   }
   Ripper.Calls.clear();
   // A change of the ripper list's lines reaches the window by itself (here the encoder's).
   Form->GetListBox(2)->Add("A");
-  Form->SetRipperMode(1);
-  Form->RipperListChange(nullptr);
-  Form->SetRipperMode(2);
-  Form->RipperListChange(nullptr);
+  Form->CDPanel->SetRipperMode(1);
+  Form->CDPanel->RipperListChange(nullptr);
+  Form->CDPanel->SetRipperMode(2);
+  Form->CDPanel->RipperListChange(nullptr);
   EXPECT_EQ(Ripper.Calls,
             (std::vector<std::string>{"EncodeButton", "SetMode 1", "DiscUsage 1", "SetMode 2", "EncodeButton"}));
-  Form->RipperPopupPopup(nullptr);
+  Form->CDPanel->RipperPopupPopup(nullptr);
   EXPECT_EQ(dynamic_cast<TMenuItem*>(Form->FindComponent("menRipperCopyAsOneTrack"))->Caption(),
             "Copy CD as one Track");
   int32_t Match = -1;
-  Form->CDDBSelectMatch(nullptr, {"a", "b"}, Match);
+  Form->CDPanel->CDDBSelectMatch(nullptr, {"a", "b"}, Match);
   EXPECT_EQ(Match, 1);
-  Form->RipperWindow = nullptr;
+  Form->CDPanel->RipperWindow = nullptr;
 }
 
 TEST_F(MainRipper, OnlyThreeDatabaseMessagesAreShownAndTheConnectEntryStaysOff) {
   std::vector<std::string> Shown;
   ShowMainMessage = [&](const std::string& Text, int32_t) { Shown.push_back(Text); };
-  Form->RipperWindow = &Ripper;
+  Form->CDPanel->RipperWindow = &Ripper;
   struct {
     std::string Message;
     bool Handled;
@@ -111,7 +111,7 @@ TEST_F(MainRipper, OnlyThreeDatabaseMessagesAreShownAndTheConnectEntryStaysOff) 
               {"", false}};
   for (const auto& R : Rows) {
     bool Handled = false;
-    Form->CDDBError(nullptr, R.Message, Handled);
+    Form->CDPanel->CDDBError(nullptr, R.Message, Handled);
     EXPECT_EQ(Handled, R.Handled) << R.Message.substr(0, 40);
   }
   EXPECT_EQ(Shown, (std::vector<std::string>{"Error:403 Database entry Is corrupt !", "Error:202 No exact match !",
@@ -119,33 +119,33 @@ TEST_F(MainRipper, OnlyThreeDatabaseMessagesAreShownAndTheConnectEntryStaysOff) 
   // While the CD panel resolves its pending discs the message is handled but not shown.
   Ripper.Resolving = true;
   bool Handled = false;
-  Form->CDDBError(nullptr, "700 User Abort", Handled);
+  Form->CDPanel->CDDBError(nullptr, "700 User Abort", Handled);
   EXPECT_TRUE(Handled);
   EXPECT_EQ(Shown.size(), 3u);
-  Form->CDDBState(nullptr, "Connecting");
+  Form->CDPanel->CDDBState(nullptr, "Connecting");
   EXPECT_EQ(Ripper.Calls.back(), "State Connecting");
 
   // No internet library here: "Connect", disabled; a click does nothing.
-  Form->CDDBPopupPopup(nullptr);
+  Form->CDPanel->CDDBPopupPopup(nullptr);
   auto* Connect = dynamic_cast<TMenuItem*>(Form->FindComponent("menConnect"));
   EXPECT_EQ(Connect->Caption(), "Connect");
   EXPECT_FALSE(Connect->Enabled());
-  Form->menConnectClick(nullptr);
+  Form->CDPanel->menConnectClick(nullptr);
   // In writer mode a right click on the copy and database buttons opens no menu.
   Ripper.Mode = 1;
-  Form->btnCopyMouseUp(Form, mbRight, TShiftState(), 0, 0);
-  EXPECT_EQ(Form->RipperPopup->PopupComponent(), nullptr);
-  Form->RipperWindow = nullptr;
+  Form->CDPanel->btnCopyMouseUp(Form, mbRight, TShiftState(), 0, 0);
+  EXPECT_EQ(Form->CDPanel->RipperPopup->PopupComponent(), nullptr);
+  Form->CDPanel->RipperWindow = nullptr;
 }
 
 // The real CD panel: its controls in the ripper panel, the ripper window behind them, the
 // mode buttons reaching it through the main window's handlers.
 TEST_F(MainRipper, TheCDPanelDrivesTheRipperWindow) {
-  Form->CreateRipperWindow();
-  ASSERT_NE(Form->RipperWindow, nullptr);
-  TRipperWindow* Window = Form->RipperWindow;
-  Form->CreateRipperWindow();
-  EXPECT_EQ(Form->RipperWindow, Window);
+  Form->CDPanel->CreateRipperWindow();
+  ASSERT_NE(Form->CDPanel->RipperWindow, nullptr);
+  TRipperWindow* Window = Form->CDPanel->RipperWindow;
+  Form->CDPanel->CreateRipperWindow();
+  EXPECT_EQ(Form->CDPanel->RipperWindow, Window);
   for (const char* Name : {"comboDevices", "btnEject", "btnCopy", "btnCDDB", "btnEncode", "btnRipperMode1",
                            "btnRipperMode2", "btnRipperMode3", "ledRipperMode1", "RipperList", "lblRipperStatus"}) {
     auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));
@@ -156,12 +156,12 @@ TEST_F(MainRipper, TheCDPanelDrivesTheRipperWindow) {
     auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnRipperMode" + std::to_string(Mode + 1)));
     Button->OnClick(Button);
     EXPECT_EQ(Window->GetRipperMode(), Mode);
-    EXPECT_EQ(Form->RipperListDragAccept, Mode == 1);
+    EXPECT_EQ(Form->CDPanel->ListDragAccept, Mode == 1);
   }
   // Without a disc the reader has nothing to copy: the copy button stays off and a click
   // on it starts nothing.
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("btnCopy"))->Enabled());
-  Form->btnCopyClick(nullptr);
+  Form->CDPanel->btnCopyClick(nullptr);
   EXPECT_FALSE(Window->ResolvingPending());
 }
 
@@ -172,7 +172,7 @@ TEST_F(MainRipper, RippedTitlesGoIntoTheDaysNewFilesGroup) {
   DataPath = (std::filesystem::temp_directory_path() / ("ripper-archive-" + std::to_string(getpid()))).string() + "/";
   std::filesystem::remove_all(DataPath);
   std::filesystem::create_directories(DataPath);
-  Form->CreateRipperWindow();
+  Form->CDPanel->CreateRipperWindow();
   TRipperForm* Ripper = nullptr;
   for (int32_t I = 0; I < Form->ComponentCount() && !Ripper; ++I)
     Ripper = dynamic_cast<TRipperForm*>(Form->Components(I));
