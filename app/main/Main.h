@@ -17,6 +17,7 @@
 #include "Deck.h"
 #include "DeckEvents.h"
 #include "Desk.h"
+#include "Editors.h"
 #include "HWServices.h"
 #include "MainMenus.h"
 #include "MainPanels.h"
@@ -52,9 +53,6 @@ class TMMBitmapButton;
 class TVIRurerFXChannel;
 class TPopupMenu;
 class TCoolMenu;
-class TSampleEditorHost;
-class TFileInfoHost;
-class TSampleBankFile;
 struct TSamplerPadInfo;
 class TMenuItem;
 class TMMWaveIn;
@@ -95,7 +93,8 @@ class TMainForm : public TForm,
                   public TDeckHost,
                   public TAutoPlayHost,
                   public TWindowPort,
-                  public TMonitorHost {
+                  public TMonitorHost,
+                  public TEditorsHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
  public:
   explicit TMainForm(TComponent* AOwner);
@@ -106,6 +105,8 @@ class TMainForm : public TForm,
   // The window's popup menus and its panel switches.
   const std::unique_ptr<TMainMenus> Menus = std::make_unique<TMainMenus>(*this);
   const std::unique_ptr<TMainPanels> Panels = std::make_unique<TMainPanels>(*this);
+  // The editors and dialogs the window hands titles and pads to.
+  const std::unique_ptr<TEditors> Editors = std::make_unique<TEditors>(*this, *Desk);
   TDeckView& Controler(int32_t Deck) override { return Desk->Decks[Deck]->View(); }
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
@@ -504,8 +505,8 @@ class TMainForm : public TForm,
   void UpdateScreen() override { Update(); }
   bool HasRight(int32_t Right) override { return UserHasRight && UserHasRight(Right); }
   void PreparePopup(TPopupMenu* Menu) override { Menus->PreparePopup(Menu); }
-  void EditSampleInfo(int32_t Pad) override;
-  void EditSample(int32_t Pad) override;
+  void EditSampleInfo(int32_t Pad) override { Editors->EditSampleInfo(Pad); }
+  void EditSample(int32_t Pad) override { Editors->EditSample(Pad); }
   // The current user's rights (tests set their own).
   std::function<bool(int32_t Right)> UserHasRight = CurrentUserHasRight;
   // Makes the pads and binds their events and menu (at creation).
@@ -517,12 +518,6 @@ class TMainForm : public TForm,
   int32_t AGCMarkerHalfWidth = 1;
   void AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
 
-  // Editor hand-off: the cutter's modal run (nothing without it) and what it returns.
-  std::function<TCutterOutcome(const TCutterEdit& Edit)> RunCutter;
-  // The layer-2 decoder library is there.
-  bool Layer2DecoderAvailable = Layer2DecoderLoads();
-  // A title edited in the cutter; true when confirmed and the record took the values.
-  bool OpenInCutter(TAudioFileInfo& Info);
   // Dressing, output routing and visual modes: language texts, skin and layout; painting,
   // title drag and the close button; monitor and mute; the deck strips' modes and every
   // drawing handler.
@@ -640,47 +635,13 @@ class TMainForm : public TForm,
   std::vector<TStateImage> StateImages;
   // The cross-fade panel is laid out for the wait list.
   bool FadePanelWaitLayout = false;
-  // The options dialog's modal run (its result, 1 OK) and the about box; the dialogs
-  // bring them, nothing runs without them.
-  std::function<int32_t()> RunOptionsDialog;
-  std::function<void()> ShowAboutBox;
-  // The options dialog, the cutter and the title editor (with its tempo counter) set as
-  // the hooks above, each given the window through its host (made with the window).
-  void InstallDialogHooks();
-  // The recorder's save dialog, the sampler's and the equaliser's open dialogs, the
-  // equaliser's preset window and the close button's log-out password.
-  void InstallFileDialogHooks();
-  // The sample editor ("Edit Samples") and the sample banks over the pads.
-  void InstallSampleEditorHooks();
-  std::shared_ptr<TSampleEditorHost> SampleEditorHost;
-  std::shared_ptr<TSampleBankFile> SampleBankFile;
-  // "Sampler/Default.smp" of the data folder into the pads (the first run's bank).
-  bool LoadDefaultSampleBank();
   // The program's start: the stored skin made current (the default one when it fails),
   // the layout for the screen and the window dressed with it. Test windows go without.
   void DressAtStart();
-  // Printing a list: a default printer exists; the list export window given the lines
-  // and run modally.
-  bool DefaultPrinterExists();
-  void ShowPrinterForm(TStrings* Lines);
-  bool OptionsDialogOpen = false;
-  // The MP3 encoder library is there (the recording formats offer MP3 and streaming).
-  std::function<bool()> MP3EncoderAvailable;
-
-  // Monitor player and editor hand-off.
-  // A title in the file-information editor; true when confirmed and the record changed.
-  bool EditFileInfo(TAudioFileInfo& Info, bool AllowEdit, bool ShowBPMButton);
-  // The tempo counter on a title; true after its OK, the record holding the tempo.
-  bool CountTempo(TAudioFileInfo& Info);
-  // What the title editor asks of the window, in every mode it opens in.
-  std::unique_ptr<TFileInfoHost> FileInfoHost();
+  // The window's panels repainted (a dialog changed how they draw).
   void RefreshPanels();
+  // Whether the CD panel writes, for the monitor player.
   bool RipperWrites() override { return CDPanel->Writes(); }
-  // The file-information editor's modal run (the dialogs bring it; nothing without it).
-  std::function<void(struct TFileInfoEdit& Edit)> RunFileInfoEditor;
-  // The open editors, as other windows test them.
-  bool FileInfoEditorOpen = false;
-  void RunInfoEditor(struct TFileInfoEdit& Edit);
 
   // Display feed and the system changes of start and end.
   // What the display thread feeds per deck, bound by name when the window is made: the
@@ -779,6 +740,16 @@ class TMainForm : public TForm,
   void SlowBlink(int32_t Deck);
   void SlowTimeouts(int32_t Deck);
 };
+
+// The dialogs' modal runs set as the hooks of the window, its editors and rooms (when the
+// window is made): the options dialog, the cutter, the title editor and the loop samplers'
+// presses, then the file dialogs and the sample editor below.
+void InstallDialogHooks(TMainForm& F);
+// The recorder's save dialog, the sampler's and the equaliser's open dialogs, the
+// equaliser's preset window and the close button's log-out password.
+void InstallFileDialogHooks(TMainForm& F);
+// The sample editor ("Edit Samples") and the sample banks over the pads.
+void InstallSampleEditorHooks(TMainForm& F);
 
 // The screen's size and colour depth suffice; else Error holds the message.
 bool ScreenUsable(int32_t Width, int32_t Height, int32_t BitsPerPixel, std::string& Error);

@@ -1,6 +1,6 @@
-// The dialogs the main window opens: the options, the cutter, the title editor and the
-// tempo counter, each given what it asks of the window; the decks' loop sampler windows
-// and the list export window.
+// The dialogs the main window opens: the options dialog given what it asks of the
+// window, and the modal runs of the dialogs set as the editors' and the loop samplers'
+// hooks.
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -18,21 +18,17 @@
 #include "core/MMHTimer.h"
 #include "devices/MMWavIn.h"
 #include "dialogs/About.h"
-#include "dialogs/BPMCount.h"
 #include "dialogs/Cutter.h"
 #include "dialogs/CutterEdit.h"
 #include "dialogs/FileInfo.h"
-#include "dialogs/LoopSampler.h"
 #include "dialogs/Options.h"
 #include "dialogs/Passwd.h"
-#include "dialogs/PrintList.h"
 #include "engine/CueFile.h"
 #include "engine/MMEngine.h"
 #include "rtl/Classes.h"
 #include "titles/Global.h"
 #include "titles/Notify.h"
 #include "titles/Settings.h"
-#include "vcl/Printers.h"
 #include "visual/MMBmpLst.h"
 
 namespace {
@@ -193,86 +189,32 @@ class TMainOptionsHost final : public TOptionsHost {
   std::string FRemembered[DeckCount];
 };
 
-// The tempo counter's view of the main window.
-class TMainBPMCounterHost final : public TBPMCounterHost {
- public:
-  explicit TMainBPMCounterHost(TMainForm& Form) : F(Form) {}
-  bool AcquireCDDrive(const std::string& Line, int32_t Use) override { return F.AcquireCDDrive(Line, Use, true); }
-  void ReleaseCDDrive(const std::string& Line, int32_t Use) override { F.ReleaseCDDrive(Line, Use); }
-  int32_t MonitorVolume() override { return AppSettings.MonitorVolume; }
-  int32_t MonitorPanning() override { return AppSettings.MonitorPanning; }
-
- private:
-  TMainForm& F;
-};
-
-// The title editor's view of the main window.
-class TMainFileInfoHost final : public TFileInfoHost {
- public:
-  explicit TMainFileInfoHost(TMainForm& Form) : F(Form) {}
-  bool UserHasRight(int32_t Right) override { return F.UserHasRight && F.UserHasRight(Right); }
-  void StopMonitor() override { F.Desk->Monitor->Stop(); }
-  bool CheckMediaPresent(TAudioFileInfo& Info) override {
-    bool Changed = false;
-    return F.CheckMediaPresent(Info, true, Changed);
-  }
-  bool MeasureTempo(TAudioFileInfo& Info) override { return F.CountTempo(Info); }
-  void EditSample(int32_t Pad) override { F.EditSample(Pad); }
-  void OpenInCutter(TAudioFileInfo& Info) override { F.OpenInCutter(Info); }
-  std::string DeckFileName(int32_t Deck) override {
-    if (Deck < 0 || Deck >= DeckCount || F.Desk->Decks[Deck]->Empty() || !F.Desk->Decks[Deck]->Channel())
-      return std::string();
-    return F.Desk->Decks[Deck]->Channel()->FileName();
-  }
-  void EjectPlayer(int32_t Deck) override { F.Desk->Decks[Deck]->Eject(); }
-
- private:
-  TMainForm& F;
-};
-
 }  // namespace
 
-std::unique_ptr<TFileInfoHost> TMainForm::FileInfoHost() { return std::make_unique<TMainFileInfoHost>(*this); }
-
-bool TMainForm::CountTempo(TAudioFileInfo& Info) {
-  TMainBPMCounterHost Host(*this);
-  return RunBPMCounter(Info, &Host);
-}
-
-bool TMainForm::DefaultPrinterExists() { return Printer()->PrinterIndex() >= 0; }
-
-void TMainForm::ShowPrinterForm(TStrings* Lines) {
-  std::vector<std::string> Copy;
-  if (Lines)
-    for (int32_t I = 0; I < Lines->Count(); ++I) Copy.push_back(Lines->Strings(I));
-  // The window frees itself when it closes.
-  auto* Export = new TPrinterForm(this);
-  Export->SetList(Copy);
-  Export->ShowModal();
-}
-
-void TMainForm::InstallDialogHooks() {
-  InstallFileDialogHooks();
-  InstallSampleEditorHooks();
-  RunOptionsDialog = [this] {
-    TMainOptionsHost Host(*this);
+void InstallDialogHooks(TMainForm& F) {
+  InstallFileDialogHooks(F);
+  InstallSampleEditorHooks(F);
+  TEditors& E = *F.Editors;
+  E.RunOptionsDialog = [&F] {
+    TMainOptionsHost Host(F);
     bool Restart = false;
     const int32_t Result = RunOptionsForm(Host, Restart);
     // The restart is asked for after the OK that changed the shell entry; the need for it
     // stays for the close.
-    if (Restart) RebootRequired = true;
+    if (Restart) F.RebootRequired = true;
     if (Result == mrOk) OptionsFollowUp(Host, Restart);
     return Result;
   };
   // A function button's record, stop or play press on the deck's loop sampler window,
   // shown or not.
-  Desk->LoopSamplers->Press = [this](int32_t Deck, int32_t Press) { Desk->LoopSamplers->PressWindow(Deck, Press); };
-  RunCutter = [this](const TCutterEdit& E) {
-    return RunCutterEdit(this, E, AppSettings.DriverInterface, AppSettings.DevMonitor);
+  TLoopSamplers& Loops = *F.Desk->LoopSamplers;
+  Loops.Press = [&Loops](int32_t Deck, int32_t Press) { Loops.PressWindow(Deck, Press); };
+  E.RunCutter = [&F](const TCutterEdit& Edit) {
+    return RunCutterEdit(&F, Edit, AppSettings.DriverInterface, AppSettings.DevMonitor);
   };
-  RunFileInfoEditor = [this](TFileInfoEdit& Edit) {
-    std::unique_ptr<TFileInfoHost> Host = FileInfoHost();
-    std::unique_ptr<TFileInfoEditor> Editor(new TFileInfoEditor(this, Host.get()));
+  E.RunFileInfoEditor = [&F, &E](TFileInfoEdit& Edit) {
+    std::unique_ptr<TFileInfoHost> Host = E.FileInfoHost();
+    std::unique_ptr<TFileInfoEditor> Editor(new TFileInfoEditor(&F, Host.get()));
     Editor->SetFileInfo(Edit.Info);
     if (Edit.SamplerMode) Editor->SetSamplerPad(Edit.Pad);
     Editor->SetEditEnabled(Edit.EditEnabled);

@@ -87,37 +87,37 @@ class TMainEQPresetHost final : public TEQPresetHost {
 
 }  // namespace
 
-void TMainForm::InstallFileDialogHooks() {
+void InstallFileDialogHooks(TMainForm& F) {
   const TMMPTOpenOptions Open{ptofFileMustExist, ptofHideReadOnly, ptofPathMustExist};
-  Desk->Recorder->RunRecordSaveDialog = [this](const std::string& Folder, std::string& Name, const std::string& Filter,
+  F.Desk->Recorder->RunRecordSaveDialog = [&F](const std::string& Folder, std::string& Name, const std::string& Filter,
                                                const std::string& Extension) {
-    TMMPTSaveDlg Dialog(this);
+    TMMPTSaveDlg Dialog(&F);
     return RunSkinnedFileDialog(Dialog, Folder, Name, Filter, Extension,
                                 TMMPTOpenOptions{ptofOverwritePrompt, ptofHideReadOnly, ptofPathMustExist}, nullptr);
   };
-  Desk->Pads->RunSampleOpenDialog = [this, Open](std::string& File, std::string& Folder) {
-    TMMPTOpenDlg Dialog(this);
+  F.Desk->Pads->RunSampleOpenDialog = [&F, Open](std::string& File, std::string& Folder) {
+    TMMPTOpenDlg Dialog(&F);
     File.clear();
     return RunSkinnedFileDialog(Dialog, Folder, File, AudioFileFilter, "MP3", Open, &Folder);
   };
-  Desk->EQ->RunEQFileDialog = [this, Open](std::string& File, std::string& Folder) {
-    TMMPTOpenDlg Dialog(this);
+  F.Desk->EQ->RunEQFileDialog = [&F, Open](std::string& File, std::string& Folder) {
+    TMMPTOpenDlg Dialog(&F);
     File.clear();
     return RunSkinnedFileDialog(Dialog, Folder, File, LoadLangStr(86), "equ", Open, &Folder);
   };
-  Desk->EQ->RunEQPresetForm = [this](int32_t Mode) {
-    if (!Desk->EQ->EQPresets) return;
-    TMainEQPresetHost Host(*Desk->EQ);
-    TEQPresetForm Window(this, &Host);
+  F.Desk->EQ->RunEQPresetForm = [&F](int32_t Mode) {
+    if (!F.Desk->EQ->EQPresets) return;
+    TMainEQPresetHost Host(*F.Desk->EQ);
+    TEQPresetForm Window(&F, &Host);
     Window.SetMode(Mode);
     Window.ShowModal();
   };
   // The close's question goes through the main window's question, so the skinned dialog asks.
-  AskClose = [](const std::string& Text) { return !ConfirmMain || ConfirmMain(Text); };
-  PasswordDialog = [this] {
-    TPasswordDlg Dialog(this);
+  F.AskClose = [](const std::string& Text) { return !ConfirmMain || ConfirmMain(Text); };
+  F.PasswordDialog = [&F] {
+    TPasswordDlg Dialog(&F);
     Dialog.LogOut = true;
-    Dialog.LogOutPasswordHash = LogOutPasswordHash;
+    Dialog.LogOutPasswordHash = ::LogOutPasswordHash;
     return Dialog.ShowModal() == mrOk && Dialog.CheckPassword();
   };
 }

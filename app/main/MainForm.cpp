@@ -277,7 +277,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   Desk->Recorder->NewPlugInWindow = [this] {
     return NewPlugInForm(this, Desk->Recorder->VISPlugin, &Desk->Recorder->PlugInForm);
   };
-  ShowAboutBox = [this] { ShowAboutInfo(this); };
+  Editors->ShowAboutBox = [this] { ShowAboutInfo(this); };
   std::vector<TLayoutItem> Items = MainLayoutItems();
   for (const TLayoutItem& I : Items) {
     auto Maker = Makers().find(I.Class);
@@ -374,7 +374,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   // A channel's error is reported by the window.
   if (Desk->Monitor->Channel) Desk->Monitor->Channel->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);
   // The dialogs' hooks reach into the parts made above.
-  InstallDialogHooks();
+  InstallDialogHooks(*this);
   Menus->BuildMainPopup();
   Menus->BuildMenus();
 }

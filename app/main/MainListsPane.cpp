@@ -495,9 +495,9 @@ void TMainListsPane::RefreshDeckTitle(int32_t Deck) {
     F.Desk->Decks[Deck]->SetTitleText((ListLineTitleText(F.Desk->Decks[Deck]->View().FileLine)));
 }
 
-bool TMainListsPane::DefaultPrinterExists() { return F.DefaultPrinterExists(); }
-void TMainListsPane::ShowPrinterForm(TStrings* Lines) { F.ShowPrinterForm(Lines); }
-bool TMainListsPane::EditFileInfo(TAudioFileInfo& Info, bool) { return F.EditFileInfo(Info, true, true); }
+bool TMainListsPane::DefaultPrinterExists() { return F.Editors->DefaultPrinterExists(); }
+void TMainListsPane::ShowPrinterForm(TStrings* Lines) { F.Editors->ShowPrinterForm(Lines); }
+bool TMainListsPane::EditFileInfo(TAudioFileInfo& Info, bool) { return F.Editors->EditFileInfo(Info, true, true); }
 void TMainListsPane::StopPlayer(int32_t Deck) { F.Desk->Decks[Deck]->Stop(); }
 
 void TMainListsPane::ResetPlayedSet() {
@@ -691,7 +691,7 @@ bool TMainListsPane::WriterCompilation(int32_t& DiscMode, int64_t& Ms, int64_t& 
 // The entry tools' windows: the tempo counter, the normalise and decode tools.
 
 void TMainListsPane::InstallEntryTools() {
-  RunTempoCounter = [this](TAudioFileInfo& Info) { return F.CountTempo(Info); };
+  RunTempoCounter = [this](TAudioFileInfo& Info) { return F.Editors->CountTempo(Info); };
   RunNormalize = [](const std::vector<std::string>& Lines, std::vector<TTitleLevels>& Levels) {
     // The window shows "Searching..." while the titles are taken, then measures them.
     TNormalizeForm Window(nullptr);
@@ -851,8 +851,8 @@ bool TMainListsPane::AcquireCDDrive(const std::string& Line, bool Show) {
 
 bool TMainListsPane::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
   if (RunMultiEditor) return RunMultiEditor(Values, Fields);
-  if (FileInfoEditor || F.FileInfoEditorOpen) return false;
-  std::unique_ptr<TFileInfoHost> Host = F.FileInfoHost();
+  if (FileInfoEditor || F.Editors->FileInfoEditorOpen) return false;
+  std::unique_ptr<TFileInfoHost> Host = F.Editors->FileInfoHost();
   TFileInfoEditor Editor(nullptr, Host.get());
   Editor.SetMultiEditMode(true);
   if (Editor.ShowModal() != mrOk) return false;
@@ -869,7 +869,7 @@ bool TMainListsPane::MultiEditDialog(TAudioFileInfo& Values, uint32_t& Fields) {
   return true;
 }
 
-bool TMainListsPane::OpenInCutter(TAudioFileInfo& Info) { return F.OpenInCutter(Info); }
+bool TMainListsPane::OpenInCutter(TAudioFileInfo& Info) { return F.Editors->OpenInCutter(Info); }
 bool TMainListsPane::CountTempo(TAudioFileInfo& Info) { return RunTempoCounter && RunTempoCounter(Info); }
 
 void TMainListsPane::MeasureLevels(const std::vector<std::string>& Lines, std::vector<TTitleLevels>& Levels) {
@@ -881,14 +881,14 @@ void TMainListsPane::DecodeTitles(const std::vector<std::string>& Lines, const s
 }
 
 void TMainListsPane::ArchiveSearch() {
-  if (FileInfoEditor || F.FileInfoEditorOpen) return;
+  if (FileInfoEditor || F.Editors->FileInfoEditorOpen) return;
   // The editor keeps its criteria while the search goes round again.
   std::unique_ptr<TFileInfoHost> Host;
   std::unique_ptr<TFileInfoEditor> Editor;
   auto Ask = [&](TSearchCriteria& C) {
     if (RunSearchDialog) return RunSearchDialog(C);
     if (!Editor) {
-      Host = F.FileInfoHost();
+      Host = F.Editors->FileInfoHost();
       Editor = std::make_unique<TFileInfoEditor>(nullptr, Host.get());
       Editor->SetSearchMode(true);
     }

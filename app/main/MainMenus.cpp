@@ -150,7 +150,8 @@ void TMainMenus::MainPopupPopup(TObject* Sender) {
   const bool OnRecorder = Name == "RecordPanel";
   PopupShowPair(F, "menRecordingDevice", OnRecorder, 3);
   if (OnRecorder) {
-    const bool Encoder = F.MP3EncoderAvailable ? F.MP3EncoderAvailable() : F.Desk->Recorder->EncoderAvailable;
+    const bool Encoder =
+        F.Editors->MP3EncoderAvailable ? F.Editors->MP3EncoderAvailable() : F.Desk->Recorder->EncoderAvailable;
     for (const char* N : {"menRecordMP3", "menRecordStream"})
       if (auto* Item = dynamic_cast<TMenuItem*>(F.FindComponent(N))) Item->SetVisible(Encoder);
   }
@@ -175,20 +176,20 @@ void TMainMenus::menShutDownClick(TObject*) {
 void TMainMenus::menExitClick(TObject*) { F.btnCloseClick(F.FindComponent("btnClose")); }
 
 void TMainMenus::menOptionsClick(TObject*) {
-  if (F.OptionsDialogOpen || !F.UserHasRight(RightOptions) || !F.RunOptionsDialog) return;
+  if (F.Editors->OptionsDialogOpen || !F.UserHasRight(RightOptions) || !F.Editors->RunOptionsDialog) return;
   // The CD pages edit the ripper window's drives and recorders.
   if (!F.HasCmdLineSwitch("S") && !F.CDPanel->RipperWindow) F.CDPanel->CreateRipperWindow();
   // Devices that fail to open while it runs are reported again.
   F.Desk->Mixer->FailedDevices.clear();
-  F.OptionsDialogOpen = true;
+  F.Editors->OptionsDialogOpen = true;
   try {
     // OK runs the follow-up: repaint, monitor buttons, the server, the settings saved.
-    F.RunOptionsDialog();
+    F.Editors->RunOptionsDialog();
   } catch (...) {
-    F.OptionsDialogOpen = false;
+    F.Editors->OptionsDialogOpen = false;
     throw;
   }
-  F.OptionsDialogOpen = false;
+  F.Editors->OptionsDialogOpen = false;
 }
 
 // Another user logs in: the window takes that user's rights (and the close asks for the
@@ -199,7 +200,7 @@ void TMainMenus::menLogInClick(TObject*) {
 
 void TMainMenus::btnAboutClick(TObject*) {
   // The about box comes with the dialogs: shown modeless, its credits scrolling.
-  if (F.ShowAboutBox) F.ShowAboutBox();
+  if (F.Editors->ShowAboutBox) F.Editors->ShowAboutBox();
 }
 
 // ---------------------------------------------------------------------------------

@@ -77,8 +77,8 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
   void TriggerPad(int32_t Pad) override {
     if (TMMBitmapButton* B = F.Desk->Pads->PadButton(Pad)) F.Desk->Pads->PadClick(B);
   }
-  void EditSample(int32_t Pad) override { F.EditSample(Pad); }
-  void ShowSampleInfo(int32_t Pad) override { F.EditSampleInfo(Pad); }
+  void EditSample(int32_t Pad) override { F.Editors->EditSample(Pad); }
+  void ShowSampleInfo(int32_t Pad) override { F.Editors->EditSampleInfo(Pad); }
   std::string SelectSampleFile() override { return F.Desk->Pads->SelectSampleFile(); }
   TNotifyEvent PadPlayEnd(int32_t Pad) override {
     TVIRurerFXChannel* C = Channel(Pad);
@@ -113,8 +113,8 @@ class TMainSampleEditorHost final : public TSampleEditorHost {
 
 }  // namespace
 
-void TMainForm::InstallSampleEditorHooks() {
-  auto Host = std::make_shared<TMainSampleEditorHost>(*this);
+void InstallSampleEditorHooks(TMainForm& F) {
+  auto Host = std::make_shared<TMainSampleEditorHost>(F);
   // The command server's bank commands reach the pads through the same bank while the
   // window lives.
   std::shared_ptr<TSampleBankFile> Bank(new TSampleBankFile(Host.get()), [](TSampleBankFile* B) {
@@ -122,16 +122,13 @@ void TMainForm::InstallSampleEditorHooks() {
     delete B;
   });
   SampleBank = Bank.get();
-  SampleEditorHost = Host;
-  SampleBankFile = Bank;
-  Desk->Pads->MakeSampleEditor = [this]() -> TForm* {
-    auto* Editor = new TSampleEditor(this, SampleEditorHost.get(), SampleBankFile.get());
-    Desk->Pads->EditorSlotChanged = [Editor](int32_t Slot) { Editor->UpdateSlot(Slot - 1); };
+  TEditors& E = *F.Editors;
+  E.SampleEditorHost = Host;
+  E.SampleBankFile = Bank;
+  TSamplerPads& Pads = *F.Desk->Pads;
+  Pads.MakeSampleEditor = [&F, &E, &Pads]() -> TForm* {
+    auto* Editor = new TSampleEditor(&F, E.SampleEditorHost.get(), E.SampleBankFile.get());
+    Pads.EditorSlotChanged = [Editor](int32_t Slot) { Editor->UpdateSlot(Slot - 1); };
     return Editor;
   };
-}
-
-bool TMainForm::LoadDefaultSampleBank() {
-  const std::string File = IncludeTrailingPathDelimiter(DataPath) + "Sampler/Default.smp";
-  return SampleBankFile && SampleBankFile->LoadSampleBank(File);
 }

@@ -72,7 +72,7 @@ void TMainForm::ApplyPanelSettings(bool FirstRun) {
   SetMuted(3, S.SamplerMuted);
   const int32_t Missing = Desk->Pads->ApplySettings();
   // The first run starts with the default sample bank, where the data folder has one.
-  if (FirstRun) LoadDefaultSampleBank();
+  if (FirstRun) Editors->LoadDefaultSampleBank();
   Desk->Pads->ApplySamplerVolume(-1);
   FlushLog();
   if (Missing > 0 && ShowMainMessage) ShowMainMessage(FormatLangStr(10, Missing), 5000);

@@ -167,7 +167,7 @@ TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
                   auto* D = DialogsTestShownForm<TOptionForm>();
                   ASSERT_NE(D, nullptr) << "the options dialog is not shown";
                   ++Shown;
-                  EXPECT_TRUE(Form->OptionsDialogOpen);
+                  EXPECT_TRUE(Form->Editors->OptionsDialogOpen);
                   EXPECT_TRUE(Form->Desk->Mixer->FailedDevices.empty()) << "device failures are reported again";
                   D->spinBendSpeed->SetValue(37);
                   ClickControl(D, Ok ? D->btnOK : D->btnCancel);
@@ -182,7 +182,7 @@ TEST_F(MainDialogs, OptionsOkWritesEverySettingAtOnceCancelNothing) {
   };
   Run(nullptr, false);
   EXPECT_EQ(Shown, 1);
-  EXPECT_FALSE(Form->OptionsDialogOpen);
+  EXPECT_FALSE(Form->Editors->OptionsDialogOpen);
   EXPECT_EQ(StoredInt("General", "PitchSpeed"), -1) << "cancelled: nothing written";
   EXPECT_EQ(StoredInt("General", "MasterVolume"), -1);
   // The pad menu's, the lists' and the trees' entries open it too.
@@ -571,7 +571,7 @@ TEST_F(MainDialogs, F1InTheCutterShowsItsHelp) {
                        vcltest::QueueKeyStroke(C->Handle(), VK_ESCAPE);
                        return true;
                      }},
-                    [&] { EXPECT_FALSE(Form->OpenInCutter(Info)) << "Esc cancels"; });
+                    [&] { EXPECT_FALSE(Form->Editors->OpenInCutter(Info)) << "Esc cancels"; });
   EXPECT_EQ(Seen, "help");
   std::filesystem::remove_all(Folder);
 }
@@ -610,7 +610,7 @@ TEST_F(MainDialogs, TheCutterOpensWhereTheLastEditOfItsFileLeftOff) {
                        vcltest::QueueKeyStroke(C->Handle(), VK_ESCAPE);
                        return true;
                      }},
-                    [&] { Form->OpenInCutter(Info); });
+                    [&] { Form->Editors->OpenInCutter(Info); });
   ASSERT_GT(Shown[1], Shown[0]);
   int32_t Again[2] = {-1, -1};
   WithWaitingScript({[&] {
@@ -622,7 +622,7 @@ TEST_F(MainDialogs, TheCutterOpensWhereTheLastEditOfItsFileLeftOff) {
                       vcltest::QueueKeyStroke(C->Handle(), VK_ESCAPE);
                       return true;
                     }},
-                    [&] { Form->OpenInCutter(Info); });
+                    [&] { Form->Editors->OpenInCutter(Info); });
   EXPECT_TRUE(Peaks) << "the views' kind is kept";
   EXPECT_EQ(Again[0], Shown[0]);
   EXPECT_EQ(Again[1], Shown[1]);
@@ -739,7 +739,7 @@ TEST_F(MainDialogs, ThePresetWindowSetsTheEditedEqualiser) {
 // "Edit Samples" opens the sample editor over the window's pads, modally, and frees it
 // when it closes; the sample banks work on the same pads.
 TEST_F(MainDialogs, EditSamplesOpensTheSampleEditorOnThePads) {
-  EXPECT_EQ(SampleBank, static_cast<TSampleBank*>(Form->SampleBankFile.get()));
+  EXPECT_EQ(SampleBank, static_cast<TSampleBank*>(Form->Editors->SampleBankFile.get()));
   bool Seen = false;
   WithScript({[&] {
                auto* E = DialogsTestShownForm<TSampleEditor>();
@@ -751,7 +751,7 @@ TEST_F(MainDialogs, EditSamplesOpensTheSampleEditorOnThePads) {
              [&] { Form->Desk->Pads->EditorClick(Form->FindComponent("btnSampleLoad")); });
   EXPECT_TRUE(Seen);
   EXPECT_FALSE(Form->Desk->Pads->EditorOpen());
-  EXPECT_FALSE(Form->LoadDefaultSampleBank()) << "no default bank in this data folder";
+  EXPECT_FALSE(Form->Editors->LoadDefaultSampleBank()) << "no default bank in this data folder";
 }
 
 // The options dialog's button rows choose what the decks' A, B and C buttons do; their
@@ -801,7 +801,7 @@ TEST_F(MainDialogs, TitleEditorGivesBackWhatWasConfirmed) {
     WithScript({[&] {
                  auto* E = DialogsTestShownForm<TFileInfoEditor>();
                  ASSERT_NE(E, nullptr) << "the title editor is not shown";
-                 EXPECT_TRUE(Form->FileInfoEditorOpen);
+                 EXPECT_TRUE(Form->Editors->FileInfoEditorOpen);
                  EXPECT_EQ(E->editTitle->Text(), "Old Title");
                  E->editTitle->SetText("New Title");
                  if (C.Close == mrOk)
@@ -809,11 +809,11 @@ TEST_F(MainDialogs, TitleEditorGivesBackWhatWasConfirmed) {
                  else
                    E->btnCancelClick(nullptr);
                }},
-               [&] { Changed = Form->EditFileInfo(Info, true, true); });
+               [&] { Changed = Form->Editors->EditFileInfo(Info, true, true); });
     EXPECT_EQ(Changed, C.Changed) << C.Title;
     EXPECT_EQ(Info.Title, C.Title);
     EXPECT_EQ(Info.Artist, "Someone");
-    EXPECT_FALSE(Form->FileInfoEditorOpen);
+    EXPECT_FALSE(Form->Editors->FileInfoEditorOpen);
   }
 }
 
@@ -831,7 +831,7 @@ TEST_F(MainDialogs, ListExportShowsTheLinesChoosesColumnsAndPagesByItsButtons) {
   ASSERT_TRUE(R.OpenKey("Software\\Drennic\\Printing", true));
   R.WriteString("PdfFolder", Folder);
   R.CloseKey();
-  ASSERT_TRUE(Form->DefaultPrinterExists());
+  ASSERT_TRUE(Form->Editors->DefaultPrinterExists());
   TStringList Lines;
   for (int32_t N = 0; N < 150; ++N) {
     TAudioFileInfo I;
@@ -932,7 +932,7 @@ TEST_F(MainDialogs, ListExportShowsTheLinesChoosesColumnsAndPagesByItsButtons) {
     EXPECT_EQ(P->Preview->Margins().PenColor, clRed);
     Click(P->btnClose);
   });
-  WithScript(Steps, [&] { Form->ShowPrinterForm(&Lines); });
+  WithScript(Steps, [&] { Form->Editors->ShowPrinterForm(&Lines); });
   EXPECT_EQ(Script.Next, Steps.size());
   vcltest::Pump();
   for (int32_t I = 0; I < Screen->FormCount(); ++I)
@@ -968,7 +968,7 @@ TEST_F(MainDialogs, AnOpenAboutBoxFollowsTheSkinChosen) {
   }
   const std::string SavedPath = SkinPath;
   SkinPath = Skins.string() + "/";
-  Form->ShowAboutBox();
+  Form->Editors->ShowAboutBox();
   ASSERT_NE(AboutDialog, nullptr);
   EXPECT_EQ(AboutDialog->Color(), TColor(RGB(41, 41, 66)));
   WithScript({[&] {
@@ -1316,13 +1316,13 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
     return std::function<TForm*()>([] { return DialogsTestShownForm<std::remove_pointer_t<decltype(Type)>>(); });
   };
   Modal("options", Shown((TOptionForm*)nullptr), [&] { Form->Menus->menOptionsClick(nullptr); });
-  Modal("title editor", Shown((TFileInfoEditor*)nullptr), [&] { Form->EditFileInfo(Wave, true, true); });
+  Modal("title editor", Shown((TFileInfoEditor*)nullptr), [&] { Form->Editors->EditFileInfo(Wave, true, true); });
   Modal("sample editor", Shown((TSampleEditor*)nullptr),
         [&] { Form->Desk->Pads->EditorClick(Form->FindComponent("btnSampleLoad")); });
   Modal("equaliser presets", Shown((TEQPresetForm*)nullptr), [&] { Form->Desk->EQ->RunEQPresetForm(0); });
-  Modal("list export", Shown((TPrinterForm*)nullptr), [&] { Form->ShowPrinterForm(&Lines); });
-  Modal("tempo counter", Shown((TBPMCounter*)nullptr), [&] { Form->CountTempo(Wave); });
-  Modal("cutter", Shown((TCutterForm*)nullptr), [&] { Form->OpenInCutter(Wave); });
+  Modal("list export", Shown((TPrinterForm*)nullptr), [&] { Form->Editors->ShowPrinterForm(&Lines); });
+  Modal("tempo counter", Shown((TBPMCounter*)nullptr), [&] { Form->Editors->CountTempo(Wave); });
+  Modal("cutter", Shown((TCutterForm*)nullptr), [&] { Form->Editors->OpenInCutter(Wave); });
   Modal("folder dialog", Shown((Folder::TFolderDialog*)nullptr), [&] {
     std::string Chosen = Folder;
     Form->ListsPane->RunFolderDialog(Chosen);
@@ -1333,7 +1333,7 @@ TEST_F(MainDialogs, EveryWindowsButtonsShowWhatTheyDo) {
   });
   Modal("log-out password", Shown((TPasswordDlg*)nullptr), [&] { Form->PasswordDialog(); });
   // The windows that stay beside the main window.
-  Form->ShowAboutBox();
+  Form->Editors->ShowAboutBox();
   ASSERT_NE(AboutDialog, nullptr);
   Check(AboutDialog);
   AboutDialog->Close();

@@ -60,21 +60,21 @@ TEST_F(MainEditors, ACancelledRunChangesNothingAndOKTakesEverything) {
   O.Pitch = 2.5;
   O.PlayStart = 100;
   O.PlayEnd = 2000;
-  Form->RunCutter = [&](const TCutterEdit& E) {
+  Form->Editors->RunCutter = [&](const TCutterEdit& E) {
     EXPECT_EQ(E.Level, Info.Volume);
     return O;
   };
   O.Result = 2;
-  EXPECT_FALSE(Form->OpenInCutter(Info));
+  EXPECT_FALSE(Form->Editors->OpenInCutter(Info));
   EXPECT_FLOAT_EQ(Info.BPM, 120) << "a cancelled run leaves the tempo";
   EXPECT_EQ(Info.Volume, 1000);
   EXPECT_EQ(Info.PeakLevel, -1) << "no display data were built";
   O.Peak = 20000;
-  EXPECT_FALSE(Form->OpenInCutter(Info));
+  EXPECT_FALSE(Form->Editors->OpenInCutter(Info));
   EXPECT_EQ(Info.PeakLevel, 20000) << "the peak found while the data were built is kept";
   O.Peak = -1;
   O.Result = 1;
-  EXPECT_TRUE(Form->OpenInCutter(Info));
+  EXPECT_TRUE(Form->Editors->OpenInCutter(Info));
   EXPECT_FLOAT_EQ(Info.BPM, 128);
   EXPECT_EQ(Info.Volume, 5000);
   EXPECT_EQ(Info.Pitch, 25);
@@ -82,7 +82,7 @@ TEST_F(MainEditors, ACancelledRunChangesNothingAndOKTakesEverything) {
   EXPECT_EQ(Info.EndPos, 2000);
   Info.Layer = 1;
   Info.BitRate = 128;
-  EXPECT_FALSE(Form->OpenInCutter(Info));
+  EXPECT_FALSE(Form->Editors->OpenInCutter(Info));
   EXPECT_EQ(Messages.back(), "This filetype is currently not supported in the editor !");
 }
 
@@ -100,11 +100,11 @@ TEST_F(MainEditors, APadsShorterRangeLimitsItsFades) {
   O.PlayEnd = 4000;
   O.Level = 100000;
   std::vector<int32_t> GivenEnds;
-  Form->RunCutter = [&](const TCutterEdit& E) {
+  Form->Editors->RunCutter = [&](const TCutterEdit& E) {
     GivenEnds.push_back(E.RangeEnd);
     return O;
   };
-  Form->EditSample(2);
+  Form->Editors->EditSample(2);
   TVIRurerFXChannel* C = Form->Desk->Pads->Pad(2).Channel;
   EXPECT_EQ(C->RangeStart(), 1000);
   EXPECT_EQ(C->RangeLength(), 3000);
@@ -114,7 +114,7 @@ TEST_F(MainEditors, APadsShorterRangeLimitsItsFades) {
   // Cancelled: nothing changes.
   O.Result = 2;
   O.Level = 7;
-  Form->EditSample(2);
+  Form->Editors->EditSample(2);
   EXPECT_EQ(Form->Desk->Pads->Pad(2).Volume, 100000);
   EXPECT_EQ(GivenEnds, (std::vector<int32_t>{8000, 4000})) << "the file's end, then the edited range's";
   Form->ClearSamplerPad(2);
@@ -133,7 +133,7 @@ TEST_F(MainEditors, TheOpenSampleEditorShowsTheFadesAShorterRangeLeft) {
   O.Result = 1;
   O.PlayStart = 1000;
   O.PlayEnd = 2000;
-  Form->RunCutter = [&](const TCutterEdit&) { return O; };
+  Form->Editors->RunCutter = [&](const TCutterEdit&) { return O; };
   dialogtest::UseProgramSkins();
   std::vector<std::string> Shown;
   vcltest::Headless().Post([&] {

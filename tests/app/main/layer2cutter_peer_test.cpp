@@ -16,7 +16,7 @@ TEST_F(Layer2Cutter, ALayerTwoTitleOpensInTheCutterFromAListAndAPad) {
   const std::string Mp2 = Wave.substr(0, Wave.size() - 3) + "mp2";
   ASSERT_TRUE(peertools::Shell("twolame -b 192 " + Wave + " " + Mp2));
   std::vector<std::string> Opened;
-  Form->RunCutter = [&](const TCutterEdit& E) {
+  Form->Editors->RunCutter = [&](const TCutterEdit& E) {
     Opened.push_back(E.FileName);
     TCutterOutcome O;
     O.Result = 2;
@@ -26,9 +26,9 @@ TEST_F(Layer2Cutter, ALayerTwoTitleOpensInTheCutterFromAListAndAPad) {
   ListLineToFileInfo(MakeListLine(Mp2), Info);
   ASSERT_EQ(Info.Layer, 2);
   ASSERT_GT(Info.BitRate, 0);
-  Form->OpenInCutter(Info);
+  Form->Editors->OpenInCutter(Info);
   ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(2, MakeListLine(Mp2), false, false));
-  Form->EditSample(2);
+  Form->Editors->EditSample(2);
   EXPECT_EQ(Opened, (std::vector<std::string>{Mp2, Mp2}));
   EXPECT_TRUE(Messages.empty()) << Messages.front();
   Form->ClearSamplerPad(2);

@@ -137,7 +137,7 @@ TEST_F(ListActionsWindowTest, ADoubleClickOnADecksReadOutEditsTheDecksTitle) {
     return false;
   };
   std::vector<std::string> Edited;
-  Form->RunFileInfoEditor = [&](TFileInfoEdit& E) {
+  Form->Editors->RunFileInfoEditor = [&](TFileInfoEdit& E) {
     Edited.push_back(E.Info.FileName);
     E.Info.Title = "EDITED";
     E.ModalResult = 1;
@@ -191,7 +191,7 @@ TEST_F(ListActionsWindowTest, InTheSingleWaitListEachDecksReadOutActsOnItsOwnTit
   EXPECT_EQ(Wait->Items()->Count(), 3);
   // A double click on deck 2's read-out edits deck 2's title.
   std::vector<std::string> Edited;
-  Form->RunFileInfoEditor = [&](TFileInfoEdit& E) {
+  Form->Editors->RunFileInfoEditor = [&](TFileInfoEdit& E) {
     Edited.push_back(E.Info.FileName);
     E.ModalResult = 2;
   };
@@ -357,7 +357,7 @@ TEST_F(ListActionsWindowTest, TheDisplaysDropAreaLoadsEditsAndOffersLoad) {
 
   // A double click edits the deck's title; an empty deck has none.
   std::vector<std::string> Edited;
-  Form->RunFileInfoEditor = [&](TFileInfoEdit& E) {
+  Form->Editors->RunFileInfoEditor = [&](TFileInfoEdit& E) {
     Edited.push_back(E.Info.FileName);
     E.ModalResult = 2;
   };

@@ -265,9 +265,9 @@ TEST_F(MonitorPlayer, FileInfoEditorNeedsTheRightAndTakesOnlyConfirmedEdits) {
     TAudioFileInfo I = Info;
     int32_t Runs = 0;
     Form->UserHasRight = [&](int32_t R) { return R == 64 ? C.Right : true; };
-    Form->RunFileInfoEditor = [&](TFileInfoEdit& E) {
+    Form->Editors->RunFileInfoEditor = [&](TFileInfoEdit& E) {
       ++Runs;
-      EXPECT_TRUE(Form->FileInfoEditorOpen);
+      EXPECT_TRUE(Form->Editors->FileInfoEditorOpen);
       EXPECT_FALSE(E.SamplerMode);
       EXPECT_FALSE(E.EditEnabled);
       EXPECT_TRUE(E.BPMButtonVisible);
@@ -275,10 +275,10 @@ TEST_F(MonitorPlayer, FileInfoEditorNeedsTheRightAndTakesOnlyConfirmedEdits) {
       E.ModalResult = C.Result;
       E.Changed = C.Changed;
     };
-    EXPECT_EQ(Form->EditFileInfo(I, false, true), C.Expect);
+    EXPECT_EQ(Form->Editors->EditFileInfo(I, false, true), C.Expect);
     EXPECT_EQ(Runs, C.Right ? 1 : 0);
     EXPECT_EQ(I.Title, C.Title);
-    EXPECT_FALSE(Form->FileInfoEditorOpen);
+    EXPECT_FALSE(Form->Editors->FileInfoEditorOpen);
   }
 }
 

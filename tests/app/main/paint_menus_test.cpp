@@ -52,7 +52,7 @@ TEST_F(PaintMenus, MainPopupShowsWhatTheClickedPlaceOffers) {
   ASSERT_NE(Recorder, nullptr);
   auto* Ripper = Own("RipperList", 0, 0, 10, 10);
   bool Encoder = false, Options = true;
-  Form->MP3EncoderAvailable = [&] { return Encoder; };
+  Form->Editors->MP3EncoderAvailable = [&] { return Encoder; };
   Form->UserHasRight = [&](int32_t R) { return R != 0x800 || Options; };
   struct Case {
     TComponent* On;
@@ -202,7 +202,7 @@ TEST_F(PaintMenus, TheOpenMainMenuDrawsItsSelectionBarByTheItemsOptions) {
   // A menu left open by a fault closes after the script.
   for (int32_t I = 0; I < 3; ++I) Script.Steps.push_back([&] { Inject(mmpresent::TEventKind::KeyDown, 0, VK_ESCAPE); });
   int32_t Options = 0;
-  Form->RunOptionsDialog = [&] {
+  Form->Editors->RunOptionsDialog = [&] {
     ++Options;
     return 2;
   };

@@ -549,7 +549,7 @@ TEST_F(PanelsForm, TheSwitchButtonsChangeTheirPanelsBothWays) {
   // Info and the web site from each of their buttons.
   Ripper();
   int32_t Abouts = 0;
-  Form->ShowAboutBox = [&] { ++Abouts; };
+  Form->Editors->ShowAboutBox = [&] { ++Abouts; };
   for (const char* Name : {"btnAbout1", "btnAbout2"}) Click(Name);
   Mixer();
   Click("btnAbout3");
