@@ -292,8 +292,13 @@ TEST_F(BlockDriver, FormatLockDirectionAndRefusals) {
   AsioPlay();
   const auto Out = AsioPlay();
   for (int32_t K = 0; K < Frames; ++K) ASSERT_EQ(Out[2 * K], Sample(500 - Frames - K)) << K;
+}
 
-  // Without the resampler library no secondary buffer can be made.
+// Without the resampler library no secondary buffer can be made. No buffer may be alive
+// while the library is unloaded: its resampler's instance would outlive the code that
+// made it.
+TEST_F(BlockDriver, NoSecondaryBufferWithoutTheResampler) {
+  TSoundEngineCopy* E = Engine(ASIODriverTable);
   Resampler::ResamplerDone();
   const char* Name = Resampler::ResampleLibraryName;
   Resampler::ResampleLibraryName = "noresample.dll";
