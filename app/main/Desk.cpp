@@ -48,6 +48,8 @@ TRemoteDeckView TDesk::RemoteDeckView(int32_t Deck) {
   V.PitchScale = P.PitchScale;
   V.TempoScale = P.TempoScale;
   V.PitchSliderPosition = P.PitchSlider ? P.PitchSlider->Position() : 0;
+  V.ChannelPitch = C ? (P.TempoMode ? C->Tempo() : C->Pitch()) : 0;
+  V.RemotePitchShown = P.RemotePitch > -9999;
   V.Shuffle = P.Shuffle;
   V.SinglePlay = P.SinglePlay;
   V.LoopPlay = P.LoopPlay;

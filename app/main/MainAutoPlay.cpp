@@ -41,4 +41,4 @@ void TMainForm::ShuffleList(int32_t List, bool KeepCurrent) {
 }
 
 // The gain control acts only while automatic play runs continuously.
-void TMainForm::ApplyDynamicsSwitch() { SetAGCEnabled(AppSettings.DynamicsEnabled); }
+void TMainForm::ApplyDynamicsSwitch() { Desk->Dynamics->SetAGCEnabled(AppSettings.DynamicsEnabled); }

@@ -63,14 +63,14 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   Form->SetPitchRange(0);
   Form->SetShuffle(0, 1);
   Form->SetLoopPlay(1, 1);
-  Form->SetTimeMode(1, 1);
-  Form->SetPitchMode(0, 1, true);
+  Form->Services->SetTimeMode(1, 1);
+  Form->Services->SetPitchMode(0, 1, true);
   P.PitchSlider->SetPosition(-30);
-  Form->SetPitchOn(0, true);
+  Form->Services->SetPitchOn(0, true);
   Form->SetSliderPosition("MasterVolume", 200000);
   Form->SetSliderPosition("VolumeSlider2", 100000);
   SetList(0, {Line(Title("a.wav", 2)), Line(Title("b.wav", 2))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 1));
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);
