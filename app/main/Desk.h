@@ -66,6 +66,8 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks, private TRecord
     return Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
   }
   void CancelLoopCapture(int32_t Deck) override { Decks[Deck]->CancelLoopCapture(); }
+  void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) override { Mirror->SetLamp(Lamp, State, Blink); }
+  void ApplyDynamicsSwitch() override;
   // What the recorder asks of the decks and the mixer.
   bool PlayingTitle(std::string& Title) override;
   int32_t RecordInput() override { return Mixer->RecordInput(); }

@@ -315,20 +315,6 @@ class TMainForm : public TForm,
   uint32_t GroupBrowseTime = 0;
   uint32_t FileBrowseTime = 0;
 
-  // Automatic play and cross-fade.
-  void btnAutoFadeClick(TObject* Sender);
-  void btnStartFadeClick(TObject* Sender);
-  // A fade-mode button: the preset of its Tag.
-  void btnFadeModeClick(TObject* Sender);
-  // The user dragged a point of the curve on the fade-time control.
-  void FadeTimesTrackEnd(TObject* Sender);
-  void SetShuffle(int32_t Deck, bool On);
-  void btnShuffleClick(TObject* Sender);
-  void btnLoopClick(TObject* Sender);
-  void btnSinglePlayClick(TObject* Sender);
-  void FadeTimerTimer(TObject* Sender);
-  bool WasAutoPilot = false;
-
   // Slow timer: start switches, blinking, time-outs and the update timer.
   bool HasCmdLineSwitch(const std::string& Name);
   void ReadStartSwitches();
@@ -631,10 +617,8 @@ class TMainForm : public TForm,
   void SetUpCommands();
   // Remote wheels and encoders.
   void BrowseFileList(int32_t Deck, int32_t Steps);
-  // Automatic play and cross-fade.
-  void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) override;
+  // Automatic play's shuffle of a deck list.
   void ShuffleList(int32_t List, bool KeepCurrent) override;
-  void ApplyDynamicsSwitch() override;
   // Slow timer.
   void SetUpSlowParts();
   void SlowBlink(int32_t Deck);

@@ -172,7 +172,7 @@ void TMainForm::ApplySettings() {
   SetFadeViewLocked(Desk->Auto->View, S.FadeLocked);
   SetAggressiveRefresh(S.AggressiveRefresh);
   // Automatic play that was on at the close resumes at the first slow tick.
-  WasAutoPilot = S.WasAutoPilot;
+  Desk->Auto->WasAutoPilot = S.WasAutoPilot;
   // The decks.
   for (int32_t D = 0; D < DeckCount; ++D) {
     const TDeckSettings& R = S.Player[D];

@@ -33,6 +33,7 @@ class RoomHost : public TAutoPlayHost, public TAutoPlayDecks, public maintest::T
     MakeFadeView(Owner)->SetName("FadeTimes");
     for (int32_t D = 0; D < DeckCount; ++D) {
       Recs[D].btnShuffle = new TMMBitmapButton(Owner);
+      Recs[D].btnShuffle->SetTag(D);
       Recs[D].ListIndexRef = &Recs[D].ListIndex;
     }
   }
@@ -167,14 +168,14 @@ TEST_F(AutoPlayRoom, TheSwitchesAndTheWaitList) {
   EXPECT_EQ(Host->Tag2(Auto), 0);
 
   AppSettings.ShowWaitList = true;
-  Room->ShuffleClick(0, Host->Recs[0].btnShuffle);
+  Room->ShuffleClick(Host->Recs[0].btnShuffle);
   for (int32_t D : {0, 1}) {
     EXPECT_EQ(Host->Recs[D].Shuffle, 1) << D;
     EXPECT_EQ(Host->Tag2(Host->Recs[D].btnShuffle), 1) << D;
   }
   EXPECT_EQ(Host->Recs[0].ListIndexRef, &Host->Recs[1].ListIndex);
   EXPECT_EQ(Host->Shuffled, (std::vector<std::pair<int32_t, bool>>{{1, true}}));
-  Room->ShuffleClick(0, Host->Recs[0].btnShuffle);
+  Room->ShuffleClick(Host->Recs[0].btnShuffle);
   EXPECT_EQ(Host->Recs[1].Shuffle, 0);
   EXPECT_EQ(Host->Recs[0].ListIndexRef, &Host->Recs[0].ListIndex);
   EXPECT_EQ(Host->Shuffled.size(), 1u) << "shuffle off keeps the order";

@@ -251,11 +251,11 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   Load(0, {Line(Title("s1.wav", 20))});
   Load(1, {Line(Title("s2.wav", 20))});
   // Neither deck plays: nothing.
-  Form->btnStartFadeClick(nullptr);
+  Form->Desk->Auto->btnStartFadeClick(nullptr);
   EXPECT_FALSE(Form->Desk->Auto->AutoPilot);
   Form->Desk->Decks[0]->TogglePlay();
   Run(1000);
-  Form->btnStartFadeClick(nullptr);
+  Form->Desk->Auto->btnStartFadeClick(nullptr);
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_TRUE(Form->Desk->Auto->SingleFade);
   EXPECT_EQ(Form->Desk->Auto->FadeInDeck, 1);
@@ -269,7 +269,7 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   Form->Desk->Auto->SetAutoPlayMode(true, false);
   ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
   EXPECT_GT(Form->Desk->Auto->Fade[1].FadeOutStartTime, 10000);
-  Form->btnStartFadeClick(nullptr);
+  Form->Desk->Auto->btnStartFadeClick(nullptr);
   EXPECT_NEAR(Form->Desk->Auto->Fade[1].FadeOutStartTime, C(1)->GetPositionTime() + 50, 5);
 }
 
@@ -441,15 +441,15 @@ TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
   Server->Free();
 
   // The wait list: both decks shuffle, deck 1 steps through deck 2's index.
-  Form->SetShuffle(1, false);
+  Form->Desk->Auto->SetShuffle(1, false);
   SetList(1, Lines);
   AppSettings.ShowWaitList = true;
-  Form->SetShuffle(0, true);
+  Form->Desk->Auto->SetShuffle(0, true);
   EXPECT_EQ(Form->Desk->Decks[1]->View().Shuffle, 1);
   EXPECT_EQ(Form->Tag2(Form->Desk->Decks[1]->View().btnShuffle), 1);
   EXPECT_EQ(Form->Desk->Decks[0]->View().ListIndexRef, &Form->Desk->Decks[1]->View().ListIndex);
   EXPECT_NE(Files(1), Paths) << "the one list is shuffled";
-  Form->SetShuffle(0, false);
+  Form->Desk->Auto->SetShuffle(0, false);
   EXPECT_EQ(Form->Desk->Decks[1]->View().Shuffle, 0);
   EXPECT_EQ(Form->Desk->Decks[0]->View().ListIndexRef, &Form->Desk->Decks[0]->View().ListIndex);
   AppSettings.ShowWaitList = false;

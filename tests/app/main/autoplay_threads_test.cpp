@@ -28,7 +28,7 @@ TEST_F(AutoPlayThreads, CrossFadesWhileTheMainThreadWorks) {
     Fader->SetPosition((Step * 9973) % 655360 - 327680);
     if (Volume) Volume->SetPosition((Step * 7919) % 327680);
     if (Step % 17 == 0) Form->Desk->Auto->SetFadePreset((Step % 7 - 1));
-    if (Step % 41 == 0) Form->btnStartFadeClick(nullptr);
+    if (Step % 41 == 0) Form->Desk->Auto->btnStartFadeClick(nullptr);
     if (Step % 97 == 0 && Form->Desk->Auto->AutoPilot) {
       // A title ended by hand: its glide to silence ends it.
       const int32_t D = Form->Desk->Auto->AutoPlayDeck;

@@ -61,7 +61,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   TDeckView& P = Form->Desk->Decks[0]->View();
   P.PitchScale = 4;
   Form->SetPitchRange(0);
-  Form->SetShuffle(0, 1);
+  Form->Services->SetShuffle(0, 1);
   Form->SetLoopPlay(1, 1);
   Form->Services->SetTimeMode(1, 1);
   Form->Services->SetPitchMode(0, 1, true);

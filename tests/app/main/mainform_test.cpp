@@ -252,7 +252,7 @@ TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
   // A curve dragged on the display becomes the working curve; the fade time stays the slider's.
   const int32_t Dragged[5] = {9000, 100, 800, 200, 900};
   ShowFadeOnView(View, Dragged);
-  Form->FadeTimesTrackEnd(View);
+  Form->Desk->Auto->FadeTimesTrackEnd(View);
   EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeOutStart, 100);
   EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeInEnd, 900);
   EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeTime, Form->Desk->Auto->FadeTimes.FadeTime);

@@ -57,11 +57,11 @@ TEST_F(SlowTimer, ATickInsideATickDoesNothing) {
 
 TEST_F(SlowTimer, TheFirstTickResumesAutomaticPlay) {
   Form->StartupDone = false;
-  Form->WasAutoPilot = true;
+  Form->Desk->Auto->WasAutoPilot = true;
   Form->SlowTimerTimer(nullptr);
   EXPECT_TRUE(Form->StartupDone);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
-  EXPECT_FALSE(Form->WasAutoPilot);
+  EXPECT_FALSE(Form->Desk->Auto->WasAutoPilot);
   Form->Desk->Auto->SetAutoPlayMode(false, false);
 }
 
@@ -104,7 +104,7 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   Form->ResumeAutoPlay();
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot) << "the switch resumes automatic play";
   EXPECT_TRUE(AppSettings.ShowWaitList);
-  EXPECT_FALSE(Form->WasAutoPilot);
+  EXPECT_FALSE(Form->Desk->Auto->WasAutoPilot);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, -1);
   Tick();
   EXPECT_TRUE(Form->Desk->Decks[0]->Plays());
