@@ -499,7 +499,7 @@ void TAutoPlay::SetShuffle(int32_t Deck, bool On) {
       FWindow.SetTag2(P.btnShuffle, On);
       P.btnShuffle->Invalidate();
     }
-    FHost.RemoteShowShuffle(D, true);
+    FDecks.RemoteShowShuffle(D, true);
   };
   Apply(Deck);
   if (AppSettings.ShowWaitList && Deck < 2) {

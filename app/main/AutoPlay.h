@@ -73,8 +73,9 @@ class TAutoPlayDecks {
   virtual void StandStill(int32_t Deck, bool ClearLoop) = 0;
   virtual bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) = 0;
   virtual void CancelLoopCapture(int32_t Deck) = 0;
-  // A numbered lamp of the connected remote units.
+  // A numbered lamp of the connected remote units, and a deck's shuffle symbol there.
   virtual void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) = 0;
+  virtual void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) = 0;
   // The gain control is switched again (it acts only while automatic play runs
   // continuously).
   virtual void ApplyDynamicsSwitch() = 0;
@@ -87,10 +88,9 @@ class TAutoPlayHost {
   virtual int32_t GetPlayerVolume(int32_t Deck) = 0;
   virtual void ApplyPlayerVolume(int32_t Deck) = 0;
   virtual void ShowFadeVolume(int32_t Deck) = 0;
-  // The decks' play modes as the remote units show them.
+  // The decks' play modes, their buttons and the remote units' symbols.
   virtual void SetLoopPlay(int32_t Deck, int32_t Value) = 0;
   virtual void SetSinglePlay(int32_t Deck, int32_t Value) = 0;
-  virtual void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) = 0;
   // The lists: a deck's list number (the wait list feeds both decks), its lines.
   virtual int32_t DeckListNumber(int32_t Deck) = 0;
   virtual TStrings* GetListBox(int32_t List) = 0;

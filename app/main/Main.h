@@ -148,8 +148,7 @@ class TMainForm : public TForm,
   int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
 
-  // What automatic play asks of the mirror and the deck switches (TAutoPlayHost).
-  void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) override { Desk->Mirror->ShowShuffle(Deck, OnlyConnected); }
+  // What automatic play asks of the deck switches (TAutoPlayHost).
   void SetLoopPlay(int32_t Deck, int32_t Value) override { Services->SetLoopPlay(Deck, Value); }
   void SetSinglePlay(int32_t Deck, int32_t Value) override { Services->SetSinglePlay(Deck, Value); }
 
@@ -331,8 +330,6 @@ class TMainForm : public TForm,
   uint32_t ScrollEndTime[DeckCount] = {};
   // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
   TMMHiTimer* UpdateTimer = nullptr;
-  // The slow timer's refresh of the remote's tempo.
-  void RemoteShowBPMValue(int32_t Deck) { Desk->Mirror->ShowDeckBPM(Deck, true); }
   // The slow tick's clock.
   void UpdateClock();
   // The archive read anew from its folder, its trees repainted.

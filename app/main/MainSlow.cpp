@@ -71,7 +71,7 @@ void TMainForm::SlowBlink(int32_t D) {
   } else if (P.BPMMode && P.PitchSlider) {
     Desk->Decks[D]->ShowPitchValue((-(P.PitchSlider->Position() * 0.1)));
   } else {
-    RemoteShowBPMValue(D);
+    Desk->Mirror->ShowDeckBPM(D, true);
   }
   if (AppSettings.BlinkBeforeDone && C && (C->GetPlaying() || C->Paused()) && !C->SeekMode() && !P.PosDragging) {
     const int32_t Length = C->GetRangeLength();
