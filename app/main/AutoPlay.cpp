@@ -511,6 +511,26 @@ void TAutoPlay::SetShuffle(int32_t Deck, bool On) {
   if (On) FHost.ShuffleList(FHost.DeckListNumber(Deck), true);
 }
 
+void TAutoPlay::SetDeckSwitch(int32_t Deck, uint8_t TDeckView::*Field, TMMBitmapButton* TDeckView::*Button, bool On,
+                              void (TAutoPlayDecks::*Remote)(int32_t, bool)) {
+  if (Deck < 0 || Deck >= DeckCount) return;
+  TDeckView& P = Rec(Deck);
+  P.*Field = On ? 1 : 0;
+  if (TMMBitmapButton* B = P.*Button) {
+    FWindow.SetTag2(B, P.*Field);
+    B->Invalidate();
+  }
+  (FDecks.*Remote)(Deck, true);
+}
+
+void TAutoPlay::SetLoopPlay(int32_t Deck, bool On) {
+  SetDeckSwitch(Deck, &TDeckView::LoopPlay, &TDeckView::btnLoop, On, &TAutoPlayDecks::RemoteShowLoop);
+}
+
+void TAutoPlay::SetSinglePlay(int32_t Deck, bool On) {
+  SetDeckSwitch(Deck, &TDeckView::SinglePlay, &TDeckView::btnSinglePlay, On, &TAutoPlayDecks::RemoteShowSinglePlay);
+}
+
 // The deck's play-mode switches: the button flips, the deck takes its state.
 void TAutoPlay::ShuffleClick(TObject* Sender) {
   int32_t Deck;
@@ -525,7 +545,7 @@ void TAutoPlay::LoopClick(TObject* Sender) {
   TMMBitmapButton* Button = DeckSwitch(Sender, Deck);
   if (!Button) return;
   FWindow.ToggleState(Button);
-  FHost.SetLoopPlay(Deck, FWindow.Tag2(Button) == 1);
+  SetLoopPlay(Deck, FWindow.Tag2(Button) == 1);
 }
 
 void TAutoPlay::SinglePlayClick(TObject* Sender) {
@@ -533,5 +553,5 @@ void TAutoPlay::SinglePlayClick(TObject* Sender) {
   TMMBitmapButton* Button = DeckSwitch(Sender, Deck);
   if (!Button) return;
   FWindow.ToggleState(Button);
-  FHost.SetSinglePlay(Deck, FWindow.Tag2(Button) == 1);
+  SetSinglePlay(Deck, FWindow.Tag2(Button) == 1);
 }

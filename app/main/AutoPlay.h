@@ -73,9 +73,11 @@ class TAutoPlayDecks {
   virtual void StandStill(int32_t Deck, bool ClearLoop) = 0;
   virtual bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) = 0;
   virtual void CancelLoopCapture(int32_t Deck) = 0;
-  // A numbered lamp of the connected remote units, and a deck's shuffle symbol there.
+  // A numbered lamp of the connected remote units, and a deck's play-mode symbols there.
   virtual void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) = 0;
   virtual void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) = 0;
+  virtual void RemoteShowLoop(int32_t Deck, bool OnlyConnected) = 0;
+  virtual void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected) = 0;
   // The gain control is switched again (it acts only while automatic play runs
   // continuously).
   virtual void ApplyDynamicsSwitch() = 0;
@@ -88,9 +90,6 @@ class TAutoPlayHost {
   virtual int32_t GetPlayerVolume(int32_t Deck) = 0;
   virtual void ApplyPlayerVolume(int32_t Deck) = 0;
   virtual void ShowFadeVolume(int32_t Deck) = 0;
-  // The decks' play modes, their buttons and the remote units' symbols.
-  virtual void SetLoopPlay(int32_t Deck, int32_t Value) = 0;
-  virtual void SetSinglePlay(int32_t Deck, int32_t Value) = 0;
   // The lists: a deck's list number (the wait list feeds both decks), its lines.
   virtual int32_t DeckListNumber(int32_t Deck) = 0;
   virtual TStrings* GetListBox(int32_t List) = 0;
@@ -136,8 +135,11 @@ class TAutoPlay {
   void ShowFadeView();
   void ShowFadeViewLocator();
 
-  // The play modes: shuffle reorders the deck's list.
+  // The play modes: shuffle reorders the deck's list. Each sets the deck's field, its
+  // button and the remote units' symbol.
   void SetShuffle(int32_t Deck, bool On);
+  void SetLoopPlay(int32_t Deck, bool On);
+  void SetSinglePlay(int32_t Deck, bool On);
   // A deck's shuffle, loop or single-play button pressed (its Tag is its deck).
   void ShuffleClick(TObject* Sender);
   void LoopClick(TObject* Sender);
@@ -180,6 +182,8 @@ class TAutoPlay {
  private:
   TDeckView& Rec(int32_t Deck);
   TStrings* DeckList(int32_t Deck);
+  void SetDeckSwitch(int32_t Deck, uint8_t TDeckView::*Field, TMMBitmapButton* TDeckView::*Button, bool On,
+                     void (TAutoPlayDecks::*Remote)(int32_t, bool));
   TMMBitmapSlider* Slider(const char* Name);
   void ShowFadeCurve(const TMMFadeTimeRec& Curve);
   int32_t UsableLength(int32_t Deck);

@@ -168,26 +168,8 @@ void TDeskServices::SetTimeMode(int32_t Deck, int32_t Mode) {
 
 void TDeskServices::SetShuffle(int32_t Deck, int32_t Value) { FDesk.Auto->SetShuffle(Deck, Value != 0); }
 
-// A deck's switch: its field, its button's state and the remote units' symbol.
-void TDeskServices::SetDeckSwitch(int32_t Deck, uint8_t TDeckView::*Field, TMMBitmapButton* TDeckView::*Button,
-                                  int32_t Value, void (TDeskServices::*Remote)(int32_t, bool)) {
-  if (!IsDeck(Deck)) return;
-  TDeckView& P = FDesk.Decks[Deck]->View();
-  P.*Field = Value ? 1 : 0;
-  if (TMMBitmapButton* B = P.*Button) {
-    FPort.SetTag2(B, P.*Field);
-    B->Invalidate();
-  }
-  (this->*Remote)(Deck, true);
-}
-
-void TDeskServices::SetLoopPlay(int32_t Deck, int32_t Value) {
-  SetDeckSwitch(Deck, &TDeckView::LoopPlay, &TDeckView::btnLoop, Value, &TDeskServices::RemoteShowLoop);
-}
-
-void TDeskServices::SetSinglePlay(int32_t Deck, int32_t Value) {
-  SetDeckSwitch(Deck, &TDeckView::SinglePlay, &TDeckView::btnSinglePlay, Value, &TDeskServices::RemoteShowSinglePlay);
-}
+void TDeskServices::SetLoopPlay(int32_t Deck, int32_t Value) { FDesk.Auto->SetLoopPlay(Deck, Value != 0); }
+void TDeskServices::SetSinglePlay(int32_t Deck, int32_t Value) { FDesk.Auto->SetSinglePlay(Deck, Value != 0); }
 
 void TDeskServices::SetPitchOn(int32_t Deck, bool Value) {
   if (IsDeck(Deck)) FDesk.Decks[Deck]->SetPitchOn(Value);

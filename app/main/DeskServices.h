@@ -12,7 +12,6 @@
 
 class TDesk;
 class TListsPane;
-class TMMBitmapButton;
 class TMMBitmapSlider;
 class TWindowPort;
 
@@ -155,8 +154,6 @@ class TDeskServices : public THWServices {
 
  private:
   TMMBitmapSlider* Slider(const std::string& Name);
-  void SetDeckSwitch(int32_t Deck, uint8_t TDeckView::*Field, TMMBitmapButton* TDeckView::*Button, int32_t Value,
-                     void (TDeskServices::*Remote)(int32_t, bool));
 
   TDesk& FDesk;
   TWindowPort& FPort;

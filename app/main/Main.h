@@ -148,10 +148,6 @@ class TMainForm : public TForm,
   int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
 
-  // What automatic play asks of the deck switches (TAutoPlayHost).
-  void SetLoopPlay(int32_t Deck, int32_t Value) override { Services->SetLoopPlay(Deck, Value); }
-  void SetSinglePlay(int32_t Deck, int32_t Value) override { Services->SetSinglePlay(Deck, Value); }
-
   // Loading and ejecting titles (the deck's own), and what the decks, pads and monitor
   // share: the medium checks and the CD drive claims.
   // The title's file or CD track is reachable; Changed when its path was moved to where

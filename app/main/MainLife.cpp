@@ -182,8 +182,8 @@ void TMainForm::ApplySettings() {
     P.TempoMode = R.PitchMode ? 1 : 0;
     SetPitchRange(D);
     Desk->Auto->SetShuffle(D, R.ShuffleMode != 0);
-    Services->SetLoopPlay(D, R.LoopMode);
-    Services->SetSinglePlay(D, R.SinglePlay);
+    Desk->Auto->SetLoopPlay(D, R.LoopMode != 0);
+    Desk->Auto->SetSinglePlay(D, R.SinglePlay != 0);
     P.BrakeMode = R.BrakeMode;
     Desk->Decks[D]->SetTimeMode(R.Remaining);
     Services->SetPitchMode(D, R.PitchMode, false);

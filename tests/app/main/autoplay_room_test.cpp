@@ -48,9 +48,9 @@ class RoomHost : public TAutoPlayHost, public TAutoPlayDecks, public maintest::T
   int32_t GetPlayerVolume(int32_t) override { return 0; }
   void ApplyPlayerVolume(int32_t) override {}
   void ShowFadeVolume(int32_t) override {}
-  void SetLoopPlay(int32_t D, int32_t V) override { Recs[D].LoopPlay = V != 0; }
-  void SetSinglePlay(int32_t D, int32_t V) override { Recs[D].SinglePlay = V != 0; }
   void RemoteShowShuffle(int32_t, bool) override {}
+  void RemoteShowLoop(int32_t, bool) override {}
+  void RemoteShowSinglePlay(int32_t, bool) override {}
   void SetRemoteLamp(int32_t, int32_t, bool) override {}
   int32_t DeckListNumber(int32_t D) override { return AppSettings.ShowWaitList && D == 0 ? 1 : D; }
   TStrings* GetListBox(int32_t L) override { return L >= 0 && L < 2 ? &Lists[L] : nullptr; }

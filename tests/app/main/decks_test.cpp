@@ -896,7 +896,7 @@ TEST_F(MainDeckStart, APlayedTitleLeavesTheTimeLeftAndIsMarkedAgainAfterARestart
   Form->UpdateListStatus(1);
   EXPECT_EQ(Status(1), "TOTAL:      0:05");
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
-  Form->SetSinglePlay(0, 1);
+  Form->Services->SetSinglePlay(0, 1);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(3500, 25);
   EXPECT_EQ(Status(0), "LEFT:       0:02") << "the played title is left out";

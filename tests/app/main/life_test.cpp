@@ -62,7 +62,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   P.PitchScale = 4;
   Form->SetPitchRange(0);
   Form->Services->SetShuffle(0, 1);
-  Form->SetLoopPlay(1, 1);
+  Form->Services->SetLoopPlay(1, 1);
   Form->Services->SetTimeMode(1, 1);
   Form->Services->SetPitchMode(0, 1, true);
   P.PitchSlider->SetPosition(-30);

@@ -407,7 +407,7 @@ TEST_F(ListActionsWindowTest, APlayedTitlesRowsShowThePlayedMark) {
   SetList(0, {Line(A), Line(B)});
   SetList(1, {Line(B), Line(A)});
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
-  Form->SetSinglePlay(0, 1);
+  Form->Services->SetSinglePlay(0, 1);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1500, 25);
   ASSERT_FALSE(Form->Desk->Decks[0]->Plays());
