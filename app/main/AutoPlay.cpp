@@ -28,6 +28,13 @@ enum TAutoPost : WPARAM { apStartIncoming = 1, apEnd = 2, apDisplayEnded = 3 };
 // the DJ left it (it goes on from there).
 bool IncomingReady(TVIRurerFileChannel* In) { return In && !In->IsEmpty() && (!In->GetPlaying() || In->Paused()); }
 
+// A deck's play-mode switch and its deck (the button's Tag); nil for another control.
+TMMBitmapButton* DeckSwitch(TObject* Sender, int32_t& Deck) {
+  auto* Button = dynamic_cast<TMMBitmapButton*>(Sender);
+  Deck = Button ? int32_t(Button->Tag()) : -1;
+  return Deck >= 0 && Deck < DeckCount ? Button : nullptr;
+}
+
 }  // namespace
 
 int32_t OtherPlayer(int32_t Deck) { return Deck == 0 ? 1 : 0; }
@@ -120,7 +127,7 @@ void TAutoPlay::SetAutoPlayMode(bool On, bool Single) {
     FadeInDeck = -1;
     for (TDeckFadeState& F : Fade) F.CurvePending = F.CurveFromControl = false;
   }
-  FHost.SetRemoteLamp(32, On && !Single ? 1 : 0, false);
+  FDecks.SetRemoteLamp(32, On && !Single ? 1 : 0, false);
   if (!On) {
     {
       std::lock_guard<TMMCriticalSection> G(FadeLock);
@@ -134,7 +141,7 @@ void TAutoPlay::SetAutoPlayMode(bool On, bool Single) {
     if (auto* Led = dynamic_cast<TControl*>(FWindow.MainComponent("ledAutoPilot"))) Led->SetVisible(false);
     FHost.ApplyPlayerVolume(0);
     FHost.ApplyPlayerVolume(1);
-    FHost.SetRemoteLamp(33, 0, false);
+    FDecks.SetRemoteLamp(33, 0, false);
   } else {
     FDecks.CancelLoopCapture(0);
     FDecks.CancelLoopCapture(1);
@@ -163,7 +170,7 @@ void TAutoPlay::SetAutoPlayMode(bool On, bool Single) {
     }
     PlanAutoFade(Single);
   }
-  FHost.ApplyDynamicsSwitch();
+  FDecks.ApplyDynamicsSwitch();
   if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(1, false);
 }
 
@@ -343,7 +350,7 @@ void TAutoPlay::WndProc(TMessage& M) {
       return;
     case apDisplayEnded: {
       if (SingleFade && AutoPilot) SetAutoPlayMode(false, false);
-      FHost.SetRemoteLamp(33, 0, false);
+      FDecks.SetRemoteLamp(33, 0, false);
       std::lock_guard<TMMCriticalSection> G(FadeLock);
       const int32_t D = AutoPlayDeck;
       if (D >= 0 && D <= 1 && Fade[D].CurvePending && FadeClock == -1) {
@@ -365,7 +372,7 @@ void TAutoPlay::TitleEnded(int32_t Deck) {
       if (!SingleFade) {
         AutoPlayDeck = OtherPlayer(Deck);
         PlanAutoFade(false);
-        FHost.SetRemoteLamp(33, 0, false);
+        FDecks.SetRemoteLamp(33, 0, false);
       }
     } else {
       F.FadeFlags |= 1;
@@ -393,7 +400,7 @@ void TAutoPlay::FadeTimerTimer() {
     PlanAutoFade(false);
     FHost.ShowFadeVolume(E);
     if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(E, false);
-    FHost.SetRemoteLamp(33, 0, false);
+    FDecks.SetRemoteLamp(33, 0, false);
   }
 }
 
@@ -410,7 +417,7 @@ void TAutoPlay::StartFade() {
     if (TMMBitmapSlider* S = Slider("SliderManualFade")) S->SetPosition(0);
     SetAutoPlayMode(true, true);
   }
-  FHost.SetRemoteLamp(33, 1, true);
+  FDecks.SetRemoteLamp(33, 1, true);
 }
 
 void TAutoPlay::PlayStarted(int32_t Deck) {
@@ -434,7 +441,7 @@ void TAutoPlay::ShowFadeView() {
 
 void TAutoPlay::ShowFadeViewLocator() { SetFadeViewLocator(View, FadeLocator); }
 
-void TAutoPlay::FadeTimesTrackEnd() {
+void TAutoPlay::FadeTimesTrackEnd(TObject*) {
   int32_t F[5];
   if (!ReadFadeFromView(View, F)) return;
   // The fade time stays the slider's.
@@ -448,6 +455,10 @@ void TAutoPlay::FadeTimesChanged() {
   if (TMMBitmapSlider* S = Slider("SliderFadeTime")) FadeSliderTime = S->Position();
   const int32_t D = AutoPlayDeck;
   if (AutoPilot && FadeClock == -1 && D >= 0 && D <= 1 && Fade[D].CurveFromControl) PlanAutoFade(false);
+}
+
+void TAutoPlay::FadeModeClick(TObject* Sender) {
+  if (auto* C = dynamic_cast<TComponent*>(Sender)) SetFadePreset(int32_t(C->Tag()));
 }
 
 void TAutoPlay::SetFadePreset(int32_t Index) {
@@ -488,7 +499,7 @@ void TAutoPlay::SetShuffle(int32_t Deck, bool On) {
       FWindow.SetTag2(P.btnShuffle, On);
       P.btnShuffle->Invalidate();
     }
-    FHost.RemoteShowShuffle(D, true);
+    FDecks.RemoteShowShuffle(D, true);
   };
   Apply(Deck);
   if (AppSettings.ShowWaitList && Deck < 2) {
@@ -500,21 +511,47 @@ void TAutoPlay::SetShuffle(int32_t Deck, bool On) {
   if (On) FHost.ShuffleList(FHost.DeckListNumber(Deck), true);
 }
 
+void TAutoPlay::SetDeckSwitch(int32_t Deck, uint8_t TDeckView::*Field, TMMBitmapButton* TDeckView::*Button, bool On,
+                              void (TAutoPlayDecks::*Remote)(int32_t, bool)) {
+  if (Deck < 0 || Deck >= DeckCount) return;
+  TDeckView& P = Rec(Deck);
+  P.*Field = On ? 1 : 0;
+  if (TMMBitmapButton* B = P.*Button) {
+    FWindow.SetTag2(B, P.*Field);
+    B->Invalidate();
+  }
+  (FDecks.*Remote)(Deck, true);
+}
+
+void TAutoPlay::SetLoopPlay(int32_t Deck, bool On) {
+  SetDeckSwitch(Deck, &TDeckView::LoopPlay, &TDeckView::btnLoop, On, &TAutoPlayDecks::RemoteShowLoop);
+}
+
+void TAutoPlay::SetSinglePlay(int32_t Deck, bool On) {
+  SetDeckSwitch(Deck, &TDeckView::SinglePlay, &TDeckView::btnSinglePlay, On, &TAutoPlayDecks::RemoteShowSinglePlay);
+}
+
 // The deck's play-mode switches: the button flips, the deck takes its state.
-void TAutoPlay::ShuffleClick(int32_t Deck, TMMBitmapButton* Button) {
-  if (!Button || Deck < 0) return;
+void TAutoPlay::ShuffleClick(TObject* Sender) {
+  int32_t Deck;
+  TMMBitmapButton* Button = DeckSwitch(Sender, Deck);
+  if (!Button) return;
   FWindow.ToggleState(Button);
   SetShuffle(Deck, FWindow.Tag2(Button) == 1);
 }
 
-void TAutoPlay::LoopClick(int32_t Deck, TMMBitmapButton* Button) {
-  if (!Button || Deck < 0) return;
+void TAutoPlay::LoopClick(TObject* Sender) {
+  int32_t Deck;
+  TMMBitmapButton* Button = DeckSwitch(Sender, Deck);
+  if (!Button) return;
   FWindow.ToggleState(Button);
-  FHost.SetLoopPlay(Deck, FWindow.Tag2(Button) == 1);
+  SetLoopPlay(Deck, FWindow.Tag2(Button) == 1);
 }
 
-void TAutoPlay::SinglePlayClick(int32_t Deck, TMMBitmapButton* Button) {
-  if (!Button || Deck < 0) return;
+void TAutoPlay::SinglePlayClick(TObject* Sender) {
+  int32_t Deck;
+  TMMBitmapButton* Button = DeckSwitch(Sender, Deck);
+  if (!Button) return;
   FWindow.ToggleState(Button);
-  FHost.SetSinglePlay(Deck, FWindow.Tag2(Button) == 1);
+  SetSinglePlay(Deck, FWindow.Tag2(Button) == 1);
 }

@@ -60,7 +60,8 @@ TMMFadeTimeRec ReadEntryFades(const std::vector<std::string>& Lines, int32_t Lis
 // What automatic play needs of the main window.
 // The decks as automatic play drives them: their records, whether one plays, and what
 // automatic play does to them (a cue-stop where it stands, a start with a volume ramp, a
-// loop capture called off). The desk implements it.
+// loop capture called off), and the desk's other rooms it reaches: the remote lamps and
+// the gain control. The desk implements it.
 class TAutoPlayDecks {
  public:
   virtual ~TAutoPlayDecks() = default;
@@ -72,6 +73,14 @@ class TAutoPlayDecks {
   virtual void StandStill(int32_t Deck, bool ClearLoop) = 0;
   virtual bool PlayPause(int32_t Deck, int32_t Volume, int32_t FadeTime, bool UseVolume, bool Brake) = 0;
   virtual void CancelLoopCapture(int32_t Deck) = 0;
+  // A numbered lamp of the connected remote units, and a deck's play-mode symbols there.
+  virtual void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) = 0;
+  virtual void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) = 0;
+  virtual void RemoteShowLoop(int32_t Deck, bool OnlyConnected) = 0;
+  virtual void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected) = 0;
+  // The gain control is switched again (it acts only while automatic play runs
+  // continuously).
+  virtual void ApplyDynamicsSwitch() = 0;
 };
 
 class TAutoPlayHost {
@@ -81,12 +90,6 @@ class TAutoPlayHost {
   virtual int32_t GetPlayerVolume(int32_t Deck) = 0;
   virtual void ApplyPlayerVolume(int32_t Deck) = 0;
   virtual void ShowFadeVolume(int32_t Deck) = 0;
-  // The decks' play modes as the remote units show them.
-  virtual void SetLoopPlay(int32_t Deck, int32_t Value) = 0;
-  virtual void SetSinglePlay(int32_t Deck, int32_t Value) = 0;
-  virtual void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) = 0;
-  // A numbered lamp of the connected remote units.
-  virtual void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) = 0;
   // The lists: a deck's list number (the wait list feeds both decks), its lines.
   virtual int32_t DeckListNumber(int32_t Deck) = 0;
   virtual TStrings* GetListBox(int32_t List) = 0;
@@ -95,9 +98,6 @@ class TAutoPlayHost {
   virtual void ShowCurrentTitle(int32_t Deck, bool Select) = 0;
   // A deck list in a random order, with KeepCurrent the decks' loaded titles first.
   virtual void ShuffleList(int32_t List, bool KeepCurrent) = 0;
-  // The gain control is switched again (it acts only while automatic play runs
-  // continuously).
-  virtual void ApplyDynamicsSwitch() = 0;
 };
 
 class TAutoPlay {
@@ -118,6 +118,7 @@ class TAutoPlay {
   void AutoFadeClick(TObject* Button);
   // Start Fade: a plan that starts now, or a single fade of the one playing deck.
   void StartFade();
+  void btnStartFadeClick(TObject*) { StartFade(); }
   bool ContinuousAutoPlay() const { return AutoPilot && !SingleFade; }
 
   // The plan.
@@ -127,17 +128,22 @@ class TAutoPlay {
   void SetFadePreset(int32_t Index);
   void FadeTimesChanged();
   // The user dragged a point of the curve on the control.
-  void FadeTimesTrackEnd();
+  void FadeTimesTrackEnd(TObject* Sender);
+  // A fade-mode button: the preset of its Tag.
+  void FadeModeClick(TObject* Sender);
   // The control shows FadeTimes, and the fade display's locator (from any thread).
   void ShowFadeView();
   void ShowFadeViewLocator();
 
-  // The play modes: shuffle reorders the deck's list.
+  // The play modes: shuffle reorders the deck's list. Each sets the deck's field, its
+  // button and the remote units' symbol.
   void SetShuffle(int32_t Deck, bool On);
-  // A deck's shuffle, loop or single-play button pressed.
-  void ShuffleClick(int32_t Deck, TMMBitmapButton* Button);
-  void LoopClick(int32_t Deck, TMMBitmapButton* Button);
-  void SinglePlayClick(int32_t Deck, TMMBitmapButton* Button);
+  void SetLoopPlay(int32_t Deck, bool On);
+  void SetSinglePlay(int32_t Deck, bool On);
+  // A deck's shuffle, loop or single-play button pressed (its Tag is its deck).
+  void ShuffleClick(TObject* Sender);
+  void LoopClick(TObject* Sender);
+  void SinglePlayClick(TObject* Sender);
 
   // What drives the fade: the display tick of the deck that plays out (display thread),
   // the one-shot fade timer, a deck's play start and title end, and the operations that
@@ -169,10 +175,15 @@ class TAutoPlay {
   // The fade-time control ("FadeTimes"); nil in a window without one.
   TControl* View = nullptr;
   TMMHiTimer* FadeTimer = nullptr;
+  // Automatic play was on at the close (or the start switch asks for it): it resumes at
+  // the first slow tick.
+  bool WasAutoPilot = false;
 
  private:
   TDeckView& Rec(int32_t Deck);
   TStrings* DeckList(int32_t Deck);
+  void SetDeckSwitch(int32_t Deck, uint8_t TDeckView::*Field, TMMBitmapButton* TDeckView::*Button, bool On,
+                     void (TAutoPlayDecks::*Remote)(int32_t, bool));
   TMMBitmapSlider* Slider(const char* Name);
   void ShowFadeCurve(const TMMFadeTimeRec& Curve);
   int32_t UsableLength(int32_t Deck);

@@ -4,6 +4,7 @@
 #include "controls/MMCtrl.h"
 #include "controls/MMEGauge.h"
 #include "engine/MMEngine.h"
+#include "titles/Settings.h"
 
 TDesk::TDesk(TWindowPort& Window, TDeckHost& DeckHost, TAutoPlayHost& AutoHost, TMonitorHost& MonitorHost)
     : Auto(std::make_unique<TAutoPlay>(Window, static_cast<TAutoPlayDecks&>(*this), AutoHost)),
@@ -23,6 +24,9 @@ void TDesk::MakePads(TSamplerPadsHost& Host) { Pads = std::make_unique<TSamplerP
 void TDesk::MakeCommands(TCommandsHost& Host) { Commands = std::make_unique<TCommands>(FWindow, Host); }
 
 void TDesk::MakeLoopSamplers(TForm& Owner) { LoopSamplers = std::make_unique<TLoopSamplers>(FWindow, *this, Owner); }
+
+// The gain control acts only while automatic play runs continuously.
+void TDesk::ApplyDynamicsSwitch() { Dynamics->SetAGCEnabled(AppSettings.DynamicsEnabled); }
 
 bool TDesk::PlayingTitle(std::string& Title) {
   for (int32_t D = 0; D < 2; ++D)
@@ -48,6 +52,8 @@ TRemoteDeckView TDesk::RemoteDeckView(int32_t Deck) {
   V.PitchScale = P.PitchScale;
   V.TempoScale = P.TempoScale;
   V.PitchSliderPosition = P.PitchSlider ? P.PitchSlider->Position() : 0;
+  V.ChannelPitch = C ? (P.TempoMode ? C->Tempo() : C->Pitch()) : 0;
+  V.RemotePitchShown = P.RemotePitch > -9999;
   V.Shuffle = P.Shuffle;
   V.SinglePlay = P.SinglePlay;
   V.LoopPlay = P.LoopPlay;

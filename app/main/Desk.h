@@ -66,6 +66,11 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks, private TRecord
     return Decks[Deck]->PlayPause(Volume, FadeTime, UseVolume, Brake);
   }
   void CancelLoopCapture(int32_t Deck) override { Decks[Deck]->CancelLoopCapture(); }
+  void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) override { Mirror->SetLamp(Lamp, State, Blink); }
+  void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) override { Mirror->ShowShuffle(Deck, OnlyConnected); }
+  void RemoteShowLoop(int32_t Deck, bool OnlyConnected) override { Mirror->ShowLoop(Deck, OnlyConnected); }
+  void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected) override { Mirror->ShowSinglePlay(Deck, OnlyConnected); }
+  void ApplyDynamicsSwitch() override;
   // What the recorder asks of the decks and the mixer.
   bool PlayingTitle(std::string& Title) override;
   int32_t RecordInput() override { return Mixer->RecordInput(); }

@@ -264,7 +264,7 @@ THWForm::THWForm(TComponent* AOwner) : TForm(AOwner) {
 THWForm::~THWForm() { FormDestroy(this); }
 
 void THWForm::FormCreate(TObject*) {
-  if (!FMain && Application && Application->MainForm()) FMain = dynamic_cast<THWServices*>(Application->MainForm());
+  if (!FMain && Application && Application->MainForm()) FMain = MainWindowServices(Application->MainForm());
   RemoteUnits[0].RC = RC1;
   RemoteUnits[1].RC = RC2;
   FFaderUnits = 0;

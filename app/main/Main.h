@@ -17,8 +17,8 @@
 #include "Deck.h"
 #include "DeckEvents.h"
 #include "Desk.h"
+#include "DeskServices.h"
 #include "Editors.h"
-#include "HWServices.h"
 #include "MainMenus.h"
 #include "MainPanels.h"
 #include "MainRules.h"
@@ -88,7 +88,7 @@ class TMainForm;
 std::unique_ptr<TCDPanel> MakeCDPanel(TMainForm& Form);
 
 class TMainForm : public TForm,
-                  public THWServices,
+                  public TServicesWindow,
                   public TSamplerPadsHost,
                   public TDeckHost,
                   public TAutoPlayHost,
@@ -107,7 +107,8 @@ class TMainForm : public TForm,
   const std::unique_ptr<TMainPanels> Panels = std::make_unique<TMainPanels>(*this);
   // The editors and dialogs the window hands titles and pads to.
   const std::unique_ptr<TEditors> Editors = std::make_unique<TEditors>(*this, *Desk);
-  TDeckView& Controler(int32_t Deck) override { return Desk->Decks[Deck]->View(); }
+  // What the command server and the hardware form may do to the desk and the window.
+  const std::unique_ptr<TDeskServices> Services = std::make_unique<TDeskServices>(*Desk, *this, *this);
   // A component of the window by name; nil when there is none.
   TComponent* MainComponent(const std::string& Name) override { return FindComponent(Name); }
   // The second tag of a component of the table (0 for others).
@@ -118,30 +119,16 @@ class TMainForm : public TForm,
   int32_t GetPlayerVolume(int32_t Deck) override { return Desk->Mixer->GetPlayerVolume(Deck); }
   void ApplyPlayerVolume(int32_t Deck) override { Desk->Mixer->ApplyPlayerVolume(Deck); }
   void ShowFadeVolume(int32_t Deck) override { Desk->Mixer->ShowFadeVolume(Deck); }
-  void SetFadeTime(int32_t Ms) override { Desk->Mixer->SetFadeTime(Ms); }
-  void SetMuted(int32_t Index, bool On) override { Desk->Mixer->SetMuted(Index, On); }
   bool OpenEngineDevice(TVIRurerEngine* Engine, int32_t& Device, bool Report, bool) override {
     return Desk->Mixer->OpenEngineDevice(Engine, Device, Report);
   }
   void ShowDeviceError(TVIRurerEngine* Engine) override { Desk->Mixer->ShowDeviceError(Engine); }
-  // The same for the start-up, the settings and the display feed.
-  void ApplyMasterVolume() { Desk->Mixer->ApplyMasterVolume(); }
-  void ApplyMonitorVolume() { Desk->Mixer->ApplyMonitorVolume(); }
-  void BindMixerLines(int32_t Index) { Desk->Mixer->BindMixerLines(Index); }
-  void OpenStoredDevices(bool Report) { Desk->Mixer->OpenStoredDevices(Report); }
-  int32_t RecordInput() { return Desk->Mixer->RecordInput(); }
-  TVIRurerEngine* const& PlayerEngine1 = Desk->Mixer->PlayerEngine1;
-  TVIRurerEngine* const& PlayerEngine2 = Desk->Mixer->PlayerEngine2;
-  TVIRurerEngine* const& RipperEngine = Desk->Mixer->RipperEngine;
-  TVIRurerEngine* const& SamplerEngine = Desk->Mixer->SamplerEngine;
-  TVIRurerEngine* const& MonitorEngine = Desk->Mixer->MonitorEngine;
   // Level labels.
   void ShowSignedLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float Value);
   void ShowDBLabel(TMMBitmapLabel* Label, bool Wide, float DB);
 
   // Pitch and tempo (a deck index outside 0..2: the sampler's pitch slider).
   void SetPitchRange(int32_t Deck);
-  double PlayerBPM(int32_t Deck) override { return Desk->Decks[Deck]->BPM(); }
 
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
@@ -161,21 +148,8 @@ class TMainForm : public TForm,
   int32_t FileListStatus = 0;
   void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
 
-  // Mirroring to the remote units (decks 0 and 1 only; OnlyConnected makes a call do
-  // nothing while no unit is connected).
-  // The same with the deck's own playing state and resume flag.
-  void RemoteShowTime(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->RemoteShowTime(OnlyConnected); }
-  void RemoteShowTrackNumber(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowTimeMode(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowPitchMode(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowShuffle(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowSinglePlay(int32_t Deck, bool OnlyConnected);
-  void RemoteShowLoop(int32_t Deck, bool OnlyConnected);
-  void RemoteShowPosition(int32_t Deck, bool OnlyConnected) override;
-
   // Loading and ejecting titles (the deck's own), and what the decks, pads and monitor
   // share: the medium checks and the CD drive claims.
-  bool LoadPlayer(int32_t Deck, int32_t Index) override { return Desk->Decks[Deck]->Load(Index); }
   // The title's file or CD track is reachable; Changed when its path was moved to where
   // it is now.
   bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed) override;
@@ -199,14 +173,6 @@ class TMainForm : public TForm,
   void ShowCurrentTitle(int32_t Deck, bool Select) override;
   void RefreshList(int32_t List) override;
 
-  // Cue memory and loops (the deck's own), mirrored to the remote units.
-  void UpdateCueLamps(int32_t Deck, bool OnlyConnected) override { Desk->Decks[Deck]->UpdateCueLamps(OnlyConnected); }
-  void RemoteShowLoopState(int32_t Deck, bool OnlyConnected) override {
-    Desk->Decks[Deck]->RemoteShowLoopState(OnlyConnected);
-  }
-  // The title line (the deck's own).
-  void RemoteShowListPosition(int32_t Deck, bool OnlyConnected) override;
-
   // The deck channels' events that are the window's (the others are the deck's).
   void AudioPlayerFadeToDone(TObject* Sender);
   void AudioPlayerBufferDone(TObject* Sender, int32_t Position, char* Data, int32_t Length);
@@ -215,9 +181,6 @@ class TMainForm : public TForm,
 
   // The position keys' timer: a deck's position slider, or the monitor's.
   void PosTimerTimer(TObject* Sender);
-  // The command server's drag of a deck's position slider, passed to the deck.
-  void PosSliderTrack(TObject* Sender) override;
-  void PosSliderTrackEnd(TObject* Sender) override;
 
   // The display timer and the decks' display feed.
   void StatusTimerTimer(TObject* Sender);
@@ -347,20 +310,6 @@ class TMainForm : public TForm,
   uint32_t GroupBrowseTime = 0;
   uint32_t FileBrowseTime = 0;
 
-  // Automatic play and cross-fade.
-  void btnAutoFadeClick(TObject* Sender);
-  void btnStartFadeClick(TObject* Sender);
-  // A fade-mode button: the preset of its Tag.
-  void btnFadeModeClick(TObject* Sender);
-  // The user dragged a point of the curve on the fade-time control.
-  void FadeTimesTrackEnd(TObject* Sender);
-  void SetShuffle(int32_t Deck, bool On);
-  void btnShuffleClick(TObject* Sender);
-  void btnLoopClick(TObject* Sender);
-  void btnSinglePlayClick(TObject* Sender);
-  void FadeTimerTimer(TObject* Sender);
-  bool WasAutoPilot = false;
-
   // Slow timer: start switches, blinking, time-outs and the update timer.
   bool HasCmdLineSwitch(const std::string& Name);
   void ReadStartSwitches();
@@ -377,8 +326,6 @@ class TMainForm : public TForm,
   uint32_t ScrollEndTime[DeckCount] = {};
   // Request 1 reloads the archive, 2 saves the settings; nothing arms it.
   TMMHiTimer* UpdateTimer = nullptr;
-  // The slow timer's refresh of the remote's tempo.
-  void RemoteShowBPMValue(int32_t Deck) { RemoteShowBPM(Deck, true); }
   // The slow tick's clock.
   void UpdateClock();
   // The archive read anew from its folder, its trees repainted.
@@ -386,68 +333,16 @@ class TMainForm : public TForm,
   // The window's state collected into the settings, written, and the shared data stamped.
   void SaveSettingsNow(bool ReportErrors);
 
-  // The command server's and the hardware form's view of the window (THWServices).
-  TDeckState DeckState(int32_t Deck) override;
-  void DeckFadeOut(int32_t Deck, int32_t Ms) override;
-  bool SliderRange(const std::string& Name, int32_t& Min, int32_t& Max) override;
+  // What the desk's services ask of the window (TServicesWindow).
+  TListsPane* ListsView() override;
+  // A named slider's position, kept within its range.
   int32_t SliderPosition(const std::string& Name) override;
   void SetSliderPosition(const std::string& Name, int32_t Position) override;
-  // A switch button's state is its second tag.
-  int32_t ButtonState(const std::string& Name) override;
-  void SetButtonDown(const std::string& Name, bool Down) override;
-  void RemoteShowPitchValue(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowBPM(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowTitle(int32_t Deck, bool OnlyConnected) override;
-  void RemoteShowTitle(int32_t Deck, bool Restart, bool OnlyConnected);
-  void RemoteShowBrakeMode(int32_t Deck, bool OnlyConnected) override {
-    Desk->Mirror->ShowBrakeMode(Deck, false, OnlyConnected);
-  }
-  void RemoteShowPitch(int32_t Deck, bool OnlyConnected, int32_t Value) override;
-  void CancelPitchDiff(int32_t Deck) override;
   void UpdatePitchRangeCaptions() override;
   void SetConfirmClose(bool Value) override { ConfirmClose = Value; }
-  void SetTimeMode(int32_t Deck, int32_t Mode) override;
   // The time button and the time-mode images: the sender's deck (its Tag) switches
   // between the elapsed and the remaining time.
   void btnTimeClick(TObject* Sender);
-  void SetShuffle(int32_t Deck, int32_t Value) override;
-  void SetLoopPlay(int32_t Deck, int32_t Value) override;
-  void SetSinglePlay(int32_t Deck, int32_t Value) override;
-  void SetDeckSwitch(int32_t Deck, uint8_t TDeckView::*Field, TMMBitmapButton* TDeckView::*Button, int32_t Value,
-                     void (TMainForm::*Remote)(int32_t, bool));
-  void SetPitchOn(int32_t Deck, bool Value) override;
-  void SetPitchMode(int32_t Deck, int32_t Mode, bool Update) override;
-  void SetBPMDisplay(int32_t Deck, int32_t Value) override;
-  bool AutoPlayMode() override { return Desk->Auto->AutoPilot; }
-  bool WaitList() override;
-  // The fader-start device fires one pad at a time while the sampler plays singly.
-  bool ExclusiveSampler() override { return Desk->Pads->SinglePlay(); }
-  int32_t TempoRangeUnit() override { return 4; }
-  void ClearList(int32_t List) override;
-  void RemoveListLine(int32_t List, int32_t Index, bool DeleteFile) override;
-  void CopyListLines(int32_t FromList, int32_t FromIndex, int32_t ToList, int32_t ToIndex) override;
-  void MoveListLine(int32_t List, int32_t FromIndex, int32_t ToIndex) override;
-  void ShufflePlayList(int32_t Deck) override;
-  // The shown tree of the lists' pane.
-  int32_t GetActiveGroupTree() override;
-  std::vector<std::string> GroupTreeLines(int32_t Tree) override;
-  void ShowGroupByName(int32_t Tree, const std::string& Name) override;
-  bool EngineOpened() override;
-  bool StateLamp(const std::string& Name, int32_t& Lamp, int32_t& State) override;
-  // The list box that has the focus, and its selected line (a fader aimed at the monitor).
-  bool FocusedListLine(int32_t& List, int32_t& Index) override;
-  bool MonitorPlaying() override { return Desk->Monitor->Playing(); }
-  // What the command server asks of the desk's rooms.
-  bool ExecuteCommand(uint32_t Command) override { return Desk->Commands->Execute(Command); }
-  void SetHeldCommand(uint32_t Command) override { Desk->Commands->HeldCommand = int32_t(Command); }
-  void SetAutoPlayMode(bool On, bool Single) override { Desk->Auto->SetAutoPlayMode(On, Single); }
-  void SetFadePreset(int32_t Index) override { Desk->Auto->SetFadePreset(Index); }
-  void PlayInMonitor(int32_t List, int32_t Index) override { Desk->Monitor->Start(List, Index); }
-  void StopMonitor() override { Desk->Monitor->Stop(); }
-  void RemoteShowWheelMode(int32_t Deck, bool OnlyConnected) override {
-    Desk->Mirror->ShowWheelMode(Deck, OnlyConnected);
-  }
-  void RemoteShowPreload(int32_t Deck, bool OnlyConnected) override { Desk->Mirror->ShowPreload(Deck, OnlyConnected); }
 
   // Start-up and shut-down: FormCreate runs once the window is built (false: the screen
   // or the sound library is missing and the program ends); the settings are put on the
@@ -484,21 +379,6 @@ class TMainForm : public TForm,
   void BindSharedDataWait();
   // The session ended after the window has gone, when the user asked for it.
   void EndSessionIfAsked();
-  // The pads as the command server and the hardware form see them.
-  bool PadLoaded(int32_t Pad) override { return Desk->Pads->PadLoaded(Pad); }
-  bool PadPlaying(int32_t Pad) override { return Desk->Pads->PadPlaying(Pad); }
-  void PadPlay(int32_t Pad) override { Desk->Pads->PadPlay(Pad); }
-  void PadStop(int32_t Pad) override { Desk->Pads->PadStop(Pad); }
-  void PadSetPosition(int32_t Pad, int32_t Ms) override { Desk->Pads->PadSetPosition(Pad, Ms); }
-  bool PadLooping(int32_t Pad) override { return Desk->Pads->PadLooping(Pad); }
-  void SetPadLooping(int32_t Pad, bool Value) override { Desk->Pads->SetPadLooping(Pad, Value); }
-  void SetPadButtonDown(int32_t Pad, bool Down) override { Desk->Pads->SetPadButtonDown(Pad, Down); }
-  // Bit 0 of Flags: report a file that cannot be loaded as the window's own load does.
-  bool LoadSamplerPad(int32_t Pad, const std::string& ListLine, int32_t Flags) override {
-    return Desk->Pads->LoadSamplerPad(Pad, ListLine, (Flags & 1) != 0, true);
-  }
-  void ClearSamplerPad(int32_t Pad) override { Desk->Pads->ClearSamplerPad(Pad); }
-  bool StopAllSamplerPads() override { return Desk->Pads->StopAllSamplerPads(); }
   // What the pads ask of the window (TSamplerPadsHost).
   TForm* Window() override { return this; }
   void ShowDBLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float DB) override;
@@ -543,7 +423,6 @@ class TMainForm : public TForm,
   int32_t ScreenHeight();
   int32_t TestScreenWidth = 0, TestScreenHeight = 0;
 
-  void SetAGCEnabled(bool V) { Desk->Dynamics->SetAGCEnabled(V); }
   void SetWaitList(bool On) override { Panels->SetWaitList(On); }
   // A switch button's state (its Tag2) flipped and shown at once.
   void ToggleState(TMMBitmapButton* Button) override;
@@ -731,10 +610,8 @@ class TMainForm : public TForm,
   void SetUpCommands();
   // Remote wheels and encoders.
   void BrowseFileList(int32_t Deck, int32_t Steps);
-  // Automatic play and cross-fade.
-  void SetRemoteLamp(int32_t Lamp, int32_t State, bool Blink) override;
+  // Automatic play's shuffle of a deck list.
   void ShuffleList(int32_t List, bool KeepCurrent) override;
-  void ApplyDynamicsSwitch() override;
   // Slow timer.
   void SetUpSlowParts();
   void SlowBlink(int32_t Deck);

@@ -105,7 +105,7 @@ class TMainOptionsHost final : public TOptionsHost {
     for (int32_t D = 0; D < DeckCount; ++D) {
       if (!DeckEngine(D)->GetOpened() || FRemembered[D].empty()) continue;
       const int32_t Line = F.FindListLine(F.DeckListNumber(D), FRemembered[D]);
-      if (Line >= 0) F.LoadPlayer(D, Line);
+      if (Line >= 0) F.Desk->Decks[D]->Load(Line);
     }
     if (!F.Desk->Mixer->SamplerEngine->GetOpened() || !F.Desk->Pads) return;
     // On a device of its own the sampler plays there; else on the player whose button is down.

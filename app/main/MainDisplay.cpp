@@ -253,14 +253,15 @@ void TMainForm::FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right) {
     if (F.LevelR2) F.LevelR2->UpdateLevel(Right);
     if (Deck == DeckCount - 1) {
       int32_t V[6];
-      if (MonitorEngine && (LevelLMonitor || LevelRMonitor)) {
+      if (TVIRurerEngine* MonitorEngine = Desk->Mixer->MonitorEngine;
+          MonitorEngine && (LevelLMonitor || LevelRMonitor)) {
         MonitorEngine->GetLevels(V[0], V[1], V[2], V[3], V[4], V[5]);
         const double G = Desk->Monitor->Channel ? Desk->Monitor->Channel->NormalizeGain() : 1.0;
         if (LevelLMonitor) LevelLMonitor->UpdateLevel(CompensatedLevel(V[4], G));
         if (LevelRMonitor) LevelRMonitor->UpdateLevel(CompensatedLevel(V[3], G));
       }
       int32_t SL = 0, SR = 0, SOutL = 0, SOutR = 0;
-      if (SamplerEngine) {
+      if (TVIRurerEngine* SamplerEngine = Desk->Mixer->SamplerEngine) {
         SamplerEngine->GetLevels(SL, SR, V[2], SOutR, SOutL, V[5]);
         if (LevelLS) LevelLS->UpdateLevel(SL);
         if (LevelRS) LevelRS->UpdateLevel(SR);

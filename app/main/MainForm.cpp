@@ -78,13 +78,9 @@ using TMouseMoveHandler = void (TMainForm::*)(TObject*, TShiftState, int32_t, in
 
 const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
   static const std::map<std::string, TNotifyHandler> M = {
-      {"PosTimerTimer", &TMainForm::PosTimerTimer},           {"RepeatTimerTimer", &TMainForm::RepeatTimerTimer},
-      {"labelStatusClick", &TMainForm::labelStatusClick},     {"btnTimeClick", &TMainForm::btnTimeClick},
-      {"btnMinimizeClick", &TMainForm::btnMinimizeClick},     {"btnCloseClick", &TMainForm::btnCloseClick},
-      {"btnAutoFadeClick", &TMainForm::btnAutoFadeClick},     {"btnStartFadeClick", &TMainForm::btnStartFadeClick},
-      {"btnShuffleClick", &TMainForm::btnShuffleClick},       {"btnLoopClick", &TMainForm::btnLoopClick},
-      {"btnSinglePlayClick", &TMainForm::btnSinglePlayClick}, {"btnFadeModeClick", &TMainForm::btnFadeModeClick},
-      {"FadeTimesTrackEnd", &TMainForm::FadeTimesTrackEnd},
+      {"PosTimerTimer", &TMainForm::PosTimerTimer},       {"RepeatTimerTimer", &TMainForm::RepeatTimerTimer},
+      {"labelStatusClick", &TMainForm::labelStatusClick}, {"btnTimeClick", &TMainForm::btnTimeClick},
+      {"btnMinimizeClick", &TMainForm::btnMinimizeClick}, {"btnCloseClick", &TMainForm::btnCloseClick},
   };
   return M;
 }
@@ -123,6 +119,11 @@ std::function<E(TMainForm&)> OnMenus(M TMainMenus::*Method) {
   return [Method](TMainForm& F) { return E(F.Menus.get(), Method); };
 }
 
+template <typename E, typename M>
+std::function<E(TMainForm&)> OnAuto(M TAutoPlay::*Method) {
+  return [Method](TMainForm& F) { return E(F.Desk->Auto.get(), Method); };
+}
+
 const TRoomHandlers<TNotifyEvent>& RoomNotifyHandlers() {
   static const TRoomHandlers<TNotifyEvent> M = {
       {"SliderPlayerVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderPlayerVolumeChange)},
@@ -146,6 +147,13 @@ const TRoomHandlers<TNotifyEvent>& RoomNotifyHandlers() {
       {"btnWEBClick", OnPanels<TNotifyEvent>(&TMainPanels::btnWEBClick)},
       {"btnFileSearchClick", OnPanels<TNotifyEvent>(&TMainPanels::btnFileSearchClick)},
       {"btnAboutClick", OnMenus<TNotifyEvent>(&TMainMenus::btnAboutClick)},
+      {"btnAutoFadeClick", OnAuto<TNotifyEvent>(&TAutoPlay::AutoFadeClick)},
+      {"btnStartFadeClick", OnAuto<TNotifyEvent>(&TAutoPlay::btnStartFadeClick)},
+      {"btnFadeModeClick", OnAuto<TNotifyEvent>(&TAutoPlay::FadeModeClick)},
+      {"FadeTimesTrackEnd", OnAuto<TNotifyEvent>(&TAutoPlay::FadeTimesTrackEnd)},
+      {"btnShuffleClick", OnAuto<TNotifyEvent>(&TAutoPlay::ShuffleClick)},
+      {"btnLoopClick", OnAuto<TNotifyEvent>(&TAutoPlay::LoopClick)},
+      {"btnSinglePlayClick", OnAuto<TNotifyEvent>(&TAutoPlay::SinglePlayClick)},
   };
   return M;
 }

@@ -76,7 +76,7 @@ class TWindowCommands : public TCommandsHost {
     if (Deck == 0)
       F.Desk->Monitor->SliderTrackEnd();
     else if (TMMBitmapSlider* S = F.Desk->Decks[Deck - 1]->View().PosSlider)
-      F.PosSliderTrackEnd(S);
+      F.Desk->Decks[Deck - 1]->PosSliderTrackEnd(S);
   }
   bool AnySamplerPadPlaying() override { return F.Desk->Pads->SamplerPadsPlaying(); }
   void StopAllSamplerPads() override { F.Desk->Pads->StopAllSamplerPads(); }
@@ -273,10 +273,10 @@ bool TMainForm::LoopToSamplerPad(int32_t Deck, int32_t Pad) {
 
 void TMainForm::AddShownGroupToList(int32_t Deck) {
   if (!ListsPane) return;
-  const int32_t Tree = GetActiveGroupTree();
+  const int32_t Tree = ListsPane->ActiveGroupTree();
   TListControl* List = ListsPane->Control(DeckListNumber(Deck));
   if (!List || ListsPane->SelectedNode(Tree) < 1) return;
-  ClearList(DeckListNumber(Deck));
+  Services->ClearList(DeckListNumber(Deck));
   ListsPane->AddGroupToList(Tree, List, 0);
 }
 
@@ -331,7 +331,7 @@ void TMainForm::RemoteLoadGroup(int32_t D) {
   SetWheelMode(D, 1);
   if (Desk->Decks[D]->Plays() && AppSettings.LoadOnlyIfStopped) return;
   if (!L || L->Count() == 0) return;
-  if (!CheckListEntryMedia(DeckListNumber(D), 0, true) || !LoadPlayer(D, 0)) return;
+  if (!CheckListEntryMedia(DeckListNumber(D), 0, true) || !Desk->Decks[D]->Load(0)) return;
   for (TDeckRemoteState& S : Remote) S.WheelModeTime = 0;
   AfterRemoteLoad(D);
 }
@@ -355,7 +355,7 @@ void TMainForm::RemoteLoadTop(int32_t D) {
   if (!Files || !L || Sel < 0 || Sel >= Files->Count()) return;
   L->Insert(0, Files->Strings(Sel));
   RefreshList(DeckListNumber(D));
-  if (!CheckListEntryMedia(DeckListNumber(D), 0, true) || !LoadPlayer(D, 0)) return;
+  if (!CheckListEntryMedia(DeckListNumber(D), 0, true) || !Desk->Decks[D]->Load(0)) return;
   SetWheelMode(D, 1);
   AfterRemoteLoad(D);
 }
@@ -397,7 +397,7 @@ void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
   }
   Desk->Decks[D]->ShowCuePointLamps(false);
   Desk->Decks[D]->ShowTime((P.PosSlider->Position()), true);
-  RemoteShowPosition(D, true);
+  Desk->Mirror->ShowPosition(D, true);
   ShowCurrentTitle(D, false);
   Desk->Decks[D]->ShowLoopState((P.PosSlider->Position()));
   if (P.WasPlaying) {
@@ -426,7 +426,7 @@ void TMainForm::RemoteLoadEntry(int32_t D) {
     return;
   }
   if (!AppSettings.LoadOnlyIfStopped || !Desk->Decks[D]->Plays()) {
-    if (!CheckListEntryMedia(List, Entry, true) || !LoadPlayer(D, Entry)) {
+    if (!CheckListEntryMedia(List, Entry, true) || !Desk->Decks[D]->Load(Entry)) {
       P.WasPlaying = 0;
       Desk->Decks[D]->Eject();
       ShowCurrentTitle(D, false);
@@ -465,7 +465,7 @@ void TMainForm::ConfirmRemoteDisplayMode(int32_t D) {
       P.btnSinglePlay->SetDown(P.SinglePlay != 0);
       P.btnSinglePlay->Invalidate();
     }
-    RemoteShowSinglePlay(D, true);
+    Desk->Mirror->ShowSinglePlay(D, true);
   } else if (Mode == 3) {
     FireClick("btnShuffle" + n, false);
     Desk->Mirror->ShowDisplayModeSymbol(D, 3, false);
@@ -521,7 +521,7 @@ void TMainForm::ToggleRemoteTrackMode(int32_t D) {
   TDeckView& P = Desk->Decks[D]->View();
   P.RemoteTrackMode = !P.RemoteTrackMode;
   if (!P.RemoteTrackMode) P.RemoteListPos = -1;
-  RemoteShowListPosition(D, true);
+  Desk->Mirror->ShowListPosition(D, true);
 }
 
 void TMainForm::NextFadePreset() {

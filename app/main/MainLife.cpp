@@ -156,23 +156,23 @@ void TMainForm::ApplySettings() {
   // The mixer.
   SetSliderPosition("MasterVolume", S.MasterVolume);
   SetSliderPosition("MasterPanning", S.MasterPanning);
-  ApplyMasterVolume();
+  Desk->Mixer->ApplyMasterVolume();
   SetSliderPosition("MonitorVolume", S.MonitorVolume);
   SetSliderPosition("MonitorPanning", S.MonitorPanning);
-  ApplyMonitorVolume();
+  Desk->Mixer->ApplyMonitorVolume();
   SetSliderPosition("RecordVolume", S.RecordVolume);
   Desk->Recorder->ApplySettings();
-  BindMixerLines(RecordInput());
+  Desk->Mixer->BindMixerLines(Desk->Mixer->RecordInput());
   // The cross-fade curve.
   Desk->Auto->FadeTimes = TMMFadeTimeRec{S.FadeTime, S.FadeOutStart, S.FadeOutEnd, S.FadeInStart, S.FadeInEnd};
   SetSliderPosition("SliderFadeTime", S.FadeTime);
-  SetFadeTime(S.FadeTime);
+  Desk->Mixer->SetFadeTime(S.FadeTime);
   // Titles without fade points of their own fade with the stored curve.
   Desk->Auto->FadeTimesChanged();
   SetFadeViewLocked(Desk->Auto->View, S.FadeLocked);
   SetAggressiveRefresh(S.AggressiveRefresh);
   // Automatic play that was on at the close resumes at the first slow tick.
-  WasAutoPilot = S.WasAutoPilot;
+  Desk->Auto->WasAutoPilot = S.WasAutoPilot;
   // The decks.
   for (int32_t D = 0; D < DeckCount; ++D) {
     const TDeckSettings& R = S.Player[D];
@@ -181,21 +181,21 @@ void TMainForm::ApplySettings() {
     P.TempoScale = std::clamp(R.TempoScale, 1, 3);
     P.TempoMode = R.PitchMode ? 1 : 0;
     SetPitchRange(D);
-    SetShuffle(D, R.ShuffleMode);
-    SetLoopPlay(D, R.LoopMode);
-    SetSinglePlay(D, R.SinglePlay);
+    Desk->Auto->SetShuffle(D, R.ShuffleMode != 0);
+    Desk->Auto->SetLoopPlay(D, R.LoopMode != 0);
+    Desk->Auto->SetSinglePlay(D, R.SinglePlay != 0);
     P.BrakeMode = R.BrakeMode;
-    SetTimeMode(D, R.Remaining);
-    SetPitchMode(D, R.PitchMode, false);
+    Desk->Decks[D]->SetTimeMode(R.Remaining);
+    Services->SetPitchMode(D, R.PitchMode, false);
     P.BPMMode = R.BPMDisplay;
     if (P.PitchSlider)
       P.PitchSlider->SetPosition(std::clamp(R.Pitch, P.PitchSlider->MinValue(), P.PitchSlider->MaxValue()));
-    SetPitchOn(D, R.PitchOn);
-    SetBPMDisplay(D, R.BPMDisplay);
+    Desk->Decks[D]->SetPitchOn(R.PitchOn);
+    Desk->Decks[D]->SetBPMDisplay(R.BPMDisplay);
     if (P.VolumeSlider) P.VolumeSlider->SetPosition(R.Volume);
     if (P.PanningSlider) P.PanningSlider->SetPosition(R.Panning);
     ApplyPlayerVolume(D);
-    SetMuted(D, R.Muted);
+    Desk->Mixer->SetMuted(D, R.Muted);
     P.BPMRange = uint8_t(std::clamp(R.BPMRange, 0, 3));
     if (TVIRurerFileChannel* C = Desk->Decks[D]->Channel()) C->SetBPMRange(P.BPMRange);
   }
@@ -209,7 +209,7 @@ void TMainForm::ShowStoredPanels() {
   Panels->ShowGroups(S.GroupsVisible);
   Panels->ShowRecorder(S.RecorderVisible);
   Panels->ShowDynamics(S.DynamicsVisible);
-  SetAGCEnabled(S.DynamicsEnabled);
+  Desk->Dynamics->SetAGCEnabled(S.DynamicsEnabled);
   Panels->ShowMixer(S.MixerVisible);
   Panels->ShowRipper(S.RipperVisible);
   Panels->ShowClock(S.ClockVisible);
@@ -298,7 +298,8 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   }
   Desk->LoopSamplers->FreeWindows();
   if (CDPanel->RipperWindow) CDPanel->RipperWindow->CloseRipper();
-  for (TVIRurerEngine* E : {PlayerEngine1, PlayerEngine2, RipperEngine, SamplerEngine, MonitorEngine})
+  const TMixer& M = *Desk->Mixer;
+  for (TVIRurerEngine* E : {M.PlayerEngine1, M.PlayerEngine2, M.RipperEngine, M.SamplerEngine, M.MonitorEngine})
     if (E) E->Close();
   if (HWForm) HWForm->FlushRemotes(true);
 }

@@ -471,7 +471,7 @@ bool TMainListsPane::CheckListEntryMedia(int32_t Deck, int32_t Index) {
   return F.CheckListEntryMedia(F.DeckListNumber(Deck), Index, true);
 }
 
-bool TMainListsPane::LoadPlayer(int32_t Deck, int32_t Index) { return F.LoadPlayer(Deck, Index); }
+bool TMainListsPane::LoadPlayer(int32_t Deck, int32_t Index) { return F.Desk->Decks[Deck]->Load(Index); }
 void TMainListsPane::TogglePlay(int32_t Deck) { F.Desk->Decks[Deck]->TogglePlay(); }
 void TMainListsPane::ReleaseAutoPlayDeck() { F.Desk->Auto->AutoPlayDeck = -1; }
 
@@ -997,16 +997,3 @@ void TMainForm::RefreshList(int32_t List) {
 }
 
 void TMainForm::BindLists() { ListsPane = std::make_unique<TMainListsPane>(*this); }
-
-// ---------------------------------------------------------------------------------
-// The command server's view of the trees.
-
-int32_t TMainForm::GetActiveGroupTree() { return ListsPane ? ListsPane->ActiveGroupTree() : -1; }
-
-std::vector<std::string> TMainForm::GroupTreeLines(int32_t Tree) {
-  return ListsPane ? ListsPane->TreeLines(Tree) : std::vector<std::string>();
-}
-
-void TMainForm::ShowGroupByName(int32_t Tree, const std::string& Name) {
-  if (ListsPane) ListsPane->Lists().ShowGroupByName(Tree, Name);
-}

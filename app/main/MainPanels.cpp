@@ -282,7 +282,7 @@ void TMainPanels::ShowClock(bool V) {
                         "ledFadeVolume1", "ledFadeVolume2"})
     ShowPart(&F, N, !V);
   ShowPart(&F, "ledAutoPilot", false);
-  if (!V) F.SetFadeTime(F.Desk->Auto->FadeTimes.FadeTime);
+  if (!V) F.Desk->Mixer->SetFadeTime(F.Desk->Auto->FadeTimes.FadeTime);
   if (auto* L = dynamic_cast<TMMBitmapListImage*>(F.FindComponent("imgCrossFade"))) L->SetGlyphIndex(V ? 1 : 0);
 }
 

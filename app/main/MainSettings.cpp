@@ -69,7 +69,7 @@ void TMainForm::ApplyPanelSettings(bool FirstRun) {
   Desk->EQ->SelectEQPlayer(S.EQPlayer);
 
   // The sampler: its sliders and switches, then its pads (opened once the engine is).
-  SetMuted(3, S.SamplerMuted);
+  Desk->Mixer->SetMuted(3, S.SamplerMuted);
   const int32_t Missing = Desk->Pads->ApplySettings();
   // The first run starts with the default sample bank, where the data folder has one.
   if (FirstRun) Editors->LoadDefaultSampleBank();
@@ -115,5 +115,5 @@ void TMainForm::CollectPanelSettings() {
     R.Monitor = P.MonitorOn != 0;
   }
   Desk->Pads->CollectSettings();
-  S.SamplerMuted = ButtonState("btnMuteSampler") != 0;
+  S.SamplerMuted = Services->ButtonState("btnMuteSampler") != 0;
 }

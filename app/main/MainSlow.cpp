@@ -44,15 +44,15 @@ void TMainForm::ApplyStartSwitches() {
   for (int32_t D = 0; D < 2; ++D) {
     Desk->Decks[D]->View().PitchOn = 0;
     Desk->Decks[D]->ApplySliderPitch();
-    if (ShuffleSwitch) SetShuffle(D, true);
+    if (ShuffleSwitch) Desk->Auto->SetShuffle(D, true);
   }
-  WasAutoPilot = true;
+  Desk->Auto->WasAutoPilot = true;
 }
 
 void TMainForm::ResumeAutoPlay() {
-  if (!WasAutoPilot) return;
+  if (!Desk->Auto->WasAutoPilot) return;
   Desk->Auto->SetAutoPlayMode(true, false);
-  WasAutoPilot = false;
+  Desk->Auto->WasAutoPilot = false;
 }
 
 void TMainForm::ScrollLabelEnd(TObject* Sender) {
@@ -71,7 +71,7 @@ void TMainForm::SlowBlink(int32_t D) {
   } else if (P.BPMMode && P.PitchSlider) {
     Desk->Decks[D]->ShowPitchValue((-(P.PitchSlider->Position() * 0.1)));
   } else {
-    RemoteShowBPMValue(D);
+    Desk->Mirror->ShowDeckBPM(D, true);
   }
   if (AppSettings.BlinkBeforeDone && C && (C->GetPlaying() || C->Paused()) && !C->SeekMode() && !P.PosDragging) {
     const int32_t Length = C->GetRangeLength();

@@ -131,7 +131,7 @@ void TMainForm::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   P.ReloadIndex = 0;
   if (Start < 0 || Start >= L->Count()) Start = 0;
   P.StartIndex = Start;
-  if (CheckListEntryMedia(DeckListNumber(Deck), Start, true) && LoadPlayer(Deck, Start)) {
+  if (CheckListEntryMedia(DeckListNumber(Deck), Start, true) && Desk->Decks[Deck]->Load(Start)) {
     DeckReloaded = true;
     if (P.RetryNext) Desk->Decks[Deck]->TogglePlay();
   } else {
@@ -162,7 +162,7 @@ int32_t TMainForm::SelectedGroupItem() {
 void TMainForm::RestartServerForm() {
   if (ServerForm) ServerForm->Free();
   ServerForm = nullptr;
-  if (AppSettings.ServerEnabled) ServerForm = new TServerForm(this, this);
+  if (AppSettings.ServerEnabled) ServerForm = new TServerForm(this, Services.get());
 }
 
 void TMainForm::AskBitmapsShown() {
@@ -202,7 +202,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
       Shared = NotifyInit();
       ApplyPanelSettings(FirstRun);
     }
-    OpenStoredDevices(true);
+    Desk->Mixer->OpenStoredDevices(true);
     if (Loaded) ApplyRoutingSettings();
     // The archive first: a deck list's title whose file moved is looked for in its group lists.
     if (ListsPane) ListsPane->ReadArchive();
@@ -244,7 +244,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
     }
     if (!P.PosDragging && P.PosSlider) {
       P.PosSlider->SetPosition(P.PlayPosition);
-      RemoteShowPosition(D, true);
+      Desk->Mirror->ShowPosition(D, true);
     }
     if (SlowTickCount % 2 == 0 && !P.Opening) Desk->Decks[D]->ShowLoopState(P.PlayPosition);
     SlowHousekeeping(D);

@@ -29,14 +29,6 @@ void TMainForm::PosTimerTimer(TObject*) {
   Desk->Decks[Index]->PosSliderTrack(S);
 }
 
-void TMainForm::PosSliderTrack(TObject* Sender) {
-  if (const int32_t D = DeckOf(Sender); D >= 0) Desk->Decks[D]->PosSliderTrack(Sender);
-}
-
-void TMainForm::PosSliderTrackEnd(TObject* Sender) {
-  if (const int32_t D = DeckOf(Sender); D >= 0) Desk->Decks[D]->PosSliderTrackEnd(Sender);
-}
-
 // ---------------------------------------------------------------------------------
 // The channel's loading and error events.
 

@@ -70,7 +70,7 @@ class TShownGroupTree : public TBrowseTree {
   }
 
  private:
-  TMMGroupList* Tree() { return F.ListsPane ? F.ListsPane->Tree(F.GetActiveGroupTree()) : nullptr; }
+  TMMGroupList* Tree() { return F.ListsPane ? F.ListsPane->Tree(F.ListsPane->ActiveGroupTree()) : nullptr; }
   TMainForm& F;
 };
 
@@ -323,7 +323,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
     if (Index != Old) {
       if (P.RemoteTrackMode && Desk->Decks[Deck]->Plays()) {
         P.RemoteListPos = Index;
-        RemoteShowListPosition(Deck, true);
+        Desk->Mirror->ShowListPosition(Deck, true);
       } else {
         Desk->Decks[Deck]->ShowTrackNumber((Index + 1));
       }

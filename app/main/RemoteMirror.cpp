@@ -103,6 +103,19 @@ void TRemoteMirror::ShowPitchValue(int32_t Deck, bool Force, double Value, bool 
   }
 }
 
+void TRemoteMirror::ShowDeckPitch(int32_t Deck, bool OnlyConnected) {
+  const TRemoteDeckView V = FHost.RemoteDeckView(Deck);
+  ShowPitchValue(Deck, true, V.ChannelPitch, true, !V.PitchDiffMode, OnlyConnected);
+}
+
+void TRemoteMirror::ShowRemotePitch(int32_t Deck, int32_t Tenths, bool OnlyConnected) {
+  ShowPitch(Deck, FHost.RemoteDeckView(Deck).RemotePitchShown, Tenths * 0.1, OnlyConnected);
+}
+
+void TRemoteMirror::ShowDeckBPM(int32_t Deck, bool OnlyConnected) {
+  ShowBPM(Deck, FHost.RemoteDeckView(Deck).Open, -1, OnlyConnected);
+}
+
 void TRemoteMirror::ForgetPitch(int32_t Deck) {
   if (Mirrored(Deck)) FLastPitch[Deck] = -1000;
 }

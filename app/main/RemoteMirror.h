@@ -26,6 +26,10 @@ struct TRemoteDeckView {
   int32_t TempoScale = 2;
   // The pitch slider's position in tenths against the pitch (-80 is +8 %); 0 without one.
   int32_t PitchSliderPosition = 0;
+  // The channel's pitch (tempo in tempo mode) in percent; 0 without a channel. The
+  // remote units' own pitch value is shown.
+  double ChannelPitch = 0;
+  bool RemotePitchShown = false;
   bool Shuffle = false;
   bool SinglePlay = false;
   bool LoopPlay = false;
@@ -86,6 +90,11 @@ class TRemoteMirror {
   // The pitch value (Value in percent) and the text, the text only when it changed
   // unless Force.
   void ShowPitchValue(int32_t Deck, bool Force, double Value, bool SendValue, bool SendText, bool OnlyConnected);
+  // The deck's own: its channel's pitch value with the text (not in difference mode), a
+  // remote pitch value in tenths, its tempo.
+  void ShowDeckPitch(int32_t Deck, bool OnlyConnected);
+  void ShowRemotePitch(int32_t Deck, int32_t Tenths, bool OnlyConnected);
+  void ShowDeckBPM(int32_t Deck, bool OnlyConnected);
   // The next pitch text is sent even when it looks unchanged.
   void ForgetPitch(int32_t Deck);
   // A negative BPM is the deck's own, moved by the pitch when it is on.

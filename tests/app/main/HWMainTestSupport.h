@@ -33,7 +33,7 @@ class HWMainWindow : public DeckFixture {
       Reg.WriteInteger("Active", 1);
     }
     Real = new THWForm(nullptr);
-    Real->SetMain(Form);
+    Real->SetMain(Form->Services.get());
     HWForm = Real;
   }
   void TearDown() override {

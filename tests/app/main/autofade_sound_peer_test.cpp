@@ -55,8 +55,8 @@ TEST_F(AutoFadeSound, TitleOneFadesOutWhileTitleTwoFadesIn) {
   const int32_t TitleMs = 8000;
   SetList(0, {Line(Title("a.wav", TitleMs / 1000.0, 300))});
   SetList(1, {Line(Title("b.wav", TitleMs / 1000.0, 500))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   Run(100);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(50);
@@ -207,8 +207,8 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
   // Deck 1 plays titles one and three, deck 2 title two.
   SetList(0, {Lines[0], Lines[2]});
   SetList(1, {Lines[1]});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   Run(100);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Form->Desk->Auto->SetAutoPlayMode(true, false);
@@ -391,7 +391,7 @@ TEST_F(AutoFadeSound, TheGainControlActsInAutoPlayMode) {
   ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + Quiet + " synth 30 sine 440 vol 0.05 2>/dev/null").c_str()),
             0);
   SetList(0, {Line(Quiet)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Run(100);
   auto Click = [&](const char* Name) {
     auto* C = dynamic_cast<TControl*>(Form->FindComponent(Name));

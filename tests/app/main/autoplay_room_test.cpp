@@ -33,6 +33,7 @@ class RoomHost : public TAutoPlayHost, public TAutoPlayDecks, public maintest::T
     MakeFadeView(Owner)->SetName("FadeTimes");
     for (int32_t D = 0; D < DeckCount; ++D) {
       Recs[D].btnShuffle = new TMMBitmapButton(Owner);
+      Recs[D].btnShuffle->SetTag(D);
       Recs[D].ListIndexRef = &Recs[D].ListIndex;
     }
   }
@@ -47,9 +48,9 @@ class RoomHost : public TAutoPlayHost, public TAutoPlayDecks, public maintest::T
   int32_t GetPlayerVolume(int32_t) override { return 0; }
   void ApplyPlayerVolume(int32_t) override {}
   void ShowFadeVolume(int32_t) override {}
-  void SetLoopPlay(int32_t D, int32_t V) override { Recs[D].LoopPlay = V != 0; }
-  void SetSinglePlay(int32_t D, int32_t V) override { Recs[D].SinglePlay = V != 0; }
   void RemoteShowShuffle(int32_t, bool) override {}
+  void RemoteShowLoop(int32_t, bool) override {}
+  void RemoteShowSinglePlay(int32_t, bool) override {}
   void SetRemoteLamp(int32_t, int32_t, bool) override {}
   int32_t DeckListNumber(int32_t D) override { return AppSettings.ShowWaitList && D == 0 ? 1 : D; }
   TStrings* GetListBox(int32_t L) override { return L >= 0 && L < 2 ? &Lists[L] : nullptr; }
@@ -167,14 +168,14 @@ TEST_F(AutoPlayRoom, TheSwitchesAndTheWaitList) {
   EXPECT_EQ(Host->Tag2(Auto), 0);
 
   AppSettings.ShowWaitList = true;
-  Room->ShuffleClick(0, Host->Recs[0].btnShuffle);
+  Room->ShuffleClick(Host->Recs[0].btnShuffle);
   for (int32_t D : {0, 1}) {
     EXPECT_EQ(Host->Recs[D].Shuffle, 1) << D;
     EXPECT_EQ(Host->Tag2(Host->Recs[D].btnShuffle), 1) << D;
   }
   EXPECT_EQ(Host->Recs[0].ListIndexRef, &Host->Recs[1].ListIndex);
   EXPECT_EQ(Host->Shuffled, (std::vector<std::pair<int32_t, bool>>{{1, true}}));
-  Room->ShuffleClick(0, Host->Recs[0].btnShuffle);
+  Room->ShuffleClick(Host->Recs[0].btnShuffle);
   EXPECT_EQ(Host->Recs[1].Shuffle, 0);
   EXPECT_EQ(Host->Recs[0].ListIndexRef, &Host->Recs[0].ListIndex);
   EXPECT_EQ(Host->Shuffled.size(), 1u) << "shuffle off keeps the order";

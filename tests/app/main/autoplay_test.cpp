@@ -66,7 +66,7 @@ class AutoPlay : public DeckFixture {
   }
   void Load(int32_t D, const std::vector<std::string>& Lines) {
     SetList(D, Lines);
-    ASSERT_TRUE(Form->LoadPlayer(D, 0));
+    ASSERT_TRUE(Form->Services->LoadPlayer(D, 0));
     Run(100);
   }
   TVIRurerFileChannel* C(int32_t D) { return Form->Desk->Decks[D]->Channel(); }
@@ -232,7 +232,7 @@ TEST_F(AutoPlay, FadesComeFromTheEntryAboveOrTheWorkingCurve) {
   const TMMFadeTimeRec Own{2000, 100, 900, 100, 900};
   const std::string A = Title("e1.wav", 6), B = Title("e2.wav", 6);
   Load(0, {FadeLine(A, Own), Line(B)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 1));
   Run(100);
   Form->Desk->Decks[0]->TogglePlay();
   Run(50);
@@ -251,11 +251,11 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   Load(0, {Line(Title("s1.wav", 20))});
   Load(1, {Line(Title("s2.wav", 20))});
   // Neither deck plays: nothing.
-  Form->btnStartFadeClick(nullptr);
+  Form->Desk->Auto->btnStartFadeClick(nullptr);
   EXPECT_FALSE(Form->Desk->Auto->AutoPilot);
   Form->Desk->Decks[0]->TogglePlay();
   Run(1000);
-  Form->btnStartFadeClick(nullptr);
+  Form->Desk->Auto->btnStartFadeClick(nullptr);
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_TRUE(Form->Desk->Auto->SingleFade);
   EXPECT_EQ(Form->Desk->Auto->FadeInDeck, 1);
@@ -269,7 +269,7 @@ TEST_F(AutoPlay, StartFadeReplansOrRunsASingleFade) {
   Form->Desk->Auto->SetAutoPlayMode(true, false);
   ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 1);
   EXPECT_GT(Form->Desk->Auto->Fade[1].FadeOutStartTime, 10000);
-  Form->btnStartFadeClick(nullptr);
+  Form->Desk->Auto->btnStartFadeClick(nullptr);
   EXPECT_NEAR(Form->Desk->Auto->Fade[1].FadeOutStartTime, C(1)->GetPositionTime() + 50, 5);
 }
 
@@ -341,7 +341,7 @@ TEST_F(AutoPlay, OperationsThatEndAutomaticPlay) {
       {"seek on the other deck", [&] { Press("btnSeekForward2"); Release("btnSeekForward2"); }, true},
       {"play of the other deck", [&] { Press("btnPlay2"); }, true},
       {"the other deck's jog wheel", [&] { for (int I = 0; I < 4; ++I) Form->RemoteJogWheel(1, 1); }, true},
-      {"loading a title", [&] { Form->LoadPlayer(1, 1); }, false},
+      {"loading a title", [&] { Form->Services->LoadPlayer(1, 1); }, false},
       {"a track skip", [&] { Press("btnTrackForward2"); Release("btnTrackForward2"); }, false},
   };
   // clang-format on
@@ -400,7 +400,7 @@ TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
     return V;
   };
   SetList(0, Lines);
-  ASSERT_TRUE(Form->LoadPlayer(0, 5));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 5));
   auto* Button = dynamic_cast<TMMBitmapButton*>(Form->FindComponent("btnShuffle1"));
   ASSERT_TRUE(Button && Button->OnClick);
   Button->OnClick(Button);
@@ -415,7 +415,7 @@ TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
   EXPECT_EQ(Form->Desk->Decks[0]->View().Shuffle, 0);
   EXPECT_EQ(Files(0), Order) << "shuffle off keeps the order";
 
-  auto* Server = new TServerForm(nullptr, Form);
+  auto* Server = new TServerForm(nullptr, Form->Services.get());
   std::string Result;
   SetList(1, Lines);
   ASSERT_TRUE(Server->ExecuteServerCommand("SETSHUFFLE2", "1", Result, "\r\n"));
@@ -441,15 +441,15 @@ TEST_F(AutoPlay, ShuffleGivesTheListANewOrder) {
   Server->Free();
 
   // The wait list: both decks shuffle, deck 1 steps through deck 2's index.
-  Form->SetShuffle(1, false);
+  Form->Desk->Auto->SetShuffle(1, false);
   SetList(1, Lines);
   AppSettings.ShowWaitList = true;
-  Form->SetShuffle(0, true);
+  Form->Desk->Auto->SetShuffle(0, true);
   EXPECT_EQ(Form->Desk->Decks[1]->View().Shuffle, 1);
   EXPECT_EQ(Form->Tag2(Form->Desk->Decks[1]->View().btnShuffle), 1);
   EXPECT_EQ(Form->Desk->Decks[0]->View().ListIndexRef, &Form->Desk->Decks[1]->View().ListIndex);
   EXPECT_NE(Files(1), Paths) << "the one list is shuffled";
-  Form->SetShuffle(0, false);
+  Form->Desk->Auto->SetShuffle(0, false);
   EXPECT_EQ(Form->Desk->Decks[1]->View().Shuffle, 0);
   EXPECT_EQ(Form->Desk->Decks[0]->View().ListIndexRef, &Form->Desk->Decks[0]->View().ListIndex);
   AppSettings.ShowWaitList = false;

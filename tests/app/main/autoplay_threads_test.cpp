@@ -13,8 +13,8 @@ TEST_F(AutoPlayThreads, CrossFadesWhileTheMainThreadWorks) {
   AppSettings.UseSilenceDetection = false;
   SetList(0, {Line(Title("t1.wav", 4, 300)), Line(Title("t2.wav", 3, 400))});
   SetList(1, {Line(Title("t3.wav", 4, 500)), Line(Title("t4.wav", 3, 600))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   Form->StatusTimer->SetInterval(25);
   Form->StatusTimer->SetEnabled(true);
   Form->Desk->Decks[0]->TogglePlay();
@@ -28,7 +28,7 @@ TEST_F(AutoPlayThreads, CrossFadesWhileTheMainThreadWorks) {
     Fader->SetPosition((Step * 9973) % 655360 - 327680);
     if (Volume) Volume->SetPosition((Step * 7919) % 327680);
     if (Step % 17 == 0) Form->Desk->Auto->SetFadePreset((Step % 7 - 1));
-    if (Step % 41 == 0) Form->btnStartFadeClick(nullptr);
+    if (Step % 41 == 0) Form->Desk->Auto->btnStartFadeClick(nullptr);
     if (Step % 97 == 0 && Form->Desk->Auto->AutoPilot) {
       // A title ended by hand: its glide to silence ends it.
       const int32_t D = Form->Desk->Auto->AutoPlayDeck;

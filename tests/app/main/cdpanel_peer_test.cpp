@@ -41,7 +41,7 @@ class CDPanelPeer : public TRipperTest {
     Ripper = nullptr;  // the window's own
     if (Window) {
       Window->Desk->Decks[2]->Channel()->Release();
-      Window->RipperEngine->Close();
+      Window->Desk->Mixer->RipperEngine->Close();
       Window->Free();
       LayerFreeDrivers();
     }
@@ -57,7 +57,7 @@ class CDPanelPeer : public TRipperTest {
     Window = new TMainForm(nullptr);
     // The panel's deck plays on the null device.
     int32_t Device = 0;
-    ASSERT_TRUE(Window->OpenEngineDevice(Window->RipperEngine, Device, false, false));
+    ASSERT_TRUE(Window->OpenEngineDevice(Window->Desk->Mixer->RipperEngine, Device, false, false));
     // The folders the settings would give.
     RipperPath = Path("rip") + "/";
     MP3Path = Path("mp3") + "/";
@@ -224,7 +224,7 @@ TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
     List->Items()->Clear();
     List->Items()->Add(FileInfoToListLine(Info));
     List->SetItemIndex(0);
-    ASSERT_TRUE(Window->LoadPlayer(2, 0)) << Mode;
+    ASSERT_TRUE(Window->Services->LoadPlayer(2, 0)) << Mode;
     ASSERT_FALSE(Window->Desk->Decks[2]->View().FileLine.empty());
     DeckFlag() = 0;
     Mode == rmEncoder ? Window->CDPanel->btnEncodeClick(nullptr) : Window->CDPanel->btnCDDBClick(nullptr);
@@ -251,7 +251,7 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
   { std::ofstream(Disc + "/W.cue", std::ios::app) << "REM APPENDABLE\n"; }
   MakeWindow(true);
   int32_t Device = 0;
-  ASSERT_TRUE(Window->OpenEngineDevice(Window->PlayerEngine1, Device, false, false));
+  ASSERT_TRUE(Window->OpenEngineDevice(Window->Desk->Mixer->PlayerEngine1, Device, false, false));
   // The track as the CD list shows it with the recorder chosen, taken onto deck 1.
   ASSERT_EQ(Combo->Items()->Count(), 2);
   Combo->SetItemIndex(1);
@@ -260,7 +260,7 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
   const std::string Track = List->Items()->Strings(0);
   ASSERT_EQ(ListLineFileName(Track), "F:\\TRACK01.CDA");
   Window->DeckList(0)->Add(Track);
-  ASSERT_TRUE(Window->LoadPlayer(0, Window->DeckList(0)->Count() - 1));
+  ASSERT_TRUE(Window->Services->LoadPlayer(0, Window->DeckList(0)->Count() - 1));
   Window->Desk->Decks[0]->TogglePlay();
   ASSERT_TRUE(Window->Desk->Decks[0]->Plays());
   ASSERT_GT(CDDrives().GetLockCount('F'), 0) << "the deck holds the recorder's disc";

@@ -68,7 +68,7 @@ class Commands : public DeckFixture {
   }
   void LoadDeck(int32_t D, double Seconds = 20) {
     SetList(D, {Line(Title("c" + std::to_string(D) + ".wav", Seconds))});
-    ASSERT_TRUE(Form->LoadPlayer(D, 0));
+    ASSERT_TRUE(Form->Services->LoadPlayer(D, 0));
     Run(200);
   }
   CmdRecorder Rec;

@@ -57,7 +57,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   SetList(0, {FileInfoToListLine(I)});
   TDeckView& P = Form->Desk->Decks[0]->View();
   TDeckProbe Q(*Form->Desk->Decks[0]);
-  ASSERT_TRUE(Form->LoadPlayer(0, 0)) << (Messages.empty() ? "" : Messages[0]);
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0)) << (Messages.empty() ? "" : Messages[0]);
   vcltest::Pump();
   EXPECT_EQ(P.FileLine, FileInfoToListLine(I));
   // The title line above the display shows artist and title, whatever the display shows.
@@ -97,7 +97,7 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   TDeckProbe Q(*Form->Desk->Decks[0]);
 
   // A stick that is not plugged in: the entry stays, and the continuation moves past it.
-  EXPECT_FALSE(Form->LoadPlayer(0, 0));
+  EXPECT_FALSE(Form->Services->LoadPlayer(0, 0));
   EXPECT_EQ(Form->GetListBox(0)->Count(), 4);
   EXPECT_EQ(P.MediaMissing, 1);
   EXPECT_EQ(Q.LoadFailed, 1);
@@ -106,19 +106,19 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   EXPECT_EQ(Messages[0], "Unable to load \"gone.wav\" !");
 
   // A file that is there but holds no audio goes from the list.
-  EXPECT_FALSE(Form->LoadPlayer(0, 1));
+  EXPECT_FALSE(Form->Services->LoadPlayer(0, 1));
   EXPECT_EQ(Form->GetListBox(0)->Count(), 3);
   EXPECT_EQ(P.MediaMissing, 0);
   EXPECT_EQ(P.ReloadIndex, 1);
   // A FIFO is never opened (its open would hold the window): it counts as unreadable.
-  EXPECT_FALSE(Form->LoadPlayer(0, 1));
+  EXPECT_FALSE(Form->Services->LoadPlayer(0, 1));
   EXPECT_EQ(Form->GetListBox(0)->Count(), 2);
   EXPECT_EQ(Form->GetListBox(0)->Strings(1), Line(Good));
   EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_TRUE(Form->Desk->Decks[0]->Idle());
-  EXPECT_TRUE(Form->LoadPlayer(0, 1));
+  EXPECT_TRUE(Form->Services->LoadPlayer(0, 1));
   // An index outside the list changes nothing.
-  EXPECT_FALSE(Form->LoadPlayer(0, 7));
+  EXPECT_FALSE(Form->Services->LoadPlayer(0, 7));
   EXPECT_FALSE(Form->Desk->Decks[0]->Empty());
 }
 
@@ -138,7 +138,7 @@ TEST_F(MainDecks, AMovedMediumIsFoundByItsLabelOrAskedFor) {
   EXPECT_EQ(Form->Desk->Decks[0]->View().MediaMissing, 1);
   // A CD track without a label can never be found; its line goes when it is loaded.
   SetList(0, {Line("D:\\Track02.cda")});
-  EXPECT_FALSE(Form->LoadPlayer(0, 0));
+  EXPECT_FALSE(Form->Services->LoadPlayer(0, 0));
   EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
 }
 
@@ -169,7 +169,7 @@ TEST_F(MainDecks, CDDriveClaims) {
 TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
   EXPECT_FALSE(Form->Desk->Decks[0]->TogglePlay()) << "an empty deck";
   SetList(0, {Line(Title("a.wav", 4))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   TDeckView& P = Form->Desk->Decks[0]->View();
   P.EndReached = 1;
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
@@ -199,7 +199,7 @@ TEST_F(MainDecks, PlayPausesAndResumesAtTheSamePlace) {
 
 TEST_F(MainDecks, TheBrakeGlidesToAStandstillAndPauses) {
   SetList(0, {Line(Title("a.wav", 12))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(200);
@@ -251,7 +251,7 @@ TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
     P.LoopPlay = C.Loop;
     P.SinglePlay = C.Single;
     AppSettings.RemoveDoneFiles = C.Remove;
-    ASSERT_TRUE(Form->LoadPlayer(0, 0)) << C.What;
+    ASSERT_TRUE(Form->Services->LoadPlayer(0, 0)) << C.What;
     PlayOut();
     EXPECT_EQ(P.FileLine, C.Expected) << C.What;
     EXPECT_EQ(Plays(0), C.Playing) << C.What;
@@ -263,7 +263,7 @@ TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
   P.LoopPlay = P.SinglePlay = 0;
   AppSettings.RemoveDoneFiles = false;
   SetList(0, {B, A});
-  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 1));
   PlayOut();
   EXPECT_EQ(P.FileLine, B);
   EXPECT_TRUE(Plays(0));
@@ -271,7 +271,7 @@ TEST_F(MainDecks, TheEndOfATitleLoadsWhatComesNext) {
   // With "RemoveDoneFiles", the only line goes and the deck is ejected.
   AppSettings.RemoveDoneFiles = true;
   SetList(0, {A});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   PlayOut();
   EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 0);
@@ -291,8 +291,8 @@ TEST_F(MainDecks, APlayingDeckLoopsWhileAFolderIsAdded) {
   Form->ListsPane->ShowGroup(liGroupTree);
   SetList(0, {Line(Title("a.wav", 3))});
   SetList(1, {Line(Title("b.wav", 3, 880))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(100);
   const std::string Folder = FFolder / "add";
@@ -332,7 +332,7 @@ TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
   const std::string A = Line(Title("a.wav", 1)), B = Line(Title("b.wav", 1, 880));
   TDeckView& P = Form->Desk->Decks[0]->View();
   SetList(0, {A, B});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   P.IgnorePlayEnd = 1;
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2000, 100);
@@ -349,7 +349,7 @@ TEST_F(MainDecks, TheEndOfATitleWhileTheDeckIsBusyLoadsNothing) {
 
 TEST_F(MainDecks, CueReturnsToTheStartAndCuePlayPlaysFromIt) {
   SetList(0, {Line(Title("a.wav", 6))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1500);
@@ -388,7 +388,7 @@ TEST_F(MainDecks, HoldingNextStepsFasterAndLoadsOnlyTheEntryShownAtRelease) {
   for (int K = 0; K < 12; ++K) Lines.push_back(Line(Title("t" + std::to_string(K) + ".wav", 1, 300 + 50 * K)));
   SetList(0, Lines);
   TDeckView& P = Form->Desk->Decks[0]->View();
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Press("btnTrackForward1");
   EXPECT_EQ(P.ListIndex, 1);
@@ -418,7 +418,7 @@ TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
   const std::string A = Line(Title("a.wav", 5)), B = Line(Title("b.wav", 5, 880));
   SetList(0, {A, B});
   TDeckView& P = Form->Desk->Decks[0]->View();
-  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 1));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2500);
   Press("btnTrackBackward1");
@@ -438,7 +438,7 @@ TEST_F(MainDecks, PreviousStopsLateInATitleAndStepsBackEarlyInIt) {
 TEST_F(MainDecks, SeekButtonsStepScanAndResume) {
   SetList(0, {Line(Title("a.wav", 20))});
   TDeckView& P = Form->Desk->Decks[0]->View();
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1000);
   // The right button on a playing deck scans fast at once and plays again on release.
@@ -460,12 +460,12 @@ TEST_F(MainDecks, SeekButtonsStepScanAndResume) {
 TEST_F(MainDecks, ThePositionSliderSeeksWhenReleasedAndArrowKeysStopBeforeTheEnd) {
   SetList(0, {Line(Title("a.wav", 30))});
   TDeckView& P = Form->Desk->Decks[0]->View();
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   P.PosSlider->SetPosition(12000);
-  Form->PosSliderTrack(P.PosSlider);
+  Form->Services->PosSliderTrack(P.PosSlider);
   EXPECT_EQ(P.PosDragging, 1);
   EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 12000);
-  Form->PosSliderTrackEnd(P.PosSlider);
+  Form->Services->PosSliderTrackEnd(P.PosSlider);
   EXPECT_EQ(P.PosDragging, 0);
   EXPECT_EQ(P.PlayPosition, 12000);
   EXPECT_NEAR(Form->Desk->Decks[0]->Channel()->GetPositionTime(), 12000, 50);
@@ -558,7 +558,7 @@ TEST_F(MainDecks, AnMpegTitlesSeekTableIsBuiltAtLoadAndGoesWithTheEject) {
     SetList(0, {Line(Mp3)});
     SetList(1, {});
     if (C.AutoPlay) Form->Desk->Auto->SetAutoPlayMode(true, false);
-    ASSERT_TRUE(Form->LoadPlayer(0, 0)) << C.Name;
+    ASSERT_TRUE(Form->Services->LoadPlayer(0, 0)) << C.Name;
     EXPECT_EQ(std::filesystem::exists(Scn), C.MadeAtLoad) << C.Name;
     // The length shown: the frames found, encoder delay and padding with them.
     EXPECT_NEAR(Form->Desk->Decks[0]->View().PosSlider->MaxValue(), 4000, 120) << C.Name;
@@ -572,7 +572,7 @@ class MainDeckCues : public maintest::DeckFixture {
  protected:
   void Load(double Seconds = 20) {
     SetList(0, {Line(Title("a.wav", Seconds))});
-    ASSERT_TRUE(Form->LoadPlayer(0, 0));
+    ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   }
   std::string Pt(int K) { return "ImgCuePt1" + std::to_string(K); }
   int32_t Row(const std::string& Name) {
@@ -640,7 +640,7 @@ TEST_F(MainDeckCues, HoldingTheStoreButtonOverTwoSecondsEmptiesEveryPoint) {
 TEST_F(MainDeckCues, APointRecalledJumpsThereAndTheSameTitleOnBothDecksSharesPoints) {
   Load();
   SetList(1, {Form->GetListBox(0)->Strings(0)});
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2000);
   Press("ImgCueMem1");
@@ -714,10 +714,10 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   const std::string Named = FileInfoToListLine(I);
   SetList(0, {Named});
   SetList(1, {Line(Title("other.wav", 3)), Named});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 1));
   ASSERT_EQ(ListLineBPM(Form->GetListBox(0)->Strings(0)), 0);
-  Form->SetBPMDisplay(0, 1);
+  Form->Services->SetBPMDisplay(0, 1);
   // The window's slow tick refreshes the read-out, as in the program.
   Form->SlowTimer->SetEnabled(true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
@@ -793,7 +793,7 @@ TEST_F(MainDeckCues, AUserWithTheRightLoadsTheAdministratorsCuePoints) {
     MakeUserRecord("DJ", "", Right ? urAdminCues : 0, U);
     Program.AddUser(U);
     Users = &Program;
-    ASSERT_TRUE(Form->LoadPlayer(0, 0));
+    ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
     EXPECT_EQ(Set(0), Right) << Right;
     EXPECT_EQ(Row(Pt(1)), Right ? 1 : 0) << "the point's image shows it: " << Right;
     TDeckProbe(*Form->Desk->Decks[0]).CueMemLoaded = 0;  // nothing of this deck goes into the user's folder
@@ -831,8 +831,8 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   const std::string A = Line(Title("a.wav", 2)), B = Line(Title("b.wav", 2, 880)), C = Line(Title("c.wav", 2, 660));
   SetList(0, {A, B, C});
   SetList(1, {C, A});
-  ASSERT_TRUE(Form->LoadPlayer(0, 1));
-  ASSERT_TRUE(Form->LoadPlayer(1, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 1));
   CloseWindow();
   EXPECT_TRUE(Form->Desk->Decks[0]->Empty());
   EXPECT_TRUE(std::filesystem::exists(PlayListPath + "PLAYERA.LST"));
@@ -895,8 +895,8 @@ TEST_F(MainDeckStart, APlayedTitleLeavesTheTimeLeftAndIsMarkedAgainAfterARestart
   EXPECT_EQ(Status(0), "LEFT:       0:05");
   Form->UpdateListStatus(1);
   EXPECT_EQ(Status(1), "TOTAL:      0:05");
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  Form->SetSinglePlay(0, 1);
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  Form->Services->SetSinglePlay(0, 1);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(3500, 25);
   EXPECT_EQ(Status(0), "LEFT:       0:02") << "the played title is left out";
@@ -984,7 +984,7 @@ TEST_F(MainDeckStart, AFailedLoadAtTheEndOfATitleContinuesWithTheNextEntry) {
   const std::string A = Line(Title("a.wav", 1)), Gone = Line((FFolder / "gone.wav")), B = Line(Title("b.wav", 2, 880));
   SetList(0, {A, Gone, B});
   TDeckView& P = Form->Desk->Decks[0]->View();
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Form->StartupDone = true;
   Form->SlowTimer->SetEnabled(true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());

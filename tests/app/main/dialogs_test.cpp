@@ -759,7 +759,7 @@ TEST_F(MainDialogs, EditSamplesOpensTheSampleEditorOnThePads) {
 TEST_F(MainDialogs, OptionsChooseTheFunctionButtonsAndTheirHints) {
   auto hint = [&](const char* Name) { return dynamic_cast<TControl*>(Form->FindComponent(Name))->Hint(); };
   for (int32_t& F : Form->Desk->FunctionButtons->ButtonFunction) F = 0;
-  Form->Controler(1).TempoMode = 1;
+  Form->Services->Controler(1).TempoMode = 1;
   Form->UpdatePitchRangeCaptions();
   EXPECT_EQ(hint("btn_B1"), "Pitch Range +/- 16%");
   EXPECT_EQ(hint("btn_B2"), "Tempo Range +/- 8%");
@@ -1009,8 +1009,8 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   const std::string A = Title("a.wav", 3), B = Title("b.wav", 3, 880);
   SetList(Form->DeckListNumber(0), {Line(A)});
   SetList(Form->DeckListNumber(1), {Line(B)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   AppSettings.PreloadSize = 500;
   vcltest::TScript Steps;
   Steps.Steps = {[&] {
@@ -1113,7 +1113,7 @@ TEST_F(MainLoopSampler, OneWindowPerDeckFromItsButtonAndTheFunctionButtons) {
   // Deck 2's window, hidden, records and stops through the function buttons.
   Made[1]->btnCloseClick(nullptr);
   SetList(1, {Line(Title("b.wav", 10))});
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   TLoopBufferRec& B = Form->Desk->LoopSamplers->Buffers[1];
   Form->Desk->LoopSamplers->Record(1);
   EXPECT_FALSE(Made[1]->Visible());
@@ -1174,7 +1174,7 @@ TEST_F(MainLoopSampler, TheLampFollowsTheWindowAndATitlesEndPressesStop) {
   EXPECT_EQ(Lamp->NumGlyphs(), 2);
   EXPECT_NE(Form->FindComponent("ledLoopSampler3"), nullptr) << "deck 3 has its lamp too";
   SetList(0, {Line(Title("a.wav", 10))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Form->Desk->LoopSamplers->Record(0);
   EXPECT_TRUE(Lamp->Visible());
   EXPECT_EQ(Lamp->GlyphIndex(), 0) << "recording";

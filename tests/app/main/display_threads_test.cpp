@@ -30,7 +30,7 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   // The level meters' visual mode: only shown meters are fed.
   P.VisualMode = 0;
   Form->SetVisualMode(0);
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Form->SetAggressiveRefresh(false);
   EXPECT_EQ(Form->StatusTimer->Interval(), 50);
   Form->StatusTimer->SetEnabled(true);
@@ -70,7 +70,7 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
 TEST_F(MainDisplay, APlayLampShowingAJumpTurnsToPlaying) {
   SetList(0, {Line(Title("a.wav", 10))});
   TDeckView& P = Form->Desk->Decks[0]->View();
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Form->StatusTimer->SetEnabled(true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Form->SetLampGlyph(P.ledPlayState, 2, false, true);
@@ -82,7 +82,7 @@ TEST_F(MainDisplay, APlayLampShowingAJumpTurnsToPlaying) {
 TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
   SetList(0, {Line(Title("a.wav", 3, 300)), Line(Title("b.wav", 2, 400))});
   SetList(1, {Line(Title("c.wav", 3, 500))});
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   ASSERT_TRUE(Form->Desk->Decks[1]->TogglePlay());
   std::atomic<bool> Stop{false};
   std::atomic<int32_t> Ticks{0};
@@ -93,7 +93,7 @@ TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
     }
   });
   for (int32_t Round = 0; Round < 20; ++Round) {
-    ASSERT_TRUE(Form->LoadPlayer(0, Round % 2)) << Round;
+    ASSERT_TRUE(Form->Services->LoadPlayer(0, Round % 2)) << Round;
     if (Round % 3 == 0) Form->Desk->Decks[0]->TogglePlay();
     Run(20, 10);
     Form->Desk->Decks[0]->Eject();

@@ -117,7 +117,7 @@ TEST_F(MainEditors, APadsShorterRangeLimitsItsFades) {
   Form->Editors->EditSample(2);
   EXPECT_EQ(Form->Desk->Pads->Pad(2).Volume, 100000);
   EXPECT_EQ(GivenEnds, (std::vector<int32_t>{8000, 4000})) << "the file's end, then the edited range's";
-  Form->ClearSamplerPad(2);
+  Form->Services->ClearSamplerPad(2);
 }
 
 // A pad edited from the open sample editor: its row shows the fades the shorter range left.
@@ -158,5 +158,5 @@ TEST_F(MainEditors, TheOpenSampleEditorShowsTheFadesAShorterRangeLeft) {
   });
   Form->Desk->Pads->OpenSampleEditor();
   EXPECT_EQ(Shown, (std::vector<std::string>{"2.0 1.8", "0.5 0.5"}));
-  Form->ClearSamplerPad(2);
+  Form->Services->ClearSamplerPad(2);
 }

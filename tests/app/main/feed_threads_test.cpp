@@ -30,7 +30,7 @@ class MainFeed : public maintest::DeckFixture {
   // Plays the title on a deck for Ms with the display timer running, then stops the timer.
   void PlayFor(int32_t Deck, const std::string& Path, int32_t Ms) {
     SetList(Deck, {Line(Path)});
-    ASSERT_TRUE(Form->LoadPlayer(Deck, 0));
+    ASSERT_TRUE(Form->Services->LoadPlayer(Deck, 0));
     Form->StatusTimer->SetEnabled(true);
     ASSERT_TRUE(Form->Desk->Decks[Deck]->TogglePlay());
     Run(Ms, 25);
@@ -129,10 +129,10 @@ TEST_F(MainFeed, TheStoredMixerSettingDecidesWhatIsShownAndFed) {
 TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
   ASSERT_TRUE(Form->AGCInputMeter && Form->AGCOutputMeter && Form->labelInputLevelInt && Form->labelOutputLevelInt);
   Form->Panels->ShowDynamics(true);
-  Form->SetAGCEnabled(true);
+  Form->Desk->Dynamics->SetAGCEnabled(true);
   const std::string Idle = Form->labelInputLevelInt->Caption();
   SetList(0, {Line(Tone("a.wav", 440, 0.5, 16))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Form->Desk->Auto->SetAutoPlayMode(true, false);
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);

@@ -19,7 +19,7 @@ using maintest::HWMainWindow;
 
 TEST_F(HWMainWindow, AUnitStartsDeckOneAndSeesItsTitle) {
   SetList(0, {Line(Title("a.wav", 5, 440))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Unit->Send("\r\r\r\r\rV=3.00\rID=12345678\r");
   Run(300);
   ASSERT_TRUE(Real->RemoteConnected());
@@ -50,7 +50,7 @@ namespace {
 
 TEST_F(HWMainWindow, AFaderStartChannelReturnsTheDeckToItsCuePoint) {
   SetList(0, {Line(Title("a.wav", 5, 440))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   // Channel 1 on deck 1 with Stop on and Pulse off: opening (index 0) plays, closing
   // (index 1) cues.
   FaderStartChannels[0] = {0, true, true, false};
@@ -112,10 +112,10 @@ TEST_F(HWMainFaders, FadersMoveTheWindowsSlidersAndAPitchFaderPicksItsSliderUp) 
   // Deck 1 at 126 BPM and deck 2 at 120, pitch on: matching deck 1 moves its pitch slider.
   SetList(0, {BpmLine(Title("a.wav", 5, 440), 126)});
   SetList(1, {BpmLine(Title("b.wav", 5, 440), 120)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
-  Form->SetPitchOn(0, true);
-  Form->SetPitchOn(1, true);
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
+  Form->Services->SetPitchOn(0, true);
+  Form->Services->SetPitchOn(1, true);
   ConnectUnit("3.00");
   ASSERT_TRUE(Real->RemoteConnected());
   ASSERT_TRUE(Real->FadersActive());
@@ -163,7 +163,7 @@ TEST_F(HWMainFaders, FadersMoveTheWindowsSlidersAndAPitchFaderPicksItsSliderUp) 
 
 TEST_F(HWMainFaders, ABinaryUnitsWheelsEncodersAndFadersReachTheDecks) {
   SetList(0, {BpmLine(Title("a.wav", 20, 440), 120)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Run(200);
   const std::string Got = ConnectUnit("4.00");
   ASSERT_TRUE(Real->RemoteConnected());
@@ -226,7 +226,7 @@ namespace {
 // the window shows the deck's meters or not; with "Level Meters" off it gets none.
 TEST_F(HWMainWindow, APlayingDecksLevelsReachTheUnitWhileItsLevelDisplayIsOn) {
   SetList(0, {Line(Title("a.wav", 5, 440))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   ConnectUnit("3.00");
   ASSERT_TRUE(Real->RemoteConnected());
   Form->StatusTimer->SetEnabled(true);

@@ -15,7 +15,7 @@ using maintest::HWMainWindow;
 
 TEST_F(HWMainWindow, MirroringFromTwoThreadsWhileUnitEventsArrive) {
   SetList(0, {Line(Title("a.wav", 20, 440))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Unit->Send("\r\r\r\r\rV=3.00\rID=12345678\r");
   Run(300);
   ASSERT_TRUE(Real->RemoteConnected());
@@ -35,9 +35,9 @@ TEST_F(HWMainWindow, MirroringFromTwoThreadsWhileUnitEventsArrive) {
   // mirrored a few times too.
   for (int32_t Step = 0; Step < 60 || (Calls <= 10 && Step < 600); ++Step) {
     if (Step % 10 == 0) Unit->Send("T21=1\rT21=0\r");
-    Form->RemoteShowTime(0, false);
-    Form->RemoteShowTitle(0, false);
-    Form->UpdateCueLamps(0, false);
+    Form->Services->RemoteShowTime(0, false);
+    Form->Services->RemoteShowTitle(0, false);
+    Form->Services->UpdateCueLamps(0, false);
     Run(20, 10);
     Unit->Take();
   }
@@ -73,7 +73,7 @@ TEST_F(HWMainWindow, AStalledLinkWhileTwoThreadsMirrorIsShownAndRestarted) {
   // other thread gets little time.
   for (int32_t Step = 0; Step < 40 || (vcltest::Headless().MessageBoxes().empty() && Step < 400); ++Step) {
     if (Step % 10 == 0) Unit->Send("T21=1\rT21=0\r");
-    Form->RemoteShowTitle(0, false);
+    Form->Services->RemoteShowTitle(0, false);
     for (int32_t K = 0; K < 20; ++K)
       Real->ShowText(0, "Main " + std::to_string(Step * 20 + K) + std::string(60, '-'), true, false);
     Run(20, 10);

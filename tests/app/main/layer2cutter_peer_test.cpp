@@ -31,7 +31,7 @@ TEST_F(Layer2Cutter, ALayerTwoTitleOpensInTheCutterFromAListAndAPad) {
   Form->Editors->EditSample(2);
   EXPECT_EQ(Opened, (std::vector<std::string>{Mp2, Mp2}));
   EXPECT_TRUE(Messages.empty()) << Messages.front();
-  Form->ClearSamplerPad(2);
+  Form->Services->ClearSamplerPad(2);
 }
 
 }  // namespace

@@ -61,16 +61,16 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   TDeckView& P = Form->Desk->Decks[0]->View();
   P.PitchScale = 4;
   Form->SetPitchRange(0);
-  Form->SetShuffle(0, 1);
-  Form->SetLoopPlay(1, 1);
-  Form->SetTimeMode(1, 1);
-  Form->SetPitchMode(0, 1, true);
+  Form->Services->SetShuffle(0, 1);
+  Form->Services->SetLoopPlay(1, 1);
+  Form->Services->SetTimeMode(1, 1);
+  Form->Services->SetPitchMode(0, 1, true);
   P.PitchSlider->SetPosition(-30);
-  Form->SetPitchOn(0, true);
+  Form->Services->SetPitchOn(0, true);
   Form->SetSliderPosition("MasterVolume", 200000);
   Form->SetSliderPosition("VolumeSlider2", 100000);
   SetList(0, {Line(Title("a.wav", 2)), Line(Title("b.wav", 2))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 1));
 
   TCloseAction Action = caFree;
   Form->FormClose(Form, Action);

@@ -94,7 +94,7 @@ class ListActionsWindowTest : public maintest::DeckFixture {
 TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
   const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
   SetList(0, {Line(A), Line(B)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 1));
   Run(200);
   TMainListsPane& Part = *Form->ListsPane;
   for (const char* Name : {"ledMin12", "ledPlayState1", "imgElapsed1"}) {
@@ -127,7 +127,7 @@ TEST_F(ListActionsWindowTest, ADecksReadOutOpensTheListMenuForTheDecksTitle) {
 TEST_F(ListActionsWindowTest, ADoubleClickOnADecksReadOutEditsTheDecksTitle) {
   const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
   SetList(0, {Line(A), Line(B)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 1));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 1));
   Run(200);
   // Both entries selected: the double click still edits the deck's title alone.
   Box("PlayList1")->SetSelected(0, true);
@@ -162,8 +162,8 @@ TEST_F(ListActionsWindowTest, InTheSingleWaitListEachDecksReadOutActsOnItsOwnTit
   const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660), C = Title("c.wav", 2, 880);
   SetList(0, {Line(A), Line(B)});
   SetList(1, {Line(C)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   Run(200);
   Form->Panels->SetWaitList(true);
   TMMListBox* Wait = Box("PlayList2");
@@ -296,7 +296,7 @@ TEST_F(ListActionsWindowTest, TheReadOutsFieldsTakeDropsAndClicksWhereNoDigitSho
 
   // Deck 2's pitch field and its digits switch the read-out between percent and tempo.
   auto* Unit = dynamic_cast<TMMBitmapListImage*>(Control("ImgPitch2"));
-  Form->SetBPMDisplay(1, 0);
+  Form->Services->SetBPMDisplay(1, 0);
   ASSERT_EQ(Unit->GlyphIndex(), 0);
   ClickOnce(FieldPoint("imgPitchDragTarget2"));
   EXPECT_EQ(Unit->GlyphIndex(), 2) << "the tempo read-out";
@@ -406,8 +406,8 @@ TEST_F(ListActionsWindowTest, APlayedTitlesRowsShowThePlayedMark) {
   const std::string A = Title("a.wav", 1), B = Title("b.wav", 2, 660);
   SetList(0, {Line(A), Line(B)});
   SetList(1, {Line(B), Line(A)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  Form->SetSinglePlay(0, 1);
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  Form->Services->SetSinglePlay(0, 1);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(1500, 25);
   ASSERT_FALSE(Form->Desk->Decks[0]->Plays());
@@ -448,7 +448,7 @@ TEST_F(ListActionsWindowTest, TheMenusToolsShowTheChangedTitleInListsAndDeck) {
   const std::string A = Title("a.wav", 2);
   SetList(0, {Line(A)});
   SetList(3, {Line(A)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Run(200);
   TMainListsPane& Part = *Form->ListsPane;
   int32_t Counted = 0;

@@ -195,7 +195,7 @@ TEST_F(ListsTreesTest, TheFileListShowsTheNodeChosenInTheShownTree) {
   Form->Panels->ShowGroups(false);
   EXPECT_TRUE(Tree("PlayLists")->Visible());
   EXPECT_FALSE(Groups->Visible());
-  EXPECT_EQ(Form->GetActiveGroupTree(), 6);
+  EXPECT_EQ(Form->Services->GetActiveGroupTree(), 6);
   EXPECT_FALSE(Box("FileList")->Enabled());
   Form->Panels->ShowGroups(true);
   EXPECT_TRUE(Groups->Visible());
@@ -730,7 +730,7 @@ TEST_F(ListsTreesTest, TheRipperListsRowActsOnTheRipperList) {
 TEST_F(ListsTreesTest, TheCommandServerListsAndSelectsTheShownTreesNodes) {
   TwoGroups();
   Part->Lists().FindOrAddSubGroup(liGroupList, 1, "live & loud")->Add(Line("/m/d.wav"));
-  TServerForm Server(nullptr, Form);
+  TServerForm Server(nullptr, Form->Services.get());
   std::string Result;
   ASSERT_TRUE(Server.ExecuteServerCommand("GETGROUPS", "", Result, "\r\n"));
   EXPECT_EQ(Result, "ROCK\r\n&nbsp;&nbsp;&nbsp;&nbsp;LIVE & LOUD\r\nPOP\r\n\r\n");

@@ -137,7 +137,7 @@ TEST_F(ListsWindowTest, DoubleClickLoadsTheDeck) {
   const std::string A = Title("a.wav", 2), B = Title("b.wav", 2, 660);
   SetList(0, {Line(A), Line(B)});
   TMMListBox* L = Box("PlayList1");
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Run(200);
   AppSettings.DblClickLoad = true;
   const TPoint P = RowPoint(L, 1);

@@ -20,7 +20,7 @@ class MainFormTable : public MainFormFixture {};
 
 TEST_F(MainFormTable, EveryDeckFieldIsBound) {
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TDeckView& P = Form->Controler(D);
+    TDeckView& P = Form->Services->Controler(D);
     TDeck& Dk = *Form->Desk->Decks[D];
     const void* Fields[] = {Dk.Channel(), Dk.Sampler(),      P.ledPlayState,    P.ledCueState,   P.ledPitch,
                             P.ledPreload, P.ledMSec1,        P.ledMSec2,        P.ledSec,        P.ledMin,
@@ -35,12 +35,12 @@ TEST_F(MainFormTable, EveryDeckFieldIsBound) {
     EXPECT_EQ(P.VisualMode, 1);
   }
   for (int32_t D = 0; D < 2; ++D) {
-    EXPECT_NE(Form->Controler(D).ImgCueMem, nullptr);
-    for (auto* Img : Form->Controler(D).ImgCuePt) EXPECT_NE(Img, nullptr);
+    EXPECT_NE(Form->Services->Controler(D).ImgCueMem, nullptr);
+    for (auto* Img : Form->Services->Controler(D).ImgCuePt) EXPECT_NE(Img, nullptr);
   }
-  EXPECT_EQ(Form->Controler(2).ImgCueMem, nullptr) << "deck 3 has no cue images";
-  EXPECT_EQ(Form->Controler(2).ImgCuePt[5], nullptr);
-  EXPECT_EQ(Form->Controler(2).ledFadeVolume, nullptr);
+  EXPECT_EQ(Form->Services->Controler(2).ImgCueMem, nullptr) << "deck 3 has no cue images";
+  EXPECT_EQ(Form->Services->Controler(2).ImgCuePt[5], nullptr);
+  EXPECT_EQ(Form->Services->Controler(2).ledFadeVolume, nullptr);
   EXPECT_EQ(Form->FindComponent("NoSuchControl"), nullptr);
   EXPECT_EQ(Form->Desk->Decks[0]->Channel()->Engine(), Form->Desk->Mixer->PlayerEngine1);
   EXPECT_EQ(Form->Desk->Decks[2]->Channel()->Engine(), Form->Desk->Mixer->RipperEngine);
@@ -164,22 +164,22 @@ TEST_F(MainFormTable, TheTimeButtonAndImagesSwitchElapsedAndRemaining) {
     auto* Elapsed = Get<TControl>("imgElapsed" + N);
     auto* Remaining = Get<TControl>("imgRemaining" + N);
     Button->OnClick(Button);
-    EXPECT_EQ(Form->Controler(D).TimeMode, 1) << N;
+    EXPECT_EQ(Form->Services->Controler(D).TimeMode, 1) << N;
     EXPECT_TRUE(Remaining->Visible());
     EXPECT_FALSE(Elapsed->Visible());
     Remaining->OnClick(Remaining);
-    EXPECT_EQ(Form->Controler(D).TimeMode, 0) << N;
+    EXPECT_EQ(Form->Services->Controler(D).TimeMode, 0) << N;
     EXPECT_FALSE(Remaining->Visible());
     EXPECT_TRUE(Elapsed->Visible());
     Elapsed->OnClick(Elapsed);
-    EXPECT_EQ(Form->Controler(D).TimeMode, 1) << N;
-    EXPECT_EQ(Form->Controler(D == 0 ? 1 : 0).TimeMode, D == 0 ? 0 : 1) << "only the sender's deck";
+    EXPECT_EQ(Form->Services->Controler(D).TimeMode, 1) << N;
+    EXPECT_EQ(Form->Services->Controler(D == 0 ? 1 : 0).TimeMode, D == 0 ? 0 : 1) << "only the sender's deck";
   }
   // Inside another handler of the window a click does nothing.
   Form->EnterHandler();
   Get<TControl>("btnTime1")->OnClick(Get<TControl>("btnTime1"));
   Form->LeaveHandler();
-  EXPECT_EQ(Form->Controler(0).TimeMode, 1);
+  EXPECT_EQ(Form->Services->Controler(0).TimeMode, 1);
 }
 
 // The cross-fade panel's controls: on the panel, where the two-list layout puts them,
@@ -252,7 +252,7 @@ TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
   // A curve dragged on the display becomes the working curve; the fade time stays the slider's.
   const int32_t Dragged[5] = {9000, 100, 800, 200, 900};
   ShowFadeOnView(View, Dragged);
-  Form->FadeTimesTrackEnd(View);
+  Form->Desk->Auto->FadeTimesTrackEnd(View);
   EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeOutStart, 100);
   EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeInEnd, 900);
   EXPECT_EQ(Form->Desk->Auto->FadePoints.FadeTime, Form->Desk->Auto->FadeTimes.FadeTime);

@@ -117,7 +117,7 @@ TEST_F(MixerForm, FadersDriveChannelsEnginesAndLabels) {
   EXPECT_EQ(Get<TMMBitmapLabel>("labelVolumeIntPlayer1")->Caption(), "-Inf");
   Volume1->SetPosition(327680);
   EXPECT_EQ(Form->Desk->Decks[0]->Channel()->Volume(), 0);
-  EXPECT_EQ(Form->Controler(0).ledFadeVolume->GlyphIndex(), 7);
+  EXPECT_EQ(Form->Services->Controler(0).ledFadeVolume->GlyphIndex(), 7);
 
   Get<TMMBitmapSlider>("SliderManualFade")->SetPosition(-327680);
   EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Volume(), -10000);
@@ -127,7 +127,7 @@ TEST_F(MixerForm, FadersDriveChannelsEnginesAndLabels) {
   Form->Desk->Mixer->AutoFadeRunning = false;
 
   Get<TMMBitmapSlider>("PanningSlider2")->SetPosition(8000);
-  Form->Controler(1).TitlePanning = 5000;
+  Form->Services->Controler(1).TitlePanning = 5000;
   Form->ApplyPlayerVolume(1);
   EXPECT_EQ(Form->Desk->Decks[1]->Channel()->Panning(), 10000);
 }
@@ -166,15 +166,15 @@ TEST_F(MixerForm, RightClickResets) {
 
 TEST_F(MixerForm, FadeTimeDigitsAndEntryCurves) {
   auto* Tens = Get<TMMBitmapLEDDigit>("ledFadeSec2");
-  Form->SetFadeTime(12500);
+  Form->Services->SetFadeTime(12500);
   EXPECT_TRUE(Tens->Visible());
   EXPECT_EQ(Tens->Value(), 1);
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledFadeSec")->Value(), 2);
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledFadeMSec")->Value(), 5);
-  Form->SetFadeTime(9900);
+  Form->Services->SetFadeTime(9900);
   EXPECT_FALSE(Tens->Visible());
   EXPECT_EQ(Get<TMMBitmapLEDDigit>("ledFadeMSec")->Value(), 9);
-  Form->SetFadeTime(25000);
+  Form->Services->SetFadeTime(25000);
   EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeTime, 20000) << "the slider's range holds";
   Form->Desk->Mixer->SliderFadeTimeMouseDown(Get<TMMBitmapSlider>("SliderFadeTime"), mbRight, {}, 0, 0);
   EXPECT_EQ(Form->Desk->Auto->FadeTimes.FadeTime, 3000);

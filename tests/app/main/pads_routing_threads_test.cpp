@@ -29,7 +29,7 @@ class PadsRoutingThreads : public maintest::DeckFixture {
   }
   void TearDown() override {
     if (Form) {
-      for (int32_t K = 0; K < SamplerPadCount; ++K) Form->ClearSamplerPad(K);
+      for (int32_t K = 0; K < SamplerPadCount; ++K) Form->Services->ClearSamplerPad(K);
       Form->Desk->Mixer->SamplerEngine->Close();
       Form->Desk->Mixer->MonitorEngine->Close();
     }
@@ -49,8 +49,8 @@ class PadsRoutingThreads : public maintest::DeckFixture {
 TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
   SetList(0, {Line(Title("a.wav", 20, 300))});
   SetList(1, {Line(Title("b.wav", 20, 500))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   Form->Desk->Pads->SetSamplerRouting(1, true);
   Run(1200, 50);
   for (int32_t K = 0; K < 4; ++K)
@@ -68,7 +68,7 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
   for (int32_t Step = 0; Step < 200; ++Step) {
     Form->Desk->Pads->PadClick(Form->Desk->Pads->Pad(Step % 4).Button);
     Fired += Form->Desk->Pads->Pad(Step % 4).Channel->Playing();
-    if (Step % 7 == 0) Form->StopAllSamplerPads();
+    if (Step % 7 == 0) Form->Services->StopAllSamplerPads();
     if (Step % 5 == 0) Form->Desk->Mixer->btnMonitorClick(Button(Monitors[Step / 5 % 3]));
     if (Step % 3 == 0) Form->Desk->Mixer->btnMuteClick(Button(Mutes[Step / 3 % 4]));
     if (Step % 37 == 0) Form->Desk->Mixer->SetMonitorEnabled(Step % 74 != 0);
@@ -77,7 +77,7 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
   EXPECT_GT(Fired, 50);
   Form->Desk->Mixer->SetMonitorEnabled(false);
   for (int32_t D = 0; D < 2; ++D) EXPECT_FALSE(Form->Desk->Decks[D]->Channel()->Monitor()) << D;
-  Form->StopAllSamplerPads();
+  Form->Services->StopAllSamplerPads();
   Form->StatusTimer->SetEnabled(false);
 }
 

@@ -36,7 +36,7 @@ class PadsSound : public DeckFixture {
   }
   void TearDown() override {
     if (Form) {
-      for (int32_t K = 0; K < SamplerPadCount; ++K) Form->ClearSamplerPad(K);
+      for (int32_t K = 0; K < SamplerPadCount; ++K) Form->Services->ClearSamplerPad(K);
       Form->Desk->Mixer->SamplerEngine->Close();
     }
     DeckFixture::TearDown();
@@ -138,7 +138,7 @@ TEST_F(PadsSound, ALoopDraggedFromTheLoopSamplerPlaysOnThePad) {
   std::filesystem::create_directories(Data);
   { std::ofstream Taken(Data / "Loop1.wav"); }  // a loop file of an earlier run
   SetList(0, {Line(Title("deck.wav", 2, 1000))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   auto* Button = dynamic_cast<TControl*>(Form->FindComponent("btnLoopSampler1"));
   ASSERT_TRUE(Button && Button->OnClick);
   Button->OnClick(Button);

@@ -39,7 +39,7 @@ class MainPads : public DeckFixture {
   }
   void TearDown() override {
     if (Form) {
-      for (int32_t K = 0; K < SamplerPadCount; ++K) Form->ClearSamplerPad(K);
+      for (int32_t K = 0; K < SamplerPadCount; ++K) Form->Services->ClearSamplerPad(K);
       Form->Desk->Mixer->SamplerEngine->Close();
     }
     if (GetKeyState(VK_SCROLL) & 1) {
@@ -103,7 +103,7 @@ TEST_F(MainPads, ALongSampleWarnsOnlyWhenAskedAndAFolderOrFifoIsRefused) {
     EXPECT_TRUE(Channel(2)->IsEmpty()) << Bad;
   }
   EXPECT_FALSE(Form->Desk->Pads->LoadSamplerPad(9, PadLine(Long), true, true)) << "no tenth pad";
-  Form->ClearSamplerPad(0);
+  Form->Services->ClearSamplerPad(0);
   EXPECT_FALSE(Pad(0)->Enabled());
   EXPECT_EQ(Pad(0)->Hint(), "");
   EXPECT_EQ(Form->Desk->Pads->Pad(0).Cues.Index, -1);
@@ -192,8 +192,8 @@ TEST_F(MainPads, ScratchModeRestartsSinglePlayStopsTheOthers) {
   Form->Desk->Pads->PadClick(Pad(1));
   EXPECT_FALSE(Channel(0)->Playing()) << "single play stops pad 1 first";
   EXPECT_TRUE(Channel(1)->Playing());
-  EXPECT_TRUE(Form->StopAllSamplerPads());
-  EXPECT_FALSE(Form->StopAllSamplerPads());
+  EXPECT_TRUE(Form->Services->StopAllSamplerPads());
+  EXPECT_FALSE(Form->Services->StopAllSamplerPads());
 }
 
 // The fader-start device opening the fader of pad 2 while pad 1 plays: with the menu's
@@ -203,7 +203,7 @@ TEST_F(MainPads, AFaderStartOnAPadFollowsTheMenusSinglePlay) {
   ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(0, PadLine(Title("a.wav", 5)), true, true));
   ASSERT_TRUE(Form->Desk->Pads->LoadSamplerPad(1, PadLine(Title("b.wav", 5, 660)), true, true));
   auto* Hw = new THWForm(nullptr);
-  Hw->SetMain(Form);
+  Hw->SetMain(Form->Services.get());
   const TFaderChannelRec Kept[2] = {FaderStartChannels[0], FaderStartChannels[1]};
   FaderStartChannels[0] = TFaderChannelRec{4, true, false, false};
   FaderStartChannels[1] = TFaderChannelRec{5, true, false, false};
@@ -216,7 +216,7 @@ TEST_F(MainPads, AFaderStartOnAPadFollowsTheMenusSinglePlay) {
     EXPECT_TRUE(Channel(1)->Playing());
     EXPECT_EQ(Channel(0)->Playing(), !Single);
     EXPECT_EQ(Pad(0)->Down(), !Single) << "the pad's button shows what it does";
-    Form->StopAllSamplerPads();
+    Form->Services->StopAllSamplerPads();
   }
   FaderStartChannels[0] = Kept[0];
   FaderStartChannels[1] = Kept[1];

@@ -550,7 +550,7 @@ TEST_F(PaintMenus, DisplaysOpenTheirMenusAndFadersNone) {
   auto Ctl = [&](const char* N) { return dynamic_cast<TControl*>(Form->FindComponent(N)); };
   auto Item = [&](const char* N) { return dynamic_cast<TMenuItem*>(Form->FindComponent(N)); };
   for (int32_t D = 0; D < 2; ++D) {
-    Form->Controler(D).VisualMode = 2;
+    Form->Services->Controler(D).VisualMode = 2;
     Form->SetVisualMode(D);
   }
   Ctl("MixerClientPanel")->SetVisible(true);
@@ -585,7 +585,7 @@ TEST_F(PaintMenus, DisplaysOpenTheirMenusAndFadersNone) {
     EXPECT_EQ(Item("menCueVisualization")->Checked(), !R.CueView);
     Item(R.Choose)->Click();
     const int32_t Deck = int32_t(C->Tag());
-    EXPECT_EQ(Form->Controler(Deck).VisualMode, R.Mode);
+    EXPECT_EQ(Form->Services->Controler(Deck).VisualMode, R.Mode);
     EXPECT_EQ(Ctl(Deck == 0 ? "ImgCueMem1" : "ImgCueMem2")->Visible(), R.Mode == 7);
   }
 }

@@ -127,7 +127,7 @@ TEST_F(PaintMixerPanel, TheSpectrumsBarsAndPeakLinesKeepToTheirBands) {
   };
   for (int32_t Mode = 1; Mode <= 4; ++Mode) {
     SCOPED_TRACE("mode " + std::to_string(Mode));
-    Form->Controler(0).VisualMode = Mode;
+    Form->Services->Controler(0).VisualMode = Mode;
     Form->SetVisualMode(0);
     const int32_t W = Mode <= 2 ? 3 : 1, Columns = S->Columns();
     const auto Bare = Picture(true), Lit = Picture(false);

@@ -49,7 +49,7 @@ TEST_F(PaintSkin, SliderBackgroundRepeatsFromTwoRowsLower) {
 }
 
 TEST_F(PaintSkin, MillisecondDigitsDrawFromTheirStripMadeWithTheSkin) {
-  auto* Digit = Form->Controler(0).ledMSec1;
+  auto* Digit = Form->Services->Controler(0).ledMSec1;
   ASSERT_NE(Digit, nullptr);
   Digit->SetBounds(10, 20, 8, 8);
   Digit->SetBitmapList(List);
@@ -67,7 +67,7 @@ TEST_F(PaintSkin, MillisecondDigitsDrawFromTheirStripMadeWithTheSkin) {
   EXPECT_EQ(At(0, 3), PaintCode(10, 23, 1)) << "the strip's background";
   EXPECT_EQ(At(4, 3), PaintCode(12, 3, 2)) << "the glyph";
   // Other digits paint over the picture as it is now.
-  auto* Other = Form->Controler(0).ledSec;
+  auto* Other = Form->Services->Controler(0).ledSec;
   Other->SetBounds(10, 20, 8, 8);
   Other->SetBitmapList(List);
   Other->SetBitmapIndex(1);
@@ -259,10 +259,10 @@ void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   Form->LoadSkin();
   Form->Show();
   // Deck 2's title line shows its title from the left edge, within its place.
-  Form->Controler(1).VisualMode = 6;
+  Form->Services->Controler(1).VisualMode = 6;
   Form->SetVisualMode(1);
   Form->Desk->Decks[1]->SetTitleText(("Some Artist - A Title"));
-  TMMLEDLABEL* Title = Form->Controler(1).ScrollLabel;
+  TMMLEDLABEL* Title = Form->Services->Controler(1).ScrollLabel;
   ASSERT_TRUE(Title && Title->Visible());
   EXPECT_EQ(Title->ShownText(), "Some Artist - A");
   auto* Lamp = dynamic_cast<TControl*>(Form->FindComponent("ledPlayState2"));

@@ -105,21 +105,21 @@ TEST_F(PanelsForm, EntriesAddedWhileMergedSplitByPosition) {
   W->Add("n2");  // position 2: deck 1's list
   W->Add("n3");  // position 3: deck 2's list
   W->Add("n4");  // position 4 but loaded in deck 2: goes to deck 2's list
-  Form->Controler(1).FileLine = "n4";
+  Form->Services->Controler(1).FileLine = "n4";
   Form->Panels->SetWaitList(false);
   EXPECT_EQ(PanelsLines(Form->GetListBox(0)), (std::vector<std::string>{"a0", "n2"}));
   EXPECT_EQ(PanelsLines(Form->GetListBox(1)), (std::vector<std::string>{"b0", "n3", "n4"}));
 }
 
 TEST_F(PanelsForm, WaitListSharesShuffleAndIndex) {
-  Form->Controler(1).Shuffle = 1;
+  Form->Services->Controler(1).Shuffle = 1;
   Form->Panels->SetWaitList(true);
-  EXPECT_EQ(Form->Controler(0).Shuffle, 1);
-  EXPECT_EQ(Form->Tag2(Form->Controler(0).btnShuffle), 1);
-  EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(1).ListIndex);
+  EXPECT_EQ(Form->Services->Controler(0).Shuffle, 1);
+  EXPECT_EQ(Form->Tag2(Form->Services->Controler(0).btnShuffle), 1);
+  EXPECT_EQ(Form->Services->Controler(0).ListIndexRef, &Form->Services->Controler(1).ListIndex);
   Form->Panels->SetWaitList(false);
-  EXPECT_EQ(Form->Controler(0).Shuffle, 1) << "both decks keep shuffling";
-  EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(0).ListIndex);
+  EXPECT_EQ(Form->Services->Controler(0).Shuffle, 1) << "both decks keep shuffling";
+  EXPECT_EQ(Form->Services->Controler(0).ListIndexRef, &Form->Services->Controler(0).ListIndex);
 }
 
 namespace {
@@ -306,7 +306,7 @@ TEST_F(PanelsForm, TheStoredPanelsDecideWhatTheLowerPlaceShows) {
   EXPECT_FALSE(Visible("PlayList1"));
   EXPECT_TRUE(Get<TControl>("btnFadeMode1")->Visible());
   EXPECT_EQ(PanelsLines(Form->GetListBox(1)), (std::vector<std::string>{"b0", "b1"}));
-  EXPECT_EQ(Form->Controler(0).ListIndexRef, &Form->Controler(1).ListIndex);
+  EXPECT_EQ(Form->Services->Controler(0).ListIndexRef, &Form->Services->Controler(1).ListIndex);
   AppSettings.ShowWaitList = false;
   Form->ShowStoredPanels();
   EXPECT_TRUE(Visible("PlayList1"));

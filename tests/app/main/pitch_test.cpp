@@ -56,7 +56,7 @@ TEST(PitchRules, NormalizationGain) {
 class PitchForm : public maintest::MainFormFixture {};
 
 TEST_F(PitchForm, ARangeChangeKeepsTheSliderInPlace) {
-  TDeckView& P = Form->Controler(0);
+  TDeckView& P = Form->Services->Controler(0);
   Form->SetPitchRange(0);
   EXPECT_EQ(P.PitchSlider->MaxValue(), 80);
   P.PitchSlider->SetPosition(-40);
@@ -79,5 +79,5 @@ TEST_F(PitchForm, MatchNeedsTwoTemposAndNoBend) {
   Form->SetPitchRange(0);
   Form->SetPitchRange(1);
   EXPECT_FALSE(Form->Desk->Decks[1]->MatchTempo(*Form->Desk->Decks[0], 2)) << "empty decks have no tempo";
-  EXPECT_EQ(Form->PlayerBPM(0), 0);
+  EXPECT_EQ(Form->Services->PlayerBPM(0), 0);
 }

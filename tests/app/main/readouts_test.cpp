@@ -91,13 +91,13 @@ TEST_F(ReadoutForm, TimeDigitsAndTheirReadBack) {
 
   // The loop-out capture keeps the digits.
   Form->Desk->Decks[1]->ShowTimeValue(5000, false);
-  Form->Controler(1).LoopOutPending = 1;
+  Form->Services->Controler(1).LoopOutPending = 1;
   Form->Desk->Decks[1]->ShowTime(9000, false);
   EXPECT_EQ(Form->Desk->Decks[1]->ShownTime(), 5000);
-  Form->Controler(1).LoopOutPending = 0;
+  Form->Services->Controler(1).LoopOutPending = 0;
   // A dragged position is sent at once.
   Remote->Calls.clear();
-  Form->Controler(1).PosDragging = 1;
+  Form->Services->Controler(1).PosDragging = 1;
   Form->Desk->Decks[1]->ShowTime(9000, false);
   EXPECT_EQ(Form->Desk->Decks[1]->ShownTime(), 9000);
   ASSERT_EQ(Remote->Calls.size(), 1u);
@@ -106,30 +106,30 @@ TEST_F(ReadoutForm, TimeDigitsAndTheirReadBack) {
 
 TEST_F(ReadoutForm, RemainingTimeNeverGoesBelowZero) {
   // An empty channel has a range length of 0: any position shows 00:00.00.
-  Form->Controler(0).TimeMode = 1;
+  Form->Services->Controler(0).TimeMode = 1;
   Form->Desk->Decks[0]->ShowTime(4000, false);
   EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), 0);
 }
 
 TEST_F(ReadoutForm, LampsAndModesAreMirrored) {
-  TDeckView& P = Form->Controler(1);
+  TDeckView& P = Form->Services->Controler(1);
   Form->SetLampGlyph(P.ledPlayState, 2, false, true);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 2);
-  Form->SetLampGlyph(Form->Controler(0).ledPitch, 3, true, true);
-  Form->SetLampGlyph(Form->Controler(2).ledCueState, 1, false, true);
+  Form->SetLampGlyph(Form->Services->Controler(0).ledPitch, 3, true, true);
+  Form->SetLampGlyph(Form->Services->Controler(2).ledCueState, 1, false, true);
   P.TempoMode = 1;
   P.PitchOn = 1;
-  Form->RemoteShowPitchMode(1, true);
+  Form->Services->RemoteShowPitchMode(1, true);
   P.SinglePlay = 1;
-  Form->RemoteShowSinglePlay(1, true);
+  Form->Services->RemoteShowSinglePlay(1, true);
   P.RemoteDisplayMode = 2;
-  Form->RemoteShowSinglePlay(1, true);
+  Form->Services->RemoteShowSinglePlay(1, true);
   P.TimeMode = 1;
-  Form->RemoteShowTimeMode(1, true);
-  Form->RemoteShowTimeMode(2, true);
+  Form->Services->RemoteShowTimeMode(1, true);
+  Form->Services->RemoteShowTimeMode(2, true);
   P.PosSlider->SetRange(0, 200000);
   P.PosSlider->SetPosition(50000);
-  Form->RemoteShowPosition(1, true);
+  Form->Services->RemoteShowPosition(1, true);
   std::vector<std::string> Expected = {
       "SetLamp 6 2",        "SetLamp 1 3 blink",      "SetLamp -1 1",     "SetLampState 30 1",  "ShowPitchMode 1 1 0 2",
       "ShowSinglePlay 1 1", "ShowContinuousMark 1 0", "ShowTimeMode 1 1", "ShowPosition 1 1 25"};
@@ -137,7 +137,7 @@ TEST_F(ReadoutForm, LampsAndModesAreMirrored) {
   Remote->Calls.clear();
   Remote->Connected = false;
   Form->SetLampGlyph(P.ledPlayState, 0, false, true);
-  Form->RemoteShowTimeMode(1, true);
+  Form->Services->RemoteShowTimeMode(1, true);
   EXPECT_TRUE(Remote->Calls.empty()) << "nothing while no unit is connected";
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 0);
 }

@@ -28,7 +28,7 @@ TEST_F(RecorderDisk, AFullDiskKeepsTheTakeSoFarAndOffersIt) {
     RecordPath = Disk;
     Answer = Disk + "/take.wav";
     SetList(0, {Line(Title("a.wav", 20, 440))});
-    ASSERT_TRUE(Form->LoadPlayer(0, 0));
+    ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
     ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
     Run(300);
     Form->Desk->Recorder->RecordClick(nullptr);

@@ -43,7 +43,7 @@ class RecorderMix : public maintest::RecorderFixture {
   }
   void PlayTitle(double Seconds) {
     SetList(0, {Line(Title("a.wav", Seconds, 440))});
-    ASSERT_TRUE(Form->LoadPlayer(0, 0));
+    ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
     ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   }
   std::string Answer;

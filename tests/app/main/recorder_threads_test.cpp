@@ -20,7 +20,7 @@ class RecorderThreads : public maintest::RecorderFixture {
 
 TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
   SetList(0, {Line(Title("a.wav", 30, 440))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Form->StatusTimer->SetInterval(25);
   Form->StatusTimer->SetEnabled(true);
   Form->Desk->Decks[0]->TogglePlay();

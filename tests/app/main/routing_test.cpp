@@ -78,13 +78,13 @@ TEST_F(RoutingForm, MonitorOffTakesTheChannelsOffAndOnRestores) {
   Form->Desk->Mixer->btnMonitorClick(Button("btnMonitorPlayer11"));
   EXPECT_TRUE(Form->Desk->Decks[0]->Channel()->Monitor());
   EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer21")), 1);
-  EXPECT_EQ(Form->Controler(0).MonitorOn, 1);
+  EXPECT_EQ(Form->Services->Controler(0).MonitorOn, 1);
   EXPECT_EQ(Form->HandlerCount, 0);
 
   Form->Desk->Mixer->SetMonitorEnabled(false);
   EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Monitor()) << "shown off is off (mended)";
   EXPECT_EQ(Form->Tag2(Button("btnMonitorPlayer11")), 0);
-  EXPECT_EQ(Form->Controler(0).MonitorOn, 1) << "the wish is kept";
+  EXPECT_EQ(Form->Services->Controler(0).MonitorOn, 1) << "the wish is kept";
   Form->Desk->Mixer->btnMonitorClick(Button("btnMonitorPlayer11"));
   EXPECT_FALSE(Form->Desk->Decks[0]->Channel()->Monitor()) << "the button does nothing while disabled";
   Form->Desk->Mixer->SetMonitor(1, true);
@@ -122,8 +122,8 @@ TEST_F(RoutingForm, MutesOfEveryOutput) {
     B->OnClick(B);
     EXPECT_EQ(Form->Tag2(B), 0) << C.ButtonName;
   }
-  Form->SetMuted(9, true);  // outside the table: ignored
-  Form->SetMuted(-1, true);
+  Form->Services->SetMuted(9, true);  // outside the table: ignored
+  Form->Services->SetMuted(-1, true);
   EXPECT_FALSE(Form->Desk->Mixer->PlayerEngine1->Muted());
 }
 
@@ -141,12 +141,12 @@ TEST_F(RoutingForm, FunctionButtons) {
   // Pitch range: A, B, C give the scales 2, 4, 6 (pitch mode) or 1, 2, 3 (tempo mode).
   Form->Desk->FunctionButtons->ButtonFunction[1] = 0;
   Form->Desk->FunctionButtons->btn_BClick(Button("btn_B2"));
-  EXPECT_EQ(Form->Controler(1).PitchScale, 4);
-  Form->Controler(1).TempoMode = 1;
+  EXPECT_EQ(Form->Services->Controler(1).PitchScale, 4);
+  Form->Services->Controler(1).TempoMode = 1;
   Form->Desk->FunctionButtons->ButtonFunction[2] = 0;
   Form->Desk->FunctionButtons->btn_CClick(Button("btn_C2"));
-  EXPECT_EQ(Form->Controler(1).TempoScale, 3);
-  EXPECT_EQ(Form->Controler(1).PitchScale, 4);
+  EXPECT_EQ(Form->Services->Controler(1).TempoScale, 3);
+  EXPECT_EQ(Form->Services->Controler(1).PitchScale, 4);
 
   // Loop sampler: the press goes to the pressed deck's loop sampler.
   std::vector<std::pair<int32_t, int32_t>> Presses;

@@ -34,7 +34,7 @@ class MainServicesDecks : public maintest::DeckFixture {
 };
 
 TEST_F(MainServicesDecks, TheServerSeesTheDeckAndTheControlsByName) {
-  TMainServices* S = Form;
+  TMainServices* S = Form->Services.get();
   EXPECT_FALSE(S->DeckState(0).Loaded);
   EXPECT_EQ(S->DeckState(0).RangeLength, -1);
   SetList(0, {Line(Title("a.wav", 2))});
@@ -45,7 +45,7 @@ TEST_F(MainServicesDecks, TheServerSeesTheDeckAndTheControlsByName) {
   EXPECT_NEAR(St.RangeLength, 2000, 30);
   EXPECT_EQ(St.SampleRate, 44100);
   EXPECT_EQ(St.Channels, 2);
-  EXPECT_EQ(&static_cast<THWServices*>(Form)->Controler(1), &Form->Desk->Decks[1]->View());
+  EXPECT_EQ(&Form->Services->Controler(1), &Form->Desk->Decks[1]->View());
 
   int32_t Min = 0, Max = 0;
   ASSERT_TRUE(S->SliderRange("VolumeSlider1", Min, Max));
@@ -91,8 +91,8 @@ TEST_F(MainServicesDecks, ListLinesAreCopiedMovedAndRemovedAndAHeldFileStays) {
   const std::string A = Title("a.wav", 1), B = Title("b.wav", 1), C = Title("c.wav", 1);
   SetList(0, {Line(A), Line(B), Line(C)});
   SetList(1, {});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  TMainServices* S = Form;
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  TMainServices* S = Form->Services.get();
   S->CopyListLines(0, 2, 1, 5);
   ASSERT_EQ(Form->GetListBox(1)->Count(), 1);
   EXPECT_EQ(Form->GetListBox(1)->Strings(0), Line(C));
@@ -112,15 +112,15 @@ TEST_F(MainServicesDecks, ListLinesAreCopiedMovedAndRemovedAndAHeldFileStays) {
 TEST_F(MainServicesDecks, PitchSwitchModeAndReadout) {
   AppSettings.SoftPitch = false;
   SetList(0, {BPMLine(Title("a.wav", 5), 128)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   TDeckView& P = Form->Desk->Decks[0]->View();
   TVIRurerFileChannel* C = Form->Desk->Decks[0]->Channel();
-  Form->SetBPMDisplay(0, 0);
+  Form->Services->SetBPMDisplay(0, 0);
   Form->SetPitchRange(0);
   ASSERT_EQ(P.PitchSlider->MaxValue(), 80);
   P.PitchSlider->SetPosition(-45);
   EXPECT_EQ(C->Pitch(), 0) << "the slider acts only with the pitch switched on";
-  Form->SetPitchOn(0, true);
+  Form->Services->SetPitchOn(0, true);
   EXPECT_NEAR(C->Pitch(), 4.5, 1e-9);
   EXPECT_EQ(Glyph(P.ledPitch), 3);
   EXPECT_EQ(Digits(0), "__45") << "below 10 % the tens digit is hidden, a plus shows no sign";
@@ -135,20 +135,20 @@ TEST_F(MainServicesDecks, PitchSwitchModeAndReadout) {
   HW->Calls.clear();
   // 128 BPM at +2 %: 130.6, the sign digit serving as the hundreds.
   P.PitchSlider->SetPosition(-20);
-  Form->SetBPMDisplay(0, 1);
+  Form->Services->SetBPMDisplay(0, 1);
   EXPECT_EQ(Digits(0), "1306");
   EXPECT_TRUE(Called("ShowBPM 0 1 130.6"));
   EXPECT_TRUE(Called("ShowPitch 0 16 PITCH 2.00"));
-  Form->SetPitchOn(0, false);
+  Form->Services->SetPitchOn(0, false);
   EXPECT_EQ(Digits(0), "1280") << "the title's own tempo while the pitch is off";
-  Form->SetPitchOn(0, true);
+  Form->Services->SetPitchOn(0, true);
   // Tempo mode: the key stays, the tempo carries the slider's value.
-  Form->SetPitchMode(0, 1, true);
+  Form->Services->SetPitchMode(0, 1, true);
   EXPECT_EQ(C->Pitch(), 0);
   EXPECT_EQ(P.TempoMode, 1);
-  EXPECT_EQ(Form->ButtonState("btnPitchTempo1"), 1);
+  EXPECT_EQ(Form->Services->ButtonState("btnPitchTempo1"), 1);
   EXPECT_NEAR(C->Tempo(), -P.PitchSlider->Position() * 0.1, 1e-9);
-  Form->SetPitchOn(0, false);
+  Form->Services->SetPitchOn(0, false);
   EXPECT_EQ(C->Tempo(), 0);
   EXPECT_EQ(Glyph(P.ledPitch), 0);
 }
@@ -158,9 +158,9 @@ TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
   AppSettings.PitchSpeed = 3;
   SetList(0, {BPMLine(Title("a.wav", 30), 120)});
   SetList(1, {BPMLine(Title("b.wav", 30, 660), 125)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
-  for (int32_t D : {0, 1}) Form->SetPitchOn(D, true);
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
+  for (int32_t D : {0, 1}) Form->Services->SetPitchOn(D, true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(200);
   TVIRurerFileChannel* C = Form->Desk->Decks[0]->Channel();
@@ -197,12 +197,12 @@ TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
 TEST_F(MainServicesDecks, TheServersAutoCommandSwitchesAutoPlayModeOn) {
   SetList(0, {Line(Title("a.wav", 8))});
   SetList(1, {Line(Title("b.wav", 8))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   Run(100);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(100);
-  auto* Server = new TServerForm(nullptr, Form);
+  auto* Server = new TServerForm(nullptr, Form->Services.get());
   std::string Result;
   ASSERT_TRUE(Server->ExecuteServerCommand("SETAUTO", "1", Result, "\r\n"));
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
@@ -227,18 +227,18 @@ TEST_F(MainServicesDecks, TheBPMReadOutShowsEachTitlesTempoAndMatchSaysWhyNot) {
   AppSettings.AutoBPM = false;
   SetList(0, {BPMLine(Title("a.wav", 5), 126), Line(Title("b.wav", 5)), BPMLine(Title("c.wav", 5), 98.5f)});
   SetList(1, {BPMLine(Title("d.wav", 5), 120)});
-  Form->SetBPMDisplay(0, 1);
+  Form->Services->SetBPMDisplay(0, 1);
   const struct {
     int32_t Index;
     const char* Shown;
   } Titles[] = {{0, "1260"}, {1, "_---"}, {2, "_985"}, {1, "_---"}};
   for (const auto& T : Titles) {
-    ASSERT_TRUE(Form->LoadPlayer(0, T.Index));
+    ASSERT_TRUE(Form->Services->LoadPlayer(0, T.Index));
     EXPECT_EQ(Digits(0), T.Shown) << T.Index;
     EXPECT_EQ(Form->Desk->Decks[0]->View().ledPitch1->GlyphIndex(), 0) << "the title's own tempo, not the detector's";
   }
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   Form->Show();
   vcltest::Pump();
   const int32_t Before = Form->Desk->Decks[1]->View().PitchSlider->Position();
@@ -253,7 +253,7 @@ TEST_F(MainServicesDecks, TheBPMReadOutShowsEachTitlesTempoAndMatchSaysWhyNot) {
   ASSERT_EQ(Messages.size(), 2u) << "the button and the key";
   for (const std::string& M : Messages) EXPECT_NE(M.find("switch the pitch on"), std::string::npos) << M;
   // With the pitch on the match is made.
-  for (int32_t D : {0, 1}) Form->SetPitchOn(D, true);
+  for (int32_t D : {0, 1}) Form->Services->SetPitchOn(D, true);
   Press("btnPitchTo2");
   EXPECT_EQ(Form->Desk->Decks[1]->View().PitchSlider->Position(), -50) << "120 BPM matched to 126: +5 %";
 }
@@ -262,9 +262,9 @@ TEST_F(MainServicesDecks, TheBPMReadOutShowsEachTitlesTempoAndMatchSaysWhyNot) {
 // follow the sound from there.
 TEST_F(MainServicesDecks, AJumpOfAStoppedDeckThenPlayFollowsPlayback) {
   SetList(0, {Line(Title("a.wav", 20))});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Run(100);
-  auto* Server = new TServerForm(nullptr, Form);
+  auto* Server = new TServerForm(nullptr, Form->Services.get());
   std::string Result;
   ASSERT_TRUE(Server->ExecuteServerCommand("JUMPTOTIME1", "5000", Result, "\r\n"));
   Run(100);

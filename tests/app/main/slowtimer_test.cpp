@@ -42,7 +42,7 @@ class SlowTimer : public DeckFixture {
   }
   void Load(int32_t D, double Seconds) {
     SetList(D, {Line(Title("s" + std::to_string(D) + ".wav", Seconds))});
-    ASSERT_TRUE(Form->LoadPlayer(D, 0));
+    ASSERT_TRUE(Form->Services->LoadPlayer(D, 0));
     Run(100);
   }
 };
@@ -57,11 +57,11 @@ TEST_F(SlowTimer, ATickInsideATickDoesNothing) {
 
 TEST_F(SlowTimer, TheFirstTickResumesAutomaticPlay) {
   Form->StartupDone = false;
-  Form->WasAutoPilot = true;
+  Form->Desk->Auto->WasAutoPilot = true;
   Form->SlowTimerTimer(nullptr);
   EXPECT_TRUE(Form->StartupDone);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
-  EXPECT_FALSE(Form->WasAutoPilot);
+  EXPECT_FALSE(Form->Desk->Auto->WasAutoPilot);
   Form->Desk->Auto->SetAutoPlayMode(false, false);
 }
 
@@ -104,7 +104,7 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   Form->ResumeAutoPlay();
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot) << "the switch resumes automatic play";
   EXPECT_TRUE(AppSettings.ShowWaitList);
-  EXPECT_FALSE(Form->WasAutoPilot);
+  EXPECT_FALSE(Form->Desk->Auto->WasAutoPilot);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, -1);
   Tick();
   EXPECT_TRUE(Form->Desk->Decks[0]->Plays());
@@ -174,7 +174,7 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
   const std::string Path = FFolder / "long.wav";
   ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 " + Path + " synth 200 sine 300 vol 0.3 2>/dev/null").c_str()), 0);
   SetList(0, {Line(Path)});
-  ASSERT_TRUE(Form->LoadPlayer(0, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Run(100);
   TDeckView& P = Form->Desk->Decks[0]->View();
   // The display tick keeps the deck's position for the slider.

@@ -21,7 +21,7 @@ class StripsForm : public MainFormFixture {
 };
 
 TEST_F(StripsForm, VisualModeCycleAndCueMemoryView) {
-  TDeckView& P = Form->Controler(0);
+  TDeckView& P = Form->Services->Controler(0);
   P.VisualMode = 1;
   Form->SetVisualMode(0);
   struct Step {
@@ -86,9 +86,9 @@ TEST_F(StripsForm, VisualModeCycleAndCueMemoryView) {
   EXPECT_FALSE(Visible("ImgCueMem1"));
   EXPECT_TRUE(Visible("Spectrum1"));
   // Deck 3 has no cue-memory view.
-  Form->Controler(2).VisualMode = 4;
+  Form->Services->Controler(2).VisualMode = 4;
   Form->SetCueMemoryView(2, true);
-  EXPECT_EQ(Form->Controler(2).VisualMode, 4);
+  EXPECT_EQ(Form->Services->Controler(2).VisualMode, 4);
 }
 
 namespace {

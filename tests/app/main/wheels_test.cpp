@@ -81,7 +81,7 @@ class Wheels : public DeckFixture {
     I.EntryID = 1;
     I.BPM = BPM;
     SetList(D, {FileInfoToListLine(I)});
-    ASSERT_TRUE(Form->LoadPlayer(D, 0));
+    ASSERT_TRUE(Form->Services->LoadPlayer(D, 0));
     Run(200);
   }
 };
@@ -156,7 +156,7 @@ TEST_F(Wheels, SearchWheelScansAndMinuteJumps) {
   const std::string Path = FFolder / "long.wav";
   ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 " + Path + " synth 150 sine 300 vol 0.3 2>/dev/null").c_str()), 0);
   SetList(1, {Line(Path)});
-  ASSERT_TRUE(Form->LoadPlayer(1, 0));
+  ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
   Run(200);
   TDeckView& P = Form->Desk->Decks[1]->View();
   // A gentle turn scans.
