@@ -28,6 +28,10 @@ void TDesk::MakeLoopSamplers(TForm& Owner) { LoopSamplers = std::make_unique<TLo
 // The gain control acts only while automatic play runs continuously.
 void TDesk::ApplyDynamicsSwitch() { Dynamics->SetAGCEnabled(AppSettings.DynamicsEnabled); }
 
+void TDesk::MakeFeed(std::unique_ptr<TDisplayFeedHost> Host) {
+  Feed = std::make_unique<TDisplayFeed>(FWindow, *this, std::move(Host));
+}
+
 bool TDesk::PlayingTitle(std::string& Title) {
   for (int32_t D = 0; D < 2; ++D)
     if (Decks[D]->Channel() && Decks[D]->Plays()) {

@@ -1,15 +1,16 @@
 #pragma once
 // The mixing desk under the main window: the decks, automatic play and the cross-fade,
 // the sampler pads, the monitor player, the recorder, the remote units' mirror, the key
-// map, the mixer with the engines, and the equaliser and dynamics panels. The window
-// makes the desk and hosts its rooms; the desk owns them, so that whoever reaches a deck,
-// the pads or the recorder names the desk's room that holds it.
+// map, the mixer with the engines, the equaliser and dynamics panels, and the display
+// feed. The window makes the desk and hosts its rooms; the desk owns them, so that whoever
+// reaches a deck, the pads or the recorder names the desk's room that holds it.
 #include <cstdint>
 #include <memory>
 
 #include "AutoPlay.h"
 #include "Commands.h"
 #include "Deck.h"
+#include "DisplayFeed.h"
 #include "DynamicsPanel.h"
 #include "EQPanel.h"
 #include "FunctionButtons.h"
@@ -34,6 +35,8 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks, private TRecord
   void MakeCommands(TCommandsHost& Host);
   // The loop sampler windows are the main window's own (owner and parent).
   void MakeLoopSamplers(TForm& Owner);
+  // The display feed's timer belongs to the window, which hosts it.
+  void MakeFeed(std::unique_ptr<TDisplayFeedHost> Host);
 
   std::unique_ptr<TDeck> Decks[DeckCount];
   const std::unique_ptr<TAutoPlay> Auto;
@@ -47,6 +50,7 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks, private TRecord
   const std::unique_ptr<TDynamicsPanel> Dynamics;
   std::unique_ptr<TLoopSamplers> LoopSamplers;
   const std::unique_ptr<TFunctionButtons> FunctionButtons;
+  std::unique_ptr<TDisplayFeed> Feed;
 
  private:
   TWindowPort& FWindow;

@@ -19,6 +19,7 @@
 #include "Desk.h"
 #include "DeskServices.h"
 #include "Editors.h"
+#include "LevelLabels.h"
 #include "MainMenus.h"
 #include "MainPanels.h"
 #include "MainRules.h"
@@ -27,6 +28,7 @@
 #include "Recorder.h"
 #include "RemoteMirror.h"
 #include "SamplerPads.h"
+#include "SkinPainter.h"
 #include "core/MMObj.h"
 #include "dialogs/CutterEdit.h"
 #include "rtl/Classes.h"
@@ -68,16 +70,6 @@ class TMainListsPane;
 class TBMPDialog;
 
 // ---------------------------------------------------------------------------------
-// The level labels beside the faders and read-outs.
-
-// The texts of a level in dB: a 3-character integer part and one fraction digit.
-void DBLabelTexts(float DB, std::string& IntText, std::string& FracText);
-// The same for a signed value (pitch percentages).
-void SignedLabelTexts(float Value, std::string& IntText, std::string& FracText);
-// One label for a level in dB; Wide pads small values to three characters.
-std::string DBLabelText(float DB, bool Wide);
-
-// ---------------------------------------------------------------------------------
 // The main window.
 
 // The logged-in user's rights; with no users set up, the built-in administrator's.
@@ -86,6 +78,10 @@ bool CurrentUserHasRight(int32_t Right);
 class TMainForm;
 // The CD panel with the window as its host.
 std::unique_ptr<TCDPanel> MakeCDPanel(TMainForm& Form);
+// The main window's skin painter, hosted by the window.
+std::unique_ptr<TSkinPainter> NewWindowPainter(TMainForm& Form);
+// The window as the host of the desk's display feed.
+std::unique_ptr<TDisplayFeedHost> NewWindowDisplayHost(TMainForm& Form);
 
 class TMainForm : public TForm,
                   public TServicesWindow,
@@ -123,9 +119,6 @@ class TMainForm : public TForm,
     return Desk->Mixer->OpenEngineDevice(Engine, Device, Report);
   }
   void ShowDeviceError(TVIRurerEngine* Engine) override { Desk->Mixer->ShowDeviceError(Engine); }
-  // Level labels.
-  void ShowSignedLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float Value);
-  void ShowDBLabel(TMMBitmapLabel* Label, bool Wide, float DB);
 
   // Pitch and tempo (a deck index outside 0..2: the sampler's pitch slider).
   void SetPitchRange(int32_t Deck);
@@ -182,20 +175,9 @@ class TMainForm : public TForm,
   // The position keys' timer: a deck's position slider, or the monitor's.
   void PosTimerTimer(TObject* Sender);
 
-  // The display timer and the decks' display feed.
-  void StatusTimerTimer(TObject* Sender);
-  void SetAggressiveRefresh(bool On);
-  void ShowPreload(int32_t Deck, int32_t Percent);
-  void ShowLevels(int32_t Deck, int32_t Left, int32_t Right);
-  void UpdateVisuals(int32_t Deck);
-  void ResetVisuals(int32_t Deck);
-  void UpdateLevelMeters();
-  // The display thread reads the window's Enabled state from here.
+  // The display feed (Desk->Feed) reads the window's Enabled state from here.
   void SetEnabled(bool Value) override;
-  TMMHiTimer* StatusTimer = nullptr;
-  std::atomic<int32_t> StatusTicks{0};
   std::atomic<bool> WindowEnabled{true};
-  int32_t DeckOutLevelL[DeckCount] = {}, DeckOutLevelR[DeckCount] = {}, DeckOutPeak[DeckCount] = {};
 
   // The slow timer's deferred start-up and automatic load, and the deck lists kept
   // across runs ("PLAYERA.LST", "PLAYERB.LST" of the play-list folder).
@@ -392,15 +374,8 @@ class TMainForm : public TForm,
   // Makes the pads and binds their events and menu (at creation).
   void BindSamplerPads();
 
-  // The dynamics panel's gain and limiter bars, drawn over the panel's background: a
-  // marker of 2 x AGCMarkerHalfWidth + 1 spots at the gain (centred bars) or the bar
-  // itself, with its peak.
-  int32_t AGCMarkerHalfWidth = 1;
-  void AGCLevelDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Spots, int32_t Peak);
-
-  // Dressing, output routing and visual modes: language texts, skin and layout; painting,
-  // title drag and the close button; monitor and mute; the deck strips' modes and every
-  // drawing handler.
+  // Dressing: language texts, skin and layout; title drag and the close button; the
+  // switches' glyphs.
   void LoadLanguageTexts(bool AlsoGroupNames);
   void LoadSkin();
   void ApplyLayout();
@@ -452,68 +427,12 @@ class TMainForm : public TForm,
   // The close asks first (the remote server clears it to close without a question).
   bool ConfirmClose = true;
 
-  void SetVisualMode(int32_t Deck);
-  void imageVisualClick(TObject* Sender);
-  void SetCueMemoryView(int32_t Deck, bool On);
-  void ShowCueControls(int32_t Deck, bool Visible);
-  // The menu of a deck's display: the visualisation or the cue-memory view.
-  TCoolMenu* CueMemPopup = nullptr;
-  void BuildCueMemPopup();
-  void CueMemPopupPopup(TObject* Sender);
-  void menCueVisualizationClick(TObject* Sender);
-  void menCueMemoryClick(TObject* Sender);
-  // The drawing handlers of the strips, meters, gauges and the equaliser's curve; they
-  // run on the thread that redraws the component (mostly the display timer's).
-  void ClearDIBBackground(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB);
-  void DIBClearBackground(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
-  void DIBClearSpectrumBackground(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect);
-  void DIBLevelDrawBarHoriz(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit,
-                            int32_t Peak);
-  void LevelDrawBarHoriz(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit, int32_t Peak);
-  void DIBLevelDrawBarVert(TObject* Sender, TMMBitmapList* List, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit,
-                           int32_t Peak);
-  void LevelDrawBarVert(TObject* Sender, TMMDIBCanvas* DIB, TRect& Rect, int32_t Lit, int32_t Peak);
-  void SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots, int32_t Peak);
-  void SpectrumGetXScale(TObject* Sender, int32_t* X1, int32_t* X2);
-  void OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data);
-  void ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rect, int32_t Spots);
-  void EQResponseDrawDIB(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
-  // The spot rectangle of each deck's spectrum, carried from one bar to the next.
-  TRect SpectrumBarRect[DeckCount] = {};
-  // The copies of the skin under each deck's spectrum (made with the skin).
-  TMMDIBCanvas* SpectrumCanvas[DeckCount] = {};
+  // The skin painter: the drawing handlers of the window's drawn controls and the
+  // painters of its panels, images, digits and sliders over the skin.
+  const std::unique_ptr<TSkinPainter> Painter = NewWindowPainter(*this);
   // The routing buttons' and strips' events and backgrounds, bound when the window is made.
   void BindDressing();
 
-  // Painting, panels and menus.
-  void ExplorerPanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
-  void PanelFillPanel(TObject* Sender, TCanvas* Canvas, TRect R);
-  // A deck's title line: the skin's picture under it, its letters over it (the label's
-  // colour see-through).
-  void LabelTitleDrawBitmap(TObject* Sender, TBitmap* Text, TRect R);
-  // The control's background from List's bitmap under it, then its glyph (Src) drawn
-  // over it with its transparent colour; other skinned windows pass their own list.
-  void PaintBitmapBackground(TObject* Sender, TMMBitmapList* List, TRect Src, TRect Dst, TCanvas* Canvas);
-  void PaintBitmap(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
-  void PaintLED(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect Src);
-  void GetSliderBackground(TObject* Sender, TMMBitmapList* List, TRect R, TBitmap* Target);
-  void SliderGetBackground(TObject* Sender, TBitmap* Bmp, TRect R);
-  void ClockClear(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect);
-  void LayoutFadePanel(bool WaitList);
-  // The millisecond digits of each deck drawn over their background, one cell per glyph
-  // (made with the skin).
-  std::unique_ptr<TBitmap> MSecBack[DeckCount][2];
-  // The skin's pictures on the panels and controls, the digit strips, the spectra's
-  // backgrounds and the state images (LoadSkin's last steps).
-  void ApplySkinPictures();
-  void ApplyFadeMenuPictures();
-  struct TStateImage {
-    TBitmap* Picture;
-    TColor Transparent;
-  };
-  std::vector<TStateImage> StateImages;
-  // The cross-fade panel is laid out for the wait list.
-  bool FadePanelWaitLayout = false;
   // The program's start: the stored skin made current (the default one when it fails),
   // the layout for the screen and the window dressed with it. Test windows go without.
   void DressAtStart();
@@ -522,38 +441,6 @@ class TMainForm : public TForm,
   // Whether the CD panel writes, for the monitor player.
   bool RipperWrites() override { return CDPanel->Writes(); }
 
-  // Display feed and the system changes of start and end.
-  // What the display thread feeds per deck, bound by name when the window is made: the
-  // strip's meters, the mixer's ("Level_L" n "_2"), the spectrum and oscilloscope, the
-  // sample block and the beat detector.
-  struct TDeckFeed {
-    TMMLevel* LevelL = nullptr;
-    TMMLevel* LevelR = nullptr;
-    TMMLevel* LevelL2 = nullptr;
-    TMMLevel* LevelR2 = nullptr;
-    TMMSpectrum* Spectrum = nullptr;
-    TMMOscope* Oscope = nullptr;
-    std::vector<uint8_t> VisualBuffer;
-    std::shared_ptr<TMMBPM> BPMCounter;
-    // What the remote units' level display shows (left value, peak, right value, peak),
-    // and the deck's level calls, of which every second one goes there.
-    int32_t RemoteLevels[4] = {-1, -1, -1, -1};
-    uint32_t LevelCalls = 0;
-  };
-  TDeckFeed DeckFeed[DeckCount];
-  // The mixer's sampler, master and monitor meters and the dynamics panel's meters.
-  TMMLevel *LevelLS = nullptr, *LevelRS = nullptr, *LevelLMaster = nullptr, *LevelRMaster = nullptr;
-  TMMLevel *LevelLMonitor = nullptr, *LevelRMonitor = nullptr;
-  TMMLevel *AGCInputMeter = nullptr, *AGCOutputMeter = nullptr, *AGCGainMeter = nullptr, *LimitMeter = nullptr;
-  TMMBitmapLabel *labelInputLevelInt = nullptr, *labelInputLevelFloat = nullptr;
-  TMMBitmapLabel *labelOutputLevelInt = nullptr, *labelOutputLevelFloat = nullptr;
-  TMMBitmapLabel *labelAGCLevelInt = nullptr, *labelLimitLevelInt = nullptr;
-  // The dynamics meters' held extremes (touched by the display thread only).
-  int32_t AGCMeterTicks = 0, AGCInputPeak = 0, AGCOutputPeak = 0, AGCGainPeak = 0, AGCLimitPeak = 32768;
-  void BindDisplayFeed();
-  void FeedDeckDisplays(int32_t Deck, bool Plays);
-  void FeedDynamicsMeters(int32_t Deck);
-  void FeedMixerMeters(int32_t Deck, int32_t Left, int32_t Right);
   // The system changes made at start and given back at the end.
   TMainSystemState SystemState;
   // The audio files removed from a list while in use, deleted when the window goes.
@@ -579,7 +466,6 @@ class TMainForm : public TForm,
   void BindDeckEvents();
   void DeckEvent(int32_t Deck, TDeckEvent Event);
   int32_t DeckOf(TObject* Sender);
-  void MakeStatusTimer();
   void MakeSlowTimer();
   // The channel stopped where it stands.
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
@@ -647,14 +533,3 @@ extern TMainForm* MainForm;
 
 // The medium question: a message that closes itself after Ms, with a gauge.
 extern std::function<void(const std::string& Text, int32_t Ms)> AskForMedia;
-
-// ---------------------------------------------------------------------------------
-// Read-outs.
-
-// The displays' sample block of a deck: twice the spectrum's FFT length, at least 17640.
-int32_t VisualBufferSize(int32_t FFTLength);
-// The bytes the beat lamp reads for one display interval, never beyond the block.
-int32_t BeatReadBytes(int32_t IntervalBytes, int32_t BufferSize);
-
-// A level with the title's normalisation gain taken out again, within 16 bits.
-int32_t CompensatedLevel(int32_t Value, double NormalizeGain);

@@ -58,7 +58,7 @@ class TMainOptionsHost final : public TOptionsHost {
   void SetShowListColumns(bool On) override {
     if (F.ListsPane) F.ListsPane->Views().SetShowListColumns(On);
   }
-  void UpdateLevelMeters() override { F.UpdateLevelMeters(); }
+  void UpdateLevelMeters() override { F.Desk->Feed->UpdateLevelMeters(); }
   // The skins offered are those made for the window's layout width.
   int32_t ScreenWidth() override { return F.ScreenWidth() >= 1024 ? 1024 : 800; }
   // What the engines run on now, not the settings, which OK has already changed.
@@ -88,11 +88,11 @@ class TMainOptionsHost final : public TOptionsHost {
     struct THeld {
       TMainForm& F;
       explicit THeld(TMainForm& Form) : F(Form) {
-        if (F.StatusTimer) F.StatusTimer->SetEnabled(false);
+        if (F.Desk->Feed->StatusTimer) F.Desk->Feed->StatusTimer->SetEnabled(false);
         if (F.SlowTimer) F.SlowTimer->SetEnabled(false);
       }
       ~THeld() {
-        if (F.StatusTimer) F.StatusTimer->SetEnabled(true);
+        if (F.Desk->Feed->StatusTimer) F.Desk->Feed->StatusTimer->SetEnabled(true);
         if (F.SlowTimer) F.SlowTimer->SetEnabled(true);
       }
     } Held(F);
@@ -116,7 +116,7 @@ class TMainOptionsHost final : public TOptionsHost {
       F.Desk->Pads->SetSamplerRouting(OnB && OnB->Down() ? 2 : 1, true);
     F.Desk->Pads->StartSamplerEngine();
   }
-  void SetAggressiveRefresh(bool On) override { F.SetAggressiveRefresh(On); }
+  void SetAggressiveRefresh(bool On) override { F.Desk->Feed->SetAggressiveRefresh(On); }
   // Whether DirectSound only emulates an open engine's device; a closed one is not.
   bool EngineEmulated(int32_t Role, bool& Emulated) override {
     TVIRurerEngine* E = RoleEngine(Role);

@@ -326,7 +326,7 @@ void TMainForm::LoadSkin() {
     mainBitmapList->SetName("mainBitmapList");
   }
   LoadSkinBitmapList(mainBitmapList, LargeLayout && LayoutWidth == 1024 ? "main1024.bml" : "main800.bml");
-  ApplySkinPictures();
+  Painter->ApplySkinPictures();
 }
 
 void TMainForm::ScaleControls(TWinControl* Parent) {

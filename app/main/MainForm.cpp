@@ -207,14 +207,14 @@ const TRoomHandlers<TMouseEvent>& RoomMouseHandlers() {
   return M;
 }
 
-using TClearHandler = void (TMainForm::*)(TObject*, TMMDIBCanvas*, const TRect&);
+using TClearHandler = void (TSkinPainter::*)(TObject*, TMMDIBCanvas*, const TRect&);
 
 // The background painters and the drawing of the drawn controls.
 const std::map<std::string, TClearHandler>& ClearHandlers() {
   static const std::map<std::string, TClearHandler> M = {
-      {"DIBClearBackground", &TMainForm::DIBClearBackground},
-      {"ClockClear", &TMainForm::ClockClear},
-      {"EQResponseDrawDIB", &TMainForm::EQResponseDrawDIB},
+      {"DIBClearBackground", &TSkinPainter::DIBClearBackground},
+      {"ClockClear", &TSkinPainter::ClockClear},
+      {"EQResponseDrawDIB", &TSkinPainter::EQResponseDrawDIB},
   };
   return M;
 }
@@ -262,8 +262,8 @@ void BindEvent(TMainForm* Form, TComponent* C, const std::string& Event, const s
     }
   } else if (Clear != ClearHandlers().end()) {
     auto* D = dynamic_cast<TMMDIBControl*>(C);
-    if (D && Event == "OnClear") return void(D->OnClear = TMMDIBClear(Form, Clear->second));
-    if (D && Event == "OnDrawDIB") return void(D->OnDrawDIB = TMMDIBDraw(Form, Clear->second));
+    if (D && Event == "OnClear") return void(D->OnClear = TMMDIBClear(Form->Painter.get(), Clear->second));
+    if (D && Event == "OnDrawDIB") return void(D->OnDrawDIB = TMMDIBDraw(Form->Painter.get(), Clear->second));
   } else if (Move != MouseMoveHandlers().end()) {
     auto* Ctl = dynamic_cast<TControl*>(C);
     if (Ctl && Event == "OnMouseMove") return void(Ctl->OnMouseMove = TMouseMoveEvent(Form, Move->second));
@@ -368,13 +368,14 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   SetUpCommands();
   BindSamplerPads();
   Desk->EQ->Bind(this);
-  Desk->Dynamics->Bind(TMMLevelDrawBar(this, &TMainForm::AGCLevelDrawBar));
+  Desk->Dynamics->Bind(TMMLevelDrawBar(Painter.get(), &TSkinPainter::AGCLevelDrawBar));
   CDPanel->BindMenus();
   Desk->Recorder->Bind(this);
   if (auto* P = dynamic_cast<TControl*>(FindComponent("RecordPanel"))) P->SetVisible(false);
   Desk->Mixer->MakeMixerLines(this);
   Desk->Mixer->BindMixerLines(0);
-  MakeStatusTimer();
+  Desk->MakeFeed(NewWindowDisplayHost(*this));
+  Desk->Feed->MakeStatusTimer();
   MakeSlowTimer();
   Desk->MakeLoopSamplers(*this);
   BindDressing();
@@ -389,7 +390,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
 
 TMainForm::~TMainForm() {
   // The display tick and the channels' threads end before what they call goes.
-  StatusTimer->SetEnabled(false);
+  Desk->Feed->StatusTimer->SetEnabled(false);
   FormDestroy(this);
   // The loop sampler windows use the decks' buffers and loop channels.
   Desk->LoopSamplers->FreeWindows();
@@ -403,10 +404,6 @@ TMainForm::~TMainForm() {
   }
   if (Desk->Monitor->Channel) Desk->Monitor->Channel->Release();
   for (const std::unique_ptr<TDeck>& D : Desk->Decks) D->ClearCueMemory();
-  for (TMMDIBCanvas*& Canvas : SpectrumCanvas) {
-    delete Canvas;
-    Canvas = nullptr;
-  }
   if (MainForm == this) MainForm = nullptr;
   EndSessionIfAsked();
 }

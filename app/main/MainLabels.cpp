@@ -79,13 +79,13 @@ void TMainForm::ShowDBLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel
   if (FracLabel) FracLabel->SetCaption(F);
 }
 
-void TMainForm::ShowSignedLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float Value) {
+void ShowSignedLabels(TMMBitmapLabel* IntLabel, TMMBitmapLabel* FracLabel, float Value) {
   std::string I, F;
   SignedLabelTexts(Value, I, F);
   if (IntLabel) IntLabel->SetCaption(I);
   if (FracLabel) FracLabel->SetCaption(F);
 }
 
-void TMainForm::ShowDBLabel(TMMBitmapLabel* Label, bool Wide, float DB) {
+void ShowDBLabel(TMMBitmapLabel* Label, bool Wide, float DB) {
   if (Label) Label->SetCaption(DBLabelText(DB, Wide));
 }

@@ -170,7 +170,7 @@ void TMainForm::ApplySettings() {
   // Titles without fade points of their own fade with the stored curve.
   Desk->Auto->FadeTimesChanged();
   SetFadeViewLocked(Desk->Auto->View, S.FadeLocked);
-  SetAggressiveRefresh(S.AggressiveRefresh);
+  Desk->Feed->SetAggressiveRefresh(S.AggressiveRefresh);
   // Automatic play that was on at the close resumes at the first slow tick.
   Desk->Auto->WasAutoPilot = S.WasAutoPilot;
   // The decks.
@@ -259,7 +259,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   if (ClosingFlag) return;
   ClosingFlag = true;
   if (HWForm) HWForm->Hide();
-  StatusTimer->SetEnabled(false);
+  Desk->Feed->StatusTimer->SetEnabled(false);
   SlowTimer->SetEnabled(false);
   Desk->Auto->SetAutoPlayMode(false, false);
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);

@@ -186,7 +186,7 @@ void TMainPanels::ShowMixer(bool V) {
       if (F.TallWindow) SetButtonBitmap(&F, 12);
       return;
     }
-    F.UpdateLevelMeters();
+    F.Desk->Feed->UpdateLevelMeters();
     if (F.TallWindow) {
       SetButtonBitmap(&F, 12);
       PlaceBelowExplorer(&F, "MixerClientPanel");
@@ -197,14 +197,14 @@ void TMainPanels::ShowMixer(bool V) {
     ShowPart(&F, "RipperPanel", false);
     AppSettings.RipperVisible = F.CDPanel->Visible = false;
     ShowPart(&F, "MixerClientPanel", true);
-    F.ResetVisuals(2);
+    F.Desk->Feed->ResetVisuals(2);
   } else if (Shown(&F, "MixerClientPanel")) {
     if (F.TallWindow) SetButtonBitmap(&F, 11);
     ShowPart(&F, "MixerClientPanel", false);
     ShowPart(&F, "RipperPanel", false);
     AppSettings.RipperVisible = F.CDPanel->Visible = false;
     ShowPart(&F, "ExplorerPanel", true);
-    F.UpdateLevelMeters();
+    F.Desk->Feed->UpdateLevelMeters();
     FillLowerPlace(&F);
   }
 }
@@ -238,7 +238,7 @@ void TMainPanels::ShowRipper(bool V) {
     ShowPart(&F, "MixerClientPanel", false);
     AppSettings.MixerVisible = false;
     ShowPart(&F, "ExplorerPanel", true);
-    F.ResetVisuals(2);
+    F.Desk->Feed->ResetVisuals(2);
     FillLowerPlace(&F);
   }
 }
@@ -251,14 +251,14 @@ bool TMainPanels::DynamicsVisible() { return AppSettings.DynamicsVisible; }
 void TMainPanels::ShowDynamics(bool V) {
   AppSettings.DynamicsVisible = V;
   if (V && !Shown(&F, "DynamicsPanel")) {
-    F.UpdateLevelMeters();
+    F.Desk->Feed->UpdateLevelMeters();
     ShowPart(&F, "MixerPanel", false);
     ShowPart(&F, "DynamicsPanel", true);
   } else if (!V && Shown(&F, "DynamicsPanel")) {
-    F.UpdateLevelMeters();
+    F.Desk->Feed->UpdateLevelMeters();
     ShowPart(&F, "DynamicsPanel", false);
     ShowPart(&F, "MixerPanel", true);
-    F.ResetVisuals(2);
+    F.Desk->Feed->ResetVisuals(2);
   }
 }
 
@@ -355,7 +355,7 @@ void TMainPanels::LayoutWaitList(bool On) {
     F.Desk->Decks[0]->View().ListIndexRef = &F.Desk->Decks[0]->View().ListIndex;
   }
   F.RefreshList(1);
-  F.LayoutFadePanel(On);
+  F.Painter->LayoutFadePanel(On);
 }
 
 void TMainPanels::MergeDeckLists() {

@@ -15,7 +15,7 @@ class TMainCDPanelHost final : public TCDPanelHost {
   bool ReleaseDecksOnDrive(char Drive) override { return F.ReleaseDecksOnDrive(Drive, true); }
   void EjectRipperPlayer() override { F.EjectRipperPlayer(); }
   uint8_t* PlayerMediaMissing() override { return &F.Desk->Decks[2]->View().MediaMissing; }
-  TMMHiTimer* DisplayTimer() override { return F.StatusTimer; }
+  TMMHiTimer* DisplayTimer() override { return F.Desk->Feed->StatusTimer; }
 
  private:
   TMainForm& F;

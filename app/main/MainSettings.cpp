@@ -61,7 +61,7 @@ void TMainForm::ApplyPanelSettings(bool FirstRun) {
     Desk->EQ->EQPreAmpLevel[D] = R.PreAmp >= -2 && R.PreAmp <= 3 ? R.PreAmp : 0;
     P.PrevVisualMode = StoredVisualMode(R.LastVisualMode, false);
     P.VisualMode = StoredVisualMode(R.VisualMode, D < 2);
-    SetVisualMode(D);
+    Desk->Feed->SetVisualMode(D);
   }
   // Choosing a deck's equaliser applies its pre-amplifier: each in turn, then the stored
   // choice.

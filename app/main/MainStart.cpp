@@ -228,7 +228,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
       }
       ApplyStartSwitches();
       ResumeAutoPlay();
-      StatusTimer->SetEnabled(true);
+      Desk->Feed->StatusTimer->SetEnabled(true);
     }
     RestartServerForm();
     StartupDone = true;

@@ -135,7 +135,8 @@ struct TOurs {
     Size("mixer meter", Meter[0]->DIBCanvas());
     Size("equaliser curve", EQ->DIBCanvas());
     std::fprintf(stderr, "skin bitmaps: %d, spectrum background cached: %s\n",
-                 Form->mainBitmapList ? Form->mainBitmapList->GetCount() : 0, Form->SpectrumCanvas[0] ? "yes" : "no");
+                 Form->mainBitmapList ? Form->mainBitmapList->GetCount() : 0,
+                 Form->Painter->SpectrumCanvas[0] ? "yes" : "no");
   }
 
   template <typename F>
@@ -153,7 +154,8 @@ struct TOurs {
         TMMDIBCanvas* DIB = L->DIBCanvas();
         const int32_t Spots = L->NumSpots();
         TRect R{0, 0, DIB->Width(), DIB->Height()};
-        OnDIB(DIB, [&] { Form->LevelDrawBarHoriz(L, DIB, R, MeterLit(Spots, Frame, Side), MeterPeak(Spots)); });
+        OnDIB(DIB,
+              [&] { Form->Painter->LevelDrawBarHoriz(L, DIB, R, MeterLit(Spots, Frame, Side), MeterPeak(Spots)); });
       }
     } else if (Mode >= 1 && Mode <= 4) {
       TMMSpectrum* S = Spectrum[Deck];
@@ -161,17 +163,19 @@ struct TOurs {
       const int32_t W = DIB->Width(), H = DIB->Height(), Pitch = SpectrumBarPitch(P.SpectrumBarMode);
       const int32_t Bars = std::min((W + 1) / Pitch, W);
       OnDIB(DIB, [&] {
-        Form->DIBClearSpectrumBackground(S, DIB, TRect{0, 0, W, H});
+        Form->Painter->DIBClearSpectrumBackground(S, DIB, TRect{0, 0, W, H});
         for (int32_t B = 0; B < Bars; ++B) {
           const int32_t Spots = BarSpots(B, Bars, Frame);
-          Form->SpectrumDrawBar(S, DIB, TRect{B * Pitch, 0, B * Pitch + Pitch, H}, Spots, BarPeak(Spots));
+          Form->Painter->SpectrumDrawBar(S, DIB, TRect{B * Pitch, 0, B * Pitch + Pitch, H}, Spots, BarPeak(Spots));
         }
       });
     } else if (Mode == 5) {
       TMMOscope* O = Oscope[Deck];
       TMMDIBCanvas* DIB = O->DIBCanvas();
       for (int32_t X = 0; X < DIB->Width(); ++X) Samples[size_t(X)] = OscopeSample(X, Frame);
-      OnDIB(DIB, [&] { Form->OscopeDrawLine(O, DIB, TRect{0, 0, DIB->Width(), DIB->Height()}, Samples.data()); });
+      OnDIB(DIB, [&] {
+        Form->Painter->OscopeDrawLine(O, DIB, TRect{0, 0, DIB->Width(), DIB->Height()}, Samples.data());
+      });
     } else if (Mode == 6) {
       // One scroll step: the cells of the text, then the skin's block and the text over it.
       Title[Deck]->DrawText();
@@ -193,19 +197,19 @@ struct TOurs {
       TMMDIBCanvas* DIB = L->DIBCanvas();
       TRect R{0, 0, DIB->Width(), DIB->Height()};
       const int32_t Spots = L->NumSpots();
-      OnDIB(DIB, [&] { Form->LevelDrawBarVert(L, DIB, R, MeterLit(Spots, Frame, M), MeterPeak(Spots)); });
+      OnDIB(DIB, [&] { Form->Painter->LevelDrawBarVert(L, DIB, R, MeterLit(Spots, Frame, M), MeterPeak(Spots)); });
     }
     for (int32_t D = 0; D < 3; ++D) {
       TMMDIBCanvas* DIB = Preload[D]->DIBCanvas();
       OnDIB(DIB, [&] {
-        Form->ledPreloadDrawBar(Preload[D], DIB, TRect{0, 0, DIB->Width(), DIB->Height()}, PreloadSpots);
+        Form->Painter->ledPreloadDrawBar(Preload[D], DIB, TRect{0, 0, DIB->Width(), DIB->Height()}, PreloadSpots);
       });
     }
     TMMDIBCanvas* DIB = EQ->DIBCanvas();
     OnDIB(DIB, [&] {
       const TRect R{0, 0, DIB->Width(), DIB->Height()};
-      Form->DIBClearBackground(EQ, DIB, R);
-      Form->EQResponseDrawDIB(EQ, DIB, R);
+      Form->Painter->DIBClearBackground(EQ, DIB, R);
+      Form->Painter->EQResponseDrawDIB(EQ, DIB, R);
     });
   }
 };

@@ -149,7 +149,7 @@ class DeckFixture : public soundtest::TSoundTest {
     Run(Ms, 50);
     ASSERT_TRUE(Form->StartupDone);
     Form->SlowTimer->SetEnabled(false);
-    Form->StatusTimer->SetEnabled(false);
+    Form->Desk->Feed->StatusTimer->SetEnabled(false);
   }
   bool Plays(int32_t D) { return Form->Desk->Decks[D]->Plays(); }
   int32_t Glyph(TMMBitmapListImage* I) { return I ? I->GlyphIndex() : -99; }

@@ -41,7 +41,7 @@ class AutoFadeSound : public DeckFixture {
     DeckFixture::SetUp();
     if (!Form) return;
     AppSettings.UseSilenceDetection = false;
-    Form->StatusTimer->SetEnabled(true);
+    Form->Desk->Feed->StatusTimer->SetEnabled(true);
   }
   // The device's file split by sox into the band of each tone (no dither).
   void Split(const std::string& Mix, const std::string& Low, const std::string& High) {
@@ -243,7 +243,7 @@ TEST_F(AutoPlayRender, ThreeTitlesFadeAtThePlannedPoints) {
   auto Frames = [](int32_t Ms) { return int64_t(Ms) * Rate / 1000; };
   // How late a point may come: one display tick, and the periods the device and the decks
   // hold ahead of what is heard (measured: 40 to 80 ms at virtual time, the same every run).
-  const int64_t Late = Frames(int32_t(Form->StatusTimer->Interval())) + 4 * Period;
+  const int64_t Late = Frames(int32_t(Form->Desk->Feed->StatusTimer->Interval())) + 4 * Period;
   int64_t First = 0;
   while (First < int64_t(Mix.size()) && Mix[First] == 0) ++First;
   int64_t Offset[3];

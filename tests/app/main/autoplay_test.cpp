@@ -54,7 +54,7 @@ class AutoPlay : public DeckFixture {
     if (!Form) return;
     AppSettings.UseSilenceDetection = false;
     // The display tick drives the fade.
-    Form->StatusTimer->SetEnabled(true);
+    Form->Desk->Feed->StatusTimer->SetEnabled(true);
   }
   std::string FadeLine(const std::string& Path, const TMMFadeTimeRec& F) {
     TAudioFileInfo I;

@@ -15,8 +15,8 @@ TEST_F(AutoPlayThreads, CrossFadesWhileTheMainThreadWorks) {
   SetList(1, {Line(Title("t3.wav", 4, 500)), Line(Title("t4.wav", 3, 600))});
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->Services->LoadPlayer(1, 0));
-  Form->StatusTimer->SetInterval(25);
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetInterval(25);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   Form->Desk->Decks[0]->TogglePlay();
   Run(50);
   Form->Desk->Auto->SetAutoPlayMode(true, false);
@@ -45,7 +45,7 @@ TEST_F(AutoPlayThreads, CrossFadesWhileTheMainThreadWorks) {
   }
   EXPECT_GE(Switches, 1) << "the decks took turns";
   Form->Desk->Auto->SetAutoPlayMode(false, false);
-  Form->StatusTimer->SetEnabled(false);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class CDPanelPeer : public TRipperTest {
   // The runs' boxes answered; the display timer's interval seen while a copy runs.
   void WindowIdle(TObject* Sender, bool& Done) {
     if (Ripper && Ripper->CopyDialog() && Ripper->CopyDialog()->Visible())
-      CopyIntervals.insert(Window->StatusTimer->Interval());
+      CopyIntervals.insert(Window->Desk->Feed->StatusTimer->Interval());
     // The program's own question box, answered by its Yes or No button.
     for (int32_t I = 0; I < Screen->FormCount(); ++I)
       if (auto* Box = dynamic_cast<TBMPDialog*>(Screen->Forms(I));
@@ -119,7 +119,7 @@ TEST_F(CDPanelPeer, ACopyReachesTheArchiveAndTheDriveTakesTheStoredSpeed) {
   if (!MP3EncoderBound) GTEST_SKIP() << "no layer-3 encoder";
   MakeWindow();
   ReadDisc();
-  const int32_t Display = Window->StatusTimer->Interval();
+  const int32_t Display = Window->Desk->Feed->StatusTimer->Interval();
   auto Sim = aspi::FindSimDrive("Sim");
   ASSERT_TRUE(Sim);
   struct {
@@ -134,7 +134,7 @@ TEST_F(CDPanelPeer, ACopyReachesTheArchiveAndTheDriveTakesTheStoredSpeed) {
     EXPECT_EQ(Ripper->LastCopyOutcome(), 6007) << R.Stored;
     EXPECT_EQ(Sim->ReadSpeed(), R.Reads) << R.Stored;
     EXPECT_EQ(CopyIntervals, std::set<int32_t>{250}) << R.Stored;
-    EXPECT_EQ(Window->StatusTimer->Interval(), Display);
+    EXPECT_EQ(Window->Desk->Feed->StatusTimer->Interval(), Display);
     EXPECT_EQ(DeckFlag(), 0);
   }
   std::vector<std::string> Files = NewFiles();

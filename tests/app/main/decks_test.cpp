@@ -63,7 +63,7 @@ TEST_F(MainDecks, LoadShowsTheTitleAndEjectEmptiesTheDeck) {
   // The title line above the display shows artist and title, whatever the display shows.
   for (int32_t Mode : {0, 1, 5}) {
     P.VisualMode = Mode;
-    Form->SetVisualMode(0);
+    Form->Desk->Feed->SetVisualMode(0);
     EXPECT_TRUE(P.ScrollLabel->Visible()) << Mode;
     EXPECT_EQ(Trim(P.ScrollLabel->ShownText()), "ARTIST - TITLE") << Mode;
   }
@@ -853,13 +853,13 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
   Form->SlowTimer->SetEnabled(true);
   Run(1000, 50);
   EXPECT_TRUE(Form->StartupDone);
-  EXPECT_TRUE(Form->StatusTimer->Enabled());
+  EXPECT_TRUE(Form->Desk->Feed->StatusTimer->Enabled());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 3);
   EXPECT_EQ(Form->Desk->Decks[0]->View().FileLine, B);
   EXPECT_EQ(Form->Desk->Decks[1]->View().FileLine, A);
   EXPECT_FALSE(Plays(0)) << "a reloaded title waits";
   Form->SlowTimer->SetEnabled(false);
-  Form->StatusTimer->SetEnabled(false);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
   PlayListPath = SavedPath;
 }
 

@@ -1040,7 +1040,7 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   ASSERT_FALSE(Form->Desk->Decks[1]->Empty());
   EXPECT_EQ(Form->Desk->Decks[1]->Channel()->FileName(), B);
   EXPECT_TRUE(Form->SlowTimer->Enabled());
-  EXPECT_TRUE(Form->StatusTimer->Enabled());
+  EXPECT_TRUE(Form->Desk->Feed->StatusTimer->Enabled());
   Form->Desk->Decks[0]->TogglePlay();
   Run(300);
   EXPECT_TRUE(Plays(0)) << "the re-loaded title does not play";

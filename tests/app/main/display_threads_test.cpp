@@ -29,16 +29,16 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   TDeckView& P = Form->Desk->Decks[0]->View();
   // The level meters' visual mode: only shown meters are fed.
   P.VisualMode = 0;
-  Form->SetVisualMode(0);
+  Form->Desk->Feed->SetVisualMode(0);
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
-  Form->SetAggressiveRefresh(false);
-  EXPECT_EQ(Form->StatusTimer->Interval(), 50);
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->SetAggressiveRefresh(false);
+  EXPECT_EQ(Form->Desk->Feed->StatusTimer->Interval(), 50);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(2000, 50);
   EXPECT_NEAR(P.PlayPosition, 2000, 150);
   EXPECT_NEAR(Form->Desk->Decks[0]->ShownTime(), P.PlayPosition, 150);
-  EXPECT_GT(Form->StatusTicks, 30);
+  EXPECT_GT(Form->Desk->Feed->StatusTicks, 30);
   EXPECT_EQ(P.ledPreload->Progress(), 100);
   EXPECT_GT(std::abs(P.LevelLeft.load()), 1000) << "a sine at half scale";
 
@@ -52,31 +52,31 @@ TEST_F(MainDisplay, TheTickMovesTheReadOutsOfAPlayingDeck) {
   // A disabled window: nothing moves, not even the tick counter.
   Form->SetEnabled(false);
   Run(100, 50);
-  const int32_t Ticks = Form->StatusTicks, Shown = Form->Desk->Decks[0]->ShownTime();
+  const int32_t Ticks = Form->Desk->Feed->StatusTicks, Shown = Form->Desk->Decks[0]->ShownTime();
   Run(1000, 50);
-  EXPECT_EQ(Form->StatusTicks, Ticks);
+  EXPECT_EQ(Form->Desk->Feed->StatusTicks, Ticks);
   EXPECT_EQ(Form->Desk->Decks[0]->ShownTime(), Shown);
   Form->SetEnabled(true);
   Run(500, 50);
-  EXPECT_GT(Form->StatusTicks, Ticks);
+  EXPECT_GT(Form->Desk->Feed->StatusTicks, Ticks);
 
   // The window stops the timer, waiting for a running tick.
-  Form->StatusTimer->SetEnabled(false);
-  const int32_t Last = Form->StatusTicks;
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
+  const int32_t Last = Form->Desk->Feed->StatusTicks;
   Run(500, 50);
-  EXPECT_EQ(Form->StatusTicks, Last);
+  EXPECT_EQ(Form->Desk->Feed->StatusTicks, Last);
 }
 
 TEST_F(MainDisplay, APlayLampShowingAJumpTurnsToPlaying) {
   SetList(0, {Line(Title("a.wav", 10))});
   TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Form->SetLampGlyph(P.ledPlayState, 2, false, true);
   Run(200, 50);
   EXPECT_EQ(P.ledPlayState->GlyphIndex(), 3);
-  Form->StatusTimer->SetEnabled(false);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
 }
 
 TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
@@ -88,7 +88,7 @@ TEST_F(MainDisplay, TicksRunWhileTheMainThreadLoadsAndEjectsTitles) {
   std::atomic<int32_t> Ticks{0};
   std::thread Ticker([&] {
     while (!Stop.load()) {
-      Form->StatusTimerTimer(nullptr);
+      Form->Desk->Feed->StatusTimerTimer(nullptr);
       ++Ticks;
     }
   });

@@ -44,7 +44,7 @@ class MainDynamics : public maintest::MainFormFixture {
 TEST_F(MainDynamics, PresetsManualChangesAndResets) {
   ASSERT_NE(Form->Desk->Dynamics->AGCs[0], nullptr);
   EXPECT_FALSE(Form->Desk->Dynamics->AGCs[1]->CalcTable());
-  EXPECT_EQ(Form->AGCMarkerHalfWidth, 1);
+  EXPECT_EQ(Form->Painter->AGCMarkerHalfWidth, 1);
   Form->Desk->Dynamics->btnAGCPresetClick(Form->FindComponent("btnAGCPreset5"));
   EXPECT_EQ(Form->Desk->Dynamics->AGCPreset, 4);
   std::string I, F;
@@ -110,7 +110,7 @@ TEST_F(MainDynamics, TheGainAndLimiterBarsDrawThemselves) {
     L->SetSpotWidth(1);
     L->SetSpotSpace(1);
     TRect R{0, 0, 8, 100};
-    Form->AGCLevelDrawBar(L, C, R, Spots, Peak);
+    Form->Painter->AGCLevelDrawBar(L, C, R, Spots, Peak);
   };
   auto Pixel = [&](int32_t Y) { return uint32_t(C->DIBGetPixel(0, Y)) & 0xFFFFFF; };
   struct Case {

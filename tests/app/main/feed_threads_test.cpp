@@ -31,13 +31,13 @@ class MainFeed : public maintest::DeckFixture {
   void PlayFor(int32_t Deck, const std::string& Path, int32_t Ms) {
     SetList(Deck, {Line(Path)});
     ASSERT_TRUE(Form->Services->LoadPlayer(Deck, 0));
-    Form->StatusTimer->SetEnabled(true);
+    Form->Desk->Feed->StatusTimer->SetEnabled(true);
     ASSERT_TRUE(Form->Desk->Decks[Deck]->TogglePlay());
     Run(Ms, 25);
-    Form->StatusTimer->SetEnabled(false);
+    Form->Desk->Feed->StatusTimer->SetEnabled(false);
   }
   int32_t SpectrumPeak(int32_t Deck) {
-    auto* S = Form->DeckFeed[Deck].Spectrum;
+    auto* S = Form->Desk->Feed->DeckFeed[Deck].Spectrum;
     int32_t Peak = 0;
     for (int32_t I = 0; I < S->FFTLength() / 2; ++I) Peak = std::max(Peak, std::abs(int32_t(S->FFTData()[I])));
     return Peak;
@@ -47,15 +47,15 @@ class MainFeed : public maintest::DeckFixture {
 TEST_F(MainFeed, TheSpectrumShowsThePlayingTitleAndIsClearedOnceItStops) {
   TDeckView& P = Form->Desk->Decks[0]->View();
   P.VisualMode = 1;
-  Form->SetVisualMode(0);
-  ASSERT_TRUE(Form->DeckFeed[0].Spectrum && Form->DeckFeed[0].Spectrum->Visible());
+  Form->Desk->Feed->SetVisualMode(0);
+  ASSERT_TRUE(Form->Desk->Feed->DeckFeed[0].Spectrum && Form->Desk->Feed->DeckFeed[0].Spectrum->Visible());
   PlayFor(0, Tone("a.wav", 440, 0.5, 16), 1000);
   EXPECT_EQ(P.BeatLampOn, 1);
   EXPECT_GT(SpectrumPeak(0), 0);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   Run(200, 25);
-  Form->StatusTimer->SetEnabled(false);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
   EXPECT_EQ(P.BeatLampOn, 0);
   EXPECT_EQ(SpectrumPeak(0), 0);
   EXPECT_EQ(Glyph(P.ledBeat), 0);
@@ -72,7 +72,7 @@ TEST_F(MainFeed, ALoudLowToneLightsTheBeatLampOfA16BitTitleOnly) {
   for (const Case& C : Cases) {
     TDeckView& P = Form->Desk->Decks[0]->View();
     P.VisualMode = 1;
-    Form->SetVisualMode(0);
+    Form->Desk->Feed->SetVisualMode(0);
     P.BeatTime = 0;
     PlayFor(0, Tone(C.Name, C.Hz, C.Volume, C.Bits), 600);
     EXPECT_EQ(P.BeatTime != 0, C.Beat) << C.Name;
@@ -85,21 +85,21 @@ TEST_F(MainFeed, ALoudLowToneLightsTheBeatLampOfA16BitTitleOnly) {
 }
 
 TEST_F(MainFeed, TheMixerMetersShowEachDeckAndTheMasterItsOutput) {
-  ASSERT_NE(Form->LevelLMaster, nullptr);
+  ASSERT_NE(Form->Desk->Feed->LevelLMaster, nullptr);
   PlayFor(0, Tone("a.wav", 440, 0.5, 16), 800);
-  EXPECT_GT(Form->DeckFeed[0].LevelL2->GetValue(), 10);
-  EXPECT_EQ(Form->DeckFeed[1].LevelL2->GetValue(), 0) << "deck 2 is empty";
-  EXPECT_NE(Form->DeckOutLevelL[0], 0);
-  EXPECT_GT(Form->LevelLMaster->GetValue(), 10) << "fed at deck 3's turn, though deck 3 is empty";
+  EXPECT_GT(Form->Desk->Feed->DeckFeed[0].LevelL2->GetValue(), 10);
+  EXPECT_EQ(Form->Desk->Feed->DeckFeed[1].LevelL2->GetValue(), 0) << "deck 2 is empty";
+  EXPECT_NE(Form->Desk->Feed->DeckOutLevelL[0], 0);
+  EXPECT_GT(Form->Desk->Feed->LevelLMaster->GetValue(), 10) << "fed at deck 3's turn, though deck 3 is empty";
   // Switched off, the mixer's meters keep their values until they are cleared.
-  const int32_t Held = Form->DeckFeed[0].LevelL2->GetValue();
+  const int32_t Held = Form->Desk->Feed->DeckFeed[0].LevelL2->GetValue();
   AppSettings.ShowMixerLevels = false;
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   Run(300, 25);
-  Form->StatusTimer->SetEnabled(false);
-  EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), Held);
-  Form->UpdateLevelMeters();
-  EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
+  EXPECT_EQ(Form->Desk->Feed->DeckFeed[0].LevelL2->GetValue(), Held);
+  Form->Desk->Feed->UpdateLevelMeters();
+  EXPECT_EQ(Form->Desk->Feed->DeckFeed[0].LevelL2->GetValue(), 0);
 }
 
 // The stored mixer setting, applied at start, decides both whether the mixer shows and
@@ -114,11 +114,11 @@ TEST_F(MainFeed, TheStoredMixerSettingDecidesWhatIsShownAndFed) {
     ASSERT_EQ(Mixer->Visible(), Shown);
     PlayFor(0, Path, 800);
     if (Shown) {
-      EXPECT_GT(Form->DeckFeed[0].LevelL2->GetValue(), 10) << "the shown mixer's meter follows deck 1";
-      EXPECT_GT(Form->LevelLMaster->GetValue(), 10);
+      EXPECT_GT(Form->Desk->Feed->DeckFeed[0].LevelL2->GetValue(), 10) << "the shown mixer's meter follows deck 1";
+      EXPECT_GT(Form->Desk->Feed->LevelLMaster->GetValue(), 10);
     } else {
-      EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0) << "the hidden mixer's meters are not fed";
-      EXPECT_EQ(Form->LevelLMaster->GetValue(), 0);
+      EXPECT_EQ(Form->Desk->Feed->DeckFeed[0].LevelL2->GetValue(), 0) << "the hidden mixer's meters are not fed";
+      EXPECT_EQ(Form->Desk->Feed->LevelLMaster->GetValue(), 0);
     }
     Form->Desk->Decks[0]->Eject();
   }
@@ -127,10 +127,11 @@ TEST_F(MainFeed, TheStoredMixerSettingDecidesWhatIsShownAndFed) {
 // In the mixer's place the dynamics panel shows the deck of automatic play: its input and
 // output levels with their held peaks in dB, while the mixer's meters rest.
 TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
-  ASSERT_TRUE(Form->AGCInputMeter && Form->AGCOutputMeter && Form->labelInputLevelInt && Form->labelOutputLevelInt);
+  ASSERT_TRUE(Form->Desk->Feed->AGCInputMeter && Form->Desk->Feed->AGCOutputMeter &&
+              Form->Desk->Feed->labelInputLevelInt && Form->Desk->Feed->labelOutputLevelInt);
   Form->Panels->ShowDynamics(true);
   Form->Desk->Dynamics->SetAGCEnabled(true);
-  const std::string Idle = Form->labelInputLevelInt->Caption();
+  const std::string Idle = Form->Desk->Feed->labelInputLevelInt->Caption();
   SetList(0, {Line(Tone("a.wav", 440, 0.5, 16))});
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
@@ -138,18 +139,18 @@ TEST_F(MainFeed, TheDynamicsMetersShowTheDeckOfAutomaticPlay) {
   ASSERT_TRUE(Form->Desk->Auto->AutoPilot);
   ASSERT_EQ(Form->Desk->Auto->AutoPlayDeck, 0);
   int32_t Input = 0, Output = 0;
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   for (int32_t K = 0; K < 40 && (Input == 0 || Output == 0); ++K) {
     Run(50, 25);
-    Input = std::max(Input, Form->AGCInputMeter->GetValue());
-    Output = std::max(Output, Form->AGCOutputMeter->GetValue());
+    Input = std::max(Input, Form->Desk->Feed->AGCInputMeter->GetValue());
+    Output = std::max(Output, Form->Desk->Feed->AGCOutputMeter->GetValue());
   }
-  Form->StatusTimer->SetEnabled(false);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
   Form->Desk->Auto->SetAutoPlayMode(false, false);
   EXPECT_GT(Input, 0) << "the dynamics' input";
   EXPECT_GT(Output, 0) << "the dynamics' output";
-  EXPECT_NE(Form->labelInputLevelInt->Caption(), Idle) << "the held input peak in dB";
-  EXPECT_EQ(Form->DeckFeed[0].LevelL2->GetValue(), 0) << "the mixer's meters rest meanwhile";
+  EXPECT_NE(Form->Desk->Feed->labelInputLevelInt->Caption(), Idle) << "the held input peak in dB";
+  EXPECT_EQ(Form->Desk->Feed->DeckFeed[0].LevelL2->GetValue(), 0) << "the mixer's meters rest meanwhile";
   Form->Panels->ShowDynamics(false);
 }
 

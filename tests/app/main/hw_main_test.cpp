@@ -229,7 +229,7 @@ TEST_F(HWMainWindow, APlayingDecksLevelsReachTheUnitWhileItsLevelDisplayIsOn) {
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   ConnectUnit("3.00");
   ASSERT_TRUE(Real->RemoteConnected());
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   Form->Desk->Decks[0]->TogglePlay();
   Run(1000);
   std::string Got = Unit->Take();
@@ -241,7 +241,7 @@ TEST_F(HWMainWindow, APlayingDecksLevelsReachTheUnitWhileItsLevelDisplayIsOn) {
   Run(1000);
   Got = Unit->Take();
   EXPECT_EQ(Got.find("W="), std::string::npos) << Got;
-  Form->StatusTimer->SetEnabled(false);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ TEST_F(HWMainWindow, MirroringFromTwoThreadsWhileUnitEventsArrive) {
   Unit->Send("\r\r\r\r\rV=3.00\rID=12345678\r");
   Run(300);
   ASSERT_TRUE(Real->RemoteConnected());
-  Form->StatusTimer->SetInterval(25);
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetInterval(25);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   std::atomic<bool> Stop{false};
   std::atomic<int> Calls{0};
   std::thread Other([&] {
@@ -43,7 +43,7 @@ TEST_F(HWMainWindow, MirroringFromTwoThreadsWhileUnitEventsArrive) {
   }
   Stop = true;
   Other.join();
-  Form->StatusTimer->SetEnabled(false);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
   Real->FlushRemotes();
   Run(20);
   EXPECT_GT(Calls, 10);

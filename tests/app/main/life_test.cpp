@@ -172,9 +172,9 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   Form->Desk->EQ->menEQPreAmpClick(nullptr);
   Form->Desk->Dynamics->SetAGCPreset(3);
   Form->Desk->Decks[0]->View().VisualMode = 5;
-  Form->SetVisualMode(0);
+  Form->Desk->Feed->SetVisualMode(0);
   Form->Desk->Decks[1]->View().VisualMode = 3;
-  Form->SetCueMemoryView(1, true);
+  Form->Desk->Feed->SetCueMemoryView(1, true);
   Form->SetSliderPosition("SampleVolume", 200000);
   Form->SetSliderPosition("SamplePitch", 25);
   Form->Desk->Pads->MenuSinglePlayClick(nullptr);

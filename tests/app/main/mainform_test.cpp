@@ -101,16 +101,16 @@ TEST_F(MainFormTable, RectanglesMatchTheWindow) {
 // recorder's connector's level displays, left and right.
 // clang-format off
 TEST_F(MainFormTable, TheFeedFindsEveryMeterAndTheRecorderFeedsItsLevels) {
-  const void* Fed[] = {Form->LevelLS,          Form->LevelRS,          Form->LevelLMaster,       Form->LevelRMaster,
-                       Form->LevelLMonitor,    Form->LevelRMonitor,    Form->AGCInputMeter,      Form->AGCOutputMeter,
-                       Form->AGCGainMeter,     Form->LimitMeter,       Form->labelInputLevelInt, Form->labelInputLevelFloat,
-                       Form->labelOutputLevelInt, Form->labelOutputLevelFloat, Form->labelAGCLevelInt,
-                       Form->labelLimitLevelInt};
+  const void* Fed[] = {Form->Desk->Feed->LevelLS,          Form->Desk->Feed->LevelRS,          Form->Desk->Feed->LevelLMaster,       Form->Desk->Feed->LevelRMaster,
+                       Form->Desk->Feed->LevelLMonitor,    Form->Desk->Feed->LevelRMonitor,    Form->Desk->Feed->AGCInputMeter,      Form->Desk->Feed->AGCOutputMeter,
+                       Form->Desk->Feed->AGCGainMeter,     Form->Desk->Feed->LimitMeter,       Form->Desk->Feed->labelInputLevelInt, Form->Desk->Feed->labelInputLevelFloat,
+                       Form->Desk->Feed->labelOutputLevelInt, Form->Desk->Feed->labelOutputLevelFloat, Form->Desk->Feed->labelAGCLevelInt,
+                       Form->Desk->Feed->labelLimitLevelInt};
   // clang-format on
   for (size_t I = 0; I < std::size(Fed); ++I) EXPECT_NE(Fed[I], nullptr) << "feed field " << I;
   for (int32_t D = 0; D < DeckCount; ++D)
-    for (TMMLevel* L :
-         {Form->DeckFeed[D].LevelL, Form->DeckFeed[D].LevelR, Form->DeckFeed[D].LevelL2, Form->DeckFeed[D].LevelR2})
+    for (TMMLevel* L : {Form->Desk->Feed->DeckFeed[D].LevelL, Form->Desk->Feed->DeckFeed[D].LevelR,
+                        Form->Desk->Feed->DeckFeed[D].LevelL2, Form->Desk->Feed->DeckFeed[D].LevelR2})
       EXPECT_NE(L, nullptr) << "deck " << D;
   ASSERT_NE(Form->Desk->Recorder->RecConnector, nullptr);
   const struct {
@@ -199,7 +199,7 @@ TEST_F(MainFormTable, TheCrossFadePanelReachesAutomaticPlayAndTheFadeModes) {
     Before[N] = TRect{C->Left(), C->Top(), C->Left() + C->Width(), C->Top() + C->Height()};
   }
   // The table is the two-list layout: placing the panel for it moves nothing.
-  Form->LayoutFadePanel(false);
+  Form->Painter->LayoutFadePanel(false);
   for (const std::string& N : All) {
     auto* C = Get<TControl>(N);
     EXPECT_EQ(C->Left(), Before[N].left) << N;

@@ -47,7 +47,7 @@ class MonitorPlayer : public maintest::DeckFixture {
   void Ticks(int32_t Ms) {
     for (int32_t T = 0; T < Ms; T += 50) {
       Run(50);
-      Form->StatusTimerTimer(nullptr);
+      Form->Desk->Feed->StatusTimerTimer(nullptr);
     }
   }
 };

@@ -58,8 +58,8 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
         K, PadLine(Title("p" + std::to_string(K) + ".wav", 0.3 + 0.2 * K, 700 + 100 * K)), false, true));
   Form->Desk->Mixer->SetMonitorEnabled(true);
   ASSERT_TRUE(AppSettings.MonitorEnabled);
-  Form->StatusTimer->SetInterval(25);
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetInterval(25);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   Form->Desk->Decks[0]->TogglePlay();
   Form->Desk->Decks[1]->TogglePlay();
   const char* Monitors[] = {"btnMonitorPlayer11", "btnMonitorPlayer22", "btnMonitorSampler"};
@@ -78,7 +78,7 @@ TEST_F(PadsRoutingThreads, PadsAndRoutingChangeWhileEverythingPlays) {
   Form->Desk->Mixer->SetMonitorEnabled(false);
   for (int32_t D = 0; D < 2; ++D) EXPECT_FALSE(Form->Desk->Decks[D]->Channel()->Monitor()) << D;
   Form->Services->StopAllSamplerPads();
-  Form->StatusTimer->SetEnabled(false);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST_F(PaintExplorer, ExplorerPictureRepeatsFromItsFifthRow) {
   E->SetBitmapList(List);
   E->SetBitmapIndex(0);  // 50 rows for 110 to cover
   Canvas(100, 130);
-  Form->ExplorerPanelFillPanel(E, Target->Canvas(), TRect{0, 0, 100, 130});
+  Form->Painter->ExplorerPanelFillPanel(E, Target->Canvas(), TRect{0, 0, 100, 130});
   EXPECT_EQ(At(3, 49), PaintCode(3, 49, 1));
   EXPECT_EQ(At(3, 50), PaintCode(3, 5, 1));
   EXPECT_EQ(At(3, 95), PaintCode(3, 5, 1));

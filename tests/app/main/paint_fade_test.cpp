@@ -42,7 +42,7 @@ TEST_F(PaintFadePanel, FadePanelPlacesForBothModes) {
     Form->FindComponent("PlayList1")
         ? dynamic_cast<TControl*>(Form->FindComponent("PlayList1"))->SetVisible(!C.WaitList)
         : void();
-    Form->LayoutFadePanel(C.WaitList);
+    Form->Painter->LayoutFadePanel(C.WaitList);
     EXPECT_EQ(Panel->BitmapIndex(), C.PanelIndex);
     EXPECT_EQ(Panel->Left(), C.PanelLeft);
     EXPECT_EQ(Panel->Width(), C.PanelIndex == 3 ? 150 : 120) << "the size of its picture";
@@ -70,7 +70,7 @@ TEST_F(PaintFadePanel, TheStepImagesShowTheirArrows) {
   Form->CDPanel->CreateRipperWindow();
   Form->Panels->btnRipperClick(Get<TControl>("btnRipper"));
   for (const bool WaitList : {false, true}) {
-    Form->LayoutFadePanel(WaitList);
+    Form->Painter->LayoutFadePanel(WaitList);
     vcltest::Pump();
     for (const char* Name :
          {"imgPitchStepA1", "imgPitchStepA2", "imgPitchStepB1", "imgPitchStepB2", "imgPitchStepC1", "imgPitchStepC2",

@@ -551,15 +551,15 @@ TEST_F(PaintMenus, DisplaysOpenTheirMenusAndFadersNone) {
   auto Item = [&](const char* N) { return dynamic_cast<TMenuItem*>(Form->FindComponent(N)); };
   for (int32_t D = 0; D < 2; ++D) {
     Form->Services->Controler(D).VisualMode = 2;
-    Form->SetVisualMode(D);
+    Form->Desk->Feed->SetVisualMode(D);
   }
   Ctl("MixerClientPanel")->SetVisible(true);
   Ctl("EQPanel")->SetVisible(true);
   Ctl("EQPanel")->BringToFront();
   Form->Show();
   vcltest::Pump();
-  ASSERT_NE(Form->CueMemPopup, nullptr);
-  TPopupMenu* Menus[2] = {Form->CueMemPopup, Form->Desk->EQ->EQPopup};
+  ASSERT_NE(Form->Desk->Feed->CueMemPopup, nullptr);
+  TPopupMenu* Menus[2] = {Form->Desk->Feed->CueMemPopup, Form->Desk->EQ->EQPopup};
   const struct {
     const char* Control;
     int32_t Menu;  // -1 none, else the index in Menus

@@ -95,7 +95,7 @@ TEST_F(PaintMixerPanel, TheSpectrumsBarsAndPeakLinesKeepToTheirBands) {
   Form->Show();
   vcltest::Pump();
   const int32_t Bins[3] = {10, 70, 372};
-  TMMSpectrum* S = Form->DeckFeed[0].Spectrum;
+  TMMSpectrum* S = Form->Desk->Feed->DeckFeed[0].Spectrum;
   ASSERT_NE(S, nullptr);
   WAVEFORMATEX Format{};
   Format.wFormatTag = WAVE_FORMAT_PCM;
@@ -128,7 +128,7 @@ TEST_F(PaintMixerPanel, TheSpectrumsBarsAndPeakLinesKeepToTheirBands) {
   for (int32_t Mode = 1; Mode <= 4; ++Mode) {
     SCOPED_TRACE("mode " + std::to_string(Mode));
     Form->Services->Controler(0).VisualMode = Mode;
-    Form->SetVisualMode(0);
+    Form->Desk->Feed->SetVisualMode(0);
     const int32_t W = Mode <= 2 ? 3 : 1, Columns = S->Columns();
     const auto Bare = Picture(true), Lit = Picture(false);
     // The rows drawn in each column, and the top one.

@@ -18,20 +18,20 @@ TEST_F(PaintSkin, LampOverItsPanelsPicture) {
   TBitmap* G = List->GetBitmap(1);
   for (int32_t Y = 0; Y < 8; ++Y) G->Canvas()->SetPixels(8, Y, G->Canvas()->Pixels(0, 7));
   Canvas(8, 8);
-  Form->PaintBitmap(Lamp, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  Form->Painter->PaintBitmap(Lamp, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
   EXPECT_EQ(At(0, 3), PaintCode(10, 23, 1)) << "the panel's picture shows through";
   EXPECT_EQ(At(4, 3), PaintCode(12, 3, 2)) << "the glyph's second cell";
   // A background index outside the list paints nothing.
   Lamp->SetBitmapBackIndex(9);
   Canvas(8, 8);
-  Form->PaintBitmap(Lamp, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  Form->Painter->PaintBitmap(Lamp, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
   EXPECT_EQ(At(4, 3), TColor(0x00FFFF));
   // Another window's list serves the same painter.
   auto* Other = new TMMBitmapList(Form);
   std::unique_ptr<TBitmap> P(PaintPicture(40, 40, 9));
   Other->Add(P.get());
   Lamp->SetBitmapBackIndex(0);
-  Form->PaintBitmapBackground(Lamp, Other, TRect{8, 0, 16, 8}, TRect{0, 0, 8, 8}, Target->Canvas());
+  Form->Painter->PaintBitmapBackground(Lamp, Other, TRect{8, 0, 16, 8}, TRect{0, 0, 8, 8}, Target->Canvas());
   EXPECT_EQ(At(0, 3), PaintCode(10, 23, 9));
 }
 
@@ -40,7 +40,7 @@ TEST_F(PaintSkin, SliderBackgroundRepeatsFromTwoRowsLower) {
   S->SetBitmapBackIndex(0);
   Canvas(10, 80);
   // The slider asks for its background in the lower half of its buffer.
-  Form->SliderGetBackground(S, Target.get(), TRect{0, 40, 10, 80});
+  Form->Painter->SliderGetBackground(S, Target.get(), TRect{0, 40, 10, 80});
   EXPECT_EQ(At(0, 39), TColor(0x00FFFF)) << "nothing above the rectangle";
   EXPECT_EQ(At(0, 40), PaintCode(5, 30, 1));
   EXPECT_EQ(At(3, 59), PaintCode(8, 49, 1)) << "the picture's last row";
@@ -57,13 +57,13 @@ TEST_F(PaintSkin, MillisecondDigitsDrawFromTheirStripMadeWithTheSkin) {
   Digit->SetBitmapBackIndex(0);
   TBitmap* G = List->GetBitmap(1);
   for (int32_t Y = 0; Y < 8; ++Y) G->Canvas()->SetPixels(8, Y, G->Canvas()->Pixels(0, 7));
-  Form->ApplySkinPictures();
-  ASSERT_NE(Form->MSecBack[0][0], nullptr);
+  Form->Painter->ApplySkinPictures();
+  ASSERT_NE(Form->Painter->MSecBack[0][0], nullptr);
   // The panel's picture changes afterwards: the digit still shows the strip made with
   // the skin.
   List->GetBitmap(0)->Canvas()->SetPixels(10, 23, TColor(0x123456));
   Canvas(8, 8);
-  Form->PaintLED(Digit, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  Form->Painter->PaintLED(Digit, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
   EXPECT_EQ(At(0, 3), PaintCode(10, 23, 1)) << "the strip's background";
   EXPECT_EQ(At(4, 3), PaintCode(12, 3, 2)) << "the glyph";
   // Other digits paint over the picture as it is now.
@@ -72,7 +72,7 @@ TEST_F(PaintSkin, MillisecondDigitsDrawFromTheirStripMadeWithTheSkin) {
   Other->SetBitmapList(List);
   Other->SetBitmapIndex(1);
   Other->SetBitmapBackIndex(0);
-  Form->PaintLED(Other, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
+  Form->Painter->PaintLED(Other, Target->Canvas(), TRect{0, 0, 8, 8}, TRect{8, 0, 16, 8});
   EXPECT_EQ(At(0, 3), TColor(0x123456));
 }
 
@@ -101,7 +101,7 @@ TEST_F(PaintSkin, TheLargeLayoutTakesTheLargePictures) {
   }
   EXPECT_EQ(Scaled["btnAutoFade"].left, ScaleValue(16, 1.28));
   EXPECT_EQ(Scaled["DragTargetFadeTimes"].right, ScaleValue(73, 1.28)) << "the width";
-  Form->LayoutFadePanel(false);
+  Form->Painter->LayoutFadePanel(false);
   for (const char* N : Names) {
     auto* C = dynamic_cast<TControl*>(Form->FindComponent(N));
     EXPECT_EQ((TRect{C->Left(), C->Top(), C->Width(), C->Height()}), Scaled[N]) << N;
@@ -128,10 +128,10 @@ TEST_F(PaintSkin, TheDefaultSkinDressesTheWindow) {
   auto* Slider = dynamic_cast<TMMBitmapSlider*>(Form->FindComponent("MasterVolume"));
   EXPECT_EQ(Slider->BitmapBackIndex(), 7);
   EXPECT_TRUE(bool(Slider->OnGetBackground));
-  ASSERT_EQ(Form->StateImages.size(), 2u);
+  ASSERT_EQ(Form->Painter->StateImages.size(), 2u);
   // The picture under deck 1's display strip is a sunken field: the spectrum's copy
   // holds it.
-  ASSERT_NE(Form->SpectrumCanvas[0], nullptr);
+  ASSERT_NE(Form->Painter->SpectrumCanvas[0], nullptr);
   // The fade curve takes the scheme's fade-in, fade-out and locator colours.
   const TColor Saved[3] = {FadeInColor, FadeOutColor, FadeColor};
   FadeInColor = TColor(0x102030);
@@ -260,7 +260,7 @@ void PaintGlyphsShowOnAScreen(TMainForm* Form, int32_t Screen) {
   Form->Show();
   // Deck 2's title line shows its title from the left edge, within its place.
   Form->Services->Controler(1).VisualMode = 6;
-  Form->SetVisualMode(1);
+  Form->Desk->Feed->SetVisualMode(1);
   Form->Desk->Decks[1]->SetTitleText(("Some Artist - A Title"));
   TMMLEDLABEL* Title = Form->Services->Controler(1).ScrollLabel;
   ASSERT_TRUE(Title && Title->Visible());

@@ -21,8 +21,8 @@ class RecorderThreads : public maintest::RecorderFixture {
 TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
   SetList(0, {Line(Title("a.wav", 30, 440))});
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
-  Form->StatusTimer->SetInterval(25);
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetInterval(25);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   Form->Desk->Decks[0]->TogglePlay();
   Form->Desk->Recorder->SetVoiceActivated(true);
   for (int32_t Step = 0; Step < 120; ++Step) {
@@ -41,7 +41,7 @@ TEST_F(RecorderThreads, VoiceActivationWhileTheMainThreadSwitchesAndStops) {
     }
   }
   Form->Desk->Recorder->RecordStopClick(nullptr);
-  Form->StatusTimer->SetEnabled(false);
+  Form->Desk->Feed->StatusTimer->SetEnabled(false);
   EXPECT_FALSE(Form->Desk->Recorder->Running());
   EXPECT_GT(Takes, 5) << "recordings were made and offered";
   EXPECT_TRUE(std::filesystem::is_empty(RecordPath)) << "every take was moved or deleted";

@@ -171,7 +171,7 @@ TEST_F(MainServicesDecks, BendsGlideAwayAndBackAndMatchSetsTheOtherDeck) {
   EXPECT_LT(C->Pitch(), 24.0);
   // The remote units follow the bend on every fourth display tick.
   HW->Calls.clear();
-  for (int32_t I = 0; I < 4; ++I) Form->StatusTimerTimer(nullptr);
+  for (int32_t I = 0; I < 4; ++I) Form->Desk->Feed->StatusTimerTimer(nullptr);
   const std::string Bent = "ShowPitchValue 0 " + std::to_string(int32_t(std::lround(C->Pitch() * 10)));
   EXPECT_TRUE(Called(Bent)) << Bent << " " << ::testing::PrintToString(HW->Calls);
   Release("btnPitchBendUp1");
@@ -271,7 +271,7 @@ TEST_F(MainServicesDecks, AJumpOfAStoppedDeckThenPlayFollowsPlayback) {
   ASSERT_TRUE(Server->ExecuteServerCommand("PLAY1", "", Result, "\r\n"));
   for (int I = 0; I < 40; ++I) {
     Run(50);
-    Form->StatusTimerTimer(nullptr);
+    Form->Desk->Feed->StatusTimerTimer(nullptr);
     Form->SlowTimerTimer(nullptr);
   }
   ASSERT_TRUE(Server->ExecuteServerCommand("GETPLAYSTATE1", "", Result, "\r\n"));

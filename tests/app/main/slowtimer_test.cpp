@@ -178,7 +178,7 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
   Run(100);
   TDeckView& P = Form->Desk->Decks[0]->View();
   // The display tick keeps the deck's position for the slider.
-  Form->StatusTimer->SetEnabled(true);
+  Form->Desk->Feed->StatusTimer->SetEnabled(true);
   Form->RemoteSearchWheel(0, 8);
   EXPECT_NEAR(P.PosSlider->Position(), 60000, 10);
   Tick(11);

@@ -23,7 +23,7 @@ class StripsForm : public MainFormFixture {
 TEST_F(StripsForm, VisualModeCycleAndCueMemoryView) {
   TDeckView& P = Form->Services->Controler(0);
   P.VisualMode = 1;
-  Form->SetVisualMode(0);
+  Form->Desk->Feed->SetVisualMode(0);
   struct Step {
     int32_t Mode;
     bool Image, Levels, Spectrum, Oscope, Label;
@@ -49,7 +49,7 @@ TEST_F(StripsForm, VisualModeCycleAndCueMemoryView) {
   EXPECT_LE(R.bottom, Display.bottom);
   EXPECT_GE((L.bottom - L.top) + (R.bottom - R.top), (Display.bottom - Display.top) / 2) << "not thin strips";
   for (const Step& S : Steps) {
-    Form->imageVisualClick(Form->FindComponent("ImageVisual1"));
+    Form->Desk->Feed->imageVisualClick(Form->FindComponent("ImageVisual1"));
     EXPECT_EQ(P.VisualMode, S.Mode);
     EXPECT_EQ(Visible("ImageVisual1"), S.Image) << S.Mode;
     EXPECT_EQ(Visible("Level_L1"), S.Levels) << S.Mode;
@@ -61,33 +61,33 @@ TEST_F(StripsForm, VisualModeCycleAndCueMemoryView) {
   }
   auto* Spectrum = dynamic_cast<TMMSpectrum*>(Form->FindComponent("Spectrum1"));
   P.VisualMode = 2;
-  Form->SetVisualMode(0);
+  Form->Desk->Feed->SetVisualMode(0);
   EXPECT_EQ(P.SpectrumBarMode, 3);
   EXPECT_EQ(Spectrum->NumPeaks(), 0);
   EXPECT_EQ(Spectrum->Space(), 1);
   P.VisualMode = 3;
-  Form->SetVisualMode(0);
+  Form->Desk->Feed->SetVisualMode(0);
   EXPECT_EQ(P.SpectrumBarMode, 1);
   EXPECT_EQ(Spectrum->NumPeaks(), 1);
   EXPECT_EQ(Spectrum->Space(), 0);
 
   // The cue-memory view keeps the first saved mode; clicks change nothing there.
-  Form->SetCueMemoryView(0, true);
-  Form->SetCueMemoryView(0, true);
+  Form->Desk->Feed->SetCueMemoryView(0, true);
+  Form->Desk->Feed->SetCueMemoryView(0, true);
   EXPECT_EQ(P.VisualMode, 7);
   EXPECT_EQ(P.PrevVisualMode, 3);
   EXPECT_TRUE(Visible("ImgCueMem1"));
   EXPECT_TRUE(Visible("ImgCuePt16"));
   EXPECT_FALSE(Visible("Spectrum1"));
-  Form->imageVisualClick(Form->FindComponent("Spectrum1"));
+  Form->Desk->Feed->imageVisualClick(Form->FindComponent("Spectrum1"));
   EXPECT_EQ(P.VisualMode, 7);
-  Form->SetCueMemoryView(0, false);
+  Form->Desk->Feed->SetCueMemoryView(0, false);
   EXPECT_EQ(P.VisualMode, 3);
   EXPECT_FALSE(Visible("ImgCueMem1"));
   EXPECT_TRUE(Visible("Spectrum1"));
   // Deck 3 has no cue-memory view.
   Form->Services->Controler(2).VisualMode = 4;
-  Form->SetCueMemoryView(2, true);
+  Form->Desk->Feed->SetCueMemoryView(2, true);
   EXPECT_EQ(Form->Services->Controler(2).VisualMode, 4);
 }
 
