@@ -1,6 +1,7 @@
 // The display timer and the decks' display feed: on its own thread, every tick moves the
 // time digits, the play lamps during seeks, the preload gauges and the level meters. It
 // waits for nothing on the main thread, so the window can stop it and wait for a tick.
+// Then the strips' visual modes, which decide what of a deck's display is fed.
 #include "DisplayFeed.h"
 
 #include <algorithm>
