@@ -10,6 +10,8 @@ class TWindowPainting final : public TSkinPainterHost {
   TMMBitmapList* SkinList() override { return F.mainBitmapList; }
   double ScaleX() override { return F.ScaleX; }
   double ScaleY() override { return F.ScaleY; }
+  TDeckView& DeckView(int32_t Deck) override { return F.Desk->Decks[Deck]->View(); }
+  std::vector<double> EQBandValues(int32_t Height) override { return F.Desk->EQ->EQBandValues(Height); }
 
  private:
   TMainForm& F;
@@ -18,5 +20,5 @@ class TWindowPainting final : public TSkinPainterHost {
 }  // namespace
 
 std::unique_ptr<TSkinPainter> NewWindowPainter(TMainForm& Form) {
-  return std::make_unique<TSkinPainter>(Form, *Form.Desk, std::make_unique<TWindowPainting>(Form));
+  return std::make_unique<TSkinPainter>(Form, std::make_unique<TWindowPainting>(Form));
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <string>
 
-#include "Desk.h"
 #include "DisplayFeed.h"
 #include "MainDress.h"
 #include "controls/MMBmpBtn.h"
@@ -68,8 +67,8 @@ void PaintRepeatRows(TCanvas* Canvas, TBitmap* Strip, int32_t From, int32_t To, 
 
 }  // namespace
 
-TSkinPainter::TSkinPainter(TWindowPort& Window, TDesk& Desk, std::unique_ptr<TSkinPainterHost> Host)
-    : FWindow(Window), FDesk(Desk), FHost(std::move(Host)) {}
+TSkinPainter::TSkinPainter(TWindowPort& Window, std::unique_ptr<TSkinPainterHost> Host)
+    : FWindow(Window), FHost(std::move(Host)) {}
 
 TSkinPainter::~TSkinPainter() {
   for (TMMDIBCanvas*& Canvas : SpectrumCanvas) {
@@ -143,7 +142,7 @@ void TSkinPainter::PaintLED(TObject* Sender, TCanvas* Canvas, TRect Dst, TRect S
   auto* C = dynamic_cast<TComponent*>(Sender);
   const int32_t Deck = C ? int32_t(C->Tag()) : -1;
   if (Deck >= 0 && Deck < DeckCount && Canvas) {
-    TDeckView& P = FDesk.Decks[Deck]->View();
+    TDeckView& P = FHost->DeckView(Deck);
     TBitmap* Cached = Sender == P.ledMSec1   ? MSecBack[Deck][0].get()
                       : Sender == P.ledMSec2 ? MSecBack[Deck][1].get()
                                              : nullptr;
@@ -386,7 +385,7 @@ void TSkinPainter::SpectrumDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect Rec
   const int32_t Deck = DeckOfTag(Sender);
   if (!S || !DIB || Deck < 0 || Deck >= DeckCount) return;
   // The bars reach the top of the deck's box, however tall.
-  DrawSpectrumBar(DIB, SpectrumBarRect[Deck], Rect, FDesk.Decks[Deck]->View().SpectrumBarMode, S->SpotHeight(),
+  DrawSpectrumBar(DIB, SpectrumBarRect[Deck], Rect, FHost->DeckView(Deck).SpectrumBarMode, S->SpotHeight(),
                   S->NumPeaks(), Spots, Peak, Rect.bottom - Rect.top);
 }
 
@@ -394,7 +393,7 @@ void TSkinPainter::SpectrumGetXScale(TObject* Sender, int32_t* X1, int32_t* X2) 
   auto* S = dynamic_cast<TMMSpectrum*>(Sender);
   const int32_t Deck = DeckOfTag(Sender);
   if (!S || Deck < 0 || Deck >= DeckCount) return;
-  SpectrumBandScale(S->Columns(), FDesk.Decks[Deck]->View().SpectrumBarMode, S->FFTLength(), S->SampleRate(), X1, X2);
+  SpectrumBandScale(S->Columns(), FHost->DeckView(Deck).SpectrumBarMode, S->FFTLength(), S->SampleRate(), X1, X2);
 }
 
 void TSkinPainter::OscopeDrawLine(TObject* Sender, TMMDIBCanvas* DIB, const TRect& Rect, const int16_t* Data) {
@@ -413,7 +412,7 @@ void TSkinPainter::ledPreloadDrawBar(TObject* Sender, TMMDIBCanvas* DIB, TRect R
 
 void TSkinPainter::EQResponseDrawDIB(TObject*, TMMDIBCanvas* DIB, const TRect&) {
   if (!DIB) return;
-  const std::vector<double> V = FDesk.EQ->EQBandValues(DIB->Height());
+  const std::vector<double> V = FHost->EQBandValues(DIB->Height());
   if (V.empty()) return;
   DrawEQResponse(DIB, DIB->Width(), DIB->Height(), V);
 }
@@ -516,7 +515,7 @@ void TSkinPainter::ApplySkinPictures() {
     }
   }
   for (int32_t D = 0; D < DeckCount; ++D) {
-    TDeckView& P = FDesk.Decks[D]->View();
+    TDeckView& P = FHost->DeckView(D);
     TMMCustomBitmapListControl* Digits[2] = {P.ledMSec1, P.ledMSec2};
     for (int32_t K = 0; K < 2; ++K) {
       MSecBack[D][K].reset(SkinDigitStrip(List, Digits[K]));

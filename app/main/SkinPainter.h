@@ -16,15 +16,15 @@
 
 class TBitmap;
 class TCanvas;
-class TDesk;
 class TForm;
 class TMMBitmapList;
 class TMMDIBCanvas;
 class TObject;
 
 // What the painter asks of the window beyond the window port: the window itself (its
-// controls take the skin's pictures, and it repaints), the skin's picture list and the
-// layout's scale.
+// controls take the skin's pictures, and it repaints), the skin's picture list, the
+// layout's scale, the decks' views (their digits, title lines and spectrum modes) and the
+// equaliser's curve.
 class TSkinPainterHost {
  public:
   virtual ~TSkinPainterHost() = default;
@@ -32,11 +32,14 @@ class TSkinPainterHost {
   virtual TMMBitmapList* SkinList() = 0;
   virtual double ScaleX() = 0;
   virtual double ScaleY() = 0;
+  virtual TDeckView& DeckView(int32_t Deck) = 0;
+  // The equaliser's curve for a view Height pixels high; empty when there is none.
+  virtual std::vector<double> EQBandValues(int32_t Height) = 0;
 };
 
 class TSkinPainter {
  public:
-  TSkinPainter(TWindowPort& Window, TDesk& Desk, std::unique_ptr<TSkinPainterHost> Host);
+  TSkinPainter(TWindowPort& Window, std::unique_ptr<TSkinPainterHost> Host);
   ~TSkinPainter();
   TSkinPainter(const TSkinPainter&) = delete;
   TSkinPainter& operator=(const TSkinPainter&) = delete;
@@ -99,7 +102,6 @@ class TSkinPainter {
  private:
   void ApplyFadeMenuPictures();
   TWindowPort& FWindow;
-  TDesk& FDesk;
   const std::unique_ptr<TSkinPainterHost> FHost;
   // The cross-fade panel is laid out for the wait list.
   bool FadePanelWaitLayout = false;
