@@ -252,9 +252,9 @@ bool TDeck::Stopped() {
   return !C || (!C->GetPlaying() && !C->Paused() && !C->SeekMode());
 }
 
-int32_t TDeck::ListNumber() { return FHost.DeckListNumber(FIndex); }
+int32_t TDeck::ListNumber() { return FLists->DeckListNumber(FIndex); }
 
-TStrings* TDeck::List() { return FHost.GetListBox(ListNumber()); }
+TStrings* TDeck::List() { return FLists->GetListBox(ListNumber()); }
 
 // ---------------------------------------------------------------------------------
 // Read-outs.

@@ -240,12 +240,11 @@ class TControlerRec : public TDeckView {
 class TDeck;
 class TDesk;
 
-// What a deck needs of the main window beyond the window port: the lists, the CD drive
-// claims and the mixer. The main window implements it. The other decks, automatic play and
-// the remote units' mirror a deck reaches on the desk.
-class TDeckHost {
+// What a deck asks of the window's lists: the lines of its list, an entry's medium, and
+// the marks of its title in the list views. The window's lists pane answers it.
+class TDeckLists {
  public:
-  virtual ~TDeckHost() = default;
+  virtual ~TDeckLists() = default;
 
   // The lists: 0 and 1 the players' lists (1 also the single wait list), 2 the ripper's.
   virtual int32_t DeckListNumber(int32_t Deck) = 0;
@@ -259,6 +258,14 @@ class TDeckHost {
   virtual void ShowCurrentTitle(int32_t Deck, bool Select) = 0;
   // A changed title record carried into every deck, list and tree that holds its file.
   virtual void UpdateTitleEverywhere(const TAudioFileInfo& Info) = 0;
+};
+
+// What a deck needs of the main window beyond the window port and the lists: the CD drive
+// claims and the mixer. The main window implements it. The other decks, automatic play and
+// the remote units' mirror a deck reaches on the desk.
+class TDeckHost {
+ public:
+  virtual ~TDeckHost() = default;
 
   // The CD drive claims of a list line: kind 0 a title held, 1 the drive read.
   virtual bool AcquireCDDrive(const std::string& Line, int32_t Kind, bool Show) = 0;
@@ -294,6 +301,8 @@ class TDeck {
   // The channel's events bound to the deck (those raised on the channel's threads handed
   // to the main thread through Events), and the deck's timers made, owned by Owner.
   void BindEvents(TDeckEventForwarder& Events, TComponent* Owner);
+  // The window's lists, where the deck finds its titles.
+  void BindLists(TDeckLists& Lists) { FLists = &Lists; }
   // Every cue slot and both loop slots emptied, their buffers given back.
   void ClearCueMemory();
 
@@ -507,6 +516,8 @@ class TDeck {
 
   TWindowPort& FWindow;
   TDeckHost& FHost;
+  // The window's lists, given once they are made; the deck touches no list before.
+  TDeckLists* FLists = nullptr;
   TDesk& FDesk;
   const int32_t FIndex;
   TControlerRec FRec;

@@ -149,7 +149,7 @@ bool TDeck::Load(int32_t Index) {
     try {
       Eject();
       // The line as the medium check left it (a title found elsewhere is rewritten).
-      const bool Present = FHost.CheckListEntryMedia(ListNumber(), Index, true);
+      const bool Present = FLists->CheckListEntryMedia(ListNumber(), Index, true);
       Line = L->Strings(Index);
       if (!Present) throw Exception("Unable to Load file");
       if (!FHost.AcquireCDDrive(Line, 0, true)) {
@@ -180,7 +180,7 @@ bool TDeck::Load(int32_t Index) {
             FHost.ApplyPlayerVolume(FIndex);
           C->SetNormalizeGain(NormalizationGain(Info.PeakLevel, Info.AverageLevel, AppSettings.UseNormalization,
                                                 AppSettings.MinRmsPeak, AppSettings.MaxRmsPeak));
-          FHost.ShowCurrentTitle(FIndex, true);
+          FLists->ShowCurrentTitle(FIndex, true);
           C->Preload();
           C->ResetBPM();
           P.LastCueSlot = -1;
@@ -229,7 +229,7 @@ bool TDeck::Load(int32_t Index) {
     P.Loading = 0;
     if (!Claimed) return false;
   }
-  FHost.ShowCurrentTitle(FIndex, true);
+  FLists->ShowCurrentTitle(FIndex, true);
   return Result;
 }
 
@@ -244,7 +244,7 @@ void TDeck::LoadFailedCleanup(int32_t Index, const std::string& Line, bool Missi
   SetTitleVisible(false);
   SetTitleText("");
   ShowMainMessage(FormatLangStr(9, TitleFileName(ListLineFileName(Line))), 3000);
-  if (!Missing) FHost.DeleteListLine(ListNumber(), Index);
+  if (!Missing) FLists->DeleteListLine(ListNumber(), Index);
   P.FileLine.clear();
   if (P.AudioPlayer) P.AudioPlayer->SetFileName("");
   // The continuation moves on: a kept line would be retried for ever.
@@ -311,7 +311,7 @@ bool TDeck::LoadNext() {
   TStrings* L = List();
   const int32_t Number = ListNumber();
   int32_t& Cell = *P.ListIndexRef;
-  Cell = FHost.FindListLine(Number, P.FileLine);
+  Cell = FLists->FindListLine(Number, P.FileLine);
   const int32_t Previous = Cell;
   int32_t Next;
   if (P.RemoteTrackMode && P.RemoteListPos >= 0) {
@@ -321,7 +321,7 @@ bool TDeck::LoadNext() {
   } else {
     const bool Shared = AppSettings.ShowWaitList && FIndex < 2;
     if (Shared) {
-      const int32_t OtherAt = FHost.FindListLine(Number, Peer().FRec.FileLine);
+      const int32_t OtherAt = FLists->FindListLine(Number, Peer().FRec.FileLine);
       if (Cell < OtherAt || Cell == L->Count() - 1) Cell = OtherAt;
     }
     Next = NextListIndex(Cell);

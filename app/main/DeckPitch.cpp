@@ -320,7 +320,7 @@ void TDeck::SaveBPM() {
   TAudioFileInfo Info;
   ListLineToFileInfo(P.FileLine, Info);
   Info.BPM = float(Detected);
-  FHost.UpdateTitleEverywhere(Info);
+  FLists->UpdateTitleEverywhere(Info);
   BPMListAdd(Info);
   if (IsCDAFile(Info.FileName)) SaveCDTrackInfo(uint32_t(Info.DiscID), Info);
   ShowPitchValue(SliderPercent());

@@ -86,7 +86,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
     C->Pause();
     ShowTime(C->GetPositionTime(), true);
     FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
-    if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(FIndex, false);
+    if (AppSettings.ShowWaitList) FLists->ShowCurrentTitle(FIndex, false);
     MarkTitlePlayed();
     return true;
   }
@@ -129,7 +129,7 @@ bool TDeck::PlayPause(int32_t Volume, int32_t FadeTime, bool UseVolume, bool Bra
       if (UseVolume && FadeTime > 5) C->FadeTo(Volume, FadeTime);
       P.PlayStartTime = int32_t(timeGetTime());
       if (FIndex < 2) FDesk.Auto->PlayStarted(FIndex);
-      if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(FIndex, false);
+      if (AppSettings.ShowWaitList) FLists->ShowCurrentTitle(FIndex, false);
     }
     FDesk.Mirror->ShowTime(FIndex, Plays() && !P.PosDragging, P.ResumePlay, false);
   } catch (Exception&) {
@@ -171,7 +171,7 @@ void TDeck::Stop() {
   FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
   FDesk.Mirror->ShowListPosition(FIndex, false);
   FDesk.Mirror->ShowPosition(FIndex, false);
-  if (AppSettings.ShowWaitList && FIndex < 2) FHost.ShowCurrentTitle(FIndex, false);
+  if (AppSettings.ShowWaitList && FIndex < 2) FLists->ShowCurrentTitle(FIndex, false);
 }
 
 void TDeck::ClearJobs() {
@@ -201,7 +201,7 @@ void TDeck::JobTimerTimer(TObject*) {
         if (C) ShowTime(C->GetPositionTime(), true);
         break;
       case JobRemoteTime: RemoteShowTime(false); break;
-      case JobTitleMark: FHost.ShowCurrentTitle(FIndex, false); break;
+      case JobTitleMark: FLists->ShowCurrentTitle(FIndex, false); break;
       case JobListPos: FDesk.Mirror->ShowListPosition(FIndex, false); break;
       default: break;
     }
@@ -284,7 +284,7 @@ void TDeck::CueTo(const TMMCuePoint* Position, TMMCueMemory* Slot, bool Play, bo
     if (Deferred)
       Job(JobTitleMark, FIndex, 0);
     else
-      FHost.ShowCurrentTitle(FIndex, false);
+      FLists->ShowCurrentTitle(FIndex, false);
   }
   if (Deferred && P.JobTimer) P.JobTimer->SetEnabled(true);
 }
@@ -462,7 +462,7 @@ void TDeck::TrackPress(bool Forward, TMouseButton Button, int32_t X) {
       PrevListIndex(P.ListIndex);
     if (P.ListIndex >= 0 && P.ListIndex < L->Count()) ShowTrackNumber(P.ListIndex + 1);
   } else {
-    P.ListIndex = FHost.FindListLine(ListNumber(), P.FileLine);
+    P.ListIndex = FLists->FindListLine(ListNumber(), P.FileLine);
     P.WasPlaying = Plays();
     auto Step = [&] {
       if (Forward)
@@ -539,15 +539,15 @@ void TDeck::SeekTrackTimerTimer(TObject*) {
     const uint8_t Ignore = P.IgnorePlayEnd;
     P.IgnorePlayEnd = 1;
     if (P.ListIndex >= 0 && P.ListIndex < L->Count() && (L->Strings(P.ListIndex) != P.FileLine || !Plays())) {
-      if (!(FHost.CheckListEntryMedia(ListNumber(), P.ListIndex, true) && Load(P.ListIndex))) {
+      if (!(FLists->CheckListEntryMedia(ListNumber(), P.ListIndex, true) && Load(P.ListIndex))) {
         P.WasPlaying = 0;
         Eject();
-        FHost.ShowCurrentTitle(FIndex, true);
+        FLists->ShowCurrentTitle(FIndex, true);
       }
     }
     P.IgnorePlayEnd = Ignore;
   }
-  ShowTrackNumber(FHost.FindListLine(ListNumber(), P.FileLine) + 1);
+  ShowTrackNumber(FLists->FindListLine(ListNumber(), P.FileLine) + 1);
   if (FDesk.Auto->AutoPilot && FDesk.Auto->AutoPlayDeck == FIndex && FIndex < 2) FDesk.Auto->AutoPlayDeck = -1;
   if (!Empty() && !P.AudioPlayer->GetPlaying() && P.WasPlaying) TogglePlay();
   P.WasPlaying = 0;
@@ -578,7 +578,7 @@ void TDeck::SeekPress(int32_t Direction, TMouseButton Button) {
   C->SeekFrames(Direction);
   ShowCuePointLamps(false);
   P.PlayStartTime = -1;
-  if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(FIndex, false);
+  if (AppSettings.ShowWaitList) FLists->ShowCurrentTitle(FIndex, false);
   if (!P.SeekStepTimer->Enabled()) {
     P.SeekHeld = 1;
     P.SeekAction = Direction > 0 ? SeekForward : SeekBack;
@@ -707,11 +707,11 @@ void TDeck::AudioPlayerPlayEnd(TObject*) {
     TStrings* L = List();
     auto RemoveFinished = [&](const std::string& Saved) {
       P.RemovingLine = 0;
-      const int32_t I = FHost.FindListLine(Number, Saved);
+      const int32_t I = FLists->FindListLine(Number, Saved);
       if (I >= 0)
-        FHost.DeleteListLine(Number, I);
+        FLists->DeleteListLine(Number, I);
       else
-        FHost.RefreshList(Number);
+        FLists->RefreshList(Number);
     };
     if (!P.SinglePlay || Auto) {
       std::lock_guard<TMMCriticalSection> G(FDesk.Auto->FadeLock);
@@ -734,7 +734,7 @@ void TDeck::AudioPlayerPlayEnd(TObject*) {
         }
         if (AppSettings.RemoveDoneFiles) RemoveFinished(Saved);
       } else {
-        const int32_t I = FHost.FindListLine(Number, Saved);
+        const int32_t I = FLists->FindListLine(Number, Saved);
         if (Load(I)) {
           if (P.EndReached) TogglePlay();
         } else {
@@ -743,7 +743,7 @@ void TDeck::AudioPlayerPlayEnd(TObject*) {
       }
     } else {
       P.EndReached = 0;
-      int32_t I = FHost.FindListLine(Number, P.FileLine);
+      int32_t I = FLists->FindListLine(Number, P.FileLine);
       std::string Saved;
       bool Moved = false;
       if (!P.LoopPlay || RemoteChoice) {
@@ -769,7 +769,7 @@ void TDeck::AudioPlayerPlayEnd(TObject*) {
       P.RemovingLine = 0;
     }
     P.InPlayEnd = 0;
-    FHost.ShowCurrentTitle(D, true);
+    FLists->ShowCurrentTitle(D, true);
   }
   if (P.PosSlider) P.PosSlider->SetEnabled(!Empty());
   FDesk.Mirror->ShowPosition(D, false);
@@ -793,7 +793,7 @@ void TDeck::AudioPlayerPitchToDone(TObject*) {
   C->Pause();
   ApplySliderPitch();
   RemoteShowTime(false);
-  if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(FIndex, false);
+  if (AppSettings.ShowWaitList) FLists->ShowCurrentTitle(FIndex, false);
   MarkTitlePlayed();
 }
 

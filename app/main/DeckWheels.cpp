@@ -33,7 +33,7 @@ void TDeck::ScanStarts() {
 }
 
 void TDeck::ScanStarted() {
-  if (AppSettings.ShowWaitList) FHost.ShowCurrentTitle(FIndex, false);
+  if (AppSettings.ShowWaitList) FLists->ShowCurrentTitle(FIndex, false);
   ShowCuePointLamps(true);
 }
 

@@ -37,6 +37,10 @@ class TDesk : private TRemoteMirrorHost, private TAutoPlayDecks, private TRecord
   void MakeLoopSamplers(TForm& Owner);
   // The display feed's timer belongs to the window, which hosts it.
   void MakeFeed(std::unique_ptr<TDisplayFeedHost> Host);
+  // The window's lists, given to the decks once the window has made them.
+  void BindLists(TDeckLists& Lists) {
+    for (const std::unique_ptr<TDeck>& D : Decks) D->BindLists(Lists);
+  }
 
   std::unique_ptr<TDeck> Decks[DeckCount];
   const std::unique_ptr<TAutoPlay> Auto;

@@ -126,45 +126,31 @@ class TMainForm : public TForm,
   // A lamp image's glyph, mirrored to the remote lamp numbered by its Tag2.
   void SetLampGlyph(TMMBitmapListImage* Image, int32_t Glyph, bool Blink, bool ToRemote) override;
 
-  // What the decks ask of the window beyond the operations above (TDeckHost).
-  // A title played: its path gets the lists' played mark (repainted where a list shows
-  // it); with Add its line also goes into the day's folder of "PLAYED SONGS". Index is the
-  // deck (0..2) whose list's status line follows, or above 2 none.
-  void MarkTitlePlayed(int32_t Index, const std::string& Line, bool Add);
-  // At start: the titles of the day's "PLAYED SONGS" folder get their marks again.
-  void RestorePlayedMarks();
-  // The status lines under the lists (0..3): the total time, the time left to play or the
-  // number of entries; a click on one steps its mode.
-  void UpdateListStatus(int32_t List);
+  // A click on a list's status line steps its mode; bound by the layout before the lists
+  // pane is made.
   void labelStatusClick(TObject* Sender);
-  void BindStatusLines();
-  int32_t FileListStatus = 0;
-  void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
 
   // Loading and ejecting titles (the deck's own), and what the decks, pads and monitor
   // share: the medium checks and the CD drive claims.
   // The title's file or CD track is reachable; Changed when its path was moved to where
   // it is now.
   bool CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed) override;
-  bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) override;
   // Kind 0 a title of the drive held, 1 the drive read.
   bool AcquireCDDrive(const std::string& Line, int32_t Kind, bool Show) override;
   void ReleaseCDDrive(const std::string& Line, int32_t Kind) override;
   bool ReleaseDecksOnDrive(char Letter, bool Ask);
   void EjectRipperPlayer();
 
-  // The play lists' lines: 0 and 1 the players' lists, 2 the ripper's, 3 the file list.
-  // A deck's list is its own (deck 3 the ripper's); with the wait list decks 1 and 2
-  // share list 1.
+  // The lists as automatic play, the monitor and the desk's services ask for them (the
+  // lists pane's).
   TStrings* GetListBox(int32_t List) override;
   int32_t DeckListNumber(int32_t Deck) override;
-  TStrings* DeckList(int32_t Deck) { return GetListBox(DeckListNumber(Deck)); }
-  // The index of the line naming the same file as Line (a list line or a path); -1 when none.
   int32_t FindListLine(int32_t List, const std::string& Line) override;
-  void DeleteListLine(int32_t List, int32_t Index) override;
-  // The list views mark the loaded title and redraw; nothing to draw without them.
   void ShowCurrentTitle(int32_t Deck, bool Select) override;
   void RefreshList(int32_t List) override;
+  void DeleteListLine(int32_t List, int32_t Index) override;
+  bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) override;
+  void SelectListItem(int32_t List, int32_t Index) override;
 
   // The deck channels' events that are the window's (the others are the deck's).
   void AudioPlayerFadeToDone(TObject* Sender);
@@ -179,17 +165,8 @@ class TMainForm : public TForm,
   void SetEnabled(bool Value) override;
   std::atomic<bool> WindowEnabled{true};
 
-  // The slow timer's deferred start-up and automatic load, and the deck lists kept
-  // across runs ("PLAYERA.LST", "PLAYERB.LST" of the play-list folder).
+  // The slow timer's deferred start-up and automatic load.
   void SlowTimerTimer(TObject* Sender);
-  void AutoLoadDeck(int32_t Deck, bool& DeckReloaded);
-  bool SaveDeckLists();
-  void LoadDeckLists();
-  // A deck list file that was there at start and could not be read: it is kept as it
-  // stands (set aside once the deck's list is saved), never overwritten or deleted.
-  bool DeckListUnread[2] = {};
-  // The line each deck takes back at start, until it does.
-  std::string ReloadLine[DeckCount];
   TTimer* SlowTimer = nullptr;
   std::atomic<int32_t> SlowNesting{0};
   int32_t SlowTickCount = 0;
@@ -247,18 +224,10 @@ class TMainForm : public TForm,
   friend class TWindowCommands;
   TDeckRemoteState Remote[2];
   // What the dispatcher asks of the lists, pads, monitor and panels.
-  int32_t FocusedListTag();
   int32_t ListSelectedIndex(int32_t List) override;
-  void SelectListItem(int32_t List, int32_t Index);
   uint32_t LastTypeAheadTime();
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad);
-  void LoadListItemToPlayer(int32_t List, int32_t Deck);
   bool QueueFromFileList(int32_t Deck);
-  bool ListCopy();
-  bool ListCut();
-  bool ListPaste();
-  bool ListClearFocused();
-  bool ListSelectAll();
   bool ListLoadKey();
   bool TallLayout();
   void AddShownGroupToList(int32_t Deck);
@@ -266,11 +235,11 @@ class TMainForm : public TForm,
   int32_t WaitCursorDepth = 0;
 
   // The lists: the deck lists, the ripper list and the file list as list boxes under
-  // their headers, bound to the list views and the list operations (made with the window).
+  // their headers, bound to the list views and the list operations (made with the window;
+  // the decks find their lists here).
   std::unique_ptr<TMainListsPane> ListsPane;
   // The CD panel under the decks.
   const std::unique_ptr<TCDPanel> CDPanel = MakeCDPanel(*this);
-  void BindLists();
 
   // Remote wheels and encoders.
   void RemoteJogWheel(int32_t Deck, int32_t Steps);

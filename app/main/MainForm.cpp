@@ -361,8 +361,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   PosTimer->SetInterval(50);
   RepeatTimer = dynamic_cast<TTimer*>(FindComponent("RepeatTimer"));
   RepeatTimer->SetEnabled(false);
-  BindStatusLines();
-  BindLists();
+  ListsPane = std::make_unique<TMainListsPane>(*this);
+  Desk->BindLists(*ListsPane);
   BindDeckRecords();
   BindDeckEvents();
   SetUpCommands();

@@ -90,15 +90,15 @@ class TWindowCommands : public TCommandsHost {
       F.SetLampGlyph(Led, On ? 2 : 3, false, true);
   }
   bool LoopToSamplerPad(int32_t Deck, int32_t Pad) override { return F.LoopToSamplerPad(Deck, Pad); }
-  int32_t FocusedList() override { return F.FocusedListTag(); }
+  int32_t FocusedList() override { return F.ListsPane->FocusedList(); }
   bool RipperShown() override { return F.CDPanel->Visible; }
-  void LoadListItemToPlayer(int32_t List, int32_t Deck) override { F.LoadListItemToPlayer(List, Deck); }
+  void LoadListItemToPlayer(int32_t List, int32_t Deck) override { F.ListsPane->LoadListItemToPlayer(List, Deck); }
   bool QueueFromFileList(int32_t Deck) override { return F.QueueFromFileList(Deck); }
-  bool ListCopy() override { return F.ListCopy(); }
-  bool ListCut() override { return F.ListCut(); }
-  bool ListPaste() override { return F.ListPaste(); }
-  bool ListClearFocused() override { return F.ListClearFocused(); }
-  bool ListSelectAll() override { return F.ListSelectAll(); }
+  bool ListCopy() override { return F.ListsPane->ListCopy(); }
+  bool ListCut() override { return F.ListsPane->ListCut(); }
+  bool ListPaste() override { return F.ListsPane->ListPaste(); }
+  bool ListClearFocused() override { return F.ListsPane->ListClearFocused(); }
+  bool ListSelectAll() override { return F.ListsPane->ListSelectAll(); }
   bool ListLoadKey() override { return F.ListLoadKey(); }
   bool PanelKey(uint32_t Key) override { return F.PanelKey(Key); }
   void ResetPitchSlider(int32_t Deck) override { ResetSliderToZero(F.Desk->Decks[Deck]->View().PitchSlider); }
@@ -251,7 +251,7 @@ bool TMainForm::QueueFromFileList(int32_t Deck) {
 
 bool TMainForm::ListLoadKey() {
   if (!ListsPane) return false;
-  const int32_t List = FocusedListTag();
+  const int32_t List = ListsPane->FocusedList();
   const bool GroupTree = ListsPane->TreeFocused(4);
   if (List < 0 && !GroupTree) return false;
   if (List == 0 || List == 1)
@@ -316,7 +316,7 @@ void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
 // The steps after a deck took its list's first entry from a remote load.
 void TMainForm::AfterRemoteLoad(int32_t D) {
   if (Desk->Monitor->Playing()) {
-    TStrings* L = DeckList(D);
+    TStrings* L = ListsPane->DeckList(D);
     if (L && L->Count() > 0 && Desk->Monitor->PlaysLine((L->Strings(0)))) Desk->Monitor->Stop();
   }
   if (Desk->Auto->AutoPlayDeck == D) Desk->Auto->AutoPlayDeck = -1;
@@ -326,7 +326,7 @@ void TMainForm::AfterRemoteLoad(int32_t D) {
 
 void TMainForm::RemoteLoadGroup(int32_t D) {
   TWaitCursor Wait(*this);
-  TStrings* L = DeckList(D);
+  TStrings* L = ListsPane->DeckList(D);
   AddShownGroupToList(D);
   SetWheelMode(D, 1);
   if (Desk->Decks[D]->Plays() && AppSettings.LoadOnlyIfStopped) return;
@@ -339,7 +339,7 @@ void TMainForm::RemoteLoadGroup(int32_t D) {
 void TMainForm::RemoteQueueFileLine(int32_t D) {
   TStrings* Files = GetListBox(3);
   const int32_t Sel = ListSelectedIndex(3);
-  TStrings* L = DeckList(D);
+  TStrings* L = ListsPane->DeckList(D);
   if (!Files || !L || Sel < 0 || Sel >= Files->Count()) return;
   const int32_t Index = L->Count() > 0 ? std::clamp(ListSelectedIndex(DeckListNumber(D)), 0, L->Count() - 1) + 1 : 0;
   L->Insert(Index, Files->Strings(Sel));
@@ -351,7 +351,7 @@ void TMainForm::RemoteLoadTop(int32_t D) {
   if (Desk->Decks[D]->Plays() && AppSettings.LoadOnlyIfStopped) return;
   TStrings* Files = GetListBox(3);
   const int32_t Sel = ListSelectedIndex(3);
-  TStrings* L = DeckList(D);
+  TStrings* L = ListsPane->DeckList(D);
   if (!Files || !L || Sel < 0 || Sel >= Files->Count()) return;
   L->Insert(0, Files->Strings(Sel));
   RefreshList(DeckListNumber(D));
@@ -415,7 +415,7 @@ void TMainForm::JumpToCueEntry(int32_t D, int32_t Ms) {
 
 void TMainForm::RemoteLoadEntry(int32_t D) {
   TDeckView& P = Desk->Decks[D]->View();
-  TStrings* L = DeckList(D);
+  TStrings* L = ListsPane->DeckList(D);
   const int32_t List = DeckListNumber(D);
   const int32_t Entry =
       P.RemoteTrackMode && P.WasPlaying && P.RemoteListPos >= 0 ? P.RemoteListPos : ListSelectedIndex(List);

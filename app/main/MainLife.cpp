@@ -279,7 +279,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
     // one's own changes to the archive are given up.
     if (NotifyCheckUpdate()) ReloadArchive();
     CollectSettings();
-    if (!SaveDeckLists()) LogMessage("The deck lists were not saved");
+    if (!ListsPane->SaveDeckLists()) LogMessage("The deck lists were not saved");
     // The archive's groups and play lists changed since start are written too.
     if (ListsPane) ListsPane->SaveArchive();
     if (!SaveSettings(true)) LogMessage("The settings were not saved");

@@ -125,6 +125,7 @@ TWinControl* ExplorerPlace(TMainForm& Form, int32_t& Left, int32_t& Top) {
 }
 
 TMainListsPane::TMainListsPane(TMainForm& Form) : TListsPane(Form), F(Form) {
+  BindStatusLines();
   for (const TListPlace& P : ListPlaces) MakeList(P.ListIndex, P.Name, P.Left, P.Top, P.Width, P.Height);
   FBoxes[liRipper]->SetVisible(false);
   MakeWriterBorder();
@@ -468,7 +469,7 @@ void TMainListsPane::EntryFadesChanged(int32_t Deck) {
 }
 
 bool TMainListsPane::CheckListEntryMedia(int32_t Deck, int32_t Index) {
-  return F.CheckListEntryMedia(F.DeckListNumber(Deck), Index, true);
+  return CheckListEntryMedia(DeckListNumber(Deck), Index, true);
 }
 
 bool TMainListsPane::LoadPlayer(int32_t Deck, int32_t Index) { return F.Desk->Decks[Deck]->Load(Index); }
@@ -502,7 +503,7 @@ void TMainListsPane::StopPlayer(int32_t Deck) { F.Desk->Decks[Deck]->Stop(); }
 
 void TMainListsPane::ResetPlayedSet() {
   FViews->ResetPlayed();
-  for (int32_t L = liDeck1; L <= liFileList; ++L) F.UpdateListStatus(L);
+  for (int32_t L = liDeck1; L <= liFileList; ++L) UpdateListStatus(L);
 }
 
 void TMainListsPane::PlanAutoFade() { F.Desk->Auto->PlanAutoFade(false); }
@@ -548,7 +549,7 @@ void TMainListsPane::RipperListFilled() {
 void TMainListsPane::EjectDeckTitle(int32_t Deck) {
   F.Desk->Decks[Deck]->View().RetryNext = 1;
   F.Desk->Decks[Deck]->Eject();
-  F.ShowCurrentTitle(Deck, false);
+  ShowCurrentTitle(Deck, false);
 }
 
 void TMainListsPane::ResetRemoteBrowse() { F.ResetRemoteBrowse(); }
@@ -641,7 +642,7 @@ bool TMainListsPane::ReaderMode() { return RipperMode(F) == 0; }
 // The ripper list takes files from the desktop only as the writer's list; the writer's
 // header shows with the writer's list.
 void TMainListsPane::UpdateListStatus(int32_t ListIndex) {
-  F.UpdateListStatus(ListIndex);
+  UpdateStatusLine(ListIndex);
   if (ListIndex != liRipper) return;
   TMMListBox* B = Box(liRipper);
   if (B) B->SetDragAccept(F.CDPanel->ListDragAccept);
@@ -762,7 +763,7 @@ bool TMainListsPane::DeckTitleEntry(TObject* Sender) {
   const int32_t Deck = C ? int32_t(C->Tag()) : -1;
   if (Deck < liDeck1 || Deck > liRipper) return false;
   // In single wait-list mode both decks' titles stand in the one list.
-  const int32_t List = F.DeckListNumber(Deck);
+  const int32_t List = DeckListNumber(Deck);
   TListControl* L = Control(List);
   if (!L) return false;
   FPopupList = List;
@@ -917,83 +918,86 @@ void TMainListsPane::ArchiveSearch() {
 // What the window's other parts ask of its lists: the lines of a list, the focused list,
 // the caret, the clipboard keys, loading a title by key and the current-title marks.
 
-TStrings* TMainForm::GetListBox(int32_t List) {
-  TMMListBox* Box = ListsPane ? ListsPane->Box(List) : nullptr;
-  return Box ? Box->Items() : nullptr;
+TStrings* TMainListsPane::GetListBox(int32_t List) {
+  TMMListBox* B = Box(List);
+  return B ? B->Items() : nullptr;
 }
-
-int32_t TMainForm::FocusedListTag() { return ListsPane ? ListsPane->FocusedList() : -1; }
 
 int32_t TMainForm::ListSelectedIndex(int32_t List) {
   TListControl* L = ListsPane ? ListsPane->Control(List) : nullptr;
   return L ? L->ItemIndex() : -1;
 }
 
-void TMainForm::SelectListItem(int32_t List, int32_t Index) {
-  TListControl* L = ListsPane ? ListsPane->Control(List) : nullptr;
+void TMainListsPane::SelectListItem(int32_t List, int32_t Index) {
+  TListControl* L = Control(List);
   if (!L || Index < 0 || Index >= L->Items()->Count()) return;
-  ListsPane->Lists().SelectListItem(L, Index);
+  Lists().SelectListItem(L, Index);
   L->SetItemIndex(Index);
 }
 
-void TMainForm::LoadListItemToPlayer(int32_t List, int32_t Deck) {
-  if (!ListsPane) return;
-  ListsPane->Lists().LoadListItemToPlayer(ListsPane->Control(List), Deck);
+void TMainListsPane::LoadListItemToPlayer(int32_t List, int32_t Deck) {
+  Lists().LoadListItemToPlayer(Control(List), Deck);
 }
 
 // Copy, cut and paste are handled on any focused control; they act on a focused list.
-bool TMainForm::ListCopy() {
-  if (!ListsPane) return true;
-  if (TListControl* L = ListsPane->Control(FocusedListTag()))
-    ListsPane->Lists().CopySelectionToBuffer(L);
-  else if (ListsPane->TreeFocused(ListsPane->ActiveGroupTree()))
+bool TMainListsPane::ListCopy() {
+  if (TListControl* L = Control(FocusedList()))
+    Lists().CopySelectionToBuffer(L);
+  else if (TreeFocused(ActiveGroupTree()))
     // A focused tree copies the titles of its selected node.
-    ListsPane->Lists().SetListBuffer(ListsPane->Lists().GetSelectedGroupFiles());
+    Lists().SetListBuffer(Lists().GetSelectedGroupFiles());
   return true;
 }
 
-bool TMainForm::ListCut() {
-  if (TListControl* L = ListsPane ? ListsPane->Control(FocusedListTag()) : nullptr) {
-    ListsPane->Lists().CopySelectionToBuffer(L);
-    ListsPane->Lists().RemoveSelectedLines(L, false);
+bool TMainListsPane::ListCut() {
+  if (TListControl* L = Control(FocusedList())) {
+    Lists().CopySelectionToBuffer(L);
+    Lists().RemoveSelectedLines(L, false);
   }
   return true;
 }
 
-bool TMainForm::ListPaste() {
-  if (TListControl* L = ListsPane ? ListsPane->Control(FocusedListTag()) : nullptr)
-    ListsPane->Lists().PasteBufferToList(L, L->ItemIndex());
+bool TMainListsPane::ListPaste() {
+  if (TListControl* L = Control(FocusedList())) Lists().PasteBufferToList(L, L->ItemIndex());
   return true;
 }
 
-bool TMainForm::ListClearFocused() {
-  const int32_t List = FocusedListTag();
+bool TMainListsPane::ListClearFocused() {
+  const int32_t List = FocusedList();
   if (List < 0) return false;
-  ListsPane->Lists().btnListNewClick(List);
+  Lists().btnListNewClick(List);
   return true;
 }
 
-bool TMainForm::ListSelectAll() {
-  TListControl* L = ListsPane ? ListsPane->Control(FocusedListTag()) : nullptr;
+bool TMainListsPane::ListSelectAll() {
+  TListControl* L = Control(FocusedList());
   if (!L) return false;
-  ListsPane->Lists().SelectAllLines(L);
+  Lists().SelectAllLines(L);
   return true;
 }
 
-void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) {
-  if (ListsPane) ListsPane->Lists().ShowCurrentTitle(DeckListNumber(Deck), Select);
+void TMainListsPane::ShowCurrentTitle(int32_t Deck, bool Select) {
+  Lists().ShowCurrentTitle(DeckListNumber(Deck), Select);
 }
 
-void TMainForm::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
-  if (!ListsPane) return;
+void TMainListsPane::UpdateTitleEverywhere(const TAudioFileInfo& Info) {
   for (int32_t D = 0; D < DeckCount; ++D)
-    if (!Desk->Decks[D]->Empty() && SameListPath(ListLineFileName(Desk->Decks[D]->View().FileLine), Info.FileName))
-      ListsPane->Lists().UpdatePlayerLine(D, Info);
-  ListsPane->Lists().UpdateFileInfoInLists(nullptr, Info);
+    if (!F.Desk->Decks[D]->Empty() && SameListPath(ListLineFileName(F.Desk->Decks[D]->View().FileLine), Info.FileName))
+      Lists().UpdatePlayerLine(D, Info);
+  Lists().UpdateFileInfoInLists(nullptr, Info);
 }
 
-void TMainForm::RefreshList(int32_t List) {
-  if (ListsPane) ListsPane->Lists().RefreshList(ListsPane->Control(List));
-}
+void TMainListsPane::RefreshList(int32_t List) { Lists().RefreshList(Control(List)); }
 
-void TMainForm::BindLists() { ListsPane = std::make_unique<TMainListsPane>(*this); }
+// The window's hosts of automatic play, the monitor and the desk's services ask the same.
+TStrings* TMainForm::GetListBox(int32_t List) { return ListsPane->GetListBox(List); }
+int32_t TMainForm::DeckListNumber(int32_t Deck) { return ListsPane->DeckListNumber(Deck); }
+int32_t TMainForm::FindListLine(int32_t List, const std::string& Line) { return ListsPane->FindListLine(List, Line); }
+void TMainForm::ShowCurrentTitle(int32_t Deck, bool Select) { ListsPane->ShowCurrentTitle(Deck, Select); }
+void TMainForm::RefreshList(int32_t List) { ListsPane->RefreshList(List); }
+void TMainForm::DeleteListLine(int32_t List, int32_t Index) { ListsPane->DeleteListLine(List, Index); }
+bool TMainForm::CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) {
+  return ListsPane->CheckListEntryMedia(List, Index, Ask);
+}
+void TMainForm::SelectListItem(int32_t List, int32_t Index) { ListsPane->SelectListItem(List, Index); }
+void TMainForm::labelStatusClick(TObject* Sender) { ListsPane->labelStatusClick(Sender); }

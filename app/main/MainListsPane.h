@@ -3,7 +3,8 @@
 // owner-drawn list boxes under their headers, placed on the window, with the list pane
 // (lists/ListsPane.h) doing the lists' own work. The window's side of the pane answers
 // from the decks, the monitor and the settings, and runs the skinned open and folder
-// dialogs for adding titles.
+// dialogs for adding titles. The decks find their lists here, and the lists' status lines,
+// the played marks and the deck lists kept across runs are the pane's.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Deck.h"
 #include "lists/ListsPane.h"
 #include "titles/Archive.h"
 #include "vcl/Controls.h"
@@ -34,7 +36,7 @@ class TMMGroupList;
 // window's design coordinates made relative to it; the window itself where it has none.
 TWinControl* ExplorerPlace(TMainForm& Form, int32_t& Left, int32_t& Top);
 
-class TMainListsPane : public TListsPane {
+class TMainListsPane : public TListsPane, public TDeckLists {
  public:
   explicit TMainListsPane(TMainForm& Form);
   ~TMainListsPane() override;
@@ -42,6 +44,48 @@ class TMainListsPane : public TListsPane {
   TMainListsPane& operator=(const TMainListsPane&) = delete;
 
   bool ChooseBackupFolder(std::string& Folder) override;
+
+  // The play lists' lines: 0 and 1 the players' lists, 2 the ripper's, 3 the file list.
+  // A deck's list is its own (deck 3 the ripper's); with the wait list decks 1 and 2
+  // share list 1.
+  int32_t DeckListNumber(int32_t Deck) override;
+  TStrings* GetListBox(int32_t List) override;
+  TStrings* DeckList(int32_t Deck) { return GetListBox(DeckListNumber(Deck)); }
+  // The index of the line naming the same file as Line (a list line or a path); -1 when none.
+  int32_t FindListLine(int32_t List, const std::string& Line) override;
+  void DeleteListLine(int32_t List, int32_t Index) override;
+  bool CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) override;
+  // The list views mark the loaded title and redraw.
+  void ShowCurrentTitle(int32_t Deck, bool Select) override;
+  void RefreshList(int32_t List) override;
+  void UpdateTitleEverywhere(const TAudioFileInfo& Info) override;
+
+  // What the key map asks of the lists: the caret, loading an entry into a deck, and the
+  // clipboard keys (true when the key is taken).
+  void SelectListItem(int32_t List, int32_t Index);
+  void LoadListItemToPlayer(int32_t List, int32_t Deck);
+  bool ListCopy();
+  bool ListCut();
+  bool ListPaste();
+  bool ListClearFocused();
+  bool ListSelectAll();
+
+  // A title played: its path gets the lists' played mark (repainted where a list shows
+  // it); with Add its line also goes into the day's folder of "PLAYED SONGS". Index is the
+  // deck (0..2) whose list's status line follows, or above 2 none.
+  void MarkTitlePlayed(int32_t Index, const std::string& Line, bool Add);
+  // At start: the titles of the day's "PLAYED SONGS" folder get their marks again.
+  void RestorePlayedMarks();
+  // The status lines under the lists (0..3): the total time, the time left to play or the
+  // number of entries; a click on one steps its mode.
+  void UpdateStatusLine(int32_t List);
+  void labelStatusClick(TObject* Sender);
+
+  // The deck lists kept across runs ("PLAYERA.LST", "PLAYERB.LST" of the play-list
+  // folder), and the slow timer's automatic load of an empty deck from its list.
+  bool SaveDeckLists();
+  void LoadDeckLists();
+  void AutoLoadDeck(int32_t Deck, bool& DeckReloaded);
 
   // Where the open dialog runs: its Execute by default; tests answer it.
   std::function<bool(TMMPTOpenDlg* Dialog)> RunOpenDialog;
@@ -180,6 +224,13 @@ class TMainListsPane : public TListsPane {
   std::array<TKeyEvent, 4> FListKeyDown{};
 
   TMainForm& F;
+  int32_t FFileListStatus = 0;
+  // A deck list file that was there at start and could not be read: it is kept as it
+  // stands (set aside once the deck's list is saved), never overwritten or deleted.
+  bool FDeckListUnread[2] = {};
+  // The line each deck takes back at start, until it does.
+  std::string FReloadLine[DeckCount];
+  void BindStatusLines();
   // The vertical header over the ripper list's left edge in writer mode.
   TCustomControl* FWriterBorder = nullptr;
   void MakeWriterBorder();

@@ -1,11 +1,12 @@
 // What loading titles needs of the window beside the decks themselves: the deck lists'
-// lines, the medium checks and the CD drive claims that decks, pads and the monitor share,
-// and the ejects the ripper asks for.
+// lines (the lists pane's), the medium checks and the CD drive claims that decks, pads and
+// the monitor share, and the ejects the ripper asks for.
 #include <algorithm>
 
 #include "DriveList.h"
 #include "HW.h"
 #include "Main.h"
+#include "MainListsPane.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMCtrl.h"
 #include "core/MMWavFmt.h"
@@ -26,12 +27,12 @@ char CDDriveLetter(const std::string& Line) {
 
 }  // namespace
 
-int32_t TMainForm::DeckListNumber(int32_t Deck) {
+int32_t TMainListsPane::DeckListNumber(int32_t Deck) {
   if (Deck == 2) return 2;
   return AppSettings.ShowWaitList ? 1 : Deck;
 }
 
-int32_t TMainForm::FindListLine(int32_t List, const std::string& Line) {
+int32_t TMainListsPane::FindListLine(int32_t List, const std::string& Line) {
   TStrings* L = GetListBox(List);
   if (!L || Line.empty()) return -1;
   for (int32_t I = 0; I < L->Count(); ++I)
@@ -43,7 +44,7 @@ int32_t TMainForm::FindListLine(int32_t List, const std::string& Line) {
   return -1;
 }
 
-void TMainForm::DeleteListLine(int32_t List, int32_t Index) {
+void TMainListsPane::DeleteListLine(int32_t List, int32_t Index) {
   TStrings* L = GetListBox(List);
   if (L && Index >= 0 && Index < L->Count()) L->Delete(Index);
 }
@@ -104,17 +105,17 @@ bool TMainForm::CheckMediaPresent(TAudioFileInfo& Info, bool Ask, bool& Changed)
   return true;
 }
 
-bool TMainForm::CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) {
+bool TMainListsPane::CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) {
   TStrings* L = GetListBox(List);
   if (!L || Index < 0 || Index >= L->Count()) return false;
   TAudioFileInfo Info;
   ListLineToFileInfo(L->Strings(Index), Info);
   bool Changed = false;
-  const bool Result = CheckMediaPresent(Info, Ask, Changed);
+  const bool Result = F.CheckMediaPresent(Info, Ask, Changed);
   if (Result && Changed) L->SetStrings(Index, FileInfoToListLine(Info));
   for (int32_t D = 0; D < DeckCount; ++D)
     if (DeckListNumber(D) == List && (List != 0 || D == 0 || AppSettings.ShowWaitList)) {
-      Desk->Decks[D]->View().MediaMissing = !Result;
+      F.Desk->Decks[D]->View().MediaMissing = !Result;
       if (List != 0 || !AppSettings.ShowWaitList) break;
     }
   return Result;

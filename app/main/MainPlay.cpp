@@ -7,6 +7,7 @@
 
 #include "HW.h"
 #include "Main.h"
+#include "MainListsPane.h"
 #include "controls/MMBmpEx.h"
 #include "controls/MMBmpLED.h"
 #include "controls/MMCtrl.h"
@@ -54,7 +55,7 @@ void TMainForm::BindDeckEvents() {
     // A loop recording waiting for its stop mark ends with the title.
     D->SubscribeEnded([this](int32_t Deck) { Desk->LoopSamplers->TitleEnded(Deck); });
     // The deck's title counts as played today.
-    D->SubscribePlayed([this](int32_t Deck, const std::string& Line) { MarkTitlePlayed(Deck, Line, true); });
+    D->SubscribePlayed([this](int32_t Deck, const std::string& Line) { ListsPane->MarkTitlePlayed(Deck, Line, true); });
     TVIRurerFileChannel* C = D->Channel();
     if (!C) continue;
     C->OnError = TNotifyEvent(this, &TMainForm::AudioPlayerError);

@@ -50,62 +50,60 @@ std::string ListStatusText(int32_t Mode, int32_t List, TStrings* Lines, TStringL
 }
 
 // Each line holds 16 characters of its font, whatever the skin's cells.
-void TMainForm::BindStatusLines() {
+void TMainListsPane::BindStatusLines() {
   for (int32_t List = 0; List < 4; ++List)
-    if (auto* L = dynamic_cast<TMMBitmapLabel*>(FindComponent("labelStatus" + std::to_string(List + 1))))
+    if (auto* L = dynamic_cast<TMMBitmapLabel*>(F.FindComponent("labelStatus" + std::to_string(List + 1))))
       L->SetNumChars(StatusChars);
 }
 
-void TMainForm::UpdateListStatus(int32_t List) {
-  if (List < 0 || List > 3 || !ListsPane) return;
-  auto* Label = dynamic_cast<TMMBitmapLabel*>(FindComponent("labelStatus" + std::to_string(List + 1)));
+void TMainListsPane::UpdateStatusLine(int32_t List) {
+  if (List < 0 || List > 3) return;
+  auto* Label = dynamic_cast<TMMBitmapLabel*>(F.FindComponent("labelStatus" + std::to_string(List + 1)));
   if (!Label) return;
   // The CD panel's list is the writer's compilation in writer mode: its line waits.
-  if (List == 2 && ListsPane->WriterMode()) return;
-  const int32_t Mode = List < 3 ? Desk->Decks[List]->View().ListStatus : FileListStatus;
-  TMMListBox* Box = ListsPane->Box(List);
-  Label->SetCaption(
-      ListStatusText(Mode, List, Box ? Box->Items() : nullptr, ListsPane->Views().PlayedSet(), StatusChars));
+  if (List == 2 && WriterMode()) return;
+  const int32_t Mode = List < 3 ? F.Desk->Decks[List]->View().ListStatus : FFileListStatus;
+  TMMListBox* B = Box(List);
+  Label->SetCaption(ListStatusText(Mode, List, B ? B->Items() : nullptr, Views().PlayedSet(), StatusChars));
 }
 
-void TMainForm::labelStatusClick(TObject* Sender) {
+void TMainListsPane::labelStatusClick(TObject* Sender) {
   auto* C = dynamic_cast<TComponent*>(Sender);
   if (!C) return;
   const int32_t List = int32_t(C->Tag());
   if (List >= 0 && List < 3) {
-    int32_t& Mode = Desk->Decks[List]->View().ListStatus;
+    int32_t& Mode = F.Desk->Decks[List]->View().ListStatus;
     Mode = (Mode + 1) % 3;
   } else if (List == 3) {
     // The file list has no time left to play.
-    FileListStatus = FileListStatus == StatusCount ? StatusTotal : StatusCount;
+    FFileListStatus = FFileListStatus == StatusCount ? StatusTotal : StatusCount;
   }
-  UpdateListStatus(List);
+  UpdateStatusLine(List);
 }
 
-void TMainForm::MarkTitlePlayed(int32_t Index, const std::string& Line, bool Add) {
-  if (!ListsPane || Line.empty()) return;
+void TMainListsPane::MarkTitlePlayed(int32_t Index, const std::string& Line, bool Add) {
+  if (Line.empty()) return;
   const std::string Path = ListLineFileName(Line);
-  TStringList* Played = ListsPane->Views().PlayedSet();
+  TStringList* Played = Views().PlayedSet();
   int32_t At;
   if (!Played->Find(Path, At)) {
-    ListsPane->Views().AddPlayed(Path);
+    Views().AddPlayed(Path);
     // The lists draw the mark at the right of each row of the path.
     for (int32_t L = liDeck1; L <= liFileList; ++L) {
-      TMMListBox* Box = ListsPane->Box(L);
-      if (!Box) continue;
-      if (TMainLists::FindFileNameInList(Box->Items(), 0, Line) >= 0) Box->Invalidate();
-      UpdateListStatus(L);
+      TMMListBox* B = Box(L);
+      if (!B) continue;
+      if (TMainLists::FindFileNameInList(B->Items(), 0, Line) >= 0) B->Invalidate();
+      UpdateStatusLine(L);
     }
   }
-  if (Add) ListsPane->AddPlayedHistory(Line);
-  if (Index >= 0 && Index < DeckCount) UpdateListStatus(DeckListNumber(Index));
+  if (Add) AddPlayedHistory(Line);
+  if (Index >= 0 && Index < DeckCount) UpdateStatusLine(DeckListNumber(Index));
 }
 
-void TMainForm::RestorePlayedMarks() {
-  if (!ListsPane) return;
+void TMainListsPane::RestorePlayedMarks() {
   Screen->SetCursor(crHourGlass);
   try {
-    for (const std::string& Line : ListsPane->PlayedHistory()) MarkTitlePlayed(6, Line, false);
+    for (const std::string& Line : PlayedHistory()) MarkTitlePlayed(6, Line, false);
   } catch (...) {
     Screen->SetCursor(crDefault);
     throw;

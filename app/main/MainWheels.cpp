@@ -311,7 +311,7 @@ void TMainForm::RemoteTrackEncoder(int32_t Deck, int32_t A) {
     }
     return;
   }
-  TStrings* L = DeckList(Deck);
+  TStrings* L = ListsPane->DeckList(Deck);
   if (!L || L->Count() <= 1) return;
   try {
     const int32_t List = DeckListNumber(Deck);

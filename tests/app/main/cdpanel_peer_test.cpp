@@ -259,8 +259,8 @@ TEST_F(CDPanelPeer, ARecordingAsksToReleaseTheDeckThatPlaysFromTheRecorder) {
   ASSERT_EQ(List->Items()->Count(), 1);
   const std::string Track = List->Items()->Strings(0);
   ASSERT_EQ(ListLineFileName(Track), "F:\\TRACK01.CDA");
-  Window->DeckList(0)->Add(Track);
-  ASSERT_TRUE(Window->Services->LoadPlayer(0, Window->DeckList(0)->Count() - 1));
+  Window->ListsPane->DeckList(0)->Add(Track);
+  ASSERT_TRUE(Window->Services->LoadPlayer(0, Window->ListsPane->DeckList(0)->Count() - 1));
   Window->Desk->Decks[0]->TogglePlay();
   ASSERT_TRUE(Window->Desk->Decks[0]->Plays());
   ASSERT_GT(CDDrives().GetLockCount('F'), 0) << "the deck holds the recorder's disc";

@@ -893,7 +893,7 @@ TEST_F(MainDeckStart, APlayedTitleLeavesTheTimeLeftAndIsMarkedAgainAfterARestart
   // Deck 1's line: the time left; deck 2's: the total, then the count.
   Click(0);
   EXPECT_EQ(Status(0), "LEFT:       0:05");
-  Form->UpdateListStatus(1);
+  Form->ListsPane->UpdateStatusLine(1);
   EXPECT_EQ(Status(1), "TOTAL:      0:05");
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
   Form->Services->SetSinglePlay(0, 1);

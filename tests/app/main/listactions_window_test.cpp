@@ -207,7 +207,7 @@ TEST_F(ListActionsWindowTest, TheMenuKeyOpensTheListMenuForTheSelectedEntry) {
   SetList(3, {Line(A), Line(B)});
   TMMListBox* Files = Box("FileList");
   Click(Row(Files, 1));
-  ASSERT_EQ(Form->FocusedListTag(), 3);
+  ASSERT_EQ(Form->ListsPane->FocusedList(), 3);
   vcltest::KeyStroke(Form->Handle(), VK_APPS);
   vcltest::Pump();
   ASSERT_EQ(Shown, Form->ListsPane->ListPopup());
@@ -218,7 +218,7 @@ TEST_F(ListActionsWindowTest, TheMenuKeyOpensTheListMenuForTheSelectedEntry) {
   // A list without a selected entry opens nothing; the list's other keys still work.
   Shown = nullptr;
   Click(At(Box("PlayList2")));
-  ASSERT_EQ(Form->FocusedListTag(), 1);
+  ASSERT_EQ(Form->ListsPane->FocusedList(), 1);
   vcltest::KeyStroke(Form->Handle(), VK_APPS);
   vcltest::Pump();
   EXPECT_EQ(Shown, nullptr);

@@ -767,7 +767,7 @@ TEST_F(ListsTreesTest, CopyOnATreeTakesItsNodesTitlesForPasting) {
   TMMListBox* Deck = Box("PlayList1");
   SetList(0, {Line("/m/d.wav")});
   Click(Middle(Deck));
-  ASSERT_EQ(Form->FocusedListTag(), 0);
+  ASSERT_EQ(Form->ListsPane->FocusedList(), 0);
   CtrlKey('V', "v");
   std::vector<std::string> Paths;
   for (int32_t I = 0; I < Deck->Items()->Count(); ++I) Paths.push_back(ListLineFileName(Deck->Items()->Strings(I)));

@@ -174,7 +174,7 @@ TEST_F(ListsWindowTest, LoadKeyTakesTheFileListTitleIntoTheDeck) {
   SetList(3, {Line(A)});
   TMMListBox* Files = Box("FileList");
   Click(RowPoint(Files, 0));
-  ASSERT_EQ(Form->FocusedListTag(), 3);
+  ASSERT_EQ(Form->ListsPane->FocusedList(), 3);
   // Ctrl+P: deck 1 takes the file list's title; its own list gets the line at the top.
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyDown, 0, 0, mmpresent::pmControl, VK_CONTROL);
   vcltest::KeyStroke(Form->Handle(), 'P', "", mmpresent::pmControl);
@@ -194,7 +194,7 @@ TEST_F(ListsWindowTest, LoadKeyInTheWaitListTakesTheSelectedLine) {
   SetList(1, {Line(A), Line(B), Line(C)});
   TMMListBox* Wait = Box("PlayList2");
   Click(RowPoint(Wait, 2));
-  ASSERT_EQ(Form->FocusedListTag(), 1);
+  ASSERT_EQ(Form->ListsPane->FocusedList(), 1);
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyDown, 0, 0, mmpresent::pmControl, VK_CONTROL);
   vcltest::KeyStroke(Form->Handle(), 'P', "", mmpresent::pmControl);
   vcltest::Input(Form->Handle(), mmpresent::TEventKind::KeyUp, 0, 0, 0, VK_CONTROL);
@@ -219,7 +219,7 @@ TEST_F(ListsWindowTest, InsertOnADeckListAddsTitlesThroughTheOpenDialog) {
   SetList(0, {Line(A)});
   TMMListBox* L = Box("PlayList1");
   Click(RowPoint(L, 0));
-  ASSERT_EQ(Form->FocusedListTag(), 0);
+  ASSERT_EQ(Form->ListsPane->FocusedList(), 0);
   std::vector<std::string> Typed;
   Form->ListsPane->RunOpenDialog = [&](TMMPTOpenDlg* D) {
     TMMPTFrmOpenDlg* W = nullptr;

@@ -87,7 +87,7 @@ TEST_F(PanelsForm, UnequalListsComeBackAsTheyWere) {
     EXPECT_TRUE(AppSettings.ShowWaitList);
     EXPECT_EQ(Form->GetListBox(0)->Count(), 0) << C.What;
     EXPECT_EQ(PanelsLines(Form->GetListBox(1)), std::vector<std::string>(C.Merged.begin(), C.Merged.end())) << C.What;
-    EXPECT_EQ(Form->DeckList(0), Form->GetListBox(1)) << "both decks take their titles from the one list";
+    EXPECT_EQ(Form->ListsPane->DeckList(0), Form->GetListBox(1)) << "both decks take their titles from the one list";
     Form->Panels->SetWaitList(true);
     EXPECT_EQ(PanelsLines(Form->GetListBox(1)), std::vector<std::string>(C.Merged.begin(), C.Merged.end()))
         << C.What << ": again changes nothing";
