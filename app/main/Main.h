@@ -424,9 +424,6 @@ class TMainForm : public TForm,
   void ApplyUserRights();
   void DisableMonitorButtons();
   void FormDestroy(TObject* Sender);
-  // The lists' entries hint their number, artist, title and version at once.
-  void BindListHints();
-  void ApplicationShowHint(std::string& HintStr, bool& CanShow, THintInfo& HintInfo);
   // An exception no handler took: shown until confirmed; the program goes on.
   void ApplicationException(TObject* Sender, Exception* E);
 

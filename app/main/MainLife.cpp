@@ -112,7 +112,7 @@ bool TMainForm::FormCreate() {
   OnShow = TNotifyEvent(this, &TMainForm::FormShow);
   OnClose = TCloseEvent(this, &TMainForm::FormClose);
   if (Application) Application->OnException = TExceptionEvent(this, &TMainForm::ApplicationException);
-  BindListHints();
+  ListsPane->BindListHints();
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Main.h"
+#include "MainSystem.h"
 #include "Recorder.h"
 #include "RipperSeam.h"
 #include "controls/MMBmpBtn.h"
@@ -1001,3 +1002,33 @@ bool TMainForm::CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) {
 }
 void TMainForm::SelectListItem(int32_t List, int32_t Index) { ListsPane->SelectListItem(List, Index); }
 void TMainForm::labelStatusClick(TObject* Sender) { ListsPane->labelStatusClick(Sender); }
+
+void TMainListsPane::BindListHints() {
+  for (int32_t L = 0; L <= 3; ++L)
+    if (TMMListBox* B = Box(L)) {
+      // The text is the entry's, made when the hint shows.
+      B->SetHint(" ");
+      B->SetShowHint(true);
+    }
+  if (Application) Application->OnShowHint = TShowHintEvent(this, &TMainListsPane::ApplicationShowHint);
+}
+
+void TMainListsPane::ApplicationShowHint(std::string& HintStr, bool& CanShow, THintInfo& HintInfo) {
+  auto* Box = dynamic_cast<TMMListBox*>(HintInfo.HintControl);
+  const bool Dragging = Views().Resizing();
+  if (!Box || GetKeyState(VK_LBUTTON) < 0 || Dragging) {
+    Application->SetHintPause(500);
+    Application->SetHintHidePause(2500);
+    return;
+  }
+  const int32_t Item = Box->ItemAtPos(HintInfo.CursorPos, true);
+  if (Item < 0) {
+    CanShow = false;
+    return;
+  }
+  HintStr = ListItemHint(Box->Tag(), Item, Box->Items()->Strings(Item));
+  Application->SetHintPause(0);
+  Application->SetHintHidePause(5000);
+  HintInfo.HideTimeout = 5000;
+  HintInfo.HintPos.x = Box->ClientToScreen(TPoint{0, 0}).x + 5;
+}

@@ -31,6 +31,7 @@ class TTimer;
 class TBitmap;
 class TMMBitmapSlider;
 class TMMGroupList;
+struct THintInfo;
 
 // The explorer panel that holds the file list and the trees, with a place given in the
 // window's design coordinates made relative to it; the window itself where it has none.
@@ -86,6 +87,10 @@ class TMainListsPane : public TListsPane, public TDeckLists {
   bool SaveDeckLists();
   void LoadDeckLists();
   void AutoLoadDeck(int32_t Deck, bool& DeckReloaded);
+
+  // The lists' entries hint their number, artist, title and version at once.
+  void BindListHints();
+  void ApplicationShowHint(std::string& HintStr, bool& CanShow, THintInfo& HintInfo);
 
   // Where the open dialog runs: its Execute by default; tests answer it.
   std::function<bool(TMMPTOpenDlg* Dialog)> RunOpenDialog;

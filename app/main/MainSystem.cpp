@@ -396,37 +396,6 @@ std::string ListItemHint(int32_t ListIndex, int32_t Item, const std::string& Lin
   return Hint;
 }
 
-void TMainForm::BindListHints() {
-  if (!ListsPane) return;
-  for (int32_t L = 0; L <= 3; ++L)
-    if (TMMListBox* Box = ListsPane->Box(L)) {
-      // The text is the entry's, made when the hint shows.
-      Box->SetHint(" ");
-      Box->SetShowHint(true);
-    }
-  if (Application) Application->OnShowHint = TShowHintEvent(this, &TMainForm::ApplicationShowHint);
-}
-
-void TMainForm::ApplicationShowHint(std::string& HintStr, bool& CanShow, THintInfo& HintInfo) {
-  auto* Box = dynamic_cast<TMMListBox*>(HintInfo.HintControl);
-  const bool Dragging = ListsPane && ListsPane->Views().Resizing();
-  if (!Box || GetKeyState(VK_LBUTTON) < 0 || Dragging) {
-    Application->SetHintPause(500);
-    Application->SetHintHidePause(2500);
-    return;
-  }
-  const int32_t Item = Box->ItemAtPos(HintInfo.CursorPos, true);
-  if (Item < 0) {
-    CanShow = false;
-    return;
-  }
-  HintStr = ListItemHint(Box->Tag(), Item, Box->Items()->Strings(Item));
-  Application->SetHintPause(0);
-  Application->SetHintHidePause(5000);
-  HintInfo.HideTimeout = 5000;
-  HintInfo.HintPos.x = Box->ClientToScreen(TPoint{0, 0}).x + 5;
-}
-
 void TMainForm::ApplicationException(TObject*, Exception* E) {
   try {
     ShowMainMessage(E ? E->Message() : std::string(), 0);
@@ -440,7 +409,7 @@ void TMainForm::FormDestroy(TObject*) {
     Application->OnException = TExceptionEvent();
   // The shared-data wait and the hints reach into this window.
   NotifyCallbacks = TNotifyCallbacks();
-  if (Application && Application->OnShowHint == TShowHintEvent(this, &TMainForm::ApplicationShowHint))
+  if (Application && Application->OnShowHint == TShowHintEvent(ListsPane.get(), &TMainListsPane::ApplicationShowHint))
     Application->OnShowHint = TShowHintEvent();
   RestoreSoundScheme(SystemState);
   SetScreenSaver(SystemState, true);
