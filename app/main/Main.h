@@ -29,6 +29,7 @@
 #include "RemoteMirror.h"
 #include "SamplerPads.h"
 #include "SkinPainter.h"
+#include "SlowTimer.h"
 #include "core/MMObj.h"
 #include "dialogs/CutterEdit.h"
 #include "rtl/Classes.h"
@@ -90,7 +91,8 @@ class TMainForm : public TForm,
                   public TAutoPlayHost,
                   public TWindowPort,
                   public TMonitorHost,
-                  public TEditorsHost {
+                  public TEditorsHost,
+                  public TSlowTimerHost {
   MM_DECLARE_CLASS(TMainForm, TForm)
  public:
   explicit TMainForm(TComponent* AOwner);
@@ -165,12 +167,10 @@ class TMainForm : public TForm,
   void SetEnabled(bool Value) override;
   std::atomic<bool> WindowEnabled{true};
 
-  // The slow timer's deferred start-up and automatic load.
-  void SlowTimerTimer(TObject* Sender);
-  TTimer* SlowTimer = nullptr;
-  std::atomic<int32_t> SlowNesting{0};
-  int32_t SlowTickCount = 0;
-  bool StartupDone = false;
+  // The slow timer: its first tick's deferred start-up, and its rounds over the decks.
+  std::unique_ptr<TSlowTimer> Slow;
+  void SlowStartUp() override;
+  void SlowRound() override;
   // The command server window: freed, and made again while the setting "ServerEnabled" is
   // on (at start-up, and after the settings dialog).
   void RestartServerForm();
@@ -432,7 +432,6 @@ class TMainForm : public TForm,
   void BindDeckEvents();
   void DeckEvent(int32_t Deck, TDeckEvent Event);
   int32_t DeckOf(TObject* Sender);
-  void MakeSlowTimer();
   // The channel stopped where it stands.
   std::unique_ptr<TDeckEventForwarder> FDeckEvents;
   TMMBitmapSlider* Slider(const std::string& Name);

@@ -80,7 +80,7 @@ class TMainOptionsHost final : public TOptionsHost {
     CloseEngine(F.Desk->Mixer->SamplerEngine);
   }
   void StopSlowTimer() override {
-    if (F.SlowTimer) F.SlowTimer->SetEnabled(false);
+    if (F.Slow) F.Slow->Timer()->SetEnabled(false);
   }
   // The engines on the stored driver and devices, the decks' titles loaded again, the
   // monitor and the sampler routed anew; the window's timers wait meanwhile.
@@ -89,11 +89,11 @@ class TMainOptionsHost final : public TOptionsHost {
       TMainForm& F;
       explicit THeld(TMainForm& Form) : F(Form) {
         if (F.Desk->Feed->StatusTimer) F.Desk->Feed->StatusTimer->SetEnabled(false);
-        if (F.SlowTimer) F.SlowTimer->SetEnabled(false);
+        if (F.Slow) F.Slow->Timer()->SetEnabled(false);
       }
       ~THeld() {
         if (F.Desk->Feed->StatusTimer) F.Desk->Feed->StatusTimer->SetEnabled(true);
-        if (F.SlowTimer) F.SlowTimer->SetEnabled(true);
+        if (F.Slow) F.Slow->Timer()->SetEnabled(true);
       }
     } Held(F);
     if (F.Desk->Recorder->WaveIn) F.Desk->Recorder->CloseInput();

@@ -376,7 +376,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   Desk->Mixer->BindMixerLines(0);
   Desk->MakeFeed(NewWindowDisplayHost(*this));
   Desk->Feed->MakeStatusTimer();
-  MakeSlowTimer();
+  Slow = std::make_unique<TSlowTimer>(this, *this);
   Desk->MakeLoopSamplers(*this);
   BindDressing();
   Desk->Monitor->Bind(dynamic_cast<TVIRurerFileChannel*>(FindComponent("AudioMonitor")), Desk->Mixer->MonitorEngine);

@@ -152,7 +152,7 @@ void TMainForm::btnCloseClick(TObject*) {
   } Guard(CloseNesting);
   if (CloseNesting > 1) return;
   bool Allowed = true;
-  if (StartupDone) {
+  if (Slow->StartupDone) {
     if (UserHasRight(RightClose)) {
       if (!RebootRequired && ConfirmClose) Allowed = AskClose ? AskClose(LoadLangStr(88)) : true;
     } else {

@@ -144,7 +144,7 @@ void TMainForm::FormShow(TObject*) {
   UpdatePitchRangeCaptions();
   // Best effort: without the right to raise it the priority stays.
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-  SlowTimer->SetEnabled(true);
+  Slow->Timer()->SetEnabled(true);
   Invalidate();
 }
 
@@ -232,7 +232,7 @@ void TMainForm::CollectSettings() {
   S.FadeOutEnd = Desk->Auto->FadeTimes.FadeOutEnd;
   S.FadeLocked = FadeViewLocked(Desk->Auto->View);
   S.WasAutoPilot = Desk->Auto->AutoPilot;
-  if (StartupDone && ListsPane) S.SelectedGroup = SelectedGroupItem();
+  if (Slow->StartupDone && ListsPane) S.SelectedGroup = SelectedGroupItem();
   for (int32_t D = 0; D < DeckCount; ++D) {
     TDeckSettings& R = S.Player[D];
     TDeckView& P = Desk->Decks[D]->View();
@@ -260,7 +260,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   ClosingFlag = true;
   if (HWForm) HWForm->Hide();
   Desk->Feed->StatusTimer->SetEnabled(false);
-  SlowTimer->SetEnabled(false);
+  Slow->Timer()->SetEnabled(false);
   Desk->Auto->SetAutoPlayMode(false, false);
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
   for (int32_t D = 0; D < DeckCount; ++D) {

@@ -227,7 +227,7 @@ void TMainPanels::ShowRipper(bool V) {
     AppSettings.MixerVisible = false;
     ShowPart(&F, "RipperPanel", true);
     // Shown after the start for the first time: the ripper window comes with it.
-    if (!F.CDPanel->RipperWindow && F.StartupDone) {
+    if (!F.CDPanel->RipperWindow && F.Slow->StartupDone) {
       F.CDPanel->CreateRipperWindow();
       F.CDPanel->SetRipperMode(AppSettings.CDAMode);
     }

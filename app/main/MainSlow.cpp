@@ -64,7 +64,7 @@ void TMainForm::ScrollLabelEnd(TObject* Sender) {
 void TMainForm::SlowBlink(int32_t D) {
   TDeckView& P = Desk->Decks[D]->View();
   TVIRurerFileChannel* C = Desk->Decks[D]->Channel();
-  const bool Phase = (SlowTickCount / 2) % 2 == 0;
+  const bool Phase = (Slow->TickCount / 2) % 2 == 0;
   if (D < 2 && P.PitchDiffMode && P.ledPitch) SetLampGlyph(P.ledPitch, Phase ? 3 : 0, false, true);
   if (C && C->Paused()) {
     SetLampGlyph(P.ledPlayState, Phase ? 3 : 0, false, true);
@@ -154,9 +154,9 @@ void TMainForm::SlowAfterDecks() {
   }
   if (AppSettings.ClockVisible) {
     UpdateClock();
-  } else if (Desk->Auto->AutoPilot && SlowTickCount % 2 == 0) {
+  } else if (Desk->Auto->AutoPilot && Slow->TickCount % 2 == 0) {
     if (auto* Led = dynamic_cast<TControl*>(FindComponent("ledAutoPilot")))
-      Led->SetVisible((SlowTickCount / 2) % 2 == 0);
+      Led->SetVisible((Slow->TickCount / 2) % 2 == 0);
   }
   const uint32_t Overflow = OverflowTime;
   if (Overflow != 0 && Since(Overflow) >= 250) {
@@ -167,7 +167,7 @@ void TMainForm::SlowAfterDecks() {
 }
 
 void TMainForm::SlowHousekeeping(int32_t D) {
-  if (SlowTickCount % 2 == 0) SlowBlink(D);
+  if (Slow->TickCount % 2 == 0) SlowBlink(D);
   SlowTimeouts(D);
 }
 

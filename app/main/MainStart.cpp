@@ -21,13 +21,6 @@
 #include "visual/MMBmpLst.h"
 #include "win/Log.h"
 
-void TMainForm::MakeSlowTimer() {
-  SlowTimer = new TTimer(this);
-  SlowTimer->SetEnabled(false);
-  SlowTimer->SetInterval(250);
-  SlowTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::SlowTimerTimer));
-}
-
 void TMainForm::RestoreSelectedGroup() {
   const int32_t Item = AppSettings.SelectedGroup;
   if (!ListsPane || Item < 1) return;
@@ -60,67 +53,59 @@ void TMainForm::AskBitmapsShown() {
   RefreshPanels();
 }
 
-void TMainForm::SlowTimerTimer(TObject*) {
-  // A handler that pumps messages may bring the next tick in while this one runs.
-  struct TNest {
-    std::atomic<int32_t>& N;
-    ~TNest() { --N; }
-  } Nest{SlowNesting};
-  if (++SlowNesting > 1) return;
-  ++SlowTickCount;
-  if (!StartupDone) {
-    ReadStartSwitches();
-    if (StartupSplashShown()) {
-      // The splash stands its 2500 ms more on a timer of its own: the start goes on
-      // under it and the window answers meanwhile.
-      HoldStartupSplash(2500);
-      Update();
-    }
-    const bool Loaded = SettingsPending;
-    bool Shared = false, FirstRun = false;
-    if (SettingsPending) {
-      SettingsPending = false;
-      // The settings read ends the first run.
-      FirstRun = AppSettings.FirstRun;
-      LoadSettings(AutoStartSwitch, ShuffleSwitch);
-      ApplySettings();
-      // This workstation joins the others on the data folder (a client waits for the
-      // server here, and Cancel ends the program).
-      Shared = NotifyInit();
-      ApplyPanelSettings(FirstRun);
-    }
-    Desk->Mixer->OpenStoredDevices(true);
-    if (Loaded) ApplyRoutingSettings();
-    // The archive first: a deck list's title whose file moved is looked for in its group lists.
-    if (ListsPane) ListsPane->ReadArchive();
-    ListsPane->LoadDeckLists();
-    // The archive view shows the sorted tree when it did at the last close.
-    if (ListsPane && AppSettings.GroupsSorted && !ListsPane->Archive().PlayListsVisible)
-      ListsPane->ShowTree(liArchivList);
-    if (Shared) {
-      // A copy of the archive and the play lists as they were at start.
-      if (AppSettings.CreateDataBackup) CreateDataBackup(UserHasRight && UserHasRight(urArchiveReadOnly));
-      RestoreSelectedGroup();
-      if (FirstRun) AskBitmapsShown();
-    }
-    if (WindowEnabled) {
-      // The titles played today get their marks again, and the status lines show the lists.
-      ListsPane->RestorePlayedMarks();
-      for (int32_t L = liDeck1; L <= liFileList; ++L) ListsPane->UpdateStatusLine(L);
-      if (AppSettings.RipperVisible) CDPanel->CreateRipperWindow();
-      if (CDPanel->RipperWindow) {
-        // The panel shows the stored mode, and the window opens its drive.
-        CDPanel->SetRipperMode(AppSettings.CDAMode);
-        CDPanel->RipperWindow->ActivateDevices();
-      }
-      ApplyStartSwitches();
-      ResumeAutoPlay();
-      Desk->Feed->StatusTimer->SetEnabled(true);
-    }
-    RestartServerForm();
-    StartupDone = true;
-    return;
+void TMainForm::SlowStartUp() {
+  ReadStartSwitches();
+  if (StartupSplashShown()) {
+    // The splash stands its 2500 ms more on a timer of its own: the start goes on
+    // under it and the window answers meanwhile.
+    HoldStartupSplash(2500);
+    Update();
   }
+  const bool Loaded = SettingsPending;
+  bool Shared = false, FirstRun = false;
+  if (SettingsPending) {
+    SettingsPending = false;
+    // The settings read ends the first run.
+    FirstRun = AppSettings.FirstRun;
+    LoadSettings(AutoStartSwitch, ShuffleSwitch);
+    ApplySettings();
+    // This workstation joins the others on the data folder (a client waits for the
+    // server here, and Cancel ends the program).
+    Shared = NotifyInit();
+    ApplyPanelSettings(FirstRun);
+  }
+  Desk->Mixer->OpenStoredDevices(true);
+  if (Loaded) ApplyRoutingSettings();
+  // The archive first: a deck list's title whose file moved is looked for in its group lists.
+  if (ListsPane) ListsPane->ReadArchive();
+  ListsPane->LoadDeckLists();
+  // The archive view shows the sorted tree when it did at the last close.
+  if (ListsPane && AppSettings.GroupsSorted && !ListsPane->Archive().PlayListsVisible)
+    ListsPane->ShowTree(liArchivList);
+  if (Shared) {
+    // A copy of the archive and the play lists as they were at start.
+    if (AppSettings.CreateDataBackup) CreateDataBackup(UserHasRight && UserHasRight(urArchiveReadOnly));
+    RestoreSelectedGroup();
+    if (FirstRun) AskBitmapsShown();
+  }
+  if (WindowEnabled) {
+    // The titles played today get their marks again, and the status lines show the lists.
+    ListsPane->RestorePlayedMarks();
+    for (int32_t L = liDeck1; L <= liFileList; ++L) ListsPane->UpdateStatusLine(L);
+    if (AppSettings.RipperVisible) CDPanel->CreateRipperWindow();
+    if (CDPanel->RipperWindow) {
+      // The panel shows the stored mode, and the window opens its drive.
+      CDPanel->SetRipperMode(AppSettings.CDAMode);
+      CDPanel->RipperWindow->ActivateDevices();
+    }
+    ApplyStartSwitches();
+    ResumeAutoPlay();
+    Desk->Feed->StatusTimer->SetEnabled(true);
+  }
+  RestartServerForm();
+}
+
+void TMainForm::SlowRound() {
   if (!WindowEnabled) return;
   bool DeckReloaded = false;
   for (int32_t D = 0; D < DeckCount; ++D) {
@@ -133,7 +118,7 @@ void TMainForm::SlowTimerTimer(TObject*) {
       P.PosSlider->SetPosition(P.PlayPosition);
       Desk->Mirror->ShowPosition(D, true);
     }
-    if (SlowTickCount % 2 == 0 && !P.Opening) Desk->Decks[D]->ShowLoopState(P.PlayPosition);
+    if (Slow->TickCount % 2 == 0 && !P.Opening) Desk->Decks[D]->ShowLoopState(P.PlayPosition);
     SlowHousekeeping(D);
   }
   SlowAfterDecks();

@@ -145,10 +145,10 @@ class DeckFixture : public soundtest::TSoundTest {
       int32_t Device = 0;
       ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
     }
-    Form->SlowTimer->SetEnabled(true);
+    Form->Slow->Timer()->SetEnabled(true);
     Run(Ms, 50);
-    ASSERT_TRUE(Form->StartupDone);
-    Form->SlowTimer->SetEnabled(false);
+    ASSERT_TRUE(Form->Slow->StartupDone);
+    Form->Slow->Timer()->SetEnabled(false);
     Form->Desk->Feed->StatusTimer->SetEnabled(false);
   }
   bool Plays(int32_t D) { return Form->Desk->Decks[D]->Plays(); }

@@ -719,7 +719,7 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
   ASSERT_EQ(ListLineBPM(Form->GetListBox(0)->Strings(0)), 0);
   Form->Services->SetBPMDisplay(0, 1);
   // The window's slow tick refreshes the read-out, as in the program.
-  Form->SlowTimer->SetEnabled(true);
+  Form->Slow->Timer()->SetEnabled(true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   Run(6000, 25);
   // While it plays, the read-out shows the measured tempo in the detector's colour. The
@@ -735,7 +735,7 @@ TEST_F(MainDeckCues, SaveBPMStoresTheMeasuredTempoWithTheTitle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Run(25, 25);
   }
-  Form->SlowTimer->SetEnabled(false);
+  Form->Slow->Timer()->SetEnabled(false);
   int32_t Shown = 0;
   for (TMMBitmapLEDDigit* D : {P.ledPitchSign, P.ledPitch1, P.ledPitch2, P.ledPitch3}) {
     ASSERT_TRUE(D->Visible() && D->DigitEnabled());
@@ -850,15 +850,15 @@ TEST_F(MainDeckStart, TheDeckListsAndTitlesComeBackAfterARestart) {
     int32_t Device = 0;
     ASSERT_TRUE(Form->OpenEngineDevice(E, Device, false, false));
   }
-  Form->SlowTimer->SetEnabled(true);
+  Form->Slow->Timer()->SetEnabled(true);
   Run(1000, 50);
-  EXPECT_TRUE(Form->StartupDone);
+  EXPECT_TRUE(Form->Slow->StartupDone);
   EXPECT_TRUE(Form->Desk->Feed->StatusTimer->Enabled());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 3);
   EXPECT_EQ(Form->Desk->Decks[0]->View().FileLine, B);
   EXPECT_EQ(Form->Desk->Decks[1]->View().FileLine, A);
   EXPECT_FALSE(Plays(0)) << "a reloaded title waits";
-  Form->SlowTimer->SetEnabled(false);
+  Form->Slow->Timer()->SetEnabled(false);
   Form->Desk->Feed->StatusTimer->SetEnabled(false);
   PlayListPath = SavedPath;
 }
@@ -985,8 +985,8 @@ TEST_F(MainDeckStart, AFailedLoadAtTheEndOfATitleContinuesWithTheNextEntry) {
   SetList(0, {A, Gone, B});
   TDeckView& P = Form->Desk->Decks[0]->View();
   ASSERT_TRUE(Form->Services->LoadPlayer(0, 0));
-  Form->StartupDone = true;
-  Form->SlowTimer->SetEnabled(true);
+  Form->Slow->StartupDone = true;
+  Form->Slow->Timer()->SetEnabled(true);
   ASSERT_TRUE(Form->Desk->Decks[0]->TogglePlay());
   // The end loads the missing entry, which fails; the slow timer goes on past it and
   // starts the next title, as the end of a title would have.
@@ -994,7 +994,7 @@ TEST_F(MainDeckStart, AFailedLoadAtTheEndOfATitleContinuesWithTheNextEntry) {
   EXPECT_EQ(P.FileLine, B);
   EXPECT_EQ(Form->GetListBox(0)->Count(), 3) << "the missing entry stays";
   EXPECT_TRUE(Plays(0));
-  Form->SlowTimer->SetEnabled(false);
+  Form->Slow->Timer()->SetEnabled(false);
 }
 
 }  // namespace

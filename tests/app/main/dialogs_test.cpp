@@ -637,7 +637,7 @@ TEST_F(MainDialogs, TheCloseButtonAsksFirst) {
   ConfirmMain = [](const std::string& Text) { return ConfirmDlg(Text); };
   int32_t Closes = 0;
   Form->CloseWindow = [&] { ++Closes; };
-  Form->StartupDone = true;
+  Form->Slow->StartupDone = true;
   const struct {
     const char* Name;
     std::function<void(TBMPDialog*)> Answer;
@@ -1039,7 +1039,7 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
   EXPECT_EQ(Form->Desk->Decks[0]->Channel()->FileName(), A);
   ASSERT_FALSE(Form->Desk->Decks[1]->Empty());
   EXPECT_EQ(Form->Desk->Decks[1]->Channel()->FileName(), B);
-  EXPECT_TRUE(Form->SlowTimer->Enabled());
+  EXPECT_TRUE(Form->Slow->Timer()->Enabled());
   EXPECT_TRUE(Form->Desk->Feed->StatusTimer->Enabled());
   Form->Desk->Decks[0]->TogglePlay();
   Run(300);
@@ -1049,7 +1049,7 @@ TEST_F(MainOptionsEngines, OkReopensTheEnginesAndTheDecksTitlesPlayAgain) {
 // Another interface chosen closes the engines: the window's slow timer holds meanwhile, so
 // that it loads nothing into the closed decks, and runs again once the dialog reopens them.
 TEST_F(MainOptionsEngines, AnotherInterfaceHoldsTheSlowTimerUntilTheEnginesReopen) {
-  Form->SlowTimer->SetEnabled(true);
+  Form->Slow->Timer()->SetEnabled(true);
   bool HeldMeanwhile = false;
   int32_t Interfaces = 0;
   vcltest::TScript Steps;
@@ -1062,7 +1062,7 @@ TEST_F(MainOptionsEngines, AnotherInterfaceHoldsTheSlowTimerUntilTheEnginesReope
                    Interfaces = D->comboDriver->Items()->Count();
                    D->comboDriver->SetItemIndex(D->comboDriver->ItemIndex() == 0 ? 1 : 0);
                    D->comboDriverClick(D->comboDriver);
-                   HeldMeanwhile = !Form->SlowTimer->Enabled();
+                   HeldMeanwhile = !Form->Slow->Timer()->Enabled();
                    D->SetModalResult(mrCancel);
                  },
                  [] {}};
@@ -1071,7 +1071,7 @@ TEST_F(MainOptionsEngines, AnotherInterfaceHoldsTheSlowTimerUntilTheEnginesReope
   Application->OnIdle = TIdleEvent();
   ASSERT_GE(Interfaces, 2) << "the wave interface's driver is not there";
   EXPECT_TRUE(HeldMeanwhile) << "the slow timer ran on while the engines were closed";
-  EXPECT_TRUE(Form->SlowTimer->Enabled());
+  EXPECT_TRUE(Form->Slow->Timer()->Enabled());
   EXPECT_TRUE(Form->Desk->Mixer->PlayerEngine1->GetOpened());
 }
 
@@ -1214,8 +1214,8 @@ using MainCDPanel = DeckFixture;
 TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
   // Hidden at the last close: no ripper window until the panel is shown.
   AppSettings.RipperVisible = false;
-  Form->SlowTimerTimer(nullptr);
-  ASSERT_TRUE(Form->StartupDone);
+  Form->Slow->Tick();
+  ASSERT_TRUE(Form->Slow->StartupDone);
   EXPECT_EQ(Form->CDPanel->RipperWindow, nullptr);
   Form->Panels->btnRipperClick(Form->FindComponent("btnRipper"));
   ASSERT_NE(Form->CDPanel->RipperWindow, nullptr) << "made with the panel";
@@ -1223,7 +1223,7 @@ TEST_F(MainCDPanel, MadeAtStartAndClosedWithTheWindow) {
   Form->Free();
   AppSettings.RipperVisible = true;
   Form = new TMainForm(nullptr);
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   ASSERT_NE(Form->CDPanel->RipperWindow, nullptr);
   EXPECT_NE(Form->FindComponent("RipperList"), nullptr);
   const std::string Saved = RipperPath;
@@ -1248,7 +1248,7 @@ TEST_F(MainDialogs, LogInTakesTheUsersRightsAndTheCloseAsksTheLogOutPassword) {
   Form->UserHasRight = CurrentUserHasRight;
   const std::string SavedHash = LogOutPasswordHash;
   SetLogOutPassword("out");
-  Form->StartupDone = true;
+  Form->Slow->StartupDone = true;
   int32_t Closes = 0;
   Form->CloseWindow = [&] { ++Closes; };
   auto* Entry = dynamic_cast<TMenuItem*>(Form->FindComponent("menLogIn"));
@@ -1279,7 +1279,7 @@ TEST_F(MainDialogs, LogInTakesTheUsersRightsAndTheCloseAsksTheLogOutPassword) {
     EXPECT_TRUE(LogOut) << Typed;
   }
   EXPECT_EQ(Closes, 1) << "only the log-out password closes";
-  Form->StartupDone = false;
+  Form->Slow->StartupDone = false;
   LogOutPasswordHash = SavedHash;
 }
 

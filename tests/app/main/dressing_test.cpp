@@ -203,7 +203,7 @@ TEST_F(DressingForm, TheWindowShowsTheLanguageInForceAtStart) {
   EXPECT_EQ(Get<TControl>("btnPlay1")->Hint(), "L3000");
   EXPECT_EQ(Get<TControl>("btnCue1")->Hint(), "L3001");
   Form->Hide();
-  Form->SlowTimer->SetEnabled(false);
+  Form->Slow->Timer()->SetEnabled(false);
 }
 
 TEST_F(DressingForm, ColumnSetsOfBothLayouts) {

@@ -83,9 +83,9 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   AppSettings = TAppSettings();
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   TDeckView& Q = Form->Desk->Decks[0]->View();
-  EXPECT_TRUE(Form->StartupDone);
+  EXPECT_TRUE(Form->Slow->StartupDone);
   EXPECT_EQ(Q.PitchScale, 4);
   EXPECT_EQ(Q.PitchSlider->MaxValue(), 80) << "the stored tempo range is in force before the position";
   EXPECT_EQ(Q.TempoMode, 1);
@@ -99,7 +99,7 @@ TEST_F(MainLifeDecks, SettingsAreSavedAtCloseAndPutBackAtTheNextStart) {
   EXPECT_TRUE(Form->Desk->Mixer->PlayerEngine1->GetOpened());
   EXPECT_EQ(Form->GetListBox(0)->Count(), 2);
   // The next tick loads the title the deck held.
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   EXPECT_EQ(Q.FileLine, Form->GetListBox(0)->Strings(1));
   EXPECT_NEAR(Form->Desk->Decks[0]->Channel()->Tempo(), 3.0, 1e-9) << "tempo mode carries the slider's value";
 }
@@ -132,7 +132,7 @@ TEST_F(MainLifeDecks, TheStoredDriverDevicesAndMonitorAreInForceAtTheNextStart) 
   AppSettings = TAppSettings();
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   EXPECT_EQ(Form->Desk->Mixer->AudioDriver->DriverID(), 1);
   EXPECT_EQ(Form->Desk->Mixer->AudioDriver->DriverName(), Driver);
   for (TVIRurerEngine* E : {Form->Desk->Mixer->MonitorEngine, Form->Desk->Mixer->PlayerEngine1,
@@ -163,7 +163,7 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   ASSERT_TRUE(Stored.SaveToFile(FFolder / EQPresetFileName));
   UsePadDevices();
   ASSERT_TRUE(Form->FormCreate());
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   EXPECT_EQ(Form->Desk->EQ->EQPresets->Count(), 1) << "the stored presets are read";
   Form->Desk->EQ->SelectEQPlayer(1);
   Form->Desk->EQ->btnEQOnClick(Form->FindComponent("btnEQOn"));
@@ -189,7 +189,7 @@ TEST_F(MainLifeDecks, ThePanelsComeBackAtTheNextStart) {
   UsePadDevices();
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   EXPECT_EQ(Form->Desk->EQ->CurrentEQ, Form->Desk->EQ->EQs[1]);
   EXPECT_TRUE(Form->Desk->EQ->EQs[1]->Enabled());
   EXPECT_FALSE(Form->Desk->EQ->EQs[0]->Enabled());
@@ -245,7 +245,7 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   };
 
   ASSERT_TRUE(Form->FormCreate());
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   ASSERT_TRUE(std::filesystem::exists(Notify));
   EXPECT_NE(Ini("Server"), "") << "registered as the server";
   EXPECT_EQ(Backups(), 1) << "the start-up backup";
@@ -267,7 +267,7 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   AppSettings = TAppSettings();
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   EXPECT_EQ(Ini("Update"), "") << "a new server's start clears the stamps";
   // The backup holds the archive as the last run left it.
   ASSERT_GE(Backups(), 1);
@@ -292,7 +292,7 @@ TEST_F(MainLifeDecks, TheSharedDataFolderKnowsTheWorkstationWhileItRuns) {
   AppSettings = TAppSettings();
   Form = new TMainForm(nullptr);
   ASSERT_TRUE(Form->FormCreate());
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   EXPECT_TRUE(Form->ListsPane->Archive().GroupsSorted());
   EXPECT_TRUE(Form->ListsPane->Tree(liArchivList)->Visible());
   EXPECT_FALSE(Form->ListsPane->Tree(liGroupList)->Visible());
@@ -324,7 +324,7 @@ TEST_F(MainLifeDecks, AClientTakesAnotherWorkstationsArchiveAtClose) {
     F.WriteString("Server", "OTHERBOX", DateTimeToStr(Now()));
   }
   ASSERT_TRUE(Form->FormCreate());
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->Tick();
   // This workstation adds a group it does not save; the server saves one of its own.
   Form->ListsPane->Archive().FindOrAddGroup("MINE")->Add(Line(Title("mine.wav", 1)));
   Form->ListsPane->MarkArchiveChanged();
@@ -358,8 +358,8 @@ TEST_F(MainLifeDecks, TheSplashStays2500MsAfterTheFirstTick) {
   ASSERT_TRUE(Form->FormCreate());
   vcltest::Pump();
   EXPECT_NE(AboutDialog, nullptr);
-  Form->SlowTimerTimer(nullptr);
-  EXPECT_TRUE(Form->StartupDone) << "the start does not wait for the splash";
+  Form->Slow->Tick();
+  EXPECT_TRUE(Form->Slow->StartupDone) << "the start does not wait for the splash";
   Run(2400);
   EXPECT_NE(AboutDialog, nullptr);
   Run(200);

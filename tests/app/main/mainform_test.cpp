@@ -298,7 +298,7 @@ TEST_F(MainFormTable, AButtonShowsItsHintOnHoverWhileToolTipsAreOn) {
   EXPECT_EQ(Application->HintControl(), nullptr);
   Application->CancelHint();
   Form->Hide();
-  Form->SlowTimer->SetEnabled(false);
+  Form->Slow->Timer()->SetEnabled(false);
 }
 
 TEST_F(MainFormTable, HardwareFormAnswersNoUnitAndCanBeReplaced) {

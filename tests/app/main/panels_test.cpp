@@ -404,7 +404,7 @@ TEST_F(PanelsForm, CloseButtonPaths) {
     Asked.clear();
     Answer = C.Answer;
     PasswordOK = C.PasswordOK;
-    Form->StartupDone = C.Started;
+    Form->Slow->StartupDone = C.Started;
     Form->ShutDownWindows = true;
     Form->Menus->menExitClick(nullptr);
     EXPECT_EQ(Closes, C.Closes) << C.What;
@@ -417,7 +417,7 @@ TEST_F(PanelsForm, CloseButtonPaths) {
   }
   // A close inside a close is refused.
   PanelsUsers U(urMayClose, "");
-  Form->StartupDone = true;
+  Form->Slow->StartupDone = true;
   Closes = 0;
   Form->AskClose = [this](const std::string&) {
     Form->btnCloseClick(nullptr);

@@ -272,7 +272,7 @@ TEST_F(MainServicesDecks, AJumpOfAStoppedDeckThenPlayFollowsPlayback) {
   for (int I = 0; I < 40; ++I) {
     Run(50);
     Form->Desk->Feed->StatusTimerTimer(nullptr);
-    Form->SlowTimerTimer(nullptr);
+    Form->Slow->Tick();
   }
   ASSERT_TRUE(Server->ExecuteServerCommand("GETPLAYSTATE1", "", Result, "\r\n"));
   EXPECT_EQ(Result, "1");

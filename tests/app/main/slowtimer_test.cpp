@@ -32,12 +32,12 @@ class SlowTimer : public DeckFixture {
   void SetUp() override {
     DeckFixture::SetUp();
     if (!Form) return;
-    Form->StartupDone = true;
+    Form->Slow->StartupDone = true;
   }
   void Tick(int32_t Count = 1) {
     for (int32_t I = 0; I < Count; ++I) {
       Run(250, 50);
-      Form->SlowTimerTimer(nullptr);
+      Form->Slow->Tick();
     }
   }
   void Load(int32_t D, double Seconds) {
@@ -48,18 +48,18 @@ class SlowTimer : public DeckFixture {
 };
 
 TEST_F(SlowTimer, ATickInsideATickDoesNothing) {
-  Form->SlowNesting = 1;
-  const int32_t Before = Form->SlowTickCount;
-  Form->SlowTimerTimer(nullptr);
-  EXPECT_EQ(Form->SlowTickCount, Before);
-  Form->SlowNesting = 0;
+  Form->Slow->Nesting = 1;
+  const int32_t Before = Form->Slow->TickCount;
+  Form->Slow->Tick();
+  EXPECT_EQ(Form->Slow->TickCount, Before);
+  Form->Slow->Nesting = 0;
 }
 
 TEST_F(SlowTimer, TheFirstTickResumesAutomaticPlay) {
-  Form->StartupDone = false;
+  Form->Slow->StartupDone = false;
   Form->Desk->Auto->WasAutoPilot = true;
-  Form->SlowTimerTimer(nullptr);
-  EXPECT_TRUE(Form->StartupDone);
+  Form->Slow->Tick();
+  EXPECT_TRUE(Form->Slow->StartupDone);
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   EXPECT_FALSE(Form->Desk->Auto->WasAutoPilot);
   Form->Desk->Auto->SetAutoPlayMode(false, false);
@@ -69,8 +69,8 @@ TEST_F(SlowTimer, AutomaticPlayOnAtTheCloseResumesAtTheNextStart) {
   AppSettings.WasAutoPilot = true;
   Form->ApplySettings();
   AppSettings.WasAutoPilot = false;
-  Form->StartupDone = false;
-  Form->SlowTimerTimer(nullptr);
+  Form->Slow->StartupDone = false;
+  Form->Slow->Tick();
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot);
   Form->Desk->Auto->SetAutoPlayMode(false, false);
 }

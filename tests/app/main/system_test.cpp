@@ -108,7 +108,7 @@ class MainSystem : public maintest::DeckFixture {
     EXPECT_TRUE(Form->FormCreate());
     if (FirstTick) {
       Form->DressAtStart();
-      Form->SlowTimerTimer(nullptr);
+      Form->Slow->Tick();
     }
     if (FirstTick) DrawnThroughDevice = Form->mainBitmapList && Form->mainBitmapList->HandleType() == bmDDB;
     Application->OnIdle = TIdleEvent();
