@@ -262,16 +262,12 @@ class TMainForm : public TForm,
   uint32_t FileBrowseTime = 0;
 
   // Slow timer: start switches, blinking, time-outs and the update timer.
-  bool HasCmdLineSwitch(const std::string& Name);
-  void ReadStartSwitches();
   void ApplyStartSwitches();
   void ResumeAutoPlay();
   void SlowHousekeeping(int32_t Deck);
   void SlowAfterDecks();
   void UpdateTimerTimer(TObject* Sender);
   void ScrollLabelEnd(TObject* Sender);
-  bool AutoStartSwitch = false;
-  bool ShuffleSwitch = false;
   // The last equaliser overflow (any thread); 0 none.
   std::atomic<uint32_t> OverflowTime{0};
   uint32_t ScrollEndTime[DeckCount] = {};

@@ -16,6 +16,7 @@
 #include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
 #include "core/MMHTimer.h"
+#include "core/MMUtils.h"
 #include "devices/MMWavIn.h"
 #include "dialogs/About.h"
 #include "dialogs/Cutter.h"

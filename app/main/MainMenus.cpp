@@ -17,6 +17,7 @@
 #include "MenuItems.h"
 #include "SamplerPads.h"
 #include "controls/MMBmpBtn.h"
+#include "core/MMUtils.h"
 #include "devices/MMWavIn.h"
 #include "dialogs/Help.h"
 #include "dialogs/Passwd.h"
@@ -178,7 +179,7 @@ void TMainMenus::menExitClick(TObject*) { F.btnCloseClick(F.FindComponent("btnCl
 void TMainMenus::menOptionsClick(TObject*) {
   if (F.Editors->OptionsDialogOpen || !F.UserHasRight(RightOptions) || !F.Editors->RunOptionsDialog) return;
   // The CD pages edit the ripper window's drives and recorders.
-  if (!F.HasCmdLineSwitch("S") && !F.CDPanel->RipperWindow) F.CDPanel->CreateRipperWindow();
+  if (!HasCmdLineSwitch("S") && !F.CDPanel->RipperWindow) F.CDPanel->CreateRipperWindow();
   // Devices that fail to open while it runs are reported again.
   F.Desk->Mixer->FailedDevices.clear();
   F.Editors->OptionsDialogOpen = true;

@@ -25,26 +25,14 @@ uint32_t Since(uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); }
 
 }  // namespace
 
-bool TMainForm::HasCmdLineSwitch(const std::string& Name) { return ::HasCmdLineSwitch(Name); }
-
-void TMainForm::ReadStartSwitches() {
-  AutoStartSwitch = HasCmdLineSwitch("AUTO");
-  if (!AutoStartSwitch && Users && Users->CurrentUser()) {
-    // The switch text is at most 85 characters.
-    const std::string Switch = ("AUTO=" + Users->CurrentUser()->Name).substr(0, 85);
-    AutoStartSwitch = HasCmdLineSwitch(Switch);
-  }
-  ShuffleSwitch = AutoStartSwitch && HasCmdLineSwitch("SHUFFLE");
-}
-
 void TMainForm::ApplyStartSwitches() {
-  if (!AutoStartSwitch) return;
+  if (!Slow->AutoStartSwitch) return;
   // Started for automatic play: one wait list, pitch off, shuffled when asked.
   Panels->LayoutWaitList(true);
   for (int32_t D = 0; D < 2; ++D) {
     Desk->Decks[D]->View().PitchOn = 0;
     Desk->Decks[D]->ApplySliderPitch();
-    if (ShuffleSwitch) Desk->Auto->SetShuffle(D, true);
+    if (Slow->ShuffleSwitch) Desk->Auto->SetShuffle(D, true);
   }
   Desk->Auto->WasAutoPilot = true;
 }
@@ -148,8 +136,8 @@ void TMainForm::SlowAfterDecks() {
       }
     }
   }
-  if (AutoStartSwitch) {
-    AutoStartSwitch = false;
+  if (Slow->AutoStartSwitch) {
+    Slow->AutoStartSwitch = false;
     Desk->Decks[0]->TogglePlay();
   }
   if (AppSettings.ClockVisible) {

@@ -54,7 +54,6 @@ void TMainForm::AskBitmapsShown() {
 }
 
 void TMainForm::SlowStartUp() {
-  ReadStartSwitches();
   if (StartupSplashShown()) {
     // The splash stands its 2500 ms more on a timer of its own: the start goes on
     // under it and the window answers meanwhile.
@@ -67,7 +66,7 @@ void TMainForm::SlowStartUp() {
     SettingsPending = false;
     // The settings read ends the first run.
     FirstRun = AppSettings.FirstRun;
-    LoadSettings(AutoStartSwitch, ShuffleSwitch);
+    LoadSettings(Slow->AutoStartSwitch, Slow->ShuffleSwitch);
     ApplySettings();
     // This workstation joins the others on the data folder (a client waits for the
     // server here, and Cancel ends the program).

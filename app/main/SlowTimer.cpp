@@ -1,6 +1,9 @@
-// The slow timer's tick and its guard against a tick inside a tick.
+// The slow timer's tick, its guard against a tick inside a tick, and the start switches.
 #include "SlowTimer.h"
 
+#include "core/MMUtils.h"
+#include "titles/Global.h"
+#include "titles/users.h"
 #include "vcl/ExtCtrls.h"
 
 TSlowTimer::TSlowTimer(TComponent* Owner, TSlowTimerHost& Host) : FHost(Host), FTimer(new TTimer(Owner)) {
@@ -18,9 +21,20 @@ void TSlowTimer::Tick(TObject*) {
   if (++Nesting > 1) return;
   ++TickCount;
   if (!StartupDone) {
+    ReadStartSwitches();
     FHost.SlowStartUp();
     StartupDone = true;
     return;
   }
   FHost.SlowRound();
+}
+
+void TSlowTimer::ReadStartSwitches() {
+  AutoStartSwitch = HasCmdLineSwitch("AUTO");
+  if (!AutoStartSwitch && Users && Users->CurrentUser()) {
+    // The switch text is at most 85 characters.
+    const std::string Switch = ("AUTO=" + Users->CurrentUser()->Name).substr(0, 85);
+    AutoStartSwitch = HasCmdLineSwitch(Switch);
+  }
+  ShuffleSwitch = AutoStartSwitch && HasCmdLineSwitch("SHUFFLE");
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The slow timer: a quarter-second tick on the main thread whose first tick runs the
-// window's deferred start-up and whose later ticks make the rounds over the decks (the
-// automatic load, the positions, the blinking lamps and the time-outs). A tick that comes
-// in while one runs (a handler that pumps messages) is dropped.
+// The slow timer: a quarter-second tick on the main thread whose first tick reads the
+// command line's start switches and runs the window's deferred start-up, and whose later
+// ticks make the rounds over the decks (the automatic load, the positions, the blinking
+// lamps and the time-outs). A tick that comes in while one runs (a handler that pumps
+// messages) is dropped.
 #include <atomic>
 #include <cstdint>
 
@@ -36,8 +37,13 @@ class TSlowTimer {
   int32_t TickCount = 0;
   // The first tick's start-up is done.
   bool StartupDone = false;
+  // The command line's start switches, read by the first tick: "AUTO" (or "AUTO=" and
+  // the logged-in user's name) starts automatic play, "SHUFFLE" with it shuffles.
+  bool AutoStartSwitch = false;
+  bool ShuffleSwitch = false;
 
  private:
+  void ReadStartSwitches();
   TSlowTimerHost& FHost;
   TTimer* FTimer = nullptr;
 };

@@ -99,7 +99,7 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   Load(0, 20);
   Load(1, 20);
   // What the first tick does with "AUTO" on the command line.
-  Form->AutoStartSwitch = true;
+  Form->Slow->AutoStartSwitch = true;
   Form->ApplyStartSwitches();
   Form->ResumeAutoPlay();
   EXPECT_TRUE(Form->Desk->Auto->AutoPilot) << "the switch resumes automatic play";
@@ -108,7 +108,7 @@ TEST_F(SlowTimer, TheAutoSwitchStartsDeckOne) {
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, -1);
   Tick();
   EXPECT_TRUE(Form->Desk->Decks[0]->Plays());
-  EXPECT_FALSE(Form->AutoStartSwitch);
+  EXPECT_FALSE(Form->Slow->AutoStartSwitch);
   EXPECT_EQ(Form->Desk->Auto->AutoPlayDeck, 0) << "the started deck plays out";
   Form->Desk->Auto->SetAutoPlayMode(false, false);
   AppSettings.ShowWaitList = false;
