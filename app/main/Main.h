@@ -29,6 +29,7 @@
 #include "RemoteMirror.h"
 #include "SamplerPads.h"
 #include "SkinPainter.h"
+#include "StepRepeat.h"
 #include "core/MMObj.h"
 #include "dialogs/CutterEdit.h"
 #include "rtl/Classes.h"
@@ -82,6 +83,8 @@ std::unique_ptr<TCDPanel> MakeCDPanel(TMainForm& Form);
 std::unique_ptr<TSkinPainter> NewWindowPainter(TMainForm& Form);
 // The window as the host of the desk's display feed.
 std::unique_ptr<TDisplayFeedHost> NewWindowDisplayHost(TMainForm& Form);
+// The step images' repeat over the window's decks, cross-fade and lists.
+std::unique_ptr<TStepRepeat> MakeStepRepeat(TMainForm& Form);
 
 class TMainForm : public TForm,
                   public TServicesWindow,
@@ -206,21 +209,8 @@ class TMainForm : public TForm,
   bool StartupLoading = false;
   bool ClosingFlag = false;
   TTimer* PosTimer = nullptr;
-  // The step images: held, they move their slider one step at once, again after 400 ms
-  // and then every 50 ms. The timer's Tag is the step, RepeatSlider the slider it moves.
-  TTimer* RepeatTimer = nullptr;
-  enum class TRepeatSlider { None, Pitch, FadeTime, ManualFade, SampleVolume, SamplerPitch };
-  TRepeatSlider RepeatSlider = TRepeatSlider::None;
-  void imgPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgFadeTimeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgManualFadeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgSampleVolumeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgSamplerPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void RepeatTimerTimer(TObject* Sender);
-  // A step image pressed: with the left button its step starts (the image's Tag2).
-  void StartRepeat(TObject* Image, TMouseButton Button, TRepeatSlider Slider);
-  void RepeatStep();
+  // The step images' repeat, whose handlers the layout binds by name.
+  const std::unique_ptr<TStepRepeat> StepImages = MakeStepRepeat(*this);
 
   // Command dispatcher and key map; remote-only deck modes.
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
