@@ -27,6 +27,7 @@
 #include "MonitorPlayer.h"
 #include "Recorder.h"
 #include "RemoteMirror.h"
+#include "RemoteWheels.h"
 #include "SamplerPads.h"
 #include "SkinPainter.h"
 #include "StepRepeat.h"
@@ -85,6 +86,8 @@ std::unique_ptr<TSkinPainter> NewWindowPainter(TMainForm& Form);
 std::unique_ptr<TDisplayFeedHost> NewWindowDisplayHost(TMainForm& Form);
 // The step images' repeat over the window's decks, cross-fade and lists.
 std::unique_ptr<TStepRepeat> MakeStepRepeat(TMainForm& Form);
+// The remote wheels over the window's decks, lists and remote units.
+std::unique_ptr<TRemoteWheels> MakeRemoteWheels(TMainForm& Form);
 
 class TMainForm : public TForm,
                   public TServicesWindow,
@@ -223,19 +226,13 @@ class TMainForm : public TForm,
   void CycleRemoteDisplayMode(int32_t Deck);
   void ConfirmRemoteDisplayMode(int32_t Deck);
   void SetBrakeMode(int32_t Deck, bool On);
-  void ToggleWheelMode(int32_t Deck, int32_t Which);
-  void SetWheelMode(int32_t Deck, int32_t Mode);
-  void SetAllWheelModes(int32_t Mode);
   void ToggleRemoteTrackMode(int32_t Deck);
   void NextFadePreset();
   // The start of a cue-list entry of the deck's title in ms; -1 when there is none.
   int32_t CueListEntryTime(int32_t Deck, int32_t Index);
-  bool RemoteBrowsePending();
-  void ClearRemoteBrowse(int32_t Deck);
   // The window as the desk's key map sees it.
   std::unique_ptr<TCommandsHost> FCommandsHost;
   friend class TWindowCommands;
-  TDeckRemoteState Remote[2];
   // What the dispatcher asks of the lists, pads, monitor and panels.
   int32_t FocusedListTag();
   int32_t ListSelectedIndex(int32_t List) override;
@@ -262,25 +259,12 @@ class TMainForm : public TForm,
   const std::unique_ptr<TCDPanel> CDPanel = MakeCDPanel(*this);
   void BindLists();
 
-  // Remote wheels and encoders.
-  void RemoteJogWheel(int32_t Deck, int32_t Steps);
-  void RemoteSearchWheel(int32_t Deck, int32_t Steps);
-  void RemotePitchEncoder(int32_t Deck, int32_t Steps);
-  void RemoteTrackEncoder(int32_t Deck, int32_t Steps);
-  bool JumpMinute(int32_t Deck, int32_t Direction);
-  void EndMinuteJumps(int32_t Deck);
-  void GroupBrowse(int32_t Deck, int32_t Step);
-  void WheelTimerTimer(TObject* Sender);
-  void ResetRemoteBrowse();
-  TTimer* WheelTimer = nullptr;
-  // The group tree on show for remote browsing: the window's archive groups or play-list
-  // folders, whichever is shown.
-  TBrowseTree* BrowseTree = nullptr;
-  std::unique_ptr<TBrowseTree> FShownGroupTree;
-  int32_t BrowseExpandedNode = -1;
-  uint8_t GroupBrowseActive = 0;
-  uint32_t GroupBrowseTime = 0;
-  uint32_t FileBrowseTime = 0;
+  // The remote units' wheels and encoders, and their own state of decks 0 and 1.
+  const std::unique_ptr<TRemoteWheels> Wheels = MakeRemoteWheels(*this);
+  void RemoteJogWheel(int32_t Deck, int32_t Steps) override { Wheels->RemoteJogWheel(Deck, Steps); }
+  void RemoteSearchWheel(int32_t Deck, int32_t Steps) override { Wheels->RemoteSearchWheel(Deck, Steps); }
+  void RemotePitchEncoder(int32_t Deck, int32_t Steps) override { Wheels->RemotePitchEncoder(Deck, Steps); }
+  void RemoteTrackEncoder(int32_t Deck, int32_t Steps) override { Wheels->RemoteTrackEncoder(Deck, Steps); }
 
   // Slow timer: start switches, blinking, time-outs and the update timer.
   bool HasCmdLineSwitch(const std::string& Name);
@@ -484,8 +468,6 @@ class TMainForm : public TForm,
   void JumpToCueEntry(int32_t Deck, int32_t Ms);
   bool RemoteUnitConnected();
   void SetUpCommands();
-  // Remote wheels and encoders.
-  void BrowseFileList(int32_t Deck, int32_t Steps);
   // Automatic play's shuffle of a deck list.
   void ShuffleList(int32_t List, bool KeepCurrent) override;
   // Slow timer.

@@ -62,7 +62,7 @@ class TWindowCommands : public TCommandsHost {
  public:
   explicit TWindowCommands(TMainForm& Form) : F(Form) {}
   TDeck& CommandDeck(int32_t Deck) override { return *F.Desk->Decks[Deck]; }
-  TDeckRemoteState& RemoteState(int32_t Deck) override { return F.Remote[Deck]; }
+  TDeckRemoteState& RemoteState(int32_t Deck) override { return F.Wheels->Remote[Deck]; }
   uint32_t HeldModifier() override { return F.KeyModifier(); }
   bool PreListenToggle(int32_t List, bool NeedFocus) override { return F.PreListenToggle(List, NeedFocus); }
   bool MonitorPlaying() override { return F.Desk->Monitor->Playing(); }
@@ -104,7 +104,7 @@ class TWindowCommands : public TCommandsHost {
   void ResetPitchSlider(int32_t Deck) override { ResetSliderToZero(F.Desk->Decks[Deck]->View().PitchSlider); }
   void NextFadePreset() override { F.NextFadePreset(); }
   void SetBrakeMode(int32_t Deck, bool On) override { F.SetBrakeMode(Deck, On); }
-  void ToggleWheelMode(int32_t Deck, int32_t Which) override { F.ToggleWheelMode(Deck, Which); }
+  void ToggleWheelMode(int32_t Deck, int32_t Which) override { F.Wheels->ToggleWheelMode(Deck, Which); }
   void ToggleRemoteTrackMode(int32_t Deck) override { F.ToggleRemoteTrackMode(Deck); }
   void CycleRemoteDisplayMode(int32_t Deck) override { F.CycleRemoteDisplayMode(Deck); }
   void ConfirmRemoteDisplayMode(int32_t Deck) override { F.ConfirmRemoteDisplayMode(Deck); }
@@ -291,7 +291,7 @@ void TMainForm::SetWaitCursor(bool On) {
 
 void TMainForm::TrackKeyUp(int32_t D, uint32_t Key) {
   TDeckView& P = Desk->Decks[D]->View();
-  TDeckRemoteState& R = Remote[D];
+  TDeckRemoteState& R = Wheels->Remote[D];
   if (Key == 1014 && P.WheelMode == 1) {
     if (R.BeatSeek)
       R.BeatSeek = 0;
@@ -328,11 +328,11 @@ void TMainForm::RemoteLoadGroup(int32_t D) {
   TWaitCursor Wait(*this);
   TStrings* L = DeckList(D);
   AddShownGroupToList(D);
-  SetWheelMode(D, 1);
+  Wheels->SetWheelMode(D, 1);
   if (Desk->Decks[D]->Plays() && AppSettings.LoadOnlyIfStopped) return;
   if (!L || L->Count() == 0) return;
   if (!CheckListEntryMedia(DeckListNumber(D), 0, true) || !Desk->Decks[D]->Load(0)) return;
-  for (TDeckRemoteState& S : Remote) S.WheelModeTime = 0;
+  for (TDeckRemoteState& S : Wheels->Remote) S.WheelModeTime = 0;
   AfterRemoteLoad(D);
 }
 
@@ -356,19 +356,19 @@ void TMainForm::RemoteLoadTop(int32_t D) {
   L->Insert(0, Files->Strings(Sel));
   RefreshList(DeckListNumber(D));
   if (!CheckListEntryMedia(DeckListNumber(D), 0, true) || !Desk->Decks[D]->Load(0)) return;
-  SetWheelMode(D, 1);
+  Wheels->SetWheelMode(D, 1);
   AfterRemoteLoad(D);
 }
 
 void TMainForm::RemoteLoadOrJump(int32_t D) {
   TDeckView& P = Desk->Decks[D]->View();
-  TDeckRemoteState& R = Remote[D];
+  TDeckRemoteState& R = Wheels->Remote[D];
   Desk->Decks[D]->CancelLoopCapture();
   R.LoadKeyTime = timeGetTime();
   P.WasPlaying = Desk->Decks[D]->Plays();
   if (R.LoadKeyDown && R.CueSelect != -1) {
     R.LoadKeyDown = 0;
-    ClearRemoteBrowse(D);
+    Wheels->ClearRemoteBrowse(D);
     if (!Desk->Decks[D]->Empty() && !Desk->Decks[D]->Loading() && !P.Starting && P.PosSlider) {
       const int32_t Ms = CueListEntryTime(D, R.CueSelect);
       if (Ms >= 0) JumpToCueEntry(D, Ms);
@@ -482,40 +482,6 @@ void TMainForm::SetBrakeMode(int32_t D, bool On) {
   Desk->Decks[D]->EndBrake();
 }
 
-void TMainForm::ToggleWheelMode(int32_t D, int32_t Which) {
-  if (D < 0 || D > 1 || !RemoteUnitConnected()) return;
-  SetWheelMode(D, ToggledWheelMode(Desk->Decks[D]->View().WheelMode, Which));
-}
-
-void TMainForm::SetWheelMode(int32_t D, int32_t Mode) {
-  if (D < 0 || D > 1 || Mode < 1 || Mode > 3 || !RemoteUnitConnected()) return;
-  TDeckView& P = Desk->Decks[D]->View();
-  if (Mode != 1) {
-    if (!ComponentVisible("ExplorerPanel"))
-      FireClick(ComponentVisible("MixerPanel") ? "btnFiles3" : "btnFiles2", false);
-    Panels->ShowGroups(Mode == 2);
-    Remote[D].WheelModeTime = std::max<uint32_t>(timeGetTime(), 1);
-    TDeckView& O = Desk->Decks[1 - D]->View();
-    if (O.WheelMode != 1 && O.WheelMode != Mode) {
-      O.WheelMode = Mode;
-      Desk->Mirror->ShowWheelMode((1 - D), true);
-    }
-  } else {
-    if (RemoteBrowsePending())
-      for (int32_t K = 0; K < 2; ++K) ClearRemoteBrowse(K);
-    Remote[D].WheelModeTime = 0;
-  }
-  P.WheelMode = Mode;
-  Desk->Mirror->ShowWheelMode(D, true);
-  HWForm->FlushRemotes();
-}
-
-void TMainForm::SetAllWheelModes(int32_t Mode) {
-  if (!RemoteUnitConnected()) return;
-  SetWheelMode(0, Mode);
-  SetWheelMode(1, Mode);
-}
-
 void TMainForm::ToggleRemoteTrackMode(int32_t D) {
   if (D < 0 || D > 1) return;
   TDeckView& P = Desk->Decks[D]->View();
@@ -550,13 +516,7 @@ void TMainForm::SetUpCommands() {
   OnKeyUp = TKeyEvent(this, &TMainForm::FormKeyUp);
   OnKeyPress = TKeyPressEvent(this, &TMainForm::FormKeyPress);
   OnDeactivate = TNotifyEvent(this, &TMainForm::FormDeactivate);
-  WheelTimer = new TTimer(this);
-  WheelTimer->SetName("WheelTimer");
-  WheelTimer->SetEnabled(false);
-  WheelTimer->SetInterval(50);
-  WheelTimer->SetOnTimer(TNotifyEvent(this, &TMainForm::WheelTimerTimer));
-  FShownGroupTree = MakeShownGroupTree(*this);
-  BrowseTree = FShownGroupTree.get();
+  Wheels->Bind(this, MakeShownGroupTree(*this));
   Desk->Auto->SetUp(this);
   SetUpSlowParts();
 }
