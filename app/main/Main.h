@@ -31,6 +31,7 @@
 #include "SamplerPads.h"
 #include "SkinPainter.h"
 #include "StepRepeat.h"
+#include "WindowCommands.h"
 #include "core/MMObj.h"
 #include "dialogs/CutterEdit.h"
 #include "rtl/Classes.h"
@@ -215,40 +216,25 @@ class TMainForm : public TForm,
   // The step images' repeat, whose handlers the layout binds by name.
   const std::unique_ptr<TStepRepeat> StepImages = MakeStepRepeat(*this);
 
-  // Command dispatcher and key map; remote-only deck modes.
+  // The keyboard through the desk's key map, and the window's side of the key map.
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyPress(TObject* Sender, char& Key);
   bool ContextKeyHook(TPoint Point);
   // The window lost the keyboard: the held command is released as its key-up would.
-  void ReleaseHeldCommand();
-  void FormDeactivate(TObject*) { ReleaseHeldCommand(); }
-  void CycleRemoteDisplayMode(int32_t Deck);
-  void ConfirmRemoteDisplayMode(int32_t Deck);
-  void SetBrakeMode(int32_t Deck, bool On);
-  void ToggleRemoteTrackMode(int32_t Deck);
-  void NextFadePreset();
-  // The start of a cue-list entry of the deck's title in ms; -1 when there is none.
-  int32_t CueListEntryTime(int32_t Deck, int32_t Index);
-  // The window as the desk's key map sees it.
-  std::unique_ptr<TCommandsHost> FCommandsHost;
-  friend class TWindowCommands;
+  void FormDeactivate(TObject*) { Desk->Commands->ReleaseHeld(); }
+  const std::unique_ptr<TWindowCommands> WindowCommands = std::make_unique<TWindowCommands>(*this);
   // What the dispatcher asks of the lists, pads, monitor and panels.
   int32_t FocusedListTag();
   int32_t ListSelectedIndex(int32_t List) override;
   void SelectListItem(int32_t List, int32_t Index);
-  uint32_t LastTypeAheadTime();
-  bool LoopToSamplerPad(int32_t Deck, int32_t Pad);
   void LoadListItemToPlayer(int32_t List, int32_t Deck);
-  bool QueueFromFileList(int32_t Deck);
   bool ListCopy();
   bool ListCut();
   bool ListPaste();
   bool ListClearFocused();
   bool ListSelectAll();
   bool ListLoadKey();
-  bool TallLayout();
-  void AddShownGroupToList(int32_t Deck);
   void SetWaitCursor(bool On);
   int32_t WaitCursorDepth = 0;
 
@@ -448,25 +434,7 @@ class TMainForm : public TForm,
 
   std::map<TComponent*, int32_t> FTag2;
 
-  // Command dispatcher and key map.
-  bool FireMouseDown(const std::string& Name, TMouseButton Button, int32_t X);
-  bool FireMouseUp(const std::string& Name, TMouseButton Button);
-  bool FireClick(const std::string& Name, bool OnlyEnabled);
-  bool ComponentVisible(const std::string& Name);
-  // A control of the window has the keyboard focus.
-  bool ControlFocused();
-  uint32_t KeyModifier();
-  bool PanelKey(uint32_t Key);
-  bool PreListenToggle(int32_t List, bool NeedFocus);
-  void TrackKeyUp(int32_t Deck, uint32_t Key);
-  void AfterRemoteLoad(int32_t Deck);
-  void RemoteLoadGroup(int32_t Deck);
-  void RemoteQueueFileLine(int32_t Deck);
-  void RemoteLoadTop(int32_t Deck);
-  void RemoteLoadOrJump(int32_t Deck);
-  void RemoteLoadEntry(int32_t Deck);
-  void JumpToCueEntry(int32_t Deck, int32_t Ms);
-  bool RemoteUnitConnected();
+  // The keyboard and the key map.
   void SetUpCommands();
   // Automatic play's shuffle of a deck list.
   void ShuffleList(int32_t List, bool KeepCurrent) override;

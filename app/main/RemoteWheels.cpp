@@ -33,6 +33,11 @@ bool Visible(const std::vector<TBrowseTreeItem>& Items, int32_t I) {
 
 }  // namespace
 
+int32_t ToggledWheelMode(int32_t Mode, int32_t Which) {
+  if (Which != 2 && Which != 3) return Mode;
+  return Mode == Which ? 1 : Which;
+}
+
 int32_t GroupBrowseInterval(int32_t A) {
   static const int32_t T[6] = {0, 500, 250, 100, 50, 25};
   return T[std::clamp(std::abs(Steps(A)), 1, 6) - 1];

@@ -243,7 +243,7 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
   EXPECT_EQ(Form->Wheels->Remote[0].CueSelect, 0) << "past the last wraps to 0";
   // Releasing the key jumps there.
   Form->RemoteTrackEncoder(0, 1);
-  const int32_t Want = Form->CueListEntryTime(0, Form->Wheels->Remote[0].CueSelect);
+  const int32_t Want = Form->WindowCommands->CueListEntryTime(0, Form->Wheels->Remote[0].CueSelect);
   Form->Desk->Commands->Execute((MakeCommand(CommandUp, 17, 1022)));
   Run(200);
   EXPECT_EQ(Form->Desk->Decks[0]->View().PosSlider->Position(), Want);
