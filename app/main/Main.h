@@ -87,8 +87,10 @@ std::unique_ptr<TSkinPainter> NewWindowPainter(TMainForm& Form);
 std::unique_ptr<TDisplayFeedHost> NewWindowDisplayHost(TMainForm& Form);
 // The step images' repeat over the window's decks, cross-fade and lists.
 std::unique_ptr<TStepRepeat> MakeStepRepeat(TMainForm& Form);
-// The remote wheels over the window's decks, lists and remote units.
+// The remote wheels over the window's decks, lists and remote units, and the group tree
+// the window shows, as the remote units browse it.
 std::unique_ptr<TRemoteWheels> MakeRemoteWheels(TMainForm& Form);
+std::unique_ptr<TBrowseTree> MakeShownGroupTree(TMainForm& Form);
 
 class TMainForm : public TForm,
                   public TServicesWindow,
