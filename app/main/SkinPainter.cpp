@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DisplayFeed.h"
+#include "DynamicsPanel.h"
 #include "MainDress.h"
 #include "controls/MMBmpBtn.h"
 #include "controls/MMBmpLED.h"
