@@ -70,10 +70,6 @@ class TBrowseTree {
   virtual void SetExpanded(int32_t Index, bool Expanded) = 0;
 };
 
-class TMainForm;
-// The group tree the window shows, as the remote units browse it.
-std::unique_ptr<TBrowseTree> MakeShownGroupTree(TMainForm& Form);
-
 // From Selected, |Step| visible items in the direction of Step (an item inside a collapsed
 // parent is passed over); held at the ends, or going round with Wrap. 0-based; -1 for an
 // empty tree.

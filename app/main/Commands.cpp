@@ -23,6 +23,13 @@ uint32_t CommandAge(uint32_t Stamp) { return uint32_t(timeGetTime() - Stamp); }
 
 }  // namespace
 
+int32_t NextSliderKeyStep(int32_t Step, uint32_t Held) {
+  if (Step < 2 && Held > 1000) return 2;
+  if (Step == 2 && Held > 1500) return 3;
+  if (Step == 3 && Held > 2000) return 4;
+  return std::clamp(Step, 1, 4);
+}
+
 bool TCommands::FireMouseDown(const std::string& Name, TMouseButton Button, int32_t X) {
   return ::FireMouseDown(FWindow.MainComponent(Name), Button, X);
 }

@@ -27,9 +27,12 @@
 #include "MonitorPlayer.h"
 #include "Recorder.h"
 #include "RemoteMirror.h"
+#include "RemoteWheels.h"
 #include "SamplerPads.h"
 #include "SkinPainter.h"
 #include "SlowTimer.h"
+#include "StepRepeat.h"
+#include "WindowCommands.h"
 #include "core/MMObj.h"
 #include "dialogs/CutterEdit.h"
 #include "rtl/Classes.h"
@@ -83,6 +86,12 @@ std::unique_ptr<TCDPanel> MakeCDPanel(TMainForm& Form);
 std::unique_ptr<TSkinPainter> NewWindowPainter(TMainForm& Form);
 // The window as the host of the desk's display feed.
 std::unique_ptr<TDisplayFeedHost> NewWindowDisplayHost(TMainForm& Form);
+// The step images' repeat over the window's decks, cross-fade and lists.
+std::unique_ptr<TStepRepeat> MakeStepRepeat(TMainForm& Form);
+// The remote wheels over the window's decks, lists and remote units, and the group tree
+// the window shows, as the remote units browse it.
+std::unique_ptr<TRemoteWheels> MakeRemoteWheels(TMainForm& Form);
+std::unique_ptr<TBrowseTree> MakeShownGroupTree(TMainForm& Form);
 
 class TMainForm : public TForm,
                   public TServicesWindow,
@@ -183,54 +192,20 @@ class TMainForm : public TForm,
   bool StartupLoading = false;
   bool ClosingFlag = false;
   TTimer* PosTimer = nullptr;
-  // The step images: held, they move their slider one step at once, again after 400 ms
-  // and then every 50 ms. The timer's Tag is the step, RepeatSlider the slider it moves.
-  TTimer* RepeatTimer = nullptr;
-  enum class TRepeatSlider { None, Pitch, FadeTime, ManualFade, SampleVolume, SamplerPitch };
-  TRepeatSlider RepeatSlider = TRepeatSlider::None;
-  void imgPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgFadeTimeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgManualFadeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgSampleVolumeStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgSamplerPitchStepMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void imgStepMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  void RepeatTimerTimer(TObject* Sender);
-  // A step image pressed: with the left button its step starts (the image's Tag2).
-  void StartRepeat(TObject* Image, TMouseButton Button, TRepeatSlider Slider);
-  void RepeatStep();
+  // The step images' repeat, whose handlers the layout binds by name.
+  const std::unique_ptr<TStepRepeat> StepImages = MakeStepRepeat(*this);
 
-  // Command dispatcher and key map; remote-only deck modes.
+  // The keyboard through the desk's key map, and the window's side of the key map.
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormKeyPress(TObject* Sender, char& Key);
   bool ContextKeyHook(TPoint Point);
   // The window lost the keyboard: the held command is released as its key-up would.
-  void ReleaseHeldCommand();
-  void FormDeactivate(TObject*) { ReleaseHeldCommand(); }
-  void CycleRemoteDisplayMode(int32_t Deck);
-  void ConfirmRemoteDisplayMode(int32_t Deck);
-  void SetBrakeMode(int32_t Deck, bool On);
-  void ToggleWheelMode(int32_t Deck, int32_t Which);
-  void SetWheelMode(int32_t Deck, int32_t Mode);
-  void SetAllWheelModes(int32_t Mode);
-  void ToggleRemoteTrackMode(int32_t Deck);
-  void NextFadePreset();
-  // The start of a cue-list entry of the deck's title in ms; -1 when there is none.
-  int32_t CueListEntryTime(int32_t Deck, int32_t Index);
-  bool RemoteBrowsePending();
-  void ClearRemoteBrowse(int32_t Deck);
-  // The window as the desk's key map sees it.
-  std::unique_ptr<TCommandsHost> FCommandsHost;
-  friend class TWindowCommands;
-  TDeckRemoteState Remote[2];
+  void FormDeactivate(TObject*) { Desk->Commands->ReleaseHeld(); }
+  const std::unique_ptr<TWindowCommands> WindowCommands = std::make_unique<TWindowCommands>(*this);
   // What the dispatcher asks of the lists, pads, monitor and panels.
   int32_t ListSelectedIndex(int32_t List) override;
-  uint32_t LastTypeAheadTime();
-  bool LoopToSamplerPad(int32_t Deck, int32_t Pad);
-  bool QueueFromFileList(int32_t Deck);
   bool ListLoadKey();
-  bool TallLayout();
-  void AddShownGroupToList(int32_t Deck);
   void SetWaitCursor(bool On);
   int32_t WaitCursorDepth = 0;
 
@@ -241,25 +216,12 @@ class TMainForm : public TForm,
   // The CD panel under the decks.
   const std::unique_ptr<TCDPanel> CDPanel = MakeCDPanel(*this);
 
-  // Remote wheels and encoders.
-  void RemoteJogWheel(int32_t Deck, int32_t Steps);
-  void RemoteSearchWheel(int32_t Deck, int32_t Steps);
-  void RemotePitchEncoder(int32_t Deck, int32_t Steps);
-  void RemoteTrackEncoder(int32_t Deck, int32_t Steps);
-  bool JumpMinute(int32_t Deck, int32_t Direction);
-  void EndMinuteJumps(int32_t Deck);
-  void GroupBrowse(int32_t Deck, int32_t Step);
-  void WheelTimerTimer(TObject* Sender);
-  void ResetRemoteBrowse();
-  TTimer* WheelTimer = nullptr;
-  // The group tree on show for remote browsing: the window's archive groups or play-list
-  // folders, whichever is shown.
-  TBrowseTree* BrowseTree = nullptr;
-  std::unique_ptr<TBrowseTree> FShownGroupTree;
-  int32_t BrowseExpandedNode = -1;
-  uint8_t GroupBrowseActive = 0;
-  uint32_t GroupBrowseTime = 0;
-  uint32_t FileBrowseTime = 0;
+  // The remote units' wheels and encoders, and their own state of decks 0 and 1.
+  const std::unique_ptr<TRemoteWheels> Wheels = MakeRemoteWheels(*this);
+  void RemoteJogWheel(int32_t Deck, int32_t Steps) override { Wheels->RemoteJogWheel(Deck, Steps); }
+  void RemoteSearchWheel(int32_t Deck, int32_t Steps) override { Wheels->RemoteSearchWheel(Deck, Steps); }
+  void RemotePitchEncoder(int32_t Deck, int32_t Steps) override { Wheels->RemotePitchEncoder(Deck, Steps); }
+  void RemoteTrackEncoder(int32_t Deck, int32_t Steps) override { Wheels->RemoteTrackEncoder(Deck, Steps); }
 
   // Slow timer: start switches, blinking, time-outs and the update timer.
   void ApplyStartSwitches();
@@ -435,28 +397,8 @@ class TMainForm : public TForm,
 
   std::map<TComponent*, int32_t> FTag2;
 
-  // Command dispatcher and key map.
-  bool FireMouseDown(const std::string& Name, TMouseButton Button, int32_t X);
-  bool FireMouseUp(const std::string& Name, TMouseButton Button);
-  bool FireClick(const std::string& Name, bool OnlyEnabled);
-  bool ComponentVisible(const std::string& Name);
-  // A control of the window has the keyboard focus.
-  bool ControlFocused();
-  uint32_t KeyModifier();
-  bool PanelKey(uint32_t Key);
-  bool PreListenToggle(int32_t List, bool NeedFocus);
-  void TrackKeyUp(int32_t Deck, uint32_t Key);
-  void AfterRemoteLoad(int32_t Deck);
-  void RemoteLoadGroup(int32_t Deck);
-  void RemoteQueueFileLine(int32_t Deck);
-  void RemoteLoadTop(int32_t Deck);
-  void RemoteLoadOrJump(int32_t Deck);
-  void RemoteLoadEntry(int32_t Deck);
-  void JumpToCueEntry(int32_t Deck, int32_t Ms);
-  bool RemoteUnitConnected();
+  // The keyboard and the key map.
   void SetUpCommands();
-  // Remote wheels and encoders.
-  void BrowseFileList(int32_t Deck, int32_t Steps);
   // Automatic play's shuffle of a deck list.
   void ShuffleList(int32_t List, bool KeepCurrent) override;
   // Slow timer.

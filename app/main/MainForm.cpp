@@ -78,21 +78,15 @@ using TMouseMoveHandler = void (TMainForm::*)(TObject*, TShiftState, int32_t, in
 
 const std::map<std::string, TNotifyHandler>& NotifyHandlers() {
   static const std::map<std::string, TNotifyHandler> M = {
-      {"PosTimerTimer", &TMainForm::PosTimerTimer},       {"RepeatTimerTimer", &TMainForm::RepeatTimerTimer},
-      {"labelStatusClick", &TMainForm::labelStatusClick}, {"btnTimeClick", &TMainForm::btnTimeClick},
-      {"btnMinimizeClick", &TMainForm::btnMinimizeClick}, {"btnCloseClick", &TMainForm::btnCloseClick},
+      {"PosTimerTimer", &TMainForm::PosTimerTimer}, {"labelStatusClick", &TMainForm::labelStatusClick},
+      {"btnTimeClick", &TMainForm::btnTimeClick},   {"btnMinimizeClick", &TMainForm::btnMinimizeClick},
+      {"btnCloseClick", &TMainForm::btnCloseClick},
   };
   return M;
 }
 
 const std::map<std::string, TMouseHandler>& MouseHandlers() {
   static const std::map<std::string, TMouseHandler> M = {
-      {"imgPitchStepMouseDown", &TMainForm::imgPitchStepMouseDown},
-      {"imgFadeTimeStepMouseDown", &TMainForm::imgFadeTimeStepMouseDown},
-      {"imgManualFadeStepMouseDown", &TMainForm::imgManualFadeStepMouseDown},
-      {"imgSampleVolumeStepMouseDown", &TMainForm::imgSampleVolumeStepMouseDown},
-      {"imgSamplerPitchStepMouseDown", &TMainForm::imgSamplerPitchStepMouseDown},
-      {"imgStepMouseUp", &TMainForm::imgStepMouseUp},
       {"imgMainMouseDown", &TMainForm::imgMainMouseDown},
       {"imgMainMouseUp", &TMainForm::imgMainMouseUp},
   };
@@ -124,8 +118,14 @@ std::function<E(TMainForm&)> OnAuto(M TAutoPlay::*Method) {
   return [Method](TMainForm& F) { return E(F.Desk->Auto.get(), Method); };
 }
 
+template <typename E, typename M>
+std::function<E(TMainForm&)> OnSteps(M TStepRepeat::*Method) {
+  return [Method](TMainForm& F) { return E(F.StepImages.get(), Method); };
+}
+
 const TRoomHandlers<TNotifyEvent>& RoomNotifyHandlers() {
   static const TRoomHandlers<TNotifyEvent> M = {
+      {"RepeatTimerTimer", OnSteps<TNotifyEvent>(&TStepRepeat::RepeatTimerTimer)},
       {"SliderPlayerVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderPlayerVolumeChange)},
       {"SliderManualFadeChange", OnMixer<TNotifyEvent>(&TMixer::SliderManualFadeChange)},
       {"SliderMasterVolumeChange", OnMixer<TNotifyEvent>(&TMixer::SliderMasterVolumeChange)},
@@ -198,6 +198,12 @@ const std::map<std::string, TDeckMouseHandler>& DeckMouseHandlers() {
 
 const TRoomHandlers<TMouseEvent>& RoomMouseHandlers() {
   static const TRoomHandlers<TMouseEvent> M = {
+      {"imgPitchStepMouseDown", OnSteps<TMouseEvent>(&TStepRepeat::imgPitchStepMouseDown)},
+      {"imgFadeTimeStepMouseDown", OnSteps<TMouseEvent>(&TStepRepeat::imgFadeTimeStepMouseDown)},
+      {"imgManualFadeStepMouseDown", OnSteps<TMouseEvent>(&TStepRepeat::imgManualFadeStepMouseDown)},
+      {"imgSampleVolumeStepMouseDown", OnSteps<TMouseEvent>(&TStepRepeat::imgSampleVolumeStepMouseDown)},
+      {"imgSamplerPitchStepMouseDown", OnSteps<TMouseEvent>(&TStepRepeat::imgSamplerPitchStepMouseDown)},
+      {"imgStepMouseUp", OnSteps<TMouseEvent>(&TStepRepeat::imgStepMouseUp)},
       {"PitchSliderMouseDown", OnMixer<TMouseEvent>(&TMixer::PitchSliderMouseDown)},
       {"MixerSliderMouseDown", OnMixer<TMouseEvent>(&TMixer::MixerSliderMouseDown)},
       {"SampleVolumeMouseDown", OnMixer<TMouseEvent>(&TMixer::SampleVolumeMouseDown)},
@@ -359,8 +365,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   PosTimer = dynamic_cast<TTimer*>(FindComponent("PosTimer"));
   PosTimer->SetEnabled(false);
   PosTimer->SetInterval(50);
-  RepeatTimer = dynamic_cast<TTimer*>(FindComponent("RepeatTimer"));
-  RepeatTimer->SetEnabled(false);
+  StepImages->Bind();
   ListsPane = std::make_unique<TMainListsPane>(*this);
   Desk->BindLists(*ListsPane);
   BindDeckRecords();

@@ -553,7 +553,7 @@ void TMainListsPane::EjectDeckTitle(int32_t Deck) {
   ShowCurrentTitle(Deck, false);
 }
 
-void TMainListsPane::ResetRemoteBrowse() { F.ResetRemoteBrowse(); }
+void TMainListsPane::ResetRemoteBrowse() { F.Wheels->ResetRemoteBrowse(); }
 
 bool TMainListsPane::ExplorerVisible() { return FBoxes[liFileList] && FBoxes[liFileList]->Visible(); }
 

@@ -144,7 +144,7 @@ void FillLowerPlace(TMainForm* F) {
 // its mode 1, ending a browse of the lists or groups.
 void HideExplorerForPanel(TMainForm* F) {
   ShowPart(F, "ExplorerPanel", false);
-  F->SetAllWheelModes(1);
+  F->Wheels->SetAllWheelModes(1);
 }
 
 }  // namespace

@@ -74,10 +74,10 @@ void TMainForm::SlowTimeouts(int32_t D) {
   TVIRurerFileChannel* C = Desk->Decks[D]->Channel();
   const bool Running = C && (C->GetPlaying() || C->Paused() || C->SeekMode());
   if (D < 2) {
-    TDeckRemoteState& R = Remote[D];
+    TDeckRemoteState& R = Wheels->Remote[D];
     if (R.MinuteJumpTime != 0 && Since(R.MinuteJumpTime) >= 3000) {
       // A jump that cannot be made (the end is near) ends the run.
-      if (!JumpMinute(D, R.MinuteJumpDir)) R.MinuteJumpTime = 0;
+      if (!Wheels->JumpMinute(D, R.MinuteJumpDir)) R.MinuteJumpTime = 0;
     }
     if (R.BrowseTime != 0 && !R.LoadKeyDown && Since(R.BrowseTime) >= 4000) {
       R.BrowseTime = 0;
@@ -95,7 +95,7 @@ void TMainForm::SlowTimeouts(int32_t D) {
       if (C) C->PitchTo(100, Target);
       P.BendActive = 0;
     }
-    if (R.WheelModeTime != 0 && Since(R.WheelModeTime) >= 10000 && Running) SetWheelMode(D, 1);
+    if (R.WheelModeTime != 0 && Since(R.WheelModeTime) >= 10000 && Running) Wheels->SetWheelMode(D, 1);
   }
   if (ScrollEndTime[D] != 0 && Since(ScrollEndTime[D]) >= 2000) {
     ScrollEndTime[D] = 0;
@@ -114,28 +114,7 @@ void TMainForm::SlowTimeouts(int32_t D) {
 }
 
 void TMainForm::SlowAfterDecks() {
-  // The remote browse ends 4000 ms after its last step; a group-tree item browsed to
-  // opens between 1500 and 4000 ms.
-  if (FileBrowseTime != 0 && Since(FileBrowseTime) >= 4000) {
-    FileBrowseTime = 0;
-    for (int32_t D = 0; D < 2; ++D) ClearRemoteBrowse(D);
-  }
-  if (GroupBrowseTime != 0) {
-    const uint32_t Age = Since(GroupBrowseTime);
-    if (Age >= 4000) {
-      GroupBrowseTime = 0;
-      for (int32_t D = 0; D < 2; ++D) ClearRemoteBrowse(D);
-    } else if (Age >= 1500 && BrowseTree) {
-      const std::vector<TBrowseTreeItem> Items = BrowseTree->Items();
-      const int32_t Sel = BrowseTree->Selected();
-      const bool HasChildren =
-          std::any_of(Items.begin(), Items.end(), [&](const TBrowseTreeItem& I) { return I.Parent == Sel; });
-      if (Sel >= 0 && Sel < int32_t(Items.size()) && HasChildren && !Items[size_t(Sel)].Expanded) {
-        BrowseTree->SetExpanded(Sel, true);
-        BrowseExpandedNode = Sel;
-      }
-    }
-  }
+  Wheels->BrowseTimeouts();
   if (Slow->AutoStartSwitch) {
     Slow->AutoStartSwitch = false;
     Desk->Decks[0]->TogglePlay();

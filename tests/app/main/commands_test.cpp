@@ -418,10 +418,10 @@ TEST_F(Commands, WheelModes) {
   Press(1016);
   EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 3);
   EXPECT_EQ(Form->Desk->Decks[1]->View().WheelMode, 3);
-  EXPECT_GT(Form->Remote[0].WheelModeTime, 0u);
-  Form->SetAllWheelModes(1);
+  EXPECT_GT(Form->Wheels->Remote[0].WheelModeTime, 0u);
+  Form->Wheels->SetAllWheelModes(1);
   EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 1);
-  EXPECT_EQ(Form->Remote[0].WheelModeTime, 0u);
+  EXPECT_EQ(Form->Wheels->Remote[0].WheelModeTime, 0u);
   // Remote track mode.
   Form->Desk->Decks[0]->View().RemoteListPos = 4;
   Press(1017);
@@ -502,11 +502,11 @@ TEST_F(Commands, LoadKeyLoadsTheSelectedEntry) {
   SetList(1, {A, B});
   Form->SelectListItem(1, 1);
   ASSERT_TRUE(Form->Desk->Commands->Execute((Down(Shift, 1022))));
-  EXPECT_EQ(Form->Remote[1].LoadKeyDown, 1);
+  EXPECT_EQ(Form->Wheels->Remote[1].LoadKeyDown, 1);
   ASSERT_TRUE(Form->Desk->Commands->Execute((Up(Shift, 1022))));
   Run(200);
   EXPECT_EQ(Form->Desk->Decks[1]->View().FileLine, B);
-  EXPECT_EQ(Form->Remote[1].LoadKeyDown, 0);
+  EXPECT_EQ(Form->Wheels->Remote[1].LoadKeyDown, 0);
   EXPECT_EQ(HeldKey(), -1);
 }
 

@@ -146,7 +146,7 @@ TEST_F(SlowTimer, TimeOutsOfTheDeckStates) {
   EXPECT_EQ(P.JogTime, 0u);
   EXPECT_EQ(P.BendActive, 0);
   // A wheel mode returns to normal after 10000 ms while the deck plays.
-  Form->SetWheelMode(0, 2);
+  Form->Wheels->SetWheelMode(0, 2);
   ASSERT_EQ(P.WheelMode, 2);
   Tick(39);
   EXPECT_EQ(P.WheelMode, 2);
@@ -161,12 +161,12 @@ TEST_F(SlowTimer, TrackEncoderBrowseReturnsAfterFourSeconds) {
   Form->GetListBox(0)->Add(Line("/x/other.wav"));
   Form->SelectListItem(0, 0);
   Form->RemoteTrackEncoder(0, 1);
-  ASSERT_EQ(Form->Remote[0].BrowseShown, 1);
+  ASSERT_EQ(Form->Wheels->Remote[0].BrowseShown, 1);
   const std::string Browsed = Form->Desk->Decks[0]->TitleText();
   Tick(15);
   EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), Browsed);
   Tick(2);
-  EXPECT_EQ(Form->Remote[0].BrowseShown, 0) << "browse 4000 ms";
+  EXPECT_EQ(Form->Wheels->Remote[0].BrowseShown, 0) << "browse 4000 ms";
   EXPECT_NE(Form->Desk->Decks[0]->TitleText(), Browsed);
 }
 
@@ -190,7 +190,7 @@ TEST_F(SlowTimer, MinuteJumpsRepeatUntilTenSecondsBeforeTheEnd) {
   EXPECT_LE(P.PosSlider->Position(), 190000);
   Tick(26);
   // From about 183 s a minute on is beyond the end, and 190 s lies behind: the run ends.
-  EXPECT_EQ(Form->Remote[0].MinuteJumpTime, 0u);
+  EXPECT_EQ(Form->Wheels->Remote[0].MinuteJumpTime, 0u);
   EXPECT_LT(P.PosSlider->Position(), 200000);
 }
 

@@ -109,7 +109,7 @@ TEST_F(Wheels, JogSeeksBeatsWithBeatSeek) {
   Form->RemoteJogWheel(0, 4);
   ASSERT_TRUE(C(0)->SeekMode());
   Run(300);
-  Form->Remote[0].BeatSeek = 1;
+  Form->Wheels->Remote[0].BeatSeek = 1;
   const int64_t Before = C(0)->SeekTarget();
   Form->RemoteJogWheel(0, 1);
   // 4 beats at 120 BPM: two seconds.
@@ -170,22 +170,22 @@ TEST_F(Wheels, SearchWheelScansAndMinuteJumps) {
   EXPECT_TRUE(Form->Desk->Decks[1]->Plays());
   EXPECT_GE(P.PosSlider->Position(), 60000);
   EXPECT_LT(P.PosSlider->Position(), 61000);
-  EXPECT_NE(Form->Remote[1].MinuteJumpTime, 0u);
-  EXPECT_EQ(Form->Remote[1].MinuteJumpDir, 1);
-  EXPECT_TRUE(Form->JumpMinute(1, 1));
+  EXPECT_NE(Form->Wheels->Remote[1].MinuteJumpTime, 0u);
+  EXPECT_EQ(Form->Wheels->Remote[1].MinuteJumpDir, 1);
+  EXPECT_TRUE(Form->Wheels->JumpMinute(1, 1));
   Run(100);
   EXPECT_GE(P.PosSlider->Position(), 120000);
   // Beyond the end: ten seconds before it.
-  EXPECT_TRUE(Form->JumpMinute(1, 1));
+  EXPECT_TRUE(Form->Wheels->JumpMinute(1, 1));
   EXPECT_EQ(P.PosSlider->Position(), 140000);
   P.PosSlider->SetPosition(145000);
-  EXPECT_FALSE(Form->JumpMinute(1, 1)) << "ten seconds before the end lies before the position";
+  EXPECT_FALSE(Form->Wheels->JumpMinute(1, 1)) << "ten seconds before the end lies before the position";
   EXPECT_EQ(P.PosSlider->Position(), 145000);
-  EXPECT_TRUE(Form->JumpMinute(1, -5));
+  EXPECT_TRUE(Form->Wheels->JumpMinute(1, -5));
   EXPECT_EQ(P.PosSlider->Position(), 0);
   // At rest the run ends.
   Form->RemoteSearchWheel(1, 0);
-  EXPECT_EQ(Form->Remote[1].MinuteJumpTime, 0u);
+  EXPECT_EQ(Form->Wheels->Remote[1].MinuteJumpTime, 0u);
 }
 
 TEST_F(Wheels, PitchEncoderMovesTheSlider) {
@@ -211,8 +211,8 @@ TEST_F(Wheels, TrackEncoderBrowsesTheDeckList) {
   Form->RemoteTrackEncoder(0, 1);
   EXPECT_EQ(Form->ListSelectedIndex(0), 1);
   EXPECT_EQ(Form->Desk->Decks[0]->ShownTrackNumber(), 2);
-  EXPECT_EQ(Form->Remote[0].BrowseShown, 1);
-  EXPECT_EQ(Form->Remote[0].LoadKeyTurned, 1);
+  EXPECT_EQ(Form->Wheels->Remote[0].BrowseShown, 1);
+  EXPECT_EQ(Form->Wheels->Remote[0].LoadKeyTurned, 1);
   Form->RemoteTrackEncoder(0, INT_MAX);
   EXPECT_EQ(Form->ListSelectedIndex(0), 2) << "held at the end";
   Form->RemoteTrackEncoder(0, INT_MIN);
@@ -230,24 +230,24 @@ TEST_F(Wheels, TrackEncoderWithTheLoadKeyStepsTheTrackListAndWraps) {
   std::vector<int32_t> Seen;
   for (int32_t A : {1, 1, 1, -1, -1}) {
     Form->RemoteTrackEncoder(0, A);
-    Seen.push_back(Form->Remote[0].CueSelect);
+    Seen.push_back(Form->Wheels->Remote[0].CueSelect);
   }
   // The position lies in track 1 (index 1 of the list entries, 0 before the first).
-  ASSERT_GE(Form->Remote[0].CueSelect, 0);
+  ASSERT_GE(Form->Wheels->Remote[0].CueSelect, 0);
   for (size_t I = 1; I < Seen.size(); ++I) EXPECT_NE(Seen[I], Seen[I - 1]);
-  Form->Remote[0].CueSelect = 0;
+  Form->Wheels->Remote[0].CueSelect = 0;
   Form->RemoteTrackEncoder(0, -1);
-  const int32_t Last = Form->Remote[0].CueSelect;
+  const int32_t Last = Form->Wheels->Remote[0].CueSelect;
   EXPECT_GT(Last, 0) << "below 0 wraps to the last entry";
   Form->RemoteTrackEncoder(0, 1);
-  EXPECT_EQ(Form->Remote[0].CueSelect, 0) << "past the last wraps to 0";
+  EXPECT_EQ(Form->Wheels->Remote[0].CueSelect, 0) << "past the last wraps to 0";
   // Releasing the key jumps there.
   Form->RemoteTrackEncoder(0, 1);
-  const int32_t Want = Form->CueListEntryTime(0, Form->Remote[0].CueSelect);
+  const int32_t Want = Form->WindowCommands->CueListEntryTime(0, Form->Wheels->Remote[0].CueSelect);
   Form->Desk->Commands->Execute((MakeCommand(CommandUp, 17, 1022)));
   Run(200);
   EXPECT_EQ(Form->Desk->Decks[0]->View().PosSlider->Position(), Want);
-  EXPECT_EQ(Form->Remote[0].CueSelect, -1);
+  EXPECT_EQ(Form->Wheels->Remote[0].CueSelect, -1);
 }
 
 TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
@@ -257,7 +257,7 @@ TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   ASSERT_EQ(L.AddSubGroup(liGroupList, 1, "classic"), 2);
   ASSERT_EQ(L.AddGroup(liGroupList, 1, "jazz"), 3);
   ASSERT_EQ(L.AddGroup(liGroupList, 3, "pop"), 4);
-  Form->SetWheelMode(0, 2);
+  Form->Wheels->SetWheelMode(0, 2);
   TMMGroupList* Tree = Form->ListsPane->Tree(liGroupList);
   ASSERT_TRUE(Tree->Visible()) << "browsing shows the archive groups";
   Tree->SetSelectedItem(1);
@@ -265,20 +265,20 @@ TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   Form->SelectListItem(3, 0);
   Form->RemoteJogWheel(0, 3);
   EXPECT_EQ(Form->ListSelectedIndex(3), 1);
-  EXPECT_NE(Form->FileBrowseTime, 0u);
+  EXPECT_NE(Form->Wheels->FileBrowseTime, 0u);
   // The search wheel: one step at a time, harder turns through the timer.
   Form->RemoteSearchWheel(0, 1);
   EXPECT_EQ(Tree->SelectedItem(), 2);
   EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), "CLASSIC");
   Form->RemoteSearchWheel(0, 9);
-  EXPECT_TRUE(Form->WheelTimer->Enabled());
-  EXPECT_EQ(Form->WheelTimer->Interval(), 25u);
+  EXPECT_TRUE(Form->Wheels->WheelTimer->Enabled());
+  EXPECT_EQ(Form->Wheels->WheelTimer->Interval(), 25u);
   Run(60, 5);
   EXPECT_EQ(Tree->SelectedItem(), 4) << "held at the end";
   Form->RemoteSearchWheel(0, 0);
-  EXPECT_FALSE(Form->WheelTimer->Enabled());
+  EXPECT_FALSE(Form->Wheels->WheelTimer->Enabled());
   // An item outside the expanded node collapses it.
-  Form->BrowseExpandedNode = 0;
+  Form->Wheels->BrowseExpandedNode = 0;
   Tree->SetSelectedItem(1);
   Form->RemoteSearchWheel(0, 1);
   EXPECT_TRUE(Tree->Items(1)->Expanded()) << "CLASSIC is inside ROCK";
@@ -286,7 +286,7 @@ TEST_F(Wheels, BrowsingTheFileListAndTheShownGroupTree) {
   EXPECT_FALSE(Tree->Items(1)->Expanded());
   EXPECT_EQ(Tree->SelectedItem(), 3);
   // The play-list folders when the other browse key is pressed.
-  Form->SetWheelMode(0, 3);
+  Form->Wheels->SetWheelMode(0, 3);
   EXPECT_TRUE(Form->ListsPane->Tree(liPlayLists)->Visible());
   EXPECT_FALSE(Tree->Visible());
 }
@@ -302,7 +302,7 @@ TEST_F(Wheels, APanelInTheExplorersPlaceEndsTheBrowse) {
   TMainLists& L = Form->ListsPane->Lists();
   ASSERT_EQ(L.AddGroup(liGroupList, 0, "rock"), 1);
   ASSERT_EQ(L.AddGroup(liGroupList, 1, "jazz"), 2);
-  Form->SetWheelMode(0, 2);
+  Form->Wheels->SetWheelMode(0, 2);
   Form->ListsPane->Tree(liGroupList)->SetSelectedItem(1);
   Form->RemoteSearchWheel(0, 1);
   ASSERT_EQ(Form->Desk->Decks[0]->TitleText(), "JAZZ");
@@ -311,7 +311,7 @@ TEST_F(Wheels, APanelInTheExplorersPlaceEndsTheBrowse) {
   EXPECT_FALSE(dynamic_cast<TControl*>(Form->FindComponent("ExplorerPanel"))->Visible());
   EXPECT_EQ(Form->Desk->Decks[0]->View().WheelMode, 1);
   EXPECT_EQ(Form->Desk->Decks[0]->TitleText(), Shown) << "the browse ended with the mode";
-  EXPECT_FALSE(Form->RemoteBrowsePending());
+  EXPECT_FALSE(Form->Wheels->RemoteBrowsePending());
 }
 
 }  // namespace
