@@ -482,7 +482,7 @@ void TRipperForm::Timer1Timer(TObject*) {
   try {
     if (CDReader->MediaPresent()) {
       if (CDReader->GetDiscID() != FDiscID) {
-        if (PlayerMediaMissing) *PlayerMediaMissing = 0;
+        ClearPlayerMediaMissing();
         ClearTracks();
         ReadDisc(true);
       }
@@ -831,7 +831,7 @@ void TRipperForm::RipTracks(bool Dump) {
   const int32_t interval = StatusTimer ? StatusTimer->Interval() : 0;
   if (StatusTimer) StatusTimer->SetInterval(250);
   auto after = [&] {
-    if (PlayerMediaMissing) *PlayerMediaMissing = 0;
+    ClearPlayerMediaMissing();
     try {
       CDReader->OpenDevice();
     } catch (const Exception&) {
@@ -885,7 +885,7 @@ bool TRipperForm::CopyTracks(const std::vector<int32_t>& Items, const std::strin
 void TRipperForm::EncodeFiles() {
   if (FMode != rmEncoder || !ListItems() || ListItems()->Count() == 0) return;
   // The deck may play a file of the list.
-  const TKeptFlag kept(PlayerMediaMissing);
+  const TKeptFlag kept(*this);
   if (OnEjectPlayer) OnEjectPlayer();
   if (!AppSettings.CDAInternalCodec && FormatTag(RipperWaveFormat) == 1) return;
   CopyListToMode(rmEncoder);

@@ -107,9 +107,11 @@ class TRipperForm : public TForm {
   TMMHiTimer* StatusTimer = nullptr;
   // The main window's deck of the CD panel: its title is ejected before the list's files
   // are encoded or recorded. Its "medium missing" flag, which keeps the deck from loading,
-  // is kept around those runs and cleared after a rip and for a new disc.
+  // is kept around those runs and cleared after a rip and for a new disc; read and set
+  // through the deck, unbound without one.
   std::function<void()> OnEjectPlayer;
-  uint8_t* PlayerMediaMissing = nullptr;
+  std::function<bool()> PlayerMediaMissing;
+  std::function<void(bool Missing)> SetPlayerMediaMissing;
 
   void SetMode(int32_t Mode);
   // The action buttons' hints in the language in force, for the mode.
@@ -213,19 +215,25 @@ class TRipperForm : public TForm {
   void ProgressAbort(TObject* Sender);
   bool FCDDBOwned() const;
 
+  // The deck's flag cleared, when a deck is bound.
+  void ClearPlayerMediaMissing() {
+    if (SetPlayerMediaMissing) SetPlayerMediaMissing(false);
+  }
   // The deck's flag as a run found it, put back when the run ends (also by an exception).
   class TKeptFlag {
    public:
-    explicit TKeptFlag(uint8_t* Flag) : FFlag(Flag), FValue(Flag ? *Flag : 0) {}
+    explicit TKeptFlag(const TRipperForm& Form)
+        : FSet(Form.PlayerMediaMissing ? Form.SetPlayerMediaMissing : nullptr),
+          FValue(FSet && Form.PlayerMediaMissing()) {}
     ~TKeptFlag() {
-      if (FFlag) *FFlag = FValue;
+      if (FSet) FSet(FValue);
     }
     TKeptFlag(const TKeptFlag&) = delete;
     TKeptFlag& operator=(const TKeptFlag&) = delete;
 
    private:
-    uint8_t* FFlag;
-    uint8_t FValue;
+    std::function<void(bool)> FSet;
+    bool FValue;
   };
 
   TRipperPanel FPanel;

@@ -152,7 +152,7 @@ void TRipperForm::RecordList(bool TestWrite) {
   if (!items || items->Count() == 0) return;
   // The decks that play from the recorder's drive leave it first; the CD panel's deck
   // gives up its title just before the recording (it may play a file of the list).
-  const TKeptFlag kept(PlayerMediaMissing);
+  const TKeptFlag kept(*this);
   if (OnReleaseDecks && !OnReleaseDecks(FRecorder->DriveLetter)) return;
   const std::function<void()> eject = [this] {
     if (OnEjectPlayer) OnEjectPlayer();

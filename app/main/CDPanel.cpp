@@ -187,7 +187,8 @@ void TCDPanel::CreateRipperWindow() {
   Form->OnReleaseDecks = [this](char Drive) { return FHost->ReleaseDecksOnDrive(Drive); };
   Form->StatusTimer = FHost->DisplayTimer();
   Form->OnEjectPlayer = [this] { FHost->EjectRipperPlayer(); };
-  Form->PlayerMediaMissing = FHost->PlayerMediaMissing();
+  Form->PlayerMediaMissing = [this] { return FHost->PlayerMediaMissing(); };
+  Form->SetPlayerMediaMissing = [this](bool Missing) { FHost->SetPlayerMediaMissing(Missing); };
   FRipperSeam = std::make_shared<TRipperFormSeam>(Form);
   RipperWindow = FRipperSeam.get();
 }

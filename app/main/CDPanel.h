@@ -34,8 +34,10 @@ class TCDPanelHost {
   virtual bool ReleaseDecksOnDrive(char Drive) = 0;
   // Deck 3 ejected as the ripper takes its drive.
   virtual void EjectRipperPlayer() = 0;
-  // Deck 3's missing-medium mark and the display timer, which the ripper window shares.
-  virtual uint8_t* PlayerMediaMissing() = 0;
+  // Deck 3's missing-medium mark, which the ripper window clears and keeps around its runs,
+  // and the display timer, which it shares.
+  virtual bool PlayerMediaMissing() = 0;
+  virtual void SetPlayerMediaMissing(bool Missing) = 0;
   virtual TMMHiTimer* DisplayTimer() = 0;
 };
 

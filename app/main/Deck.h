@@ -184,10 +184,6 @@ struct TDeckView {
   TTimer* SeekTrackTimer = nullptr;
 
   std::atomic<uint8_t> Opening{0};
-  // The title's medium was not there; cleared when it may be again.
-  uint8_t MediaMissing = 0;
-  // The loop's end is being captured.
-  std::atomic<uint8_t> LoopOutPending{0};
 
   TDeckView() : ListIndexRef(&ListIndex) {}
   TDeckView(const TDeckView&) = delete;
@@ -231,6 +227,10 @@ class TControlerRec : public TDeckView {
   // Slots 0..5 the cue points, 6 loop A, 7 loop B (the cue buffer kept while a loop uses it).
   TMMCueMemory CueSlots[8] = {};
   uint8_t LoopPlaying = 0, LoopInPending = 0;
+  // The loop's end is being captured; the display thread reads it.
+  std::atomic<uint8_t> LoopOutPending{0};
+  // The title's medium was not there; cleared when it may be again.
+  uint8_t MediaMissing = 0;
   uint8_t LoadFailed = 0;
   // The cue button held (timeGetTime, 0 not), and where a hold left the title to go back to.
   uint32_t CueDownTime = 0;
@@ -296,6 +296,12 @@ class TDeck {
   bool Idle() const { return FRec.BusyCount == 1; }
   // The deck takes no more work: the window is closing down.
   void Retire() { ++FRec.BusyCount; }
+  // The title's medium was not there: the automatic load leaves the deck alone until the
+  // medium may be back.
+  bool MediaMissing() const { return FRec.MediaMissing != 0; }
+  void SetMediaMissing(bool Missing) { FRec.MediaMissing = Missing; }
+  // The loop's end is being captured; may be read from any thread.
+  bool LoopOutPending() const { return FRec.LoopOutPending != 0; }
   // The record's components found by name, the channels on their engine.
   void Bind(TVIRurerEngine* Engine);
   // The channel's events bound to the deck (those raised on the channel's threads handed

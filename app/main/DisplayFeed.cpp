@@ -347,7 +347,7 @@ void TDisplayFeed::StatusTimerTimer(TObject*) {
       if (AppSettings.AggressiveRefresh && C->Engine()) C->Engine()->RefreshFileChannels();
       if (!P.PosDragging) {
         const int32_t T = C->GetPositionTime();
-        if (P.LoopOutPending)
+        if (FDesk.Decks[D]->LoopOutPending())
           FDesk.Decks[D]->ShowTimeValue((WaveBytesToMs(C->GetPWaveFormat(), C->GetLoopLength())), Send);
         else if (!P.DisplayHold)
           FDesk.Decks[D]->ShowTime(T, Send);

@@ -98,7 +98,7 @@ void TMainListsPane::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
   if (!C || !C->Engine() || !C->Engine()->GetOpened() || F.Desk->Decks[Deck]->Loading()) return;
   // A missing medium stops the automatic load, except for the one continuation after a
   // title's end whose next entry was missing: its line stays, so the next one is tried.
-  if (L->Count() == 0 || !F.Desk->Decks[Deck]->Idle() || (P.MediaMissing && !P.RetryNext)) return;
+  if (L->Count() == 0 || !F.Desk->Decks[Deck]->Idle() || (F.Desk->Decks[Deck]->MediaMissing() && !P.RetryNext)) return;
   if (AppSettings.RemoveDoneFiles && SingleWaitList && GetListBox(1)->Count() < 2) return;
   if (!FReloadLine[Deck].empty()) {
     P.ReloadIndex = MovedLineIndex(L, FReloadLine[Deck], P.ReloadIndex);
@@ -116,7 +116,7 @@ void TMainListsPane::AutoLoadDeck(int32_t Deck, bool& DeckReloaded) {
     DeckReloaded = true;
     if (P.RetryNext) F.Desk->Decks[Deck]->TogglePlay();
   } else {
-    P.MediaMissing = 1;
+    F.Desk->Decks[Deck]->SetMediaMissing(true);
   }
   P.StartIndex = 0;
   P.RetryNext = 0;

@@ -115,7 +115,7 @@ bool TMainListsPane::CheckListEntryMedia(int32_t List, int32_t Index, bool Ask) 
   if (Result && Changed) L->SetStrings(Index, FileInfoToListLine(Info));
   for (int32_t D = 0; D < DeckCount; ++D)
     if (DeckListNumber(D) == List && (List != 0 || D == 0 || AppSettings.ShowWaitList)) {
-      F.Desk->Decks[D]->View().MediaMissing = !Result;
+      F.Desk->Decks[D]->SetMediaMissing(!Result);
       if (List != 0 || !AppSettings.ShowWaitList) break;
     }
   return Result;
@@ -132,7 +132,7 @@ bool TMainForm::ReleaseDecksOnDrive(char Letter, bool Ask) {
       Asked = true;
       if (!ConfirmMain(FormatLangStr(25, std::string(1, Letter)))) return false;
     }
-    P.MediaMissing = 1;
+    Desk->Decks[D]->SetMediaMissing(true);
     Desk->Decks[D]->Eject();
     ShowCurrentTitle(D, false);
   }
@@ -141,7 +141,7 @@ bool TMainForm::ReleaseDecksOnDrive(char Letter, bool Ask) {
 
 void TMainForm::EjectRipperPlayer() {
   if (Desk->Decks[2]->Empty()) return;
-  Desk->Decks[2]->View().MediaMissing = 1;
+  Desk->Decks[2]->SetMediaMissing(true);
   Desk->Decks[2]->Eject();
   ShowCurrentTitle(2, false);
 }

@@ -14,7 +14,8 @@ class TMainCDPanelHost final : public TCDPanelHost {
   TMainListsPane* Lists() override { return F.ListsPane.get(); }
   bool ReleaseDecksOnDrive(char Drive) override { return F.ReleaseDecksOnDrive(Drive, true); }
   void EjectRipperPlayer() override { F.EjectRipperPlayer(); }
-  uint8_t* PlayerMediaMissing() override { return &F.Desk->Decks[2]->View().MediaMissing; }
+  bool PlayerMediaMissing() override { return F.Desk->Decks[2]->MediaMissing(); }
+  void SetPlayerMediaMissing(bool Missing) override { F.Desk->Decks[2]->SetMediaMissing(Missing); }
   TMMHiTimer* DisplayTimer() override { return F.Desk->Feed->StatusTimer; }
 
  private:

@@ -26,6 +26,7 @@ struct TDeckProbe {
   uint8_t& CueMemLoaded = R.CueMemLoaded;
   int32_t& LastCueSlot = R.LastCueSlot;
   uint8_t& LoopPlaying = R.LoopPlaying;
+  std::atomic<uint8_t>& LoopOutPending = R.LoopOutPending;
   uint8_t& LoadFailed = R.LoadFailed;
   uint32_t& CueDownTime = R.CueDownTime;
 };

@@ -103,7 +103,7 @@ class CDPanelPeer : public TRipperTest {
       for (int32_t I = 0; I < Titles->Count(); ++I) Files.push_back(ListLineFileName(Titles->Strings(I)));
     return Files;
   }
-  uint8_t& DeckFlag() { return Window->Desk->Decks[2]->View().MediaMissing; }
+  TDeck& Deck3() { return *Window->Desk->Decks[2]; }
 
   TMainForm* Window = nullptr;
   std::set<int32_t> CopyIntervals;
@@ -127,7 +127,7 @@ TEST_F(CDPanelPeer, ACopyReachesTheArchiveAndTheDriveTakesTheStoredSpeed) {
   } Rows[] = {{706, 706}, {-1, 2822}};
   for (const auto& R : Rows) {
     Ripper->CDReader->Devices().GetDevice(0)->ReadSpeed = R.Stored;
-    DeckFlag() = 1;
+    Deck3().SetMediaMissing(true);
     CopyIntervals.clear();
     List->SetItemIndex(R.Stored < 0 ? 1 : 0);
     Window->CDPanel->btnCopyClick(nullptr);
@@ -135,7 +135,7 @@ TEST_F(CDPanelPeer, ACopyReachesTheArchiveAndTheDriveTakesTheStoredSpeed) {
     EXPECT_EQ(Sim->ReadSpeed(), R.Reads) << R.Stored;
     EXPECT_EQ(CopyIntervals, std::set<int32_t>{250}) << R.Stored;
     EXPECT_EQ(Window->Desk->Feed->StatusTimer->Interval(), Display);
-    EXPECT_EQ(DeckFlag(), 0);
+    EXPECT_FALSE(Deck3().MediaMissing());
   }
   std::vector<std::string> Files = NewFiles();
   std::sort(Files.begin(), Files.end());
@@ -226,10 +226,10 @@ TEST_F(CDPanelPeer, EncodingAndRecordingEjectTheDeckAndKeepItsFlag) {
     List->SetItemIndex(0);
     ASSERT_TRUE(Window->Services->LoadPlayer(2, 0)) << Mode;
     ASSERT_FALSE(Window->Desk->Decks[2]->View().FileLine.empty());
-    DeckFlag() = 0;
+    Deck3().SetMediaMissing(false);
     Mode == rmEncoder ? Window->CDPanel->btnEncodeClick(nullptr) : Window->CDPanel->btnCDDBClick(nullptr);
     EXPECT_TRUE(Window->Desk->Decks[2]->View().FileLine.empty()) << Mode;
-    EXPECT_EQ(DeckFlag(), 0) << Mode;
+    EXPECT_FALSE(Deck3().MediaMissing()) << Mode;
   }
   EXPECT_TRUE(std::filesystem::exists(Path("mp3/tone.MP3")));
   EXPECT_EQ(NewFiles(), std::vector<std::string>{Path("mp3/tone.MP3")});

@@ -38,7 +38,8 @@ class PanelHost : public TCDPanelHost {
     return false;
   }
   void EjectRipperPlayer() override { ++FEjected; }
-  uint8_t* PlayerMediaMissing() override { return &MediaMissing; }
+  bool PlayerMediaMissing() override { return MediaMissing != 0; }
+  void SetPlayerMediaMissing(bool Missing) override { MediaMissing = Missing; }
   TMMHiTimer* DisplayTimer() override { return nullptr; }
   uint8_t MediaMissing = 1;
 
@@ -85,7 +86,11 @@ TEST(CDPanelRoom, TheControlsDriveTheRipperWindowAndItsClaimsGoToTheHost) {
   for (int32_t I = 0; I < Form->ComponentCount() && !Ripper; ++I)
     Ripper = dynamic_cast<TRipperForm*>(Form->Components(I));
   ASSERT_NE(Ripper, nullptr);
-  EXPECT_EQ(Ripper->PlayerMediaMissing, &Host->MediaMissing);
+  ASSERT_TRUE(Ripper->PlayerMediaMissing && Ripper->SetPlayerMediaMissing);
+  EXPECT_TRUE(Ripper->PlayerMediaMissing());
+  Ripper->SetPlayerMediaMissing(false);
+  EXPECT_EQ(Host->MediaMissing, 0);
+  EXPECT_FALSE(Ripper->PlayerMediaMissing());
   ASSERT_TRUE(Ripper->OnReleaseDecks && Ripper->OnEjectPlayer);
   EXPECT_FALSE(Ripper->OnReleaseDecks('E'));
   Ripper->OnEjectPlayer();

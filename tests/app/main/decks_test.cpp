@@ -99,7 +99,7 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   // A stick that is not plugged in: the entry stays, and the continuation moves past it.
   EXPECT_FALSE(Form->Services->LoadPlayer(0, 0));
   EXPECT_EQ(Form->GetListBox(0)->Count(), 4);
-  EXPECT_EQ(P.MediaMissing, 1);
+  EXPECT_TRUE(Form->Desk->Decks[0]->MediaMissing());
   EXPECT_EQ(Q.LoadFailed, 1);
   EXPECT_EQ(P.ReloadIndex, 1);
   ASSERT_EQ(Messages.size(), 1u);
@@ -108,7 +108,7 @@ TEST_F(MainDecks, AMissingFileKeepsItsLineAndAnUnreadableOneLosesIt) {
   // A file that is there but holds no audio goes from the list.
   EXPECT_FALSE(Form->Services->LoadPlayer(0, 1));
   EXPECT_EQ(Form->GetListBox(0)->Count(), 3);
-  EXPECT_EQ(P.MediaMissing, 0);
+  EXPECT_FALSE(Form->Desk->Decks[0]->MediaMissing());
   EXPECT_EQ(P.ReloadIndex, 1);
   // A FIFO is never opened (its open would hold the window): it counts as unreadable.
   EXPECT_FALSE(Form->Services->LoadPlayer(0, 1));
@@ -135,7 +135,7 @@ TEST_F(MainDecks, AMovedMediumIsFoundByItsLabelOrAskedFor) {
   EXPECT_FALSE(Form->CheckListEntryMedia(0, 0, true));
   ASSERT_EQ(Asked.size(), 1u);
   EXPECT_EQ(Asked[0], "Please insert Media \"MYCD\" !");
-  EXPECT_EQ(Form->Desk->Decks[0]->View().MediaMissing, 1);
+  EXPECT_TRUE(Form->Desk->Decks[0]->MediaMissing());
   // A CD track without a label can never be found; its line goes when it is loaded.
   SetList(0, {Line("D:\\Track02.cda")});
   EXPECT_FALSE(Form->Services->LoadPlayer(0, 0));

@@ -91,10 +91,10 @@ TEST_F(ReadoutForm, TimeDigitsAndTheirReadBack) {
 
   // The loop-out capture keeps the digits.
   Form->Desk->Decks[1]->ShowTimeValue(5000, false);
-  Form->Services->Controler(1).LoopOutPending = 1;
+  TDeckProbe(*Form->Desk->Decks[1]).LoopOutPending = 1;
   Form->Desk->Decks[1]->ShowTime(9000, false);
   EXPECT_EQ(Form->Desk->Decks[1]->ShownTime(), 5000);
-  Form->Services->Controler(1).LoopOutPending = 0;
+  TDeckProbe(*Form->Desk->Decks[1]).LoopOutPending = 0;
   // A dragged position is sent at once.
   Remote->Calls.clear();
   Form->Services->Controler(1).PosDragging = 1;
