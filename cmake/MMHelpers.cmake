@@ -17,6 +17,21 @@ function(mm_test_in_tree labels var)
   set(${var} ${in} PARENT_SCOPE)
 endfunction()
 
+# The test programs' own files compile with clang where it is installed (the setup installs
+# it): at -O0 it builds them three times faster than GCC, and they link with the code under
+# test as GCC's would. Not in the thread-sanitizer tree, where they are instrumented for
+# GCC's runtime as the code under test is.
+function(mm_test_clang target)
+  if(MM_TEST_CLANG AND NOT MM_SANITIZE STREQUAL "thread")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/test-compiler;${MM_TEST_CLANG}")
+    # GCC's own warning switches are unknown to clang; the platform's classes hide base
+    # overloads on purpose; the precompiled header carries no time stamp, so that
+    # the compiler cache can serve the files that use it.
+    target_compile_options(${target} PRIVATE -Wno-unknown-warning-option -Wno-overloaded-virtual
+                           "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
 # The compile settings every test executable shares: the tests' root for test-support
 # headers ("comps/engine/EngineTestSupport.h"), GoogleTest, and the precompiled headers of
 # one target that all reuse. Test code is compiled for speed of building, without
@@ -30,6 +45,7 @@ function(mm_test_settings target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${target} PRIVATE -O0 -g0 -Wno-array-bounds)
+  mm_test_clang(${target})
   if(MM_SANITIZE STREQUAL "address")
     set_target_properties(${target} PROPERTIES MM_UNINSTRUMENTED ON)
   endif()
@@ -37,6 +53,7 @@ function(mm_test_settings target)
     add_executable(mm_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/mm_test_pch.cpp)
     target_link_libraries(mm_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_compile_options(mm_test_pch PRIVATE -O0 -g0 -Wno-array-bounds)
+    mm_test_clang(mm_test_pch)
     if(MM_SANITIZE STREQUAL "address")
       set_target_properties(mm_test_pch PROPERTIES MM_UNINSTRUMENTED ON)
     endif()

@@ -85,7 +85,7 @@ class TCheckedComboBox : public TCustomPanel {
   // Adds Item to the edit's text; false (with the message) when there is no room.
   bool AddItemText(const std::string& Item);
   void RemoveItemText(const std::string& Item);
-  void Changed();
+  void Changed() override;
 
   TStringList* FItems;
   std::string FCapSelectAll = "&Select All";

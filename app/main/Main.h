@@ -206,7 +206,7 @@ class TMainForm : public TForm,
   // What the dispatcher asks of the lists, pads, monitor and panels.
   int32_t ListSelectedIndex(int32_t List) override;
   bool ListLoadKey();
-  void SetWaitCursor(bool On);
+  void SetWaitCursor(bool On) override;
   int32_t WaitCursorDepth = 0;
 
   // The lists: the deck lists, the ripper list and the file list as list boxes under

@@ -104,8 +104,9 @@ int32_t TMMBitmapSlider::GetPosition() const {
   if (FLogarithmic && X != 0 && Range > 0) {
     const float S = float(-FSensitivity);
     X = std::pow(10.0f, (S * X / float(Range) - S) * 0.05f) * float(Range);
-    // Far above a range that does not start at 0 the power overflows: the scale's top.
-    if (!std::isfinite(X)) X = float(FMaxValue);
+    // Far above a range that does not start at 0 the power overflows, or grows past any
+    // whole number: the scale's top.
+    if (!(X <= float(FMaxValue))) X = float(FMaxValue);
   }
   return int32_t(std::clamp<int64_t>(Round(X), FMinValue, std::max(FMinValue, FMaxValue)));
 }

@@ -55,9 +55,9 @@ class TMMGroupList : public TOutline {
   void WndProc(TMessage& Message) override;
   void CreateWnd() override;
   void DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) override;
-  virtual bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos);
-  virtual bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos);
-  virtual bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos);
+  bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) override;
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
   // Hands a wheel turn to the control itself as CM_MOUSEWHEEL; its answer.
   LRESULT DoMouseWheelMsg(TShiftState Shift, WPARAM WParam, LPARAM LParam);
   virtual void DoFocusChanged();

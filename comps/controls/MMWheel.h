@@ -105,7 +105,7 @@ class TMMCustomWheel : public TMMCustomControl {
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
-  virtual void Changed();
+  void Changed() override;
   virtual void DrawHandle(int32_t Angle);
   virtual void Change();
   virtual void DoDrawHandle(const TRect& Rect, TPoint Origin, bool Focused);

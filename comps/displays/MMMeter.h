@@ -150,7 +150,7 @@ class TMMCustomMeter : public TMMGraphicControl, public TMMMeterDisplay {
   void BuildScale();
   void DrawMeterFrame(bool Fast);
   void DrawDirect();
-  void Changed();
+  void Changed() override;
   void TimerWanted();
   float LinearFloor() const;
 

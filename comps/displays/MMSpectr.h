@@ -222,7 +222,7 @@ class TMMSpectrum : public TMMDisplayControl, public TMMSpectrumDisplay, public 
   void ResetDecay();
   void ClearData();
   void RequestData();
-  void Changed();
+  void Changed() override;
   int32_t BaselineLift() const { return FKind == skScroll ? FBarHeight - FBarHeight / 3 : 1; }
   int32_t RowOf(int32_t Value) const;
   void BarSpan(int32_t First, int32_t End, int32_t& L, int32_t& R) const;

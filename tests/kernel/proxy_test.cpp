@@ -47,7 +47,8 @@ class HandOver : public TKernelTest {
   // Binds the host as the usual GSIF host does.
   bool Bind(THost& H) {
     const auto Get =
-        reinterpret_cast<TGsifGetInterface>(NtkResolveCookie(ULONG(Value("GetInterfaceCallback")), NtkCookieFunction));
+        reinterpret_cast<TGsifGetInterface>(
+        const_cast<void*>(NtkResolveCookie(ULONG(Value("GetInterfaceCallback")), NtkCookieFunction)));
     PVOID Context = const_cast<void*>(NtkResolveCookie(ULONG(Value("DeviceExtension")), NtkCookieContext));
     if (!Get || Get(&H.Record, Context) != 0) return false;
     H.Interface = H.Record.Interface;

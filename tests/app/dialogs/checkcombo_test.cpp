@@ -123,13 +123,13 @@ TEST_F(CheckComboTest, DropDownLinesAndTheClosingClick) {
   EXPECT_TRUE(Combo->DroppedDown());
   EXPECT_EQ(Combo->FDropDownForm->Height(), Combo->FListBox->ItemHeight() * 6 + 4);
   EXPECT_EQ(Combo->FDropDownForm->Width(), Combo->Width());
-  const TPoint below = Form->ClientToScreen(TPoint(Combo->Left(), Combo->Top() + Combo->Height()));
+  const TPoint below = Form->ClientToScreen(TPoint{Combo->Left(), Combo->Top() + Combo->Height()});
   EXPECT_EQ(Combo->FDropDownForm->Left(), below.x);
   EXPECT_EQ(Combo->FDropDownForm->Top(), below.y);
 
   // The press on the button deactivates the drop-down: it closes with the mouse over
   // the button, and the button's click that follows does not open it again.
-  const TPoint overButton = Combo->FButton->ClientToScreen(TPoint(5, 5));
+  const TPoint overButton = Combo->FButton->ClientToScreen(TPoint{5, 5});
   SetCursorPos(overButton.x, overButton.y);
   Combo->CloseUp();
   Pump();

@@ -491,7 +491,7 @@ TEST_F(Server, TelnetLines) {
   Main.State[1].Loaded = true;
   bool close;
   struct {
-    const char* line;
+    std::string line;
     const char* answer;
   } cases[] = {
       {"\r\n", "=>"},
@@ -507,7 +507,7 @@ TEST_F(Server, TelnetLines) {
       {"PLAY4", "=>"},
       {"RESULTS=1", "=>"},
       {"PLAY4", "-ERR\r\n=>"},
-      {std::string("PL\0AY1", 6).c_str(), "-ERR\r\n=>"},
+      {std::string("PL\0AY1", 6), "-ERR\r\n=>"},
       {"\xff\xfb\x01PLAY1", "-ERR\r\n=>"},  // telnet negotiation is not understood
       {"GETPLAYSTATE\xe4"
        "2",

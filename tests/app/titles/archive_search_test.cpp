@@ -372,8 +372,13 @@ class SearchEquivalence : public Search {
     for (int32_t g = 0; g < 4; ++g) {
       TStringList* list = FArchive.FindOrAddGroup("GROUP" + std::to_string(g));
       for (int32_t i = 0; i < 700; ++i) {
-        std::string artist = pick(words) + (rng() % 2 ? " " + pick(words) : "") + (rng() % 8 ? "" : " ");
-        std::string title = (rng() % 8 ? "" : "  ") + pick(words) + " " + pick(words);
+        // Drawn from the last part to the first (the order the digests below were made in).
+        const std::string artistEnd = rng() % 8 ? "" : " ";
+        const std::string artistSecond = rng() % 2 ? " " + pick(words) : "";
+        std::string artist = pick(words) + artistSecond + artistEnd;
+        const std::string titleSecond = pick(words);
+        const std::string titleFirst = pick(words);
+        std::string title = (rng() % 8 ? "" : "  ") + titleFirst + " " + titleSecond;
         std::string version = rng() % 3 ? "" : pick(words) + " MIX";
         int32_t length = rng() % 4 ? lengths[rng() % lengths.size()] : int32_t(rng() % 400000);
         std::vector<std::string> fields{artist,
@@ -447,12 +452,12 @@ TEST_F(SearchEquivalence, MasksAndTempoRangesFindWhatThePlainPathFinds) {
   const char* masks[] = {"NIGHT*", "*MOON*", "*ä*",    "?RGER*", "A",    "*A",   "A*", "**",     "*?", "ÖL",
                          "N*T*N",  "*R?N",   "*GRÜN ", "*GRÜN",  "199?", "*MIX", "",   "LOVE**", "*",  "?"};
   size_t nonEmpty = 0;
-  for (auto& [field, name] : fields)
+  for (const auto& [field, name] : fields)
     for (const char* mask : masks) {
       std::string upper = UpperCaseUmlaut(mask);
       std::vector<std::string> plain;
       if (upper != "*" && upper != "?")
-        plain = Plain([&](const std::string& L) {
+        plain = Plain([&, field = field](const std::string& L) {
           std::string text = field(L);
           return !text.empty() && ReferenceMatch(text, upper);
         });
@@ -462,7 +467,7 @@ TEST_F(SearchEquivalence, MasksAndTempoRangesFindWhatThePlainPathFinds) {
   const std::pair<float, float> ranges[] = {{120, 130}, {128, 0},    {128.5f, 0},     {35, 35},   {0, 200},
                                             {130, 120}, {128.3f, 0}, {95.5f, 128.5f}, {400, 1000}};
   for (auto [from, to] : ranges) {
-    std::vector<std::string> plain = Plain([&](const std::string& L) {
+    std::vector<std::string> plain = Plain([&, from = from, to = to](const std::string& L) {
       float tempo = ListLineBPM(L);
       return tempo != 0 && ((to != 0 && from <= tempo && tempo <= to) || tempo == from);
     });
@@ -534,7 +539,7 @@ TEST_F(SearchEquivalence, CombinedCriteriaKeepTheSortOrderOfTheFileList) {
     for (auto [mask, field] : masks) {
       if (mask->empty()) continue;
       std::string upper = UpperCaseUmlaut(*mask);
-      auto test = [&](const std::string& L) {
+      auto test = [&, field = field](const std::string& L) {
         std::string text = field(L);
         return upper != "*" && upper != "?" && !text.empty() && ReferenceMatch(text, upper);
       };

@@ -110,6 +110,11 @@ TEST_F(SliderTest, TheLogarithmicScaleAndTheClamps) {
   Z->SetRange(1000, 1001);
   Z->SetPosition(1001);
   EXPECT_EQ(Z->Position(), 1001);
+  // Nearer, it stays finite but grows past any whole number: the top too.
+  Z->SetSensitivity(-10);
+  Z->SetRange(5000, 5100);
+  Z->SetPosition(5100);
+  EXPECT_EQ(Z->Position(), 5100);
   // A linear range below its minimum is raised to it; positions stay inside.
   Z->SetLogarithmic(false);
   Z->SetRange(INT32_MIN, INT32_MAX);

@@ -205,7 +205,7 @@ TEST_F(DeckProcessing, TempoStretchesTheTitleAtItsPitch) {
     const auto [First, Length] = Sounding(X);
     ASSERT_GT(Length, size_t(3.3 * DeckRate));
     // The moment of the title with the pitch heard at Seconds of the output.
-    auto Moment = [&](double Seconds) {
+    auto Moment = [&, First = First](double Seconds) {
       const double F = FrequencyAt(X, First + size_t(Seconds * DeckRate));
       double A = 0.1, B = 3.9;
       for (int I = 0; I < 40; ++I) {

@@ -112,7 +112,10 @@ TEST(AdpcmFuzz, ConverterEndsOrDelivers) {
       WAVEFORMATEX F{Tags[Rng() % 3], WORD(Rng() % 4), 8000 + DWORD(Rng() % 40000), 4000, WORD(Rng() % 3), 4, 0};
       Format.assign(reinterpret_cast<uint8_t*>(&F), reinterpret_cast<uint8_t*>(&F) + 18);
     }
-    TByteSource Source(Format, RandomBytes(Rng, Rng() % 30000), 1 + int32_t(Rng() % 5000));
+    // Drawn in this order: the size of the source's pieces, the stream's length, its bytes.
+    const int32_t Piece = 1 + int32_t(Rng() % 5000);
+    const size_t Length = Rng() % 30000;
+    TByteSource Source(Format, RandomBytes(Rng, Length), Piece);
     TMMADPCMConverter Conv(nullptr);
     Conv.SetBitLength(Rng() % 2 ? b8Bit : b16Bit);
     Conv.SetInput(&Source);
