@@ -46,8 +46,7 @@ class HandOver : public TKernelTest {
   }
   // Binds the host as the usual GSIF host does.
   bool Bind(THost& H) {
-    const auto Get =
-        reinterpret_cast<TGsifGetInterface>(
+    const auto Get = reinterpret_cast<TGsifGetInterface>(
         const_cast<void*>(NtkResolveCookie(ULONG(Value("GetInterfaceCallback")), NtkCookieFunction)));
     PVOID Context = const_cast<void*>(NtkResolveCookie(ULONG(Value("DeviceExtension")), NtkCookieContext));
     if (!Get || Get(&H.Record, Context) != 0) return false;
