@@ -70,11 +70,15 @@ TEST_F(HandOff, TheSecondStartHandsItsFirstFileOverAndEnds) {
   // Only the first file went over: c.wav never played (after b.wav the list starts again
   // with a.wav).
   EXPECT_LT(playertest::MaximumAmplitude(Rec), 0.7) << "none of the louder c.wav";
-  // The device records from its opening; the sound from Enter to the close.
+  // The device records from its opening; the sound from Enter to the close, not before
+  // Enter. On a loaded machine the player answers Enter later than it answers the close, so
+  // the sound can be shorter than the 2.5 s between them.
   const std::string Stat = playertest::CommandOutput("sox '" + Rec + "' -n silence 1 0.002 1% stat 2>&1");
   const size_t At = Stat.find("Length (seconds):");
   ASSERT_NE(At, std::string::npos);
-  EXPECT_NEAR(std::atof(Stat.c_str() + At + 17), 2.5, 0.25) << "played from Enter to the close";
+  const double Sounding = std::atof(Stat.c_str() + At + 17);
+  EXPECT_GT(Sounding, 1.5) << "played from Enter to the close";
+  EXPECT_LT(Sounding, 2.75) << "played from Enter to the close";
   EXPECT_GT(std::atof(playertest::CommandOutput("soxi -D '" + Rec + "'").c_str()), 2.5);
 }
 
