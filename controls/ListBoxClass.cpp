@@ -76,6 +76,19 @@ void ShrinkAfterDeletion(TListBoxState& S) {
   }
 }
 
+// After many items went at once: the block ends as a run of single shrinks would leave it
+// (at most two steps beyond the count), in one reallocation. Shrinking step by step would
+// copy the whole block once a step with an allocator that moves every block it resizes.
+void ShrinkToCount(TListBoxState& S) {
+  const int64_t excess = int64_t(S.Capacity) - S.Count - 2 * Step;
+  if (excess <= 0) return;
+  const int32_t slots = S.Capacity - int32_t((excess + Step - 1) / Step * Step);
+  if (void* items = HeapReAlloc(S.Heap, 0, S.Items, SIZE_T(slots) * sizeof(TListBoxItem))) {
+    S.Items = static_cast<TListBoxItem*>(items);
+    S.Capacity = slots;
+  }
+}
+
 void ErrSpace(TListBoxState& S) { Notify(S, LBN_ERRSPACE); }
 
 // ---------------------------------------------------------------------------------
@@ -944,11 +957,7 @@ LRESULT ListBoxMessage(TListBoxState& S, UINT Msg, WPARAM wParam, LPARAM lParam)
         if (S.SelectedItem >= S.Count) S.SelectedItem = Multi(S) ? S.Count - 1 : -1;
         if (S.AnchorItem >= S.Count) S.AnchorItem = S.Count - 1;
         if (S.FocusItem >= S.Count) S.FocusItem = std::max(0, S.Count - 1);
-        while (S.Capacity - S.Count > 2 * Step) {
-          const int32_t capacity = S.Capacity;
-          ShrinkAfterDeletion(S);
-          if (S.Capacity == capacity) break;
-        }
+        ShrinkToCount(S);
       }
       if (S.TopItem > MaxTop(S)) S.TopItem = MaxTop(S);
       UpdateScrollBars(S);

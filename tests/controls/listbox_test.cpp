@@ -230,6 +230,20 @@ TEST_F(ListBoxTest, TheItemArrayGrowsAndShrinksBySixteen) {
   EXPECT_EQ(SendMessage(h, LB_INITSTORAGE, 5, 0), 64);  // 5 more, rounded up to 16
   EXPECT_EQ(SendMessage(h, LB_INITSTORAGE, WPARAM(1u << 31), 0), LB_ERRSPACE);
   EXPECT_EQ(slots(), 64u);
+  // A count set lower gives back all but two steps beyond it at once, also from millions of
+  // items (one reallocation, not one a step).
+  HWND nodata = List(LBS_NODATA | LBS_OWNERDRAWFIXED);
+  auto* data = ListStateOf(nodata);
+  auto dataSlots = [&] { return HeapSize(data->Heap, 0, data->Items) / sizeof(TListBoxItem); };
+  struct {
+    WPARAM From, To;
+    size_t Slots;
+  } counts[] = {{5000, 3, 32}, {5000, 4990, 5008}, {5000, 4976, 5008}, {5000, 4975, 4992}, {4000000, 0, 32}};
+  for (const auto& c : counts) {
+    ASSERT_EQ(SendMessage(nodata, LB_SETCOUNT, c.From, 0), 0);
+    ASSERT_EQ(SendMessage(nodata, LB_SETCOUNT, c.To, 0), 0);
+    EXPECT_EQ(dataSlots(), c.Slots) << c.From << " to " << c.To;
+  }
 }
 
 TEST_F(ListBoxTest, AllocationFailuresAnswerErrSpaceAndLeaveTheList) {
