@@ -460,6 +460,9 @@ class TDeck {
   void SetLoopInCapture(bool On);
   void SetLoopOutCapture(bool On);
   void ShowCuePointLamps(bool NoCurrentMark);
+  // After a jump: the play and cue lamps as the deck plays on or stands cued, and the start of
+  // the play time.
+  void ShowJumpEnd(bool Playing);
   void UpdateCueLamps(bool OnlyConnected);
   void RemoteShowLoopState(bool OnlyConnected);
   // The line a sampler pad loads for loop A; "" without a loop.

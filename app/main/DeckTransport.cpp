@@ -317,6 +317,13 @@ void TDeck::CuePlay(bool Alternate, bool ClearLoop) {
 // ---------------------------------------------------------------------------------
 // The transport controls.
 
+void TDeck::ShowJumpEnd(bool Playing) {
+  TControlerRec& P = FRec;
+  FWindow.SetLampGlyph(P.ledCueState, Playing ? CueOff : CueCued, false, true);
+  FWindow.SetLampGlyph(P.ledPlayState, Playing ? PlayOn : PlayOff, false, true);
+  P.PlayStartTime = Playing ? int32_t(timeGetTime()) : -1;
+}
+
 void TDeck::JumpRefresh() {
   TControlerRec& P = FRec;
   TVIRurerFileChannel* C = P.AudioPlayer;
@@ -324,15 +331,7 @@ void TDeck::JumpRefresh() {
   ShowTime(C->GetPositionTime(), true);
   FDesk.Mirror->ShowTime(FIndex, Plays(), P.ResumePlay, true);
   FDesk.Mirror->ShowPosition(FIndex, true);
-  if (Plays()) {
-    FWindow.SetLampGlyph(P.ledCueState, CueOff, false, true);
-    FWindow.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
-    P.PlayStartTime = int32_t(timeGetTime());
-  } else {
-    FWindow.SetLampGlyph(P.ledCueState, CueCued, false, true);
-    FWindow.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
-    P.PlayStartTime = -1;
-  }
+  ShowJumpEnd(Plays());
   if (P.ledPlayState) P.ledPlayState->Invalidate();
   if (P.PosSlider) P.PosSlider->SetEnabled(true);
   P.PlayPosition = P.PosSlider ? P.PosSlider->Position() : 0;

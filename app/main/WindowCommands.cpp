@@ -336,15 +336,7 @@ void TWindowCommands::JumpToCueEntry(int32_t D, int32_t Ms) {
   F.Desk->Mirror->ShowPosition(D, true);
   F.ShowCurrentTitle(D, false);
   F.Desk->Decks[D]->ShowLoopState((P.PosSlider->Position()));
-  if (P.WasPlaying) {
-    F.SetLampGlyph(P.ledPlayState, PlayOn, false, true);
-    F.SetLampGlyph(P.ledCueState, CueOff, false, true);
-    P.PlayStartTime = int32_t(timeGetTime());
-  } else {
-    F.SetLampGlyph(P.ledPlayState, PlayOff, false, true);
-    F.SetLampGlyph(P.ledCueState, CueCued, false, true);
-    P.PlayStartTime = -1;
-  }
+  F.Desk->Decks[D]->ShowJumpEnd(P.WasPlaying);
   P.PlayPosition = P.PosSlider->Position();
   P.JumpBusy = 0;
 }
