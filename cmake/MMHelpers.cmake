@@ -19,10 +19,9 @@ endfunction()
 
 # The test programs' own files compile with clang where it is installed (the setup installs
 # it): at -O0 it builds them three times faster than GCC, and they link with the code under
-# test as GCC's would. Not in the thread-sanitizer tree, where they are instrumented for
-# GCC's runtime as the code under test is.
+# test as GCC's would.
 function(mm_test_clang target)
-  if(MM_TEST_CLANG AND NOT MM_SANITIZE STREQUAL "thread")
+  if(MM_TEST_CLANG)
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/test-compiler;${MM_TEST_CLANG}")
     # GCC's own warning switches are unknown to clang; the platform's classes hide base
     # overloads on purpose; the precompiled header carries no time stamp, so that
@@ -38,15 +37,24 @@ endfunction()
 # optimisation or debug information (less than half the compile time of -O1 with line
 # tables); the code under test keeps its own settings. GCC 12 warns of bounds in
 # libstdc++'s own string concatenation that are not there (a known false alarm); the code
-# under test runs under the address sanitizer, which sees real ones. In that tree the test
-# programs' own files are left uninstrumented: they then compile exactly as in the normal
-# tree, and the compiler cache hands the sanitizer tree the normal tree's objects.
+# under test runs under the address sanitizer, which sees real ones. In the sanitizer trees
+# the test programs' own files are left uninstrumented: they then compile exactly as in the
+# normal tree, and the compiler cache hands the sanitizer trees the normal tree's objects.
+#
+# A test program that synchronises with the code under test through atomics of its own (a
+# caller that polls a status the code publishes) is instrumented in the thread-sanitizer
+# tree, as that code is: the sanitizer would not see the ordering its loads give, and take
+# what follows them for a race. Those programs are named in MM_THREAD_CHECKED_TESTS.
+set(MM_THREAD_CHECKED_TESTS aspi_threads_tests)
 function(mm_test_settings target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${target} PRIVATE -O0 -g0 -Wno-array-bounds)
+  if(MM_SANITIZE STREQUAL "thread" AND target IN_LIST MM_THREAD_CHECKED_TESTS)
+    return()
+  endif()
   mm_test_clang(${target})
-  if(MM_SANITIZE STREQUAL "address")
+  if(NOT MM_SANITIZE STREQUAL "")
     set_target_properties(${target} PROPERTIES MM_UNINSTRUMENTED ON)
   endif()
   if(NOT TARGET mm_test_pch)
@@ -54,7 +62,7 @@ function(mm_test_settings target)
     target_link_libraries(mm_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_compile_options(mm_test_pch PRIVATE -O0 -g0 -Wno-array-bounds)
     mm_test_clang(mm_test_pch)
-    if(MM_SANITIZE STREQUAL "address")
+    if(NOT MM_SANITIZE STREQUAL "")
       set_target_properties(mm_test_pch PROPERTIES MM_UNINSTRUMENTED ON)
     endif()
     target_precompile_headers(mm_test_pch PRIVATE

@@ -130,10 +130,12 @@ class TMMRingBuffer : public TMMDSPComponent {
   bool FPrimed = false;
   std::atomic<bool> FQueueOpen{false};
   std::atomic<bool> FAbort{false};
-  int32_t FLoopRequest = 0;
-  int32_t FLoopCount = 0;
-  int32_t FLoopsLeft = 0;
-  int32_t FLooped = 0;
+  // The loop a pull asks for: set by the pulling thread and by Stopped and Reset, read and
+  // set by the queue thread, which may be filling at the time.
+  std::atomic<int32_t> FLoopRequest{0};
+  std::atomic<int32_t> FLoopCount{0};
+  std::atomic<int32_t> FLoopsLeft{0};
+  std::atomic<int32_t> FLooped{0};
   int32_t FFillSize = 0;
   int32_t FFlushSize = 0;
   PWaveHdr FStaging = nullptr;

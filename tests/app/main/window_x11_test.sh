@@ -85,9 +85,18 @@ expect "Ctrl+F4" "$("$probe" get "$deck" Remaining)" 0
 result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x720x24" bash "$here/x11/window_session.sh" "$program" "$probe" "$work" '
   sleep 2
   start_window_manager || echo "no window manager"
+  # The window manager takes the window over (it frames it anew) before a click can reach it.
+  await_window_state "$window" Normal >/dev/null
+  sleep 0.5
   for round in 1 2; do
-    click btnMinimize
-    echo "minimised $(await_window_state "$window" Iconic) $(map_state "$window")"
+    # On a loaded machine a click can still come while the frame is being made: it is made
+    # again while the window stays as it was (a broken button fails every try).
+    for try in 1 2 3; do
+      click btnMinimize
+      state=$(await_window_state "$window" Iconic)
+      [ "$state" = Iconic ] && break
+    done
+    echo "minimised $state $(map_state "$window")"
     timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null
     echo "activated $(await_window_state "$window" Normal) $(map_state "$window")"
   done
