@@ -8,6 +8,12 @@
 #   map_state <window>            IsViewable, IsUnMapped or IsUnviewable (xwininfo)
 #   await_window_state <window> <state>
 #                                 waits up to 5 s for the state; prints it as it is then
+#   act_until_state <window> <state> <command...>
+#                                 runs the command (a click that should bring the state)
+#                                 and waits for the state, three times at most: on a loaded
+#                                 machine a click can come while the window manager is still
+#                                 framing the window, which then stays as it was (a broken
+#                                 control fails every try); prints the state as it is then
 #   menu_height <pid> <window>    the height of the tallest visible window of the process
 #                                 but its main window: the menu it has open (0: none)
 #   await_menu <pid> <window> <height>
@@ -46,6 +52,17 @@ await_window_state() {
     state=$(window_state "$1")
     [ "$state" = "$2" ] && break
     sleep 0.1
+  done
+  echo "$state"
+}
+
+act_until_state() {
+  local window=$1 want=$2 try state
+  shift 2
+  for try in 1 2 3; do
+    "$@" >&2
+    state=$(await_window_state "$window" "$want")
+    [ "$state" = "$want" ] && break
   done
   echo "$state"
 }

@@ -67,12 +67,7 @@ result=$("$here/../xvfb_run.sh" -s "-screen 0 800x600x24" bash -c '
   before=$(place)
   xdotool $(to btnSystem) click 1; sleep 0.5
   [ "$(place)" = "$before" ] && kill -0 $pid 2>/dev/null && echo "system $(window_state "$window")"
-  state=
-  for try in 1 2 3; do
-    xdotool $(to btnMinimize) click 1
-    state=$(await_window_state "$window" Iconic)
-    [ "$state" = Iconic ] && break
-  done
+  state=$(act_until_state "$window" Iconic xdotool $(to btnMinimize) click 1)
   echo "minimise $state/$(map_state "$window")"
   timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null
   await_window_state "$window" Normal >/dev/null

@@ -46,13 +46,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../xvfb_run.sh" -s "-screen 0 800x600x2
   sleep 0.5
   states=
   for round in 1 2; do
-    # On a loaded machine a click can still come while the frame is being made: it is made
-    # again while the window stays as it was (a broken button fails every try).
-    for try in 1 2 3; do
-      xdotool mousemove --window "$window" 296 8 click 1 2>/dev/null
-      state=$(await_window_state "$window" Iconic)
-      [ "$state" = Iconic ] && break
-    done
+    state=$(act_until_state "$window" Iconic xdotool mousemove --window "$window" 296 8 click 1)
     states="$states $state/$(map_state "$window")"
     timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null
     states="$states $(await_window_state "$window" Normal)/$(map_state "$window")"

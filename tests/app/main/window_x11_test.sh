@@ -89,14 +89,7 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   await_window_state "$window" Normal >/dev/null
   sleep 0.5
   for round in 1 2; do
-    # On a loaded machine a click can still come while the frame is being made: it is made
-    # again while the window stays as it was (a broken button fails every try).
-    for try in 1 2 3; do
-      click btnMinimize
-      state=$(await_window_state "$window" Iconic)
-      [ "$state" = Iconic ] && break
-    done
-    echo "minimised $state $(map_state "$window")"
+    echo "minimised $(act_until_state "$window" Iconic click btnMinimize) $(map_state "$window")"
     timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null
     echo "activated $(await_window_state "$window" Normal) $(map_state "$window")"
   done
