@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sound/Sound.h"
@@ -35,11 +37,23 @@ class TJackRecorder {
     if (FClient) jack_client_close(FClient);
   }
   bool Ready() const { return FClient != nullptr; }
-  // Connects to the sources and records until Stop.
+  // Connects to the sources and records until Stop. It returns once the server's graph
+  // holds the connections and two cycles have been recorded since: a busy server takes a
+  // connection into its graph only at a later cycle, and the sources' first sound would
+  // otherwise be lost to a recording that still hears nothing.
   bool Start() {
     if (!FClient || jack_activate(FClient) != 0) return false;
     for (size_t I = 0; I < FSources.size(); ++I)
       if (jack_connect(FClient, FSources[I].c_str(), jack_port_name(FPorts[I])) != 0) return false;
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto Connected = [&] {
+      return std::all_of(FPorts.begin(), FPorts.end(), [](jack_port_t* P) { return jack_port_connected(P) > 0; });
+    };
+    while (!Connected())
+      if (!Nap(Until)) return false;
+    const size_t From = FFrames.load(), Cycle = jack_get_buffer_size(FClient);
+    while (FFrames.load() < std::min(From + 2 * Cycle, FData[0].size()))
+      if (!Nap(Until)) return false;
     return true;
   }
   void Stop() {
@@ -78,6 +92,11 @@ class TJackRecorder {
     }
     R->FFrames.store(At + Take);
     return 0;
+  }
+
+  static bool Nap(std::chrono::steady_clock::time_point Until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return std::chrono::steady_clock::now() < Until;
   }
 
   static int Xrun(void* Self) {

@@ -217,7 +217,8 @@ TEST_F(EngineOnPortAudio, EightJackPortsAreFourPairsAndADeckPlaysAsOnTheFileDevi
     auto Loud = std::find_if(Reference.begin(), Reference.end(), [](int16_t V) { return V != 0; });
     const size_t RefFrom = size_t(Loud - Reference.begin()) & ~size_t(1);
     const std::vector<int16_t> FromLoud(Reference.begin() + ptrdiff_t(RefFrom), Reference.end());
-    EXPECT_EQ(FindWithin1(FromLoud, Heard.data(), 2048), 0);
+    EXPECT_EQ(FindWithin1(FromLoud, Heard.data(), 2048), 0)
+        << "the sound began " << From << " frames into a recording of " << Left.size() << ", " << Xruns << " xruns";
     int Found = 0;
     for (size_t At : {size_t(8192 * 2), size_t(32768 * 2), size_t(65536 * 2)}) {
       const int64_t Where = FindWithin1(FromLoud, Heard.data() + At, 4096 * 2);
