@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../../comps/cd/CDTestSupport.h"
+#include "base/Clock.h"
 #include "cd/CDCopy.h"
 #include "cd/MMCDRead.h"
 #include "cd/Ripper.h"
@@ -84,6 +86,34 @@ class TFakeCDDB {
     return out + "\"";
   }
   pid_t FServer = -1;
+};
+
+// Virtual time for lookups that the fake server, a process of its own, answers on real time:
+// it moves on at most StepMs a real millisecond, so that a lookup's time-out passes in a
+// moment while a busy machine's server still has real time to answer. (A clock that jumped
+// to the next deadline whenever the program waited would take the time-out before the
+// answer.)
+class TPacedClock {
+ public:
+  explicit TPacedClock(DWORD StepMs = 20)
+      : FPacer([this, StepMs] {
+          while (!FStop.load()) {
+            FClock.Advance(StepMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          FDone = true;
+        }) {}
+  // The pacer's last step ends only while this thread lets time pass too.
+  ~TPacedClock() {
+    FStop = true;
+    while (!FDone.load()) FClock.Advance(1);
+    FPacer.join();
+  }
+
+ private:
+  TVirtualClock FClock{-1, false};
+  std::atomic<bool> FStop{false}, FDone{false};
+  std::thread FPacer;
 };
 #endif
 

@@ -3,7 +3,6 @@
 // queued, and the disc in the drive is looked up and re-titled; an address without "@"
 // stops at text 32.
 #include "RipperTestSupport.h"
-#include "base/Clock.h"
 #include "cd/MMCDDB.h"
 #include "titles/MMBigIni.h"
 
@@ -40,7 +39,7 @@ TEST_F(RipperCDDB, QueuedDiscsAndTheDiscInTheDrive) {
   ASSERT_EQ(List->Items()->Count(), 3);
   Answering();
   {
-    TVirtualClock clock;
+    TPacedClock clock;
     Ripper->QueryCDDB();
   }
   auto queued = [&] {
@@ -73,7 +72,7 @@ TEST_F(RipperCDDB, QueuedDiscsAndTheDiscInTheDrive) {
   }
   Boxes.clear();
   {
-    TVirtualClock clock;
+    TPacedClock clock;
     Ripper->QueryCDDB();
   }
   EXPECT_TRUE(Boxes.empty());
