@@ -30,7 +30,9 @@ result=$("$(dirname "${BASH_SOURCE[0]}")/../../xvfb_run.sh" -s "-screen 0 1000x7
   }
   while [ "$(echo "$(date +%s.%N) - $start < 3" | bc)" = 1 ]; do grab early; sleep 0.2; done
   while [ "$(echo "$(date +%s.%N) - $start < 5" | bc)" = 1 ]; do sleep 0.1; done
-  for k in $(seq 1 12); do grab end; sleep 0.2; done
+  # Grabbed up to the last half second: a loaded machine that grabs slowly still takes
+  # several grabs, at no fixed phase of the blinking.
+  while [ "$(echo "$(date +%s.%N) - $start < 13.5" | bc)" = 1 ]; do grab end; sleep 0.2; done
 ')
 echo "$result"
 fail=0
