@@ -68,23 +68,24 @@ std::string MapFolder(char Letter) {
 
 }  // namespace
 
-std::string MappedDriveFolder(char Letter) {
-  if (Letter >= 'a' && Letter <= 'z') Letter = char(Letter - 'a' + 'A');
-  std::string folder = MapFolder(Letter);
-  if (folder.empty() && Letter >= 'D' && Letter <= 'Z') folder = ViewedDriveRoot(Letter);
-  return folder;
+namespace {
+
+// The drive map as last read, with the settings' stamp it was read at: every path a list or
+// the archive turns into a drive asks for it, thousands of times a second while a long list's
+// titles are read, and it changes only when the settings do.
+struct TDriveMapCache {
+  std::mutex Lock;
+  bool Valid = false;
+  TRegistryStamp Stamp;
+  std::vector<std::pair<char, std::string>> Drives;
+};
+
+TDriveMapCache& DriveMapCache() {
+  static TDriveMapCache* cache = new TDriveMapCache;  // outlives every static destructor
+  return *cache;
 }
 
-std::vector<std::pair<char, std::string>> MappedDrives() {
-  std::vector<std::pair<char, std::string>> drives = DriveMapDrives();
-  for (auto& viewed : ViewedDrives())
-    if (std::none_of(drives.begin(), drives.end(), [&](const auto& d) { return d.first == viewed.first; }))
-      drives.push_back(viewed);
-  std::sort(drives.begin(), drives.end());
-  return drives;
-}
-
-std::vector<std::pair<char, std::string>> DriveMapDrives() {
+std::vector<std::pair<char, std::string>> ReadDriveMap() {
   std::vector<std::pair<char, std::string>> drives;
   HKEY key = nullptr;
   if (RegOpenKeyEx(HKEY_CURRENT_USER, DriveMapKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return drives;
@@ -104,6 +105,46 @@ std::vector<std::pair<char, std::string>> DriveMapDrives() {
   }
   RegCloseKey(key);
   std::sort(drives.begin(), drives.end());
+  return drives;
+}
+
+}  // namespace
+
+std::string MappedDriveFolder(char Letter) {
+  if (Letter >= 'a' && Letter <= 'z') Letter = char(Letter - 'a' + 'A');
+  std::string folder;
+  for (const auto& [letter, mapped] : DriveMapDrives())
+    if (letter == Letter) folder = mapped;
+  if (folder.empty() && Letter >= 'D' && Letter <= 'Z') folder = ViewedDriveRoot(Letter);
+  return folder;
+}
+
+std::vector<std::pair<char, std::string>> MappedDrives() {
+  std::vector<std::pair<char, std::string>> drives = DriveMapDrives();
+  for (auto& viewed : ViewedDrives())
+    if (std::none_of(drives.begin(), drives.end(), [&](const auto& d) { return d.first == viewed.first; }))
+      drives.push_back(viewed);
+  std::sort(drives.begin(), drives.end());
+  return drives;
+}
+
+std::vector<std::pair<char, std::string>> DriveMapDrives() {
+  // The stamp is taken before the map is read: a change committed meanwhile leaves the
+  // cache under the older stamp, and the next call reads the map again.
+  TRegistryStamp stamp;
+  const bool known = RegistryStamp(HKEY_CURRENT_USER, stamp);
+  TDriveMapCache& cache = DriveMapCache();
+  if (known) {
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    if (cache.Valid && cache.Stamp == stamp) return cache.Drives;
+  }
+  std::vector<std::pair<char, std::string>> drives = ReadDriveMap();
+  if (known) {
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    cache.Valid = true;
+    cache.Stamp = stamp;
+    cache.Drives = drives;
+  }
   return drives;
 }
 

@@ -122,16 +122,29 @@ void MakeRegistryFolders(const std::string& Folder) {
 class TRegDatabase {
  public:
   explicit TRegDatabase(std::string Path) : FPath(std::move(Path)) { Open(); }
-  ~TRegDatabase() { sqlite3_close(FDb); }
+  ~TRegDatabase() { Close(); }
 
   sqlite3* Db() const { return FDb; }
   uint64_t Generation() const { return FGeneration; }
 
+  // Another process's commits since the last call show as a new value; -1 when the
+  // database cannot be read now.
+  int64_t DataVersion() {
+    if (!FDataVersion && sqlite3_prepare_v3(FDb, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion,
+                                            nullptr) != SQLITE_OK) {
+      sqlite3_finalize(FDataVersion);
+      FDataVersion = nullptr;
+      return -1;
+    }
+    const int64_t version = sqlite3_step(FDataVersion) == SQLITE_ROW ? sqlite3_column_int64(FDataVersion, 0) : -1;
+    sqlite3_reset(FDataVersion);
+    return version;
+  }
+
   // Reports a damaged database, keeps it aside and starts again with an empty one.
   // Every handle opened on the old one is then stale.
   void Recover(const std::string& Why) {
-    sqlite3_close(FDb);
-    FDb = nullptr;
+    Close();
     ++FGeneration;
     ReportDamage("damaged: " + Why);
     OpenFresh();
@@ -147,6 +160,13 @@ class TRegDatabase {
   }
 
  private:
+  void Close() {
+    sqlite3_finalize(FDataVersion);
+    FDataVersion = nullptr;
+    sqlite3_close(FDb);
+    FDb = nullptr;
+  }
+
   void Open() {
     size_t slash = FPath.rfind('/');
     if (slash != std::string::npos) MakeRegistryFolders(FPath.substr(0, slash));
@@ -317,6 +337,7 @@ class TRegDatabase {
 
   std::string FPath;
   sqlite3* FDb = nullptr;
+  sqlite3_stmt* FDataVersion = nullptr;
   uint64_t FGeneration = 0;
   bool FInMemory = false;
 };
@@ -611,6 +632,18 @@ std::string RegistryFolder() {
   if (const char* config = getenv("XDG_CONFIG_HOME"); config && *config) return std::string(config) + "/tollimar";
   const char* home = getenv("HOME");
   return std::string(home && *home ? home : "/tmp") + "/.config/tollimar";
+}
+
+bool RegistryStamp(HKEY Root, TRegistryStamp& Stamp) {
+  const char* file = RootFile(Root);
+  if (!file) return false;
+  std::lock_guard<std::recursive_mutex> guard(State().Lock);
+  const std::shared_ptr<TRegDatabase> db = DatabaseFor(file);
+  Stamp.Database = db.get();
+  Stamp.Generation = db->Generation();
+  Stamp.Changes = sqlite3_total_changes64(db->Db());
+  Stamp.DataVersion = db->DataVersion();
+  return Stamp.DataVersion >= 0;
 }
 
 LONG RegOpenKeyEx(HKEY Key, LPCSTR SubKey, DWORD, REGSAM Desired, PHKEY Result) {

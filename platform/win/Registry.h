@@ -91,6 +91,20 @@ struct TRegistryNotice {
 };
 std::vector<TRegistryNotice> RegistryNotices();
 
+// What changes whenever the settings under a predefined root change, written by this
+// process or another: two equal stamps taken of one root mean that nothing was committed
+// there in between (writes still pending on an open key are not counted; nothing else sees
+// them either). For caches of settings read very often, such as the drive map. False when
+// the database cannot tell now: nothing may be taken as unchanged then.
+struct TRegistryStamp {
+  const void* Database = nullptr;  // the root's database in the settings folder of the moment
+  uint64_t Generation = 0;         // bumped when a damaged database is replaced
+  int64_t Changes = 0;             // rows this process has changed there
+  int64_t DataVersion = 0;         // moves with every commit of another process
+  bool operator==(const TRegistryStamp&) const = default;
+};
+bool RegistryStamp(HKEY Root, TRegistryStamp& Stamp);
+
 // Set-up of the machine: functions that run once per registry folder, the first time the
 // process touches HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT there (under the registry's
 // lock, so they may use the registry), writing what an installer would have written before

@@ -1,13 +1,18 @@
 #include "win/Volumes.h"
 
 #include <blkid/blkid.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,12 +47,10 @@ std::string Unescape(const std::string& Text) {
   return out;
 }
 
-std::vector<TMount> ReadMounts() {
-  const char* table = std::getenv("MM_MOUNT_TABLE");
-  std::ifstream in(table && *table ? table : "/proc/self/mounts");
+std::vector<TMount> ParseMounts(std::istream& In) {
   std::vector<TMount> mounts;
   std::string line;
-  while (std::getline(in, line)) {
+  while (std::getline(In, line)) {
     std::istringstream fields(line);
     TMount m;
     if (fields >> m.Device >> m.Folder >> m.Type) {
@@ -57,6 +60,44 @@ std::vector<TMount> ReadMounts() {
     }
   }
   return mounts;
+}
+
+// The system's mount table as last read. A path's drive type is asked for each title a list
+// reads, thousands a second; the table is read again only when the kernel marks the open
+// table changed (a file system mounted or unmounted: POLLPRI), and at least once a second
+// all the same, should a system not mark it.
+struct TMountCache {
+  std::mutex Lock;
+  int Fd = -1;
+  std::chrono::steady_clock::time_point Read;
+  std::vector<TMount> Mounts;
+};
+
+std::vector<TMount> ReadMounts() {
+  const char* table = std::getenv("MM_MOUNT_TABLE");
+  if (table && *table) {
+    std::ifstream in(table);
+    return ParseMounts(in);
+  }
+  static TMountCache* cache = new TMountCache;  // outlives every static destructor
+  std::lock_guard<std::mutex> guard(cache->Lock);
+  const auto now = std::chrono::steady_clock::now();
+  bool stale = cache->Fd < 0 || now - cache->Read >= std::chrono::seconds(1);
+  if (cache->Fd < 0) cache->Fd = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+  if (cache->Fd < 0) return {};
+  pollfd changed{cache->Fd, POLLPRI, 0};
+  if (poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR))) stale = true;
+  if (stale) {
+    std::string text;
+    char buffer[16384];
+    ssize_t n;
+    if (lseek(cache->Fd, 0, SEEK_SET) == 0)
+      while ((n = read(cache->Fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    std::istringstream in(text);
+    cache->Mounts = ParseMounts(in);
+    cache->Read = now;
+  }
+  return cache->Mounts;
 }
 
 bool IsPrefixFolder(const std::string& Folder, const std::string& Path) {

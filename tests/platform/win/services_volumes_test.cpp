@@ -74,6 +74,30 @@ TEST_F(Volumes, DriveTypesComeFromTheMountTable) {
   EXPECT_EQ(DriveOfPath("/elsewhere/a.mp3"), '\0');
 }
 
+// The drive map is asked for at every path turned into a drive; what is committed to the
+// settings, by this process or by another copy of the program, is seen at the next question.
+TEST_F(Volumes, TheDriveMapFollowsEveryCommitToTheSettings) {
+  const std::string root = FFolder.Path();
+  Map('C', root + "/a");
+  EXPECT_EQ(MappedDriveFolder('C'), root + "/a");
+  Map('C', root + "/b");
+  EXPECT_EQ(MappedDriveFolder('c'), root + "/b");
+  EXPECT_EQ(WinPathToNative("C:\\x.mp3"), root + "/b/x.mp3");
+  const std::string database = RegistryFolder() + "/hkcu.db";
+  auto other = [&](const std::string& Sql) {
+    return std::system(("python3 -c \"import sqlite3,sys; d=sqlite3.connect(sys.argv[1]); d.execute(sys.argv[2], "
+                        "(sys.argv[3].encode() + bytes(1),) if '?' in sys.argv[2] else ()); d.commit()\" '" +
+                        database + "' \"" + Sql + "\" '" + root + "/c'")
+                           .c_str());
+  };
+  ASSERT_EQ(other("UPDATE vals SET data = ? WHERE fold = 'c'"), 0);
+  EXPECT_EQ(MappedDriveFolder('C'), root + "/c");
+  EXPECT_EQ(DriveOfPath(root + "/c/Music/a.mp3"), 'C');
+  ASSERT_EQ(other("DELETE FROM vals WHERE fold = 'c'"), 0);
+  EXPECT_EQ(MappedDriveFolder('C'), "");
+  EXPECT_TRUE(DriveMapDrives().empty());
+}
+
 TEST_F(Volumes, TheMachinesOwnTable) {
   EXPECT_NE(GetDriveType("/"), DRIVE_NO_ROOT_DIR);
   char label[64];
