@@ -30,7 +30,11 @@ struct TMount {
   std::string Device;
   std::string Folder;
   std::string Type;
+  bool Judged = false;  // DriveType holds the drive type of the mount (TypeOfMount)
+  UINT DriveType = 0;
 };
+
+UINT JudgeMount(const TMount& M);
 
 // "\040" and the other octal escapes of the mount table.
 std::string Unescape(const std::string& Text) {
@@ -62,10 +66,11 @@ std::vector<TMount> ParseMounts(std::istream& In) {
   return mounts;
 }
 
-// The system's mount table as last read. A path's drive type is asked for each title a list
-// reads, thousands a second; the table is read again only when the kernel marks the open
-// table changed (a file system mounted or unmounted: POLLPRI), and at least once a second
-// all the same, should a system not mark it.
+// The system's mount table as last read, each mount's drive type judged. A path's drive type
+// is asked for each title a list reads, thousands a second; the table is read again only
+// when the kernel marks the open table changed (a file system mounted or unmounted:
+// POLLPRI), and at least once a second all the same, should a system not mark it. A table
+// or a sysfs named by the environment (MM_MOUNT_TABLE, MM_SYSFS_ROOT) is read at each call.
 struct TMountCache {
   std::mutex Lock;
   int Fd = -1;
@@ -75,8 +80,9 @@ struct TMountCache {
 
 std::vector<TMount> ReadMounts() {
   const char* table = std::getenv("MM_MOUNT_TABLE");
-  if (table && *table) {
-    std::ifstream in(table);
+  const char* sysfs = std::getenv("MM_SYSFS_ROOT");
+  if ((table && *table) || (sysfs && *sysfs)) {
+    std::ifstream in(table && *table ? table : "/proc/self/mounts");
     return ParseMounts(in);
   }
   static TMountCache* cache = new TMountCache;  // outlives every static destructor
@@ -95,6 +101,10 @@ std::vector<TMount> ReadMounts() {
       while ((n = read(cache->Fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
     std::istringstream in(text);
     cache->Mounts = ParseMounts(in);
+    for (TMount& m : cache->Mounts) {
+      m.DriveType = JudgeMount(m);
+      m.Judged = true;
+    }
     cache->Read = now;
   }
   return cache->Mounts;
@@ -163,7 +173,7 @@ bool IsOpticalDevice(const std::string& Device) {
   return ReadSmallFile(SysfsRoot() + "/class/block/" + name + "/device/type") == "5";
 }
 
-UINT TypeOfMount(const TMount& M) {
+UINT JudgeMount(const TMount& M) {
   static const char* const remote[] = {"nfs",        "nfs4", "cifs",  "smb3", "smbfs",     "fuse.sshfs",     "sshfs",
                                        "9p",         "afs",  "ncpfs", "ceph", "glusterfs", "fuse.glusterfs", "davfs",
                                        "fuse.davfs2"};
@@ -174,6 +184,8 @@ UINT TypeOfMount(const TMount& M) {
   if (IsRemovableDevice(M.Device)) return DRIVE_REMOVABLE;
   return DRIVE_FIXED;
 }
+
+UINT TypeOfMount(const TMount& M) { return M.Judged ? M.DriveType : JudgeMount(M); }
 
 // The native folder a root stands for; "" when it names an unmapped drive.
 std::string RootFolder(LPCSTR RootPathName) {
