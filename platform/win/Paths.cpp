@@ -114,7 +114,10 @@ std::string MappedDriveFolder(char Letter) {
   if (Letter >= 'a' && Letter <= 'z') Letter = char(Letter - 'a' + 'A');
   std::string folder;
   for (const auto& [letter, mapped] : DriveMapDrives())
-    if (letter == Letter) folder = mapped;
+    if (letter == Letter) {
+      folder = mapped;
+      break;
+    }
   if (folder.empty() && Letter >= 'D' && Letter <= 'Z') folder = ViewedDriveRoot(Letter);
   return folder;
 }

@@ -93,20 +93,21 @@ std::vector<TMount> ReadMounts() {
   if (cache->Fd < 0) return {};
   pollfd changed{cache->Fd, POLLPRI, 0};
   if (poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR))) stale = true;
-  if (stale) {
-    std::string text;
-    char buffer[16384];
-    ssize_t n;
-    if (lseek(cache->Fd, 0, SEEK_SET) == 0)
-      while ((n = read(cache->Fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-    std::istringstream in(text);
-    cache->Mounts = ParseMounts(in);
-    for (TMount& m : cache->Mounts) {
-      m.DriveType = JudgeMount(m);
-      m.Judged = true;
-    }
-    cache->Read = now;
+  if (!stale) return cache->Mounts;
+  // A table that cannot be read to its end leaves the one read before in place.
+  std::string text;
+  char buffer[16384];
+  ssize_t n = -1;
+  if (lseek(cache->Fd, 0, SEEK_SET) == 0)
+    while ((n = read(cache->Fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  if (n != 0) return cache->Mounts;
+  std::istringstream in(text);
+  cache->Mounts = ParseMounts(in);
+  for (TMount& m : cache->Mounts) {
+    m.DriveType = JudgeMount(m);
+    m.Judged = true;
   }
+  cache->Read = now;
   return cache->Mounts;
 }
 
