@@ -223,6 +223,11 @@ void TMMCustomSlider::SetPosition(int32_t Value) {
   UpdatePosition(int32_t(Internal));
 }
 
+TRect TMMCustomSlider::ThumbRect() const {
+  TGuard L(FStateLock);
+  return FThumbRect;
+}
+
 bool TMMCustomSlider::UpdatePosition(int32_t Value) {
   {
     TGuard L(FStateLock);
@@ -233,7 +238,14 @@ bool TMMCustomSlider::UpdatePosition(int32_t Value) {
     RefreshNow();
     return true;
   }
-  if (ThumbRectFor(SliderRect()) != FThumbRect) RefreshNow();
+  // The thumb is painted on the window's thread while the position may come from any.
+  const TRect Thumb = ThumbRectFor(SliderRect());
+  bool Moved;
+  {
+    TGuard L(FStateLock);
+    Moved = Thumb != FThumbRect;
+  }
+  if (Moved) RefreshNow();
   Change();
   return true;
 }
@@ -650,7 +662,11 @@ void TMMCustomSlider::Paint() {
       }
     }
   }
-  FThumbRect = ThumbRectFor(R);
+  {
+    const TRect Thumb = ThumbRectFor(R);
+    TGuard L(FStateLock);
+    FThumbRect = Thumb;
+  }
   // The groove.
   const int32_t G = FGroove->GetTotalWidth();
   TRect Gr;

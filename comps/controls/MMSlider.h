@@ -114,7 +114,7 @@ class TMMCustomSlider : public TMMCustomControl {
   // Where the thumb stands in slider rectangle R for the internal position.
   TRect ThumbRectFor(const TRect& R);
   // The thumb of the last paint.
-  TRect ThumbRect() const { return FThumbRect; }
+  TRect ThumbRect() const;
   // The value at a point; none when the track is not longer than the thumb.
   std::optional<int32_t> PointToValue(int32_t X, int32_t Y);
   bool Dragging() const { return FDragging; }
