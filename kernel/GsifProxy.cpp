@@ -194,7 +194,8 @@ ULONG FanOutBlock(ULONG Position, PVOID Context) {
 NTSTATUS GetInterfaceReplacement(GsifInterfaceRecord* Record, PVOID Context) {
   auto* P = static_cast<GsifProxy*>(Context);
   if (!Record || !P || !P->CapturedCallback) return STATUS_INVALID_PARAMETER;
-  const auto Get = reinterpret_cast<TGsifGetInterface>(NtkResolveCookie(P->CapturedCallback, NtkCookieFunction));
+  const auto Get =
+      reinterpret_cast<TGsifGetInterface>(const_cast<void*>(NtkResolveCookie(P->CapturedCallback, NtkCookieFunction)));
   if (!Get) return STATUS_INVALID_PARAMETER;
   const NTSTATUS S = Get(Record, const_cast<void*>(NtkResolveCookie(P->CapturedExtension, NtkCookieContext)));
   if (S == 0) {

@@ -230,7 +230,8 @@ void GsifInterfaceArrival(UNICODE_STRING* Link) {
   ZwClose(Key);
   if (!HasCallback || !HasContext || Callback == 0) return;
   // The registry carries cookies: a value the platform does not know calls nothing.
-  const auto Get = reinterpret_cast<TGsifGetInterface>(NtkResolveCookie(Callback, NtkCookieFunction));
+  const auto Get =
+      reinterpret_cast<TGsifGetInterface>(const_cast<void*>(NtkResolveCookie(Callback, NtkCookieFunction)));
   if (!Get) return;
   PVOID Extension = const_cast<void*>(NtkResolveCookie(Context, NtkCookieContext));
   auto* R = KernelListNew<TGsifIfRecord>(Helvarn->GsifRecords);

@@ -404,18 +404,22 @@ void MagnitudesBase(const int16_t* Spectrum, int32_t Bins, int32_t* Out) {
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) int32_t ConditionAvx2(const TConditioning& C) { return ConditionBody(C); }
 
+// Eight scaled values, clamped and truncated to 32 bits.
+__attribute__((target("avx2"))) inline __m256i ConvertAvx2(const float* P, __m256 Inverse, __m256 Low, __m256 High) {
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(P), Inverse), Low), High));
+}
+
 // Sixteen values a pass, as StoreBase (the pack works within each half: the quarters
 // are put back in order).
 __attribute__((target("avx2"))) void StoreAvx2(const float* Y, int32_t N, int16_t* Out) {
   const __m256 Inverse = _mm256_set1_ps(2.0f / float(N)), Low = _mm256_set1_ps(-32767.0f),
                High = _mm256_set1_ps(32767.0f);
-  const auto Convert = [&](const float* P) {
-    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(P), Inverse), Low), High));
-  };
   int32_t J = 0;
   for (; J + 16 <= N; J += 16)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + J),
-                        _mm256_permute4x64_epi64(_mm256_packs_epi32(Convert(Y + J), Convert(Y + J + 8)), 0xD8));
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(ConvertAvx2(Y + J, Inverse, Low, High),
+                                                                    ConvertAvx2(Y + J + 8, Inverse, Low, High)),
+                                                 0xD8));
   StoreTail(Y, J, N, Out);
 }
 

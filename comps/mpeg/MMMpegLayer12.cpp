@@ -81,15 +81,14 @@ typedef int32_t v8i __attribute__((vector_size(32), aligned(4), may_alias));
   // The step's 64 matrixed values, in halves: B[k] = X[16 + k] for k < 16, 0 at 16,
   // -X[48 - k] up to 47, -X[k - 48] above. U = X[16..31] in u0, u1; L = X[0..15] in l0, l1.
   const v8 zero = {};
-  const v8i back = {8, 7, 6, 5, 4, 3, 2, 1};
   float* lo = V0[Pos];
   float* hi = V1[Pos];
   Store(lo, u0);
   Store(lo + 8, u1);
-  Store(lo + 16, -__builtin_shuffle(u1, zero, back));  // 0, -U15 .. -U9
-  Store(lo + 24, -__builtin_shuffle(u0, u1, back));    // -U8 .. -U1
-  Store(hi, -__builtin_shuffle(l1, u0, back));         // -U0, -L15 .. -L9
-  Store(hi + 8, -__builtin_shuffle(l0, l1, back));     // -L8 .. -L1
+  Store(lo + 16, -__builtin_shufflevector(u1, zero, 8, 7, 6, 5, 4, 3, 2, 1));  // 0, -U15 .. -U9
+  Store(lo + 24, -__builtin_shufflevector(u0, u1, 8, 7, 6, 5, 4, 3, 2, 1));    // -U8 .. -U1
+  Store(hi, -__builtin_shufflevector(l1, u0, 8, 7, 6, 5, 4, 3, 2, 1));         // -U0, -L15 .. -L9
+  Store(hi + 8, -__builtin_shufflevector(l0, l1, 8, 7, 6, 5, 4, 3, 2, 1));     // -L8 .. -L1
   Store(hi + 16, -l0);
   Store(hi + 24, -l1);
   // The window sums, the two V buffers' terms apart.
