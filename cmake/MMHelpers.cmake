@@ -62,6 +62,11 @@ function(mm_test_settings target)
     target_link_libraries(mm_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_compile_options(mm_test_pch PRIVATE -O0 -g0 -Wno-array-bounds)
     mm_test_clang(mm_test_pch)
+    if(MM_TEST_CLANG)
+      # The templates the headers use are instantiated once, in the precompiled header,
+      # not again in every file that includes it: a seventh less compile time a file.
+      target_compile_options(mm_test_pch PRIVATE -fpch-instantiate-templates)
+    endif()
     if(NOT MM_SANITIZE STREQUAL "")
       set_target_properties(mm_test_pch PROPERTIES MM_UNINSTRUMENTED ON)
     endif()
