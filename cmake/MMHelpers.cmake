@@ -64,7 +64,7 @@ function(mm_test_settings target)
     mm_test_clang(mm_test_pch)
     if(MM_TEST_CLANG)
       # The templates the headers use are instantiated once, in the precompiled header,
-      # not again in every file that includes it: a seventh less compile time a file.
+      # not again in every file that includes it: a sixth less compile time for the files.
       target_compile_options(mm_test_pch PRIVATE -fpch-instantiate-templates)
     endif()
     if(NOT MM_SANITIZE STREQUAL "")
