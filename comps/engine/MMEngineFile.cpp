@@ -750,9 +750,11 @@ void TVIRurerFileChannel::WriteBuffer(bool Refresh) {
       {
         // Held up here long enough for the device to play all that was written, the thread
         // keeps the title's next bytes for the drop-out's restart: the block would go
-        // behind the cursor.
+        // behind the cursor. A restart fills a buffer that stands still until it is full:
+        // nothing of it is played meanwhile (with nothing written yet, any moment spent
+        // would otherwise count as a hold-up, and the restart would begin again and again).
         TMMSectionLock D(&FDataLock);
-        if (FDropOuts && !FEndFound && BytesRanSince(ClockNow()) > double(FWritten - FPlayed)) {
+        if (!Restart && FDropOuts && !FEndFound && BytesRanSince(ClockNow()) > double(FWritten - FPlayed)) {
           LayerBUnlock(FBuffer, P1, 0, P2, 0, -1);
           SetEvent(FBlock->PlayEvent());
           break;

@@ -48,6 +48,9 @@ class DeckProcessing : public TSoundTest {
     LayerFreeDrivers();
     TSoundTest::TearDown();
   }
+  // Plays a noise title whose play thread is held up once for longer than the buffer lasts;
+  // the deck's drop-out handler takes HandlerMs.
+  void StallOnce(DWORD HandlerMs);
   std::string Title(const std::string& Name, const std::string& Synth) {
     const std::string Path = FFolder / Name;
     const std::string Cmd = "sox -R -n -r 44100 -b 16 -c 2 " + Path + " " + Synth + " 2>/dev/null";
@@ -297,12 +300,21 @@ TEST_F(DeckProcessing, StepPitchMovesAlongAPitchGlide) {
 // title (long enough that it is still being loaded then): the device plays on what the buffer held and then its stale
 // content, and the deck takes it for a drop-out as soon as the thread runs again. What the device wrote is the whole
 // title sample for sample, its start before the stall and its rest right after it, and the title ends when its last
-// sample has been heard.
+// sample has been heard. The same when the drop-out's handler takes a moment, as a window's does: the restart that
+// follows is one restart, not one after another for as long as the deck plays.
 TEST_F(DeckProcessing, AStallLongerThanTheBufferIsADropOut) {
+  for (const DWORD HandlerMs : {DWORD(0), DWORD(5)}) {
+    SCOPED_TRACE("the drop-out handler takes " + std::to_string(HandlerMs) + " ms");
+    StallOnce(HandlerMs);
+  }
+}
+
+void DeckProcessing::StallOnce(DWORD HandlerMs) {
   const std::string Path = Title("noise.wav", "synth 10 whitenoise vol 0.5");
   const std::vector<double> Source = FirstChannel(Path);
   struct TStall {
     int64_t At = 0, Began = 0, Ended = 0;
+    DWORD HandlerMs = 0;
     std::atomic<int> DropOuts{0};
     void BufferDone(TObject*, int32_t, char*, int32_t) {
       if (Began || ClockNow() < At) return;
@@ -310,8 +322,12 @@ TEST_F(DeckProcessing, AStallLongerThanTheBufferIsADropOut) {
       Sleep(2400);
       Ended = ClockNow();
     }
-    void DropOut(TObject*) { ++DropOuts; }
+    void DropOut(TObject*) {
+      ++DropOuts;
+      if (HandlerMs) Sleep(HandlerMs);
+    }
   } Stall;
+  Stall.HandlerMs = HandlerMs;
   int64_t Started = 0;
   const std::vector<double> X = Play(Path, [&](TVIRurerFileChannel& D) {
     Started = ClockNow();
