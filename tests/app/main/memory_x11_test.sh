@@ -96,9 +96,21 @@ else:
         fails.append("resident memory grows with playing time")
 path = max(glob.glob(os.path.join(sys.argv[2], "*.wav")), key=os.path.getsize)
 with wave.open(path) as w:
-    rate, channels = w.getframerate(), w.getnchannels()
-    data = np.frombuffer(w.readframes(w.getnframes()), np.int16).reshape(-1, channels)
-level = np.array([np.abs(data[i : i + rate, 0].astype(float)).max() for i in range(0, len(data) - rate + 1, rate)])
+    rate, channels, frames = w.getframerate(), w.getnchannels(), w.getnframes()
+# The hour's samples (600 MB) are mapped, not read into memory: the data chunk's place.
+with open(path, "rb") as f:
+    f.seek(12)
+    while True:
+        head = f.read(8)
+        size = int.from_bytes(head[4:], "little")
+        if head[:4] == b"data":
+            break
+        f.seek(size + (size & 1), 1)
+    offset = f.tell()
+seconds = frames // rate
+first = np.memmap(path, np.int16, "r", offset, (frames, channels))[: seconds * rate, 0].reshape(seconds, rate)
+# The loudest sample of each second, of the first channel.
+level = np.maximum(first.max(axis=1).astype(int), -first.min(axis=1).astype(int))
 heard = np.flatnonzero(level > 1000)
 playing = heard.size
 print("the device wrote %d s, %d s of them playing" % (len(level), playing))
