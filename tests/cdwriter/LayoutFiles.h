@@ -49,17 +49,7 @@ inline std::vector<uint8_t> CdWave(uint32_t Bytes, bool OddList = false) {
 }
 
 // Runs a shell command: its standard output, and its exit code in Code.
-inline std::string Shell(const std::string& Command, int* Code = nullptr) {
-  std::string Output;
-  FILE* P = popen(Command.c_str(), "r");
-  if (!P) return Output;
-  char Buffer[4096];
-  size_t N;
-  while ((N = fread(Buffer, 1, sizeof Buffer, P)) > 0) Output.append(Buffer, N);
-  const int Status = pclose(P);
-  if (Code) *Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  return Output;
-}
+using cdtest::Shell;
 
 // A folder, settings and data folder of the test's own (no real drive), removed at the end.
 class TLayoutTest : public cdtest::TCDTest {

@@ -42,6 +42,9 @@ inline std::map<std::string, std::string> GoldenSections(const std::string& File
   return sections;
 }
 
+// A scripted drive's line that answers READ DISC INFORMATION.
+inline const std::string DiscInfoScript = "cdb=51 00 00 00 00 00 00 00 2A 00; in=00 20 0E 01 01 01 01 00\n";
+
 // A golden section as bytes in the scripted drive's notation, "01 02 ...".
 inline std::string GoldenHex(const std::string& Section) {
   std::istringstream in(Section);

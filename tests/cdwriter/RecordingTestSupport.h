@@ -32,22 +32,22 @@ inline int32_t ClientRead(void* Buffer, uint32_t Count) {
 }
 
 // The events of a recording, with the values that matter.
-struct TEvent {
+struct TRecordingEvent {
   int32_t Event;
   intptr_t Value0, Value1;
 };
-inline std::vector<TEvent>& Events() {
-  static std::vector<TEvent> Log;
+inline std::vector<TRecordingEvent>& RecordingEvents() {
+  static std::vector<TRecordingEvent> Log;
   return Log;
 }
-inline int32_t LogEvent(intptr_t, CDREventRecord* E) {
-  Events().push_back({E->Event, E->Values[0], E->Values[1]});
+inline int32_t LogRecordingEvent(intptr_t, CDREventRecord* E) {
+  RecordingEvents().push_back({E->Event, E->Values[0], E->Values[1]});
   return 1;
 }
 // The event numbers, a run of 21 or 26 counted once.
 inline std::vector<int32_t> EventSequence() {
   std::vector<int32_t> seq;
-  for (const TEvent& e : Events())
+  for (const TRecordingEvent& e : RecordingEvents())
     if (seq.empty() || seq.back() != e.Event || (e.Event != 21 && e.Event != 26)) seq.push_back(e.Event);
   return seq;
 }
@@ -56,8 +56,8 @@ class TRecordingTest : public drivetest::TDriveTest {
  protected:
   void SetUp() override {
     drivetest::TDriveTest::SetUp();
-    Events().clear();
-    RegisterEventCallback(LogEvent, 0);
+    RecordingEvents().clear();
+    RegisterEventCallback(LogRecordingEvent, 0);
   }
   void TearDown() override {
     RegisterEventCallback(nullptr, 0);

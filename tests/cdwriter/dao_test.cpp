@@ -182,7 +182,7 @@ TEST_F(DaoTest, EventTwentyThreeCountsTheLeadOutPlusTwoSeconds) {
   SetAbortEvent(abort);
   RegisterEventCallback(
       [](intptr_t, CDREventRecord* E) -> int32_t {
-        LogEvent(0, E);
+        LogRecordingEvent(0, E);
         if (E->Event == 23) SetEvent(abort);
         return 1;
       },
@@ -193,7 +193,7 @@ TEST_F(DaoTest, EventTwentyThreeCountsTheLeadOutPlusTwoSeconds) {
   EXPECT_EQ(Raised([&] { w->RecordDiscAtOnce(record); }), -100);
   SetAbortEvent(nullptr);
   int32_t total = 0;
-  for (const TEvent& e : Events())
+  for (const TRecordingEvent& e : RecordingEvents())
     if (e.Event == 23) total = int32_t(e.Value0);
   EXPECT_EQ(total, 10150);
   EXPECT_STREQ(GetLastErrorText(-100), "");
@@ -248,10 +248,10 @@ TEST_F(DaoTest, FailingClientsAndModelFiveHundred) {
   auto special = Make<CDWriter>("W", 4, 0x0500);
   DAORecord record = layout->Record();
   record.Options.TestWrite = 1;
-  Events().clear();
+  RecordingEvents().clear();
   EXPECT_EQ(Raised([&] { special->RecordDiscAtOnce(record); }), 1);
   int32_t total = 0, pregaps = 0;
-  for (const TEvent& e : Events()) {
+  for (const TRecordingEvent& e : RecordingEvents()) {
     if (e.Event == 23) total = int32_t(e.Value0);
     if (e.Event == 20 && e.Value0 == gpPregap) ++pregaps;
   }

@@ -19,7 +19,6 @@ const std::string Formats = "cdb=23 00 00 00 00 00 00 00 FC 00";
 const std::string Track1 = "cdb=52 01 00 00 00 01 00 00 1C 00";
 const std::string Atip = "cdb=43 02 04 00 00 00 00 00 1C 00";
 const std::string Fails = "; status=02; sense=2/3A/00\n";
-const std::string DiscInfo = "cdb=51 00 00 00 00 00 00 00 2A 00; in=00 20 0E 01 01 01 01 00\n";
 
 std::string Book(int Type) {
   char b[8];
@@ -147,21 +146,21 @@ TEST_F(DvdModelsTest, TrackAtOnceAndClosing) {
                   "cdb=53 00 00 00 00 00 00 01 5E 00\n"
                   // Its finish: flush with Immed, then the wait.
                   "cdb=35 02 00 00 00 00 00 00 00 00\n" +
-                  DiscInfo);
+                  DiscInfoScript);
   w->NextWriteAddress = 77;
   EXPECT_EQ(w->DoStartTAORecording(t), 1);
   EXPECT_EQ(w->NextWriteAddress, 0);
-  Events().clear();
+  RecordingEvents().clear();
   EXPECT_EQ(w->DoFinishTAORecording(t), 1);
-  ASSERT_EQ(Events().size(), 2u);
-  EXPECT_EQ(Events()[0].Event, 2);
-  EXPECT_EQ(Events()[0].Value0, 0);
-  EXPECT_EQ(Events()[1].Event, 3);
+  ASSERT_EQ(RecordingEvents().size(), 2u);
+  EXPECT_EQ(RecordingEvents()[0].Event, 2);
+  EXPECT_EQ(RecordingEvents()[0].Value0, 0);
+  EXPECT_EQ(RecordingEvents()[1].Event, 3);
   EXPECT_EQ(w->DoCloseSession(0, false), 1);  // DVD-R: nothing to send
   ExpectScriptDone("S");
 
   // A DVD+R: no page 5, no reservation; its close is CLOSE function 5 with Immed.
-  Script("S", Book(8) + speed + "cdb=5B 01 05 00 00 00 00 00 00 00\n" + DiscInfo);
+  Script("S", Book(8) + speed + "cdb=5B 01 05 00 00 00 00 00 00 00\n" + DiscInfoScript);
   EXPECT_EQ(w->DoStartTAORecording(t), 1);
   EXPECT_EQ(w->DoCloseSession(0, false), 1);
   ExpectScriptDone("S");
@@ -184,16 +183,16 @@ TEST_F(DvdModelsTest, Formatting) {
       // Format type 10h: fixed packets of 16 blocks first, then FORMAT UNIT.
       {"DVD-RW",
        Book(3) + FormatList("40", "00 00 10") + fixedPackets +
-           "cdb=04 11 00 00 00 00; out=00 02 00 08 00 22 3B E0 40 00 00 10\n" + DiscInfo,
+           "cdb=04 11 00 00 00 00; out=00 02 00 08 00 22 3B E0 40 00 00 10\n" + DiscInfoScript,
        0xFFFFFFFF, 1},
       // Type 0 is sent as 10h; a smaller limit wins.
       {"limited",
        Book(3) + FormatList("00") + fixedPackets + "cdb=04 11 00 00 00 00; out=00 02 00 08 00 01 86 A0 40 00 00 10\n" +
-           DiscInfo,
+           DiscInfoScript,
        100000, 1},
       // DVD+RW: type 26h, no page 5.
       {"DVD+RW",
-       Book(9) + FormatList("98") + "cdb=04 11 00 00 00 00; out=00 02 00 08 00 22 3B E0 98 00 00 00\n" + DiscInfo,
+       Book(9) + FormatList("98") + "cdb=04 11 00 00 00 00; out=00 02 00 08 00 22 3B E0 98 00 00 00\n" + DiscInfoScript,
        0xFFFFFFFF, 1},
       {"one descriptor", Book(3) + Formats + "; in=00 00 00 08 00 22 3B E0 02 00 08 00\n", 0xFFFFFFFF, -302},
       {"no usable type", Book(3) + FormatList("54"), 0xFFFFFFFF, -302},

@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace FileHelpers;
 
 class FileHelpersTest : public ::testing::Test {
  protected:
@@ -34,11 +33,11 @@ class FileHelpersTest : public ::testing::Test {
   std::map<std::string, FileRecord> List(const std::string& Pattern, bool LongNames) {
     std::map<std::string, FileRecord> Result;
     FileRecord r;
-    HANDLE search = FindFirst((FFolder / Pattern).string(), r, LongNames);
+    HANDLE search = FileHelpers::FindFirst((FFolder / Pattern).string(), r, LongNames);
     if (!search) return Result;
     do {
       if (r.ShortName != "." && r.ShortName != "..") Result[r.ShortName] = r;
-    } while (FindNext(search, r, LongNames));
+    } while (FileHelpers::FindNext(search, r, LongNames));
     FileHelpers::FindClose(search);
     return Result;
   }
@@ -101,8 +100,8 @@ TEST_F(FileHelpersTest, PathExists) {
   } cases[] = {
       {"none.txt", 0}, {"*.wav", 0}, {"a.txt", 1}, {"*.txt", 1}, {"dir", 2}, {"d?r", 2}, {"*", 1},
   };
-  for (auto& c : cases) EXPECT_EQ(PathExists((FFolder / c.Path).string()), c.Expected) << c.Path;
-  EXPECT_EQ(PathExists("/no/such/folder/x"), 0);
+  for (auto& c : cases) EXPECT_EQ(FileHelpers::PathExists((FFolder / c.Path).string()), c.Expected) << c.Path;
+  EXPECT_EQ(FileHelpers::PathExists("/no/such/folder/x"), 0);
 }
 
 TEST_F(FileHelpersTest, LocalTimesUnderAFixedZone) {
@@ -134,9 +133,9 @@ TEST_F(FileHelpersTest, LocalTimesUnderAFixedZone) {
     EXPECT_EQ(d->Millisecond, expected.Millisecond);
   }
   DateTime now{}, date{}, time{};
-  CurrentDateTime(now);
-  CurrentDate(date);
-  CurrentTime(time);
+  FileHelpers::CurrentDateTime(now);
+  FileHelpers::CurrentDate(date);
+  FileHelpers::CurrentTime(time);
   EXPECT_GE(now.Year, 2024);
   EXPECT_EQ(date.Hour, 0);  // only the date half
   EXPECT_EQ(time.Year, 0);  // only the time half
@@ -160,10 +159,10 @@ TEST_F(FileHelpersTest, CompareDateTime) {
   for (auto& c : cases) {
     DateTime b = a;
     b.*c.Field = uint16_t(b.*c.Field + c.Delta);
-    EXPECT_EQ(CompareDateTime(a, b), c.Expected);
-    EXPECT_EQ(CompareDateTime(b, a), -c.Expected);
+    EXPECT_EQ(FileHelpers::CompareDateTime(a, b), c.Expected);
+    EXPECT_EQ(FileHelpers::CompareDateTime(b, a), -c.Expected);
   }
-  EXPECT_EQ(CompareDateTime(a, a), 0);
+  EXPECT_EQ(FileHelpers::CompareDateTime(a, a), 0);
 }
 
 TEST_F(FileHelpersTest, FilesSearchPathAndFullPath) {
@@ -171,46 +170,46 @@ TEST_F(FileHelpersTest, FilesSearchPathAndFullPath) {
   Make(name, 4);
   const fs::path before = fs::current_path();
   fs::current_path(FFolder);
-  EXPECT_EQ(SearchFile(name), (FFolder / name).string());
-  EXPECT_EQ(SearchFile("brannock-no-such-file.dat"), "");
+  EXPECT_EQ(FileHelpers::SearchFile(name), (FFolder / name).string());
+  EXPECT_EQ(FileHelpers::SearchFile("brannock-no-such-file.dat"), "");
   char buffer[512];
-  EXPECT_EQ(FullPath("x/../" + name, buffer, sizeof(buffer)), 1);
+  EXPECT_EQ(FileHelpers::FullPath("x/../" + name, buffer, sizeof(buffer)), 1);
   EXPECT_EQ(std::string(buffer), (FFolder / name).string());
-  EXPECT_EQ(FullPath(name, buffer, 4), 0);  // does not fit
+  EXPECT_EQ(FileHelpers::FullPath(name, buffer, 4), 0);  // does not fit
   fs::current_path(before);
 
   // Whole-block reads and writes, seeks and sizes.
   const std::string path = (FFolder / "block.bin").string();
-  HANDLE w = OpenForWrite(path);
+  HANDLE w = FileHelpers::OpenForWrite(path);
   ASSERT_NE(w, nullptr);
-  EXPECT_NE(WriteBlock(w, "0123456789", 10), 0);
-  CloseFile(w);
-  HANDLE r = OpenForRead(path);
+  EXPECT_NE(FileHelpers::WriteBlock(w, "0123456789", 10), 0);
+  FileHelpers::CloseFile(w);
+  HANDLE r = FileHelpers::OpenForRead(path);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(FileSize(r), 10u);
+  EXPECT_EQ(FileHelpers::FileSize(r), 10u);
   char data[8] = {};
-  EXPECT_EQ(SeekFromStart(r, 4), 1);
-  EXPECT_EQ(ReadFully(r, data, 3), 1);
+  EXPECT_EQ(FileHelpers::SeekFromStart(r, 4), 1);
+  EXPECT_EQ(FileHelpers::ReadFully(r, data, 3), 1);
   EXPECT_EQ(std::string(data, 3), "456");
-  EXPECT_EQ(Tell(r), 7);
-  EXPECT_EQ(SeekFromEnd(r, -2), 1);
-  EXPECT_EQ(ReadFully(r, data, 4), 0);  // only two bytes left
-  EXPECT_EQ(SeekFromCurrent(r, -100), 0);
-  CloseFile(r);
-  EXPECT_EQ(OpenForRead((FFolder / "none").string()), nullptr);
-  HANDLE u = OpenForUpdate(path);
+  EXPECT_EQ(FileHelpers::Tell(r), 7);
+  EXPECT_EQ(FileHelpers::SeekFromEnd(r, -2), 1);
+  EXPECT_EQ(FileHelpers::ReadFully(r, data, 4), 0);  // only two bytes left
+  EXPECT_EQ(FileHelpers::SeekFromCurrent(r, -100), 0);
+  FileHelpers::CloseFile(r);
+  EXPECT_EQ(FileHelpers::OpenForRead((FFolder / "none").string()), nullptr);
+  HANDLE u = FileHelpers::OpenForUpdate(path);
   ASSERT_NE(u, nullptr);
-  EXPECT_EQ(OpenForWrite(path), nullptr);  // not shared for writing
-  CloseFile(u);
-  EXPECT_EQ(DeleteFile(path), 1);
-  EXPECT_EQ(DeleteFile(path), 0);
+  EXPECT_EQ(FileHelpers::OpenForWrite(path), nullptr);  // not shared for writing
+  FileHelpers::CloseFile(u);
+  EXPECT_EQ(FileHelpers::DeleteFile(path), 1);
+  EXPECT_EQ(FileHelpers::DeleteFile(path), 0);
 }
 
 TEST(FileHelpersBeep, BeepsFourPairs) {
   TVirtualClock clock;
   ClearBeepRequests();
   const int64_t start = ClockNow();
-  BeepDone();
+  FileHelpers::BeepDone();
   const auto beeps = BeepRequests();
   ASSERT_EQ(beeps.size(), 8u);
   for (size_t i = 0; i < beeps.size(); ++i) {

@@ -51,7 +51,7 @@ TEST_F(IsoRecord, TheTrackIsTheImage) {
       o.SpeedIndex = 2;
       o.CloseSession = 1;
       o.MultiSession = 1;
-      recordingtest::Events().clear();
+      recordingtest::RecordingEvents().clear();
       ASSERT_EQ(Raised([&] { RecordCDFSDisc(*w, *tree, p, &o, mode2); }), 1);
       EXPECT_TRUE(RecordedData(uint32_t(image.size() / 2048), mode2) == image);
       const std::string cue = ReadWholeFile(ImageOf("W") + ".cue");
@@ -60,7 +60,7 @@ TEST_F(IsoRecord, TheTrackIsTheImage) {
       // The events of the generation: 32 with its blocks, batches of 33, 34.
       std::vector<int32_t> seq;
       uint32_t blocks = 0;
-      for (const auto& e : recordingtest::Events())
+      for (const auto& e : recordingtest::RecordingEvents())
         if (e.Event >= 32 && e.Event <= 34) {
           if (e.Event == 33) blocks += uint32_t(e.Value0);
           if (seq.empty() || seq.back() != e.Event) seq.push_back(e.Event);

@@ -13,8 +13,6 @@ using drivetest::Hex;
 using drivetest::PageRows;
 using drivetest::Raised;
 
-const std::string DiscInfo = "cdb=51 00 00 00 00 00 00 00 2A 00; in=00 20 0E 01 01 01 01 00\n";
-
 class MmcModelsTest : public TModelTest {};
 
 TEST_F(MmcModelsTest, FlushVariantsAtTheEndOfDiscAtOnce) {
@@ -24,10 +22,10 @@ TEST_F(MmcModelsTest, FlushVariantsAtTheEndOfDiscAtOnce) {
     std::string Script;
     std::vector<int32_t> Events;
   } cases[] = {
-      {0x0101, "cdb=35 02 00 00 00 00 00 00 00 00\n" + DiscInfo, {30, 31}},  // base: Immed, then wait
-      {0x0604, "cdb=35 00 00 00 00 00 00 00 00 00\n", {30, 31}},             // plain
-      {0x0603, DiscInfo, {30, 31}},                                          // wait: no SYNCHRONIZE CACHE
-      {0x0C01, "cdb=35 00 00 00 00 00 00 00 00 00\n", {}},                   // bare: no events either
+      {0x0101, "cdb=35 02 00 00 00 00 00 00 00 00\n" + DiscInfoScript, {30, 31}},  // base: Immed, then wait
+      {0x0604, "cdb=35 00 00 00 00 00 00 00 00 00\n", {30, 31}},                   // plain
+      {0x0603, DiscInfoScript, {30, 31}},                                          // wait: no SYNCHRONIZE CACHE
+      {0x0C01, "cdb=35 00 00 00 00 00 00 00 00 00\n", {}},                         // bare: no events either
   };
   ScriptedAlone("");
   for (auto& c : cases) {
@@ -37,7 +35,7 @@ TEST_F(MmcModelsTest, FlushVariantsAtTheEndOfDiscAtOnce) {
     w->WriteMode = wmDiscAtOnce;
     DAORecord record{};
     record.Options.Progress = 1;
-    Events().clear();
+    RecordingEvents().clear();
     EXPECT_EQ(w->DoFinishDAORecording(record), 1);
     EXPECT_EQ(EventSequence(), c.Events);
     ExpectScriptDone("S");

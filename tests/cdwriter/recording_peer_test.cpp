@@ -192,7 +192,7 @@ TEST_F(RecordingPeer, DiscAtOnceThroughTheCueSheetAndRaw) {
   }
   expected.insert(expected.end(), {24, 30, 31});
   EXPECT_EQ(events, expected);
-  for (const TEvent& e : Events()) {
+  for (const TRecordingEvent& e : RecordingEvents()) {
     if (e.Event == 23) {
       EXPECT_EQ(e.Value0, layout->Disc->LeadOutAddress + 150);
     }

@@ -70,7 +70,7 @@ TEST_F(RecordingAbort, AbortDuringTrackThree) {
   SetAbortEvent(nullptr);
   // Track 3 had begun; the recorder was flushed and unlocked, and the disc stays in.
   bool trackThree = false;
-  for (const TEvent& e : Events()) trackThree |= e.Event == 25 && e.Value0 == 3;
+  for (const TRecordingEvent& e : RecordingEvents()) trackThree |= e.Event == 25 && e.Value0 == 3;
   EXPECT_TRUE(trackThree);
   auto log = aspi::FindSimDrive("W")->CommandLog();
   size_t lastWrite = 0;

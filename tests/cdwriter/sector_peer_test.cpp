@@ -32,7 +32,7 @@ void WriteAll(const fs::path& Path, const TBytes& Data) {
 }
 
 // Runs a command; its messages go nowhere unless the command redirects its output itself.
-int Shell(const std::string& Command) { return std::system(("{ " + Command + "; } 2>/dev/null").c_str()); }
+int SectorShell(const std::string& Command) { return std::system(("{ " + Command + "; } 2>/dev/null").c_str()); }
 
 class SectorPeer : public ::testing::Test {
  protected:
@@ -42,11 +42,12 @@ class SectorPeer : public ::testing::Test {
 
 TEST_F(SectorPeer, EverySectorOfAVideoCdImage) {
   const fs::path mpeg = FFolder / "clip.mpg";
-  ASSERT_EQ(Shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi "
-                  "-i sine=frequency=440 -t 1 -target pal-vcd " +
-                  mpeg.string()),
+  ASSERT_EQ(SectorShell("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi "
+                        "-i sine=frequency=440 -t 1 -target pal-vcd " +
+                        mpeg.string()),
             0);
-  ASSERT_EQ(Shell("cd " + FFolder.string() + " && vcdimager -t vcd2 -c image.cue -b image.bin clip.mpg >/dev/null"), 0);
+  ASSERT_EQ(
+      SectorShell("cd " + FFolder.string() + " && vcdimager -t vcd2 -c image.cue -b image.bin clip.mpg >/dev/null"), 0);
   const TBytes image = ReadAll(FFolder / "image.bin");
   ASSERT_GT(image.size(), 100 * CDSectorSize);
   ASSERT_EQ(image.size() % CDSectorSize, 0u);
@@ -138,8 +139,8 @@ TEST_F(SectorPeer, Mode1AgainstAnIndependentReference) {
         for (auto& b : data) b = uint8_t(rng());
       WriteAll(FFolder / "data", data);
       const fs::path out = FFolder / "sector";
-      ASSERT_EQ(Shell("/usr/bin/python3 " + (FFolder / "reference.py").string() + " " + (FFolder / "data").string() +
-                      " " + std::to_string(address) + " > " + out.string()),
+      ASSERT_EQ(SectorShell("/usr/bin/python3 " + (FFolder / "reference.py").string() + " " +
+                            (FFolder / "data").string() + " " + std::to_string(address) + " > " + out.string()),
                 0);
       const TBytes expected = ReadAll(out);
       ASSERT_EQ(expected.size(), CDSectorSize);
@@ -174,7 +175,7 @@ TEST_F(SectorPeer, CdTextPackCrcIsCrcmodsCcitt) {
       "print(' '.join(str(f(bytes.fromhex(p))) for p in sys.argv[1:]))\n";
   std::ofstream(FFolder / "crc.py") << script;
   const fs::path out = FFolder / "crcs";
-  ASSERT_EQ(Shell("/usr/bin/python3 " + (FFolder / "crc.py").string() + " " + packs + " > " + out.string()), 0);
+  ASSERT_EQ(SectorShell("/usr/bin/python3 " + (FFolder / "crc.py").string() + " " + packs + " > " + out.string()), 0);
   std::ifstream in(out);
   for (uint32_t crc : ours) {
     uint32_t theirs = 0;

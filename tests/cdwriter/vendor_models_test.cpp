@@ -110,7 +110,7 @@ TEST_F(VendorModelsTest, GoldenImagesOfEveryClass) {
         Script("S", ScriptOf(section));
         TSpied spy = Spy("S", id);
         CDWriter& w = *spy.Writer;
-        Events().clear();
+        RecordingEvents().clear();
         if (scenario.rfind("tao-", 0) == 0) {
           const int32_t expected = id == 0x1000 ? -42 : 1;
           TAORecord t = TrackRecord(scenario == "tao-audio");
@@ -450,7 +450,7 @@ TEST_F(VendorModelsTest, HostileVendorAnswers) {
   EXPECT_EQ(GuardCall([&] { return a->DoFinishDAORecording(record); }), -100);
   EXPECT_EQ(written, 20);
   SetAbortEvent(nullptr);
-  RegisterEventCallback(LogEvent, 0);
+  RegisterEventCallback(LogRecordingEvent, 0);
 
   // 0xE2 answers an address beyond the disc: no free space, a written disc.
   const std::string atip = "cdb=43 02 04 00 00 00 00 00 1C 00; in=00 1A 00 00 80 00 00 00 61 2D 00 00 4F 3B 4A 00\n";

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -136,6 +137,18 @@ inline std::vector<int16_t> DecodeOurs(const std::vector<uint8_t>& Stream, size_
   std::vector<int16_t> pcm(r.Pcm.size() / 2);
   std::memcpy(pcm.data(), r.Pcm.data(), pcm.size() * 2);
   return pcm;
+}
+
+// 16-bit PCM bytes as samples.
+inline std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
+  std::vector<int16_t> s(b.size() / 2);
+  std::memcpy(s.data(), b.data(), s.size() * 2);
+  return s;
+}
+
+// Runs a shell command, its output discarded; whether it succeeded.
+inline bool Shell(const std::string& Command) {
+  return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0;
 }
 
 // What a shell command prints on its standard output; its exit status in *Status.

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string Message(ErrorRecord* e) {
+std::string ContainersMessage(ErrorRecord* e) {
   char b[512] = {};
   GetEncoderErrorText(e, "%e", sizeof b, b);
   DeleteError(e);
@@ -62,8 +62,8 @@ TEST(EncaContainers, CircularBuffer) {
 
 TEST(EncaContainers, FrameFifo) {
   FifoBuffer* f = nullptr;
-  EXPECT_EQ(Message(CreateFifoBuffer(&f, 0, 4)), "invalid function parameters");
-  EXPECT_EQ(Message(CreateFifoBuffer(&f, 3, 0)), "invalid function parameters");
+  EXPECT_EQ(ContainersMessage(CreateFifoBuffer(&f, 0, 4)), "invalid function parameters");
+  EXPECT_EQ(ContainersMessage(CreateFifoBuffer(&f, 3, 0)), "invalid function parameters");
   EXPECT_EQ(f, nullptr);
   ASSERT_EQ(CreateFifoBuffer(&f, 3, 2), nullptr);
   EXPECT_EQ(GetFifoBufferFrame(f, 0), nullptr);
@@ -100,7 +100,7 @@ TEST(EncaContainers, AnalysisWindow) {
   EXPECT_EQ(u[0], 7);
 
   Window* w = nullptr;
-  EXPECT_EQ(Message(CreateWindow(&w, 3, 256)), "CalculateWindow() called with invalid window type");
+  EXPECT_EQ(ContainersMessage(CreateWindow(&w, 3, 256)), "CalculateWindow() called with invalid window type");
   EXPECT_EQ(w, nullptr);
   ASSERT_EQ(CreateWindow(&w, 2, 4), nullptr);
   float frame[4] = {2, 2, 2, 2};
@@ -121,9 +121,9 @@ TEST(EncaContainers, SfbPeEstimate) {
   const float big[] = {1e6f};
   ASSERT_EQ(SfbPeEstimate(big, 1, 1, &pe), nullptr);
   EXPECT_FLOAT_EQ(pe, float(1 + std::log2(1e9) / 2));
-  EXPECT_EQ(Message(SfbPeEstimate(x, 1.1754944e-38f, 4, &pe)), " threshold <= FLT_MIN");
-  EXPECT_EQ(Message(SfbPeEstimate(x, NAN, 4, &pe)), " threshold <= FLT_MIN");
-  EXPECT_EQ(Message(SfbPeEstimate(x, 1, 0, &pe)), " zero sfb width");
+  EXPECT_EQ(ContainersMessage(SfbPeEstimate(x, 1.1754944e-38f, 4, &pe)), " threshold <= FLT_MIN");
+  EXPECT_EQ(ContainersMessage(SfbPeEstimate(x, NAN, 4, &pe)), " threshold <= FLT_MIN");
+  EXPECT_EQ(ContainersMessage(SfbPeEstimate(x, 1, 0, &pe)), " zero sfb width");
 }
 
 TEST(EncaContainers, SortIndicesByValue) {

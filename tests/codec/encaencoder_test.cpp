@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string Message(ErrorRecord* e) {
+std::string EncoderMessage(ErrorRecord* e) {
   std::string m = e && e->Message ? e->Message : "";
   DeleteError(e);
   return m;
@@ -62,7 +62,7 @@ std::vector<uint8_t> Encode(EncoderA* e, const std::vector<uint8_t>& In, size_t 
 TEST(EncaEncoder, CreationRefusals) {
   EncoderA* e = nullptr;
   const EncoderInputFormat in2 = Input(2, 44100), in1 = Input(1, 44100);
-  EXPECT_EQ(Message(CreateEncoder(nullptr, &in2, nullptr, nullptr)), "invalid function parameter");
+  EXPECT_EQ(EncoderMessage(CreateEncoder(nullptr, &in2, nullptr, nullptr)), "invalid function parameter");
   struct TCase {
     EncoderInputFormat In;
     EncoderOutputFormat Out;
@@ -112,7 +112,7 @@ TEST(EncaEncoder, InformationDelayAndPaddingCycle) {
     const EncoderInputFormat in = Input(2, c.InRate);
     const EncoderOutputFormat out = Output(2, c.OutRate, c.Bitrate, EST_MIDSIDE);
     EncoderA* e = nullptr;
-    ASSERT_EQ(Message(CreateEncoder(&e, &in, &out, cfg)), "") << c.Bitrate;
+    ASSERT_EQ(EncoderMessage(CreateEncoder(&e, &in, &out, cfg)), "") << c.Bitrate;
     EncoderInfo info{};
     ASSERT_EQ(GetEncoderInfo(e, &info), nullptr);
     EXPECT_EQ(info.Delay, c.Delay) << c.InRate << " " << c.Bitrate;
@@ -153,10 +153,10 @@ TEST(EncaEncoder, EveryTableBitRateOnEveryRoute) {
         const EncoderInputFormat in = Input(ch, r.In);
         EncoderOutputFormat out = Output(ch, r.Out, bitrate);
         EncoderA* e = nullptr;
-        std::string err = Message(SelectEncoderFormat(&in, &out, cfg));
+        std::string err = EncoderMessage(SelectEncoderFormat(&in, &out, cfg));
         if (err.empty()) {
           out.SampleRate = r.Out;
-          err = Message(CreateEncoder(&e, &in, &out, cfg));
+          err = EncoderMessage(CreateEncoder(&e, &in, &out, cfg));
         }
         DeleteEncoderConfig(cfg);
         // Stereo below 24000 bit/s has no row in the tuning table; MPEG-2.5 ends at 64000.
@@ -196,7 +196,8 @@ TEST(EncaEncoder, AdvanceStatesAndArguments) {
   int32_t c = -1, w = -1;
   // Nothing moves without a handle, with a null input of some length, a negative length,
   // or below 5500 bytes of room.
-  EXPECT_EQ(Message(AdvanceEncoder(nullptr, pcm.data(), 4096, buf.data(), 8192, &c, &w)), "invalid function parameter");
+  EXPECT_EQ(EncoderMessage(AdvanceEncoder(nullptr, pcm.data(), 4096, buf.data(), 8192, &c, &w)),
+            "invalid function parameter");
   EXPECT_EQ(c + w, 0);
   DeleteError(AdvanceEncoder(e, nullptr, 4096, buf.data(), 8192, &c, &w));
   EXPECT_EQ(c + w, 0);

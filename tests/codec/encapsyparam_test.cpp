@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Message(ErrorRecord* e) {
+std::string PsyParamMessage(ErrorRecord* e) {
   char b[512] = {};
   GetEncoderErrorText(e, "%e", sizeof b, b);
   DeleteError(e);
@@ -102,7 +102,7 @@ TEST(EncaPsyParam, RefusalsInTheirOrder) {
   };
   for (const auto& r : rows) {
     PsyParam* p = reinterpret_cast<PsyParam*>(1);
-    EXPECT_EQ(Message(CreatePsyParam(&p, 1024, r.Rate, r.Bitrate, false, r.BlockType)).rfind(r.Text, 0), 0u)
+    EXPECT_EQ(PsyParamMessage(CreatePsyParam(&p, 1024, r.Rate, r.Bitrate, false, r.BlockType)).rfind(r.Text, 0), 0u)
         << r.Rate << " " << r.Bitrate;
     EXPECT_EQ(p, nullptr);
   }

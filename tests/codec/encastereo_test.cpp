@@ -57,7 +57,7 @@ struct Pair {
   }
 };
 
-std::vector<float> Noise(size_t n, float a, uint32_t seed) {
+std::vector<float> StereoNoise(size_t n, float a, uint32_t seed) {
   std::mt19937 g(seed);
   std::uniform_real_distribution<float> d(-a, a);
   std::vector<float> v(n);
@@ -73,7 +73,7 @@ TEST(EncaStereo, MidSideDecision) {
   p.Analyse(zero.data(), zero.data(), 0);
   EXPECT_EQ(GetMsDecision(p.Ms), 0);
   // Identical channels: no side energy, mid/side.
-  const std::vector<float> x = Noise(576 * 4, 8000, 1);
+  const std::vector<float> x = StereoNoise(576 * 4, 8000, 1);
   for (int32_t g = 0; g < 4; ++g) p.Analyse(x.data() + 576 * g, x.data() + 576 * g, g % 2);
   for (int32_t b = 0; b < p.Thr[0]->CbLong->Bands; ++b) EXPECT_EQ(p.Ms->Long.SideE[b], 0) << b;
   EXPECT_EQ(p.Ms->PeSide, 0);
@@ -100,7 +100,7 @@ TEST(EncaStereo, MidSideDecision) {
 TEST(EncaStereo, MidSideRotationAndHandOver) {
   Pair p;
   ASSERT_NE(p.Ms, nullptr);
-  const std::vector<float> x = Noise(576 * 3, 8000, 2), y = Noise(576 * 3, 300, 3);
+  const std::vector<float> x = StereoNoise(576 * 3, 8000, 2), y = StereoNoise(576 * 3, 300, 3);
   std::vector<float> r(x.size());
   for (size_t i = 0; i < x.size(); ++i) r[i] = x[i] + y[i];
   for (int32_t g = 0; g < 3; ++g) p.Analyse(x.data() + 576 * g, r.data() + 576 * g, 0);
@@ -133,7 +133,7 @@ TEST(EncaStereo, StarvingClearsWeakSideLines) {
   // A side signal 12 dB below the mid one, once the pre-echo control has let go of the
   // silence before the signal: with "starving" its weak line pairs from long band 8 on
   // are cleared and counted; without it nothing is.
-  const std::vector<float> x = Noise(576 * 6, 8000, 6), y = Noise(576 * 6, 2000, 7);
+  const std::vector<float> x = StereoNoise(576 * 6, 8000, 6), y = StereoNoise(576 * 6, 2000, 7);
   std::vector<float> r(x.size());
   for (size_t i = 0; i < x.size(); ++i) r[i] = x[i] + y[i];
   for (bool starving : {false, true}) {
@@ -270,7 +270,7 @@ TEST(EncaStereo, IntensityGranule) {
   Pair p;
   ASSERT_NE(p.Is, nullptr);
   // Identical channels: every band coherent, scale 1, position 3.
-  const std::vector<float> x = Noise(576 * 4, 8000, 4);
+  const std::vector<float> x = StereoNoise(576 * 4, 8000, 4);
   for (int32_t g = 0; g < 4; ++g) p.Analyse(x.data() + 576 * g, x.data() + 576 * g, 0);
   float left[576], right[576];
   std::copy_n(p.Tra[0]->Spectrum, 576, left);

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Message(ErrorRecord* e) {
+std::string IfcMessage(ErrorRecord* e) {
   std::string m = e && e->Message ? e->Message : "";
   DeleteError(e);
   return m;
@@ -28,7 +28,7 @@ TEST(EncoderConfig, ItemsAndRefusals) {
                     {3, 5, true},  {4, 2, true},  {4, 3, false},  {5, 0, true},   {6, 7, true},  {7, 3, true},
                     {7, 4, false}, {9, 0, false}, {-1, 0, false}, {100, 0, false}};
   for (const auto& r : rows) {
-    const std::string m = Message(SetEncoderConfig(c, r.Id, &r.Value));
+    const std::string m = IfcMessage(SetEncoderConfig(c, r.Id, &r.Value));
     EXPECT_EQ(m, r.Ok ? "" : "invalid function parameter") << "id " << r.Id << " value " << r.Value;
   }
   EXPECT_EQ(c->Quality, 9);
@@ -40,7 +40,7 @@ TEST(EncoderConfig, ItemsAndRefusals) {
   const float bw = 15000;
   EXPECT_EQ(SetEncoderConfig(c, 8, &bw), nullptr);
   EXPECT_FLOAT_EQ(c->Bandwidth, 15000);
-  EXPECT_EQ(Message(SetEncoderConfig(c, 0, nullptr)), "invalid function parameter");
+  EXPECT_EQ(IfcMessage(SetEncoderConfig(c, 0, nullptr)), "invalid function parameter");
   DeleteEncoderConfig(c);
   DeleteEncoderConfig(nullptr);
 }
@@ -72,7 +72,7 @@ TEST(EncoderConfig, SelectEncoderFormat) {
     EncoderOutputFormat out{};
     out.Channels = r.Channels;
     out.Bitrate = r.Bitrate;
-    const std::string m = Message(SelectEncoderFormat(&in, &out, &c));
+    const std::string m = IfcMessage(SelectEncoderFormat(&in, &out, &c));
     EXPECT_EQ(m, r.Error) << r.Channels << " channels at " << r.Bitrate;
     if (*r.Error) continue;
     EXPECT_EQ(out.SampleRate, r.Rate) << r.Channels << " channels at " << r.Bitrate << " q" << r.Quality;
@@ -123,7 +123,7 @@ TEST(EncoderConfig, ErrorChains) {
   uint32_t v = 0;
   EXPECT_EQ(CheckEncoderInterfaceVersion(ENCODER_INTERFACE_VERSION, &v), nullptr);
   EXPECT_EQ(v, 0x02040013u);
-  EXPECT_EQ(Message(CheckEncoderInterfaceVersion(1, nullptr)),
+  EXPECT_EQ(IfcMessage(CheckEncoderInterfaceVersion(1, nullptr)),
             "mismatch between encoder interface version and client version");
 }
 

@@ -25,18 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
-
 // The number after "Key=" in ffprobe's output, or -1.
 double Field(const std::string& Probe, const std::string& Key) {
   const size_t at = Probe.find(Key + "=");
   return at == std::string::npos ? -1.0 : std::atof(Probe.c_str() + at + Key.size() + 1);
-}
-
-std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
-  std::vector<int16_t> s(b.size() / 2);
-  std::memcpy(s.data(), b.data(), s.size() * 2);
-  return s;
 }
 
 class EncoderPeer : public testing::Test {

@@ -17,14 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
-  std::vector<int16_t> s(b.size() / 2);
-  std::memcpy(s.data(), b.data(), s.size() * 2);
-  return s;
-}
-
 class EncoderQuality : public testing::Test {
  protected:
   static void SetUpTestSuite() {

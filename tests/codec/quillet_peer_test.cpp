@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "../TestFiles.h"
+#include "EncoderTestSupport.h"
 #include "Layer3MixedReference.h"
 #include "Mp3FileInfo.h"
 #include "QuilletTestSupport.h"
@@ -20,8 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Shell(const std::string& Command) { return std::system(("( " + Command + " ) >/dev/null 2>&1").c_str()) == 0; }
 
 class QuilletPeer : public testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "DeckTestSupport.h"
+#include "controls/MMLblEx.h"
 #include "controls/MMLstBox.h"
 #include "dialogs/FileOpen.h"
 #include "lists/ListViews.h"
@@ -22,6 +23,8 @@
 #include "vcl/Menus.h"
 #include "vcl/Outline.h"
 #include "vcl/StdCtrls.h"
+#include "win/Files.h"
+#include "win/Library.h"
 #include "win/RegIniFile.h"
 
 namespace {

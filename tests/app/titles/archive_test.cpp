@@ -15,8 +15,8 @@
 namespace {
 
 // A list line of layout 10 for a path, with an artist and a title.
-std::string Line(const std::string& Path, const std::string& Artist, const std::string& Title,
-                 const std::string& Album = "", int32_t Track = -1, int32_t Length = 200000) {
+std::string ArchiveLine(const std::string& Path, const std::string& Artist, const std::string& Title,
+                        const std::string& Album = "", int32_t Track = -1, int32_t Length = 200000) {
   TAudioFileInfo info;
   info.FileName = Path;
   info.Artist = Artist;
@@ -90,14 +90,14 @@ TEST_F(ArchiveFiles, GroupFilesWrittenOnWindows) {
 TEST_F(ArchiveFiles, SavedArchivesLoadAgain) {
   TArchive archive;
   TStringList* rock = archive.FindOrAddGroup("Rock");
-  rock->Add(Line("/m/b.mp3", "B", "Zwei"));
-  rock->Add(Line("/m/a.mp3", "A", "Eins"));
-  archive.FindOrAddSubGroup(1, "Classic")->Add(Line("/m/c.mp3", "C", "Drei"));
-  archive.FindOrAddGroup("AC/DC")->Add(Line("/m/d.mp3", "D", "Vier"));
+  rock->Add(ArchiveLine("/m/b.mp3", "B", "Zwei"));
+  rock->Add(ArchiveLine("/m/a.mp3", "A", "Eins"));
+  archive.FindOrAddSubGroup(1, "Classic")->Add(ArchiveLine("/m/c.mp3", "C", "Drei"));
+  archive.FindOrAddGroup("AC/DC")->Add(ArchiveLine("/m/d.mp3", "D", "Vier"));
   archive.FindOrAddGroup("Empty");
   TStringList* list = archive.FindOrAddPlayList("Friday");
-  list->Add(Line("/m/z.mp3", "Z", "Last"));
-  list->Add(Line("/m/y.mp3", "Y", "First"));
+  list->Add(ArchiveLine("/m/z.mp3", "Z", "Last"));
+  list->Add(ArchiveLine("/m/y.mp3", "Y", "First"));
   TOutlineNode* folder = archive.PlayListTree().AddChildNode(archive.PlayListTree().Root(), "PLAYED SONGS");
   archive.PlayListTree().AddChildNode(folder, "2024-01-01", archive.NewTitleList(liPlayListTree))->Data();
   archive.FindOrAddPlayList("Empty List");
@@ -128,7 +128,7 @@ TEST_F(ArchiveFiles, SavedArchivesLoadAgain) {
 
 TEST_F(ArchiveFiles, HostileCountsAndEntries) {
   Put("GROUPS.IDX", "A\r\n");
-  Put("A.GRP", "[A]\r\n1=" + Line("/m/a.mp3", "A", "A") + "\r\n");
+  Put("A.GRP", "[A]\r\n1=" + ArchiveLine("/m/a.mp3", "A", "A") + "\r\n");
   for (const char* count : {"-1", "0", "2147483647"}) {
     Put("GROUPS.GPS", std::string("[Groups]\r\nNumGroups=") + count + "\r\nGroup1=A.GRP\r\nGroup2=GROUPS.GPS\r\n");
     TArchive archive;
@@ -162,8 +162,8 @@ TEST_F(ArchiveFiles, NodeFileNamesAndLinkFiles) {
   EXPECT_EQ(archive.GetNodeFileName(liGroupTree, archive.GroupTree().Items(2)), "");
   EXPECT_EQ(archive.GetNodeFileName(liPlayListTree, archive.PlayListTree().Items(1)), Data + "FRIDAY.LST");
   EXPECT_EQ(archive.GetNodeFileName(liPlayListTree, archive.PlayListTree().Items(2)), Data + "FOLDER.PLG");
-  WriteWholeFile(Path("song.KRV"), Line(Path("song.mp3"), "A", "B") + "\r\n");
-  WriteWholeFile(Path("song.krv"), Line(Path("song.mp3"), "A", "B") + "\r\n");
+  WriteWholeFile(Path("song.KRV"), ArchiveLine(Path("song.mp3"), "A", "B") + "\r\n");
+  WriteWholeFile(Path("song.krv"), ArchiveLine(Path("song.mp3"), "A", "B") + "\r\n");
   EXPECT_EQ(ResolveLinkFile(Path("song.KRV")), Path("song.mp3"));
   EXPECT_EQ(ResolveLinkFile(Path("song.krv")), Path("song.krv"));
   WriteWholeFile(Path("bare.KRV"), "not a list line\r\n");

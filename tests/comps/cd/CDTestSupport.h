@@ -25,6 +25,17 @@ inline std::string MsfText(int32_t Blocks) {
   return t;
 }
 
+// Bytes as "01 02 ..." (the scripted drive's notation).
+inline std::string Hex(const std::vector<uint8_t>& Bytes) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < Bytes.size(); ++i) {
+    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", Bytes[i]);
+    out += b;
+  }
+  return out;
+}
+
 // A disc of audio tracks of the given block counts (and a data track when DataBlocks
 // is above 0), written into Folder as Name.cue/.bin; the bin's bytes come back.
 inline std::string MakeDisc(const std::string& Folder, const std::string& Name, const std::vector<int>& Tracks,

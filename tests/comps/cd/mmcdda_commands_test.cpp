@@ -9,16 +9,6 @@ using namespace cdtest;
 
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& Bytes) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < Bytes.size(); ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", Bytes[i]);
-    out += b;
-  }
-  return out;
-}
-
 // The CD-Text reply of a list of packs (each 18 bytes, CRC not checked by the reader).
 std::vector<uint8_t> TextReply(const std::vector<std::vector<uint8_t>>& Packs) {
   std::vector<uint8_t> reply(4, 0);

@@ -8,19 +8,7 @@
 
 using namespace cdtest;
 
-namespace {
-
-std::string Hex(const std::vector<uint8_t>& Bytes) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < Bytes.size(); ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", Bytes[i]);
-    out += b;
-  }
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class CDDAFuzz : public TCDTest {};
 

@@ -18,6 +18,9 @@ namespace ctltest {
 
 using K = mmpresent::TEventKind;
 
+// The mouse buttons, as the input carries them (the one pressed or released, those held).
+constexpr uint32_t Left = mmpresent::pmLeft, Right = mmpresent::pmRight;
+
 // A control's pixel, in its own coordinates, of its form's picture.
 inline uint32_t At(const mmwindows::TImage& I, TControl* C, int32_t X, int32_t Y) {
   return I.At(C->Left() + X, C->Top() + Y);

@@ -30,7 +30,7 @@ std::unique_ptr<TBitmap> GlyphStrip(int32_t Cells, int32_t Size, std::initialize
   return B;
 }
 
-struct TClicks {
+struct TButtonClicks {
   int N = 0;
   void Click(TObject*) { ++N; }
 };
@@ -41,7 +41,7 @@ class MMButtonTest : public ctltest::FormFixture {
     auto* B = new TMMSpeedButton(Form);
     B->SetParent(Form);
     B->SetBounds(X, 20, W, H);
-    B->OnClick = TNotifyEvent(&Clicks, &TClicks::Click);
+    B->OnClick = TNotifyEvent(&Clicks, &TButtonClicks::Click);
     return B;
   }
   // Where the glyph of a button without caption sits.
@@ -54,7 +54,7 @@ class MMButtonTest : public ctltest::FormFixture {
                              B->Margin(), B->Spacing(), GP, TR);
     return GP;
   }
-  TClicks Clicks;
+  TButtonClicks Clicks;
 };
 
 }  // namespace

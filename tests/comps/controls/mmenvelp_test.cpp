@@ -12,7 +12,8 @@ namespace {
 
 using ctltest::DrawingLockFree;
 using ctltest::FormFixture;
-constexpr uint32_t Left = mmpresent::pmLeft, Shift = mmpresent::pmShift, Ctrl = mmpresent::pmControl;
+using ctltest::Left;
+constexpr uint32_t Shift = mmpresent::pmShift, Ctrl = mmpresent::pmControl;
 
 std::vector<std::pair<int32_t, int32_t>> PointsOf(TMMEnvelope* E) {
   std::vector<std::pair<int32_t, int32_t>> V;

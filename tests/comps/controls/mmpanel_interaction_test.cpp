@@ -10,10 +10,11 @@
 namespace {
 
 using ctltest::FormFixture;
+using ctltest::Left;
+using ctltest::Right;
 using ctltest::TEventLog;
-constexpr uint32_t Left = mmpresent::pmLeft, Right = mmpresent::pmRight;
 
-struct TRecorder {
+struct TPanelRecorder {
   TEventLog Log;
   bool ClearHelp = false;
   void Begin(TObject*) { Log.Add("begin"); }
@@ -45,23 +46,23 @@ class MarkerPanelMouse : public FormFixture {
     P = new TMMMarkerPanel(Form);
     P->SetParent(Form);
     P->SetBounds(10, 10, 103, 42);  // 101 inner columns: 10 units a column
-    P->OnTrackBegin = TNotifyEvent(&R, &TRecorder::Begin);
-    P->OnTrack = TNotifyEvent(&R, &TRecorder::Track);
-    P->OnTrackEnd = TNotifyEvent(&R, &TRecorder::End);
-    P->OnLocatorChanged = TMarkerChangeEvent(&R, &TRecorder::Locator);
-    P->OnMarkerAChanged = TMarkerChangeEvent(&R, &TRecorder::MarkerA);
-    P->OnMarkerBChanged = TMarkerChangeEvent(&R, &TRecorder::MarkerB);
-    P->OnHelpLocatorChanged = TMarkerChangeEvent(&R, &TRecorder::Help);
-    P->OnMarkersChanged = TMarkersChangeEvent(&R, &TRecorder::Pair);
-    P->OnRangeChanged = TRangeChangeEvent(&R, &TRecorder::Range);
-    P->OnMouseDown = TMouseEvent(&R, &TRecorder::Down);
-    P->OnMouseUp = TMouseEvent(&R, &TRecorder::Up);
-    P->OnMouseMove = TMouseMoveEvent(&R, &TRecorder::Moved);
+    P->OnTrackBegin = TNotifyEvent(&R, &TPanelRecorder::Begin);
+    P->OnTrack = TNotifyEvent(&R, &TPanelRecorder::Track);
+    P->OnTrackEnd = TNotifyEvent(&R, &TPanelRecorder::End);
+    P->OnLocatorChanged = TMarkerChangeEvent(&R, &TPanelRecorder::Locator);
+    P->OnMarkerAChanged = TMarkerChangeEvent(&R, &TPanelRecorder::MarkerA);
+    P->OnMarkerBChanged = TMarkerChangeEvent(&R, &TPanelRecorder::MarkerB);
+    P->OnHelpLocatorChanged = TMarkerChangeEvent(&R, &TPanelRecorder::Help);
+    P->OnMarkersChanged = TMarkersChangeEvent(&R, &TPanelRecorder::Pair);
+    P->OnRangeChanged = TRangeChangeEvent(&R, &TPanelRecorder::Range);
+    P->OnMouseDown = TMouseEvent(&R, &TPanelRecorder::Down);
+    P->OnMouseUp = TMouseEvent(&R, &TPanelRecorder::Up);
+    P->OnMouseMove = TMouseMoveEvent(&R, &TPanelRecorder::Moved);
     vcltest::Pump();
   }
   int32_t Col(int32_t Pos) { return P->PosToPixel(Pos); }
   TMMMarkerPanel* P = nullptr;
-  TRecorder R;
+  TPanelRecorder R;
 };
 
 TEST_F(MarkerPanelMouse, AClickOnEmptySpaceMovesTheLocatorAndDragsItOn) {
@@ -126,7 +127,7 @@ TEST_F(MarkerPanelMouse, AListMarkerMovesTheHelpLocatorAndTheListChangesOnce) {
   M.Visible = true;
   M.Name = "Cue";
   List.AddMarker(M);
-  List.OnChange = TNotifyEvent(&R, &TRecorder::ListChanged);
+  List.OnChange = TNotifyEvent(&R, &TPanelRecorder::ListChanged);
   P->SetMarkerList(&List);
   P->SetLocator(-1);
   Drag(P, Col(300), 20, Col(600), 20, Left, 0, 2);

@@ -36,7 +36,7 @@ LRESULT SpyProc(HWND W, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return CallWindowProc(EditProc, W, Msg, wParam, lParam);
 }
 
-struct TLog {
+struct TSpinLog {
   TEventLog Log;
   TMMSpinButton* S = nullptr;
   void Change(TObject*) { Log.Add("change " + std::to_string(S->Value())); }
@@ -51,9 +51,9 @@ class MMSpinTest : public ctltest::FormFixture {
     S->SetParent(Form);
     S->SetBounds(X, 20, W, H);
     L.S = S;
-    S->OnChange = TNotifyEvent(&L, &TLog::Change);
-    S->OnUpClick = TNotifyEvent(&L, &TLog::Up);
-    S->OnDownClick = TNotifyEvent(&L, &TLog::Down);
+    S->OnChange = TNotifyEvent(&L, &TSpinLog::Change);
+    S->OnUpClick = TNotifyEvent(&L, &TSpinLog::Up);
+    S->OnDownClick = TNotifyEvent(&L, &TSpinLog::Down);
     vcltest::Pump();
     return S;
   }
@@ -66,7 +66,7 @@ class MMSpinTest : public ctltest::FormFixture {
     vcltest::Headless().Inject(E);
     vcltest::Pump();
   }
-  TLog L;
+  TSpinLog L;
 };
 
 }  // namespace

@@ -10,9 +10,9 @@
 namespace {
 
 using namespace wetest;
-constexpr uint32_t Right = mmpresent::pmRight;
+using ctltest::Right;
 
-struct TRecorder {
+struct TSelectionRecorder {
   ctltest::TEventLog Log;
   void SelectEnd(TObject*, int32_t A, int32_t B) { Log.Add("end:" + std::to_string(A) + "-" + std::to_string(B)); }
   void ZoomEnd(TObject*, int32_t A, int32_t B) { Log.Add("zoom:" + std::to_string(A) + "-" + std::to_string(B)); }
@@ -29,11 +29,11 @@ class WaveEditorMouse : public EditorFixture {
     WriteTone(Dir("tone.wav"), 16000, 1);
     Load(Dir("tone.wav"));
     Ed->SetUseLocator(false);
-    Ed->OnSelectEnd = TRangeChangeEvent(&R, &TRecorder::SelectEnd);
-    Ed->OnZoomEnd = TRangeChangeEvent(&R, &TRecorder::ZoomEnd);
+    Ed->OnSelectEnd = TRangeChangeEvent(&R, &TSelectionRecorder::SelectEnd);
+    Ed->OnZoomEnd = TRangeChangeEvent(&R, &TSelectionRecorder::ZoomEnd);
   }
   int32_t Col(int32_t Pos) { return Ed->PosToPixel(Pos); }
-  TRecorder R;
+  TSelectionRecorder R;
 };
 
 TEST_F(WaveEditorMouse, ARightClickLeavesNoSelection) {
@@ -49,7 +49,7 @@ TEST_F(WaveEditorMouse, ARightClickInsideTheSelectionPopsItsMenuUpAtThePointer) 
   TObjectPtr<TPopupMenu> Menu(new TPopupMenu(nullptr));
   auto* Item = new TMenuItem(Menu.get());
   Item->SetCaption("Cut");
-  Item->OnClick = TNotifyEvent(&R, &TRecorder::Chosen);
+  Item->OnClick = TNotifyEvent(&R, &TSelectionRecorder::Chosen);
   Menu->Items()->Add(Item);
   Ed->SetSelectPopup(Menu.get());
   EXPECT_FALSE(Menu->AutoPopup());
@@ -94,7 +94,7 @@ TEST_F(WaveEditorMouse, ACutRegionIsSelectedAndResizedBetweenItsNeighboursOnce) 
   TMMCutList Cuts;
   for (int32_t S : {2000, 6000, 10000}) Cuts.AddCut(TCutRegion{S, 0, 1000, 0, 0});
   Ed->Wave()->SetCutList(&Cuts);
-  Cuts.OnChange = TNotifyEvent(&R, &TRecorder::ListChanged);
+  Cuts.OnChange = TNotifyEvent(&R, &TSelectionRecorder::ListChanged);
   Click(Ed, Col(6500), 60, Right);
   EXPECT_EQ(R.Log.Joined(), "cuts end:6000-7000") << "exactly the region, set again at the release";
   R.Log.Clear();
@@ -114,8 +114,8 @@ TEST_F(WaveEditorMouse, ACutRegionIsSelectedAndResizedBetweenItsNeighboursOnce) 
 // passes them: anchor first, so a drag to the left comes reversed, and the zoom band
 // unfitted; the selection itself is kept in order.
 TEST_F(WaveEditorMouse, SelectingAndZoomingTellTheValuesAsPassed) {
-  Ed->OnSelecting = TRangeChangeEvent(&R, &TRecorder::Selecting);
-  Ed->OnZooming = TRangeChangeEvent(&R, &TRecorder::Zooming);
+  Ed->OnSelecting = TRangeChangeEvent(&R, &TSelectionRecorder::Selecting);
+  Ed->OnZooming = TRangeChangeEvent(&R, &TSelectionRecorder::Zooming);
   const int32_t A = Ed->PixelToPos(Col(7000)), B = Ed->PixelToPos(Col(3000));
   Press(Ed, Col(7000), 60, Right);
   EXPECT_EQ(R.Log.Joined(), "sel:-1--1 sel:" + std::to_string(A) + "-" + std::to_string(A + 1));

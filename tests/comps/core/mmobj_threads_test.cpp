@@ -11,23 +11,23 @@
 
 namespace {
 
-class TWorker : public TMMThreadEx {
+class TObjWorker : public TMMThreadEx {
  public:
-  explicit TWorker(std::function<void(TWorker&)> Body) : TMMThreadEx(true), FBody(std::move(Body)) {}
+  explicit TObjWorker(std::function<void(TObjWorker&)> Body) : TMMThreadEx(true), FBody(std::move(Body)) {}
 
  protected:
   void Execute() override { FBody(*this); }
 
  private:
-  std::function<void(TWorker&)> FBody;
+  std::function<void(TObjWorker&)> FBody;
 };
 
 TEST(MMObjThreads, CriticalSectionExcludesAndCountsItsHolders) {
   TMMCriticalSection Lock;
   int64_t Counter = 0;
-  std::vector<std::unique_ptr<TWorker>> Workers;
+  std::vector<std::unique_ptr<TObjWorker>> Workers;
   for (int I = 0; I < 4; ++I) {
-    Workers.push_back(std::make_unique<TWorker>([&](TWorker&) {
+    Workers.push_back(std::make_unique<TObjWorker>([&](TObjWorker&) {
       for (int J = 0; J < 20000; ++J) {
         Lock.Enter();
         Lock.Enter();  // recursive
@@ -49,10 +49,10 @@ TEST(MMObjThreads, CriticalSectionExcludesAndCountsItsHolders) {
 struct THolder {
   std::promise<void> Holding;
   std::promise<void> LetGo;
-  std::unique_ptr<TWorker> Thread;
+  std::unique_ptr<TObjWorker> Thread;
 
   explicit THolder(std::function<void()> Take, std::function<void()> Leave) {
-    Thread = std::make_unique<TWorker>([this, Take, Leave](TWorker&) {
+    Thread = std::make_unique<TObjWorker>([this, Take, Leave](TObjWorker&) {
       Take();
       Holding.set_value();
       LetGo.get_future().wait();
@@ -108,7 +108,7 @@ TEST(MMObjThreads, TryEnterNeverWaits) {
 TEST(MMObjThreads, SetPriorityIndexAppliesTheTableValue) {
   bool Accepted = false;
   int Priority = 0;
-  TWorker Worker([&](TWorker& Self) {
+  TObjWorker Worker([&](TObjWorker& Self) {
     Accepted = Self.SetPriorityIndex(tpLowest);
     Priority = GetThreadPriority(Self.Handle());
   });

@@ -128,7 +128,7 @@ TEST(MMBevel, TotalWidthCountsOnlyThePartsThatAreThere) {
   EXPECT_EQ(bevel.GetTotalWidth(), 5);
 }
 
-struct TCounter {
+struct TBevelCounter {
   int Changing = 0, Change = 0;
   void OnChanging(TObject*) { ++Changing; }
   void OnChange(TObject*) { ++Change; }
@@ -136,9 +136,9 @@ struct TCounter {
 
 TEST(MMBevel, WritesFireOnlyOnRealChangesAndAssignFiresOnce) {
   TMMBevel a, b;
-  TCounter count;
-  a.OnChanging = TNotifyEvent(&count, &TCounter::OnChanging);
-  a.OnChange = TNotifyEvent(&count, &TCounter::OnChange);
+  TBevelCounter count;
+  a.OnChanging = TNotifyEvent(&count, &TBevelCounter::OnChanging);
+  a.OnChange = TNotifyEvent(&count, &TBevelCounter::OnChange);
   a.SetBevelOuter(bvLowered);  // the default
   a.SetOuterLightColor(clBtnHighlight);
   EXPECT_EQ(count.Change, 0);
@@ -150,7 +150,7 @@ TEST(MMBevel, WritesFireOnlyOnRealChangesAndAssignFiresOnce) {
   b.SetBorderWidth(4);
   b.SetInnerShadowColor(clNavy);
   b.SetBorderSpaceColor(clRed);
-  count = TCounter();
+  count = TBevelCounter();
   a.Assign(&b);
   EXPECT_EQ(count.Changing, 1);
   EXPECT_EQ(count.Change, 1);
@@ -159,7 +159,7 @@ TEST(MMBevel, WritesFireOnlyOnRealChangesAndAssignFiresOnce) {
   EXPECT_EQ(a.InnerShadowColor(), clNavy);
 
   // A bevel assigned to itself is neither refused nor reported as changed.
-  count = TCounter();
+  count = TBevelCounter();
   EXPECT_NO_THROW(a.Assign(&a));
   EXPECT_EQ(count.Changing + count.Change, 0);
   EXPECT_EQ(a.BorderWidth(), 4);

@@ -13,7 +13,7 @@
 
 namespace {
 
-WAVEFORMATEX Pcm(int Bits) {
+WAVEFORMATEX RingPcm(int Bits) {
   WAVEFORMATEX F{};
   PcmMakeFormat(&F, Bits, 2, 44100);
   return F;
@@ -25,7 +25,7 @@ struct TCounter {
 };
 
 // Bytes that tell their position: byte I is I * 7 + I / 251.
-std::string Ramp(size_t Bytes, size_t From = 0) {
+std::string RingRamp(size_t Bytes, size_t From = 0) {
   std::string S(Bytes, '\0');
   for (size_t I = 0; I < Bytes; ++I) S[I] = char((I + From) * 7 + (I + From) / 251);
   return S;
@@ -53,12 +53,12 @@ TEST_F(RingBuffer, SlotsSizesAndPartialReads) {
   }
 
   R.SetBufferSize(2048);
-  WAVEFORMATEX F = Pcm(16);
+  WAVEFORMATEX F = RingPcm(16);
   R.SetPWaveFormat(&F);
   TCounter Overflows;
   R.OnOverlow = TNotifyEvent(&Overflows, &TCounter::Hit);
   R.OpenQueue();
-  const std::string Data = Ramp(5000);
+  const std::string Data = RingRamp(5000);
   // One slot per write; the part that does not fit is reported.
   R.WriteData(Data.data(), 5000);
   EXPECT_EQ(R.QueuedBuffers(), 1);
@@ -94,7 +94,7 @@ TEST_F(RingBuffer, EmptyReadsGiveSilenceOrTheLastSlot) {
   } Cases[] = {{"16-bit", 16, false, 0}, {"8-bit", 8, false, char(128)}, {"looping", 16, true, 'x'}};
   for (const Case& C : Cases) {
     TMMRingBuffer R(nullptr);
-    WAVEFORMATEX F = Pcm(C.Bits);
+    WAVEFORMATEX F = RingPcm(C.Bits);
     R.SetPWaveFormat(&F);
     R.SetLoopIfEmpty(C.Loop);
     TCounter Empty;
@@ -121,7 +121,7 @@ TEST_F(RingBuffer, DuplexReadsSilenceUntilHalfTheQueueIsFilled) {
   R.SetQueueMode(qmDuplex);
   R.SetNumBuffers(6);
   R.SetBufferSize(64);
-  WAVEFORMATEX F = Pcm(16);
+  WAVEFORMATEX F = RingPcm(16);
   R.SetPWaveFormat(&F);
   R.OpenQueue();
   std::string Got(64, 'z');
@@ -132,16 +132,16 @@ TEST_F(RingBuffer, DuplexReadsSilenceUntilHalfTheQueueIsFilled) {
     R.ReadData(Got.data(), Count, Flags, User);
   };
   for (int I = 0; I < 4; ++I) {
-    const std::string Data = Ramp(64, size_t(I) * 64);
+    const std::string Data = RingRamp(64, size_t(I) * 64);
     R.WriteData(Data.data(), 64);
     Read();
     EXPECT_EQ(Got, std::string(64, '\0')) << I;  // the pre-roll
   }
   // More than half queued: from now on the queue is read in order.
   Read();
-  EXPECT_EQ(Got, Ramp(64));
+  EXPECT_EQ(Got, RingRamp(64));
   Read();
-  EXPECT_EQ(Got, Ramp(64, 64));
+  EXPECT_EQ(Got, RingRamp(64, 64));
   R.CloseQueue();
 }
 
@@ -160,7 +160,7 @@ class TSlowSink : public TMMDSPInterface {
 
 TEST_F(RingBuffer, AWriteBehindLosesNothingAndWritesTheRestWhenStopped) {
   TMMDSPInterface Source(nullptr);
-  WAVEFORMATEX F = Pcm(16);
+  WAVEFORMATEX F = RingPcm(16);
   Source.SetPWaveFormat(&F);
   TMMRingBuffer R(nullptr);
   R.SetQueueMode(qmWrite);
@@ -175,7 +175,7 @@ TEST_F(RingBuffer, AWriteBehindLosesNothingAndWritesTheRestWhenStopped) {
   R.Opened();
   Sink.Opened();
   R.Started();
-  const std::string Data = Ramp(60000);
+  const std::string Data = RingRamp(60000);
   for (int I = 0; I < 60; ++I) {
     TMMWaveHdr H{};
     H.lpData = const_cast<char*>(Data.data()) + I * 1000;
@@ -193,7 +193,7 @@ TEST_F(RingBuffer, AWriteBehindLosesNothingAndWritesTheRestWhenStopped) {
 // A source of N ramp bytes that ends with its last buffer.
 class TRampSource : public TMMDSPInterface {
  public:
-  explicit TRampSource(size_t Total) : TMMDSPInterface(nullptr), FData(Ramp(Total)) {}
+  explicit TRampSource(size_t Total) : TMMDSPInterface(nullptr), FData(RingRamp(Total)) {}
   void BufferLoad(PWaveHdr H, bool& More) override {
     const size_t N = std::min<size_t>(H->dwBufferLength, FData.size() - FAt);
     std::memcpy(H->lpData, FData.data() + FAt, N);
@@ -211,7 +211,7 @@ class TRampSource : public TMMDSPInterface {
 
 TEST_F(RingBuffer, AReadAheadServesPullsFromLargeBlocks) {
   TRampSource Source(50000);
-  WAVEFORMATEX F = Pcm(16);
+  WAVEFORMATEX F = RingPcm(16);
   Source.SetPWaveFormat(&F);
   TMMRingBuffer R(nullptr);
   R.SetQueueMode(qmRead);
@@ -236,7 +236,7 @@ TEST_F(RingBuffer, AReadAheadServesPullsFromLargeBlocks) {
     Got.append(Buf.data(), H.dwBytesRecorded);
     ASSERT_LT(Got.size(), 60000u);
   }
-  EXPECT_EQ(Got, Ramp(50000));
+  EXPECT_EQ(Got, RingRamp(50000));
   // The source was pulled in blocks of up to the fill size, not per buffer.
   EXPECT_LT(Source.Pulls, 25);
   EXPECT_GE(Fills.N, 1);

@@ -60,9 +60,9 @@ class TSource : public TMMDSPInterface {
 };
 
 // The chain's end: the sizes that reach it, when, and on which thread.
-class TSink : public TMMDSPInterface {
+class TTriggerSink : public TMMDSPInterface {
  public:
-  TSink() : TMMDSPInterface(nullptr) {}
+  TTriggerSink() : TMMDSPInterface(nullptr) {}
   void BufferReady(PWaveHdr H) override {
     {
       std::lock_guard<std::mutex> G(Lock);
@@ -81,7 +81,7 @@ class TSink : public TMMDSPInterface {
   int CloseAt = 0;
 };
 
-struct TEvents {
+struct TTriggerEvents {
   std::atomic<int> Stops{0}, Closes{0}, Pauses{0};
   void Stopped(TObject*) { ++Stops; }
   void Closed(TObject*) { ++Closes; }
@@ -90,12 +90,12 @@ struct TEvents {
 
 class Trigger : public ::testing::Test {
  protected:
-  void Link(TMMTrigger& T, TSource& S, TSink& K) {
+  void Link(TMMTrigger& T, TSource& S, TTriggerSink& K) {
     T.SetInput(&S);
     T.SetOutput(&K);
-    T.OnStop = TNotifyEvent(&FEvents, &TEvents::Stopped);
-    T.OnClose = TNotifyEvent(&FEvents, &TEvents::Closed);
-    T.OnPause = TNotifyEvent(&FEvents, &TEvents::Paused);
+    T.OnStop = TNotifyEvent(&FEvents, &TTriggerEvents::Stopped);
+    T.OnClose = TNotifyEvent(&FEvents, &TTriggerEvents::Closed);
+    T.OnPause = TNotifyEvent(&FEvents, &TTriggerEvents::Paused);
   }
   template <typename F>
   bool WaitFor(F Done) {
@@ -104,7 +104,7 @@ class Trigger : public ::testing::Test {
   }
   TWatchdog FWatchdog;
   TVirtualClock FClock;
-  TEvents FEvents;
+  TTriggerEvents FEvents;
 };
 
 TEST_F(Trigger, DeliversTheSourceInBuffersAndStopsOnce) {
@@ -113,7 +113,7 @@ TEST_F(Trigger, DeliversTheSourceInBuffersAndStopsOnce) {
   EXPECT_EQ(T.GetBufferSize(), 32);
   T.SetBufferSize(2048);
   TSource S({2048, 2048, 904});
-  TSink K;
+  TTriggerSink K;
   Link(T, S, K);
   T.Start();
   EXPECT_EQ(T.State() & TMMTrigger::tsStarted, TMMTrigger::tsStarted);
@@ -135,11 +135,11 @@ TEST_F(Trigger, AStopFromASynchronizedHandlerEndsAfterTheTransfer) {
   TMMTrigger T(nullptr);
   T.SetSynchronize(true);
   TSource S(std::vector<int32_t>(10, 2048));
-  TSink K;
+  TTriggerSink K;
   Link(T, S, K);
   struct TStopper {
     TMMTrigger* T;
-    TEvents* E;
+    TTriggerEvents* E;
     int N = 0;
     bool StoppedInside = false;
     bool OnMain = true;
@@ -162,7 +162,7 @@ TEST_F(Trigger, AStopFromASynchronizedHandlerEndsAfterTheTransfer) {
 TEST_F(Trigger, ACloseDuringATransferReturnsAndClosesAfterIt) {
   TMMTrigger T(nullptr);
   TSource S(std::vector<int32_t>(10, 2048));
-  TSink K;
+  TTriggerSink K;
   Link(T, S, K);
   HANDLE Inside = CreateEvent(nullptr, FALSE, FALSE, nullptr);
   HANDLE Release = CreateEvent(nullptr, FALSE, FALSE, nullptr);
@@ -192,7 +192,7 @@ TEST_F(Trigger, ACloseDuringATransferReturnsAndClosesAfterIt) {
 TEST_F(Trigger, AHandledErrorLetsTheTriggerGoOn) {
   TMMTrigger T(nullptr);
   TSource S({2048, 2048}, true);
-  TSink K;
+  TTriggerSink K;
   Link(T, S, K);
   struct THandler {
     int Errors = 0;
@@ -215,7 +215,7 @@ TEST_F(Trigger, APauseWaitsForThePullInsteadOfFreezingItInALock) {
   TMMTrigger T(nullptr);
   // Never started: the pause is only noted.
   TSource Idle({100});
-  TSink IdleSink;
+  TTriggerSink IdleSink;
   Link(T, Idle, IdleSink);
   T.Open();
   T.Pause();
@@ -225,7 +225,7 @@ TEST_F(Trigger, APauseWaitsForThePullInsteadOfFreezingItInALock) {
 
   TMMTrigger Busy(nullptr);
   TSource S(std::vector<int32_t>(20, 2048));
-  TSink K;
+  TTriggerSink K;
   Link(Busy, S, K);
   TMMCriticalSection FileLock;
   S.Hold = &FileLock;
@@ -251,7 +251,7 @@ TEST_F(Trigger, APauseWaitsForThePullInsteadOfFreezingItInALock) {
 TEST_F(Trigger, ASinkThatClosesOnAWriteSetsTheWriteFailureFlag) {
   TMMTrigger T(nullptr);
   TSource S(std::vector<int32_t>(6, 2048));
-  TSink K;
+  TTriggerSink K;
   K.CloseAt = 3;
   Link(T, S, K);
   T.Start();

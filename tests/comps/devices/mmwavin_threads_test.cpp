@@ -17,9 +17,9 @@ using namespace soundtest;
 namespace {
 
 // The chain's end: collects what reaches it.
-struct TSink {
-  explicit TSink(TMMDSPComponent* Source) : Interface(nullptr) {
-    Interface.OnBufferReady = TMMBufferEvent(this, &TSink::Ready);
+struct TWaveInSink {
+  explicit TWaveInSink(TMMDSPComponent* Source) : Interface(nullptr) {
+    Interface.OnBufferReady = TMMBufferEvent(this, &TWaveInSink::Ready);
     Source->SetOutput(&Interface);
   }
   void Ready(TObject*, PWaveHdr H) {
@@ -37,7 +37,7 @@ struct TSink {
   TMMDSPInterface Interface;
 };
 
-struct TEvents {
+struct TWaveInEvents {
   std::atomic<int> Stops{0};
   std::atomic<int> Opens{0};
   std::atomic<int> Closes{0};
@@ -132,10 +132,10 @@ TEST_P(WaveInModes, RecordsExactlyMaxRecordTimeAndStopsItself) {
   if (C.WindowCallback) WinNT4Up = Win9x = false;
   {
     TMMWaveIn In(nullptr);
-    TSink Sink(&In);
-    TEvents Events;
-    In.OnStop = TNotifyEvent(&Events, &TEvents::Stopped);
-    In.OnOpen = TNotifyEvent(&Events, &TEvents::Opened);
+    TWaveInSink Sink(&In);
+    TWaveInEvents Events;
+    In.OnStop = TNotifyEvent(&Events, &TWaveInEvents::Stopped);
+    In.OnOpen = TNotifyEvent(&Events, &TWaveInEvents::Opened);
     In.SetCallBackMode(C.Mode);
     In.SetMode(mStereo);
     In.SetBitLength(b16Bit);
@@ -181,13 +181,13 @@ TEST_P(WaveInModes, AStopFromTheBufferHandlerEndsAfterIt) {
   if (C.WindowCallback) WinNT4Up = Win9x = false;
   {
     TMMWaveIn In(nullptr);
-    TSink Sink(&In);
-    TEvents Events;
-    In.OnStop = TNotifyEvent(&Events, &TEvents::Stopped);
+    TWaveInSink Sink(&In);
+    TWaveInEvents Events;
+    In.OnStop = TNotifyEvent(&Events, &TWaveInEvents::Stopped);
     In.SetCallBackMode(C.Mode);
     struct TStopper {
       TMMWaveIn* In;
-      TEvents* Events;
+      TWaveInEvents* Events;
       std::atomic<int> Calls{0};
       std::atomic<bool> StoppedInside{false};
       void Ready(TObject*, PWaveHdr) {
@@ -246,7 +246,7 @@ class TSeamWaveIn : public TMMCustomWaveIn {
 
 TEST_F(WaveInComponent, APositionThatFallsBackFarCountsAsAWrap) {
   TSeamWaveIn In(nullptr);
-  TSink Sink(&In);
+  TWaveInSink Sink(&In);
   In.SetTimeFormat(tfSample);
   In.SetCallBackMode(cmThread);
   struct TStep {

@@ -20,8 +20,8 @@ using namespace mmdisplaytest;
 
 namespace {
 
-constexpr int32_t GuiPasses = 40;
-constexpr int32_t RoundsPerPass = 3;
+constexpr int32_t LevelGuiPasses = 40;
+constexpr int32_t LevelRoundsPerPass = 3;
 constexpr double Freq = 1000.0 / 44100;
 
 class LevelDisplaysThreads : public VisualFixture {
@@ -64,7 +64,7 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
     Buffers.push_back(Block(16, 2, 800, {TTone{Amplitude(DB), Freq}, TTone{Amplitude(DB - 6), Freq}}));
   // A few rounds per GUI pass, so that the run stays short under the sanitizer and the
   // producer meets every pass's changes.
-  TPacedProducer Producer(RoundsPerPass, [&](int32_t R) {
+  TPacedProducer Producer(LevelRoundsPerPass, [&](int32_t R) {
     auto& B = Buffers[size_t(R) % Buffers.size()];
     TMMWaveHdr H{};
     H.lpData = reinterpret_cast<char*>(B.data());
@@ -83,7 +83,7 @@ TEST_F(LevelDisplaysThreads, AConnectorThreadFeedsWhileTheWindowChangesThem) {
   Face.Canvas()->FillRect(TRect{0, 0, 16, 8});
   // The readings only have to happen (the thread sanitizer judges them).
   volatile int64_t ReadingsSink = 0;
-  for (int32_t P = 0; P < GuiPasses; ++P) {
+  for (int32_t P = 0; P < LevelGuiPasses; ++P) {
     for (TMMLevel* L : {Bar, Gr}) {
       L->SetKind(TMMLevelKind((P / 4) % 2));
       L->SetBounds(0, L == Bar ? 0 : 20, 128 - (P % 3) * 20, 16 + (P % 2) * 4);

@@ -14,7 +14,7 @@ using namespace dsp_peer;
 
 class BPMPeer : public TPeerTest {};
 
-constexpr int Rate = 44100;
+constexpr int BpmRate = 44100;
 
 // Makes OUT: SECONDS of a click on every beat, or of a drum bar (kick on every beat,
 // snare on 2 and 4, hats on the off-beats), beats PERIOD samples apart, over light noise.
@@ -52,21 +52,21 @@ struct TTrack {
   int Range;
 };
 
-int32_t Period(double Bpm) { return int32_t(std::lround(Rate * 60.0 / Bpm)); }
-double TrueBpm(double Bpm) { return Rate * 60.0 / Period(Bpm); }
+int32_t Period(double Bpm) { return int32_t(std::lround(BpmRate * 60.0 / Bpm)); }
+double TrueBpm(double Bpm) { return BpmRate * 60.0 / Period(Bpm); }
 
 // The detector's readings every tenth of a second, fed in stereo calls of 4096 bytes.
 std::vector<double> Ours(const TWav& Wav, int Range) {
   std::unique_ptr<TMMBPM, TObjectDeleter> d(new TMMBPM(int32_t(Wav.Format.nSamplesPerSec)));
   d->SetBPMRange(Range);
   std::vector<double> readings;
-  size_t next = Rate / 10;
+  size_t next = BpmRate / 10;
   for (size_t at = 0; at < Wav.Frames(); at += 1024) {
     const size_t n = std::min<size_t>(1024, Wav.Frames() - at);
     d->AddStereoData(Wav.Samples.data() + 2 * at, int32_t(n * 4));
     while (at + n >= next) {
       readings.push_back(d->GetBPM());
-      next += Rate / 10;
+      next += BpmRate / 10;
     }
   }
   return readings;

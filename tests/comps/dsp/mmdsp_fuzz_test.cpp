@@ -76,7 +76,7 @@ struct TGuarded {
   }
 };
 
-WAVEFORMATEX Format(int Channels, int Rate = 44100) {
+WAVEFORMATEX FuzzFormat(int Channels, int Rate = 44100) {
   WAVEFORMATEX f{};
   PcmMakeFormat(&f, 16, Channels, Rate);
   return f;
@@ -86,7 +86,7 @@ TEST(DspFuzz, FilterEngineAndEqualizer) {
   TFuzz fz(101);
   for (int round = 0; round < 40; ++round) {
     const int channels = fz.Int(1, 2);
-    WAVEFORMATEX f = Format(channels, fz.Int(4000, 100000));
+    WAVEFORMATEX f = FuzzFormat(channels, fz.Int(4000, 100000));
     const int32_t bufferSize = fz.Int(1, 9000);
     TFFTFilter* engine = FFTFilterCreate(&f, fz.Int(2, 5000), bufferSize);
     ASSERT_NE(engine, nullptr);
@@ -124,7 +124,7 @@ TEST(DspFuzz, GainControl) {
   TFuzz fz(202);
   for (int round = 0; round < 30; ++round) {
     std::unique_ptr<TMMAGC, TObjectDeleter> agc(new TMMAGC(nullptr));
-    WAVEFORMATEX f = Format(fz.Int(1, 2), fz.Int(4000, 100000));
+    WAVEFORMATEX f = FuzzFormat(fz.Int(1, 2), fz.Int(4000, 100000));
     agc->SetPWaveFormat(&f);
     agc->SetParams({fz.Float(-200, 200), fz.Float(-200, 200), fz.Float(-200, 200), fz.Float(-200, 200),
                     fz.Float(-200, 200), fz.Int(-100, 100000), fz.Int(-100, 100000), fz.Float(-200, 200)});
@@ -145,7 +145,7 @@ TEST(DspFuzz, GainControl) {
 TEST(DspFuzz, TimeStretch) {
   TFuzz fz(303);
   for (int round = 0; round < 60; ++round) {
-    WAVEFORMATEX f = Format(fz.Int(1, 2));
+    WAVEFORMATEX f = FuzzFormat(fz.Int(1, 2));
     TMMTempoState* s = TempoCreate(&f);
     ASSERT_NE(s, nullptr);
     TempoSetTempo(s, fz.Float(-40, 40));

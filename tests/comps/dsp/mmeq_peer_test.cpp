@@ -24,7 +24,7 @@ class EqualizerPeer : public TPeerTest {
   }
 };
 
-constexpr int Rate = 44100;
+constexpr int EqRate = 44100;
 const double MakeUpDb = 20 * std::log10(0.99763);
 
 // Runs a file through the engine in write blocks of 4096 bytes.
@@ -90,7 +90,7 @@ std::unique_ptr<TMMEqualizer, TObjectDeleter> TenBands(const WAVEFORMATEX& Forma
   {
     TRegIniFile ini("Software\\Drennic\\Tollimar\\EQ");
     ini.WriteInteger("Ten", "FFTLen", 1024);
-    ini.WriteInteger("Ten", "Samplerate", Rate);
+    ini.WriteInteger("Ten", "Samplerate", EqRate);
     ini.WriteInteger("Ten", "Window", fwHamming);
     ini.WriteInteger("Ten", "Bands", 10);
     for (int b = 0; b < 10; ++b) {
@@ -109,7 +109,7 @@ std::unique_ptr<TMMEqualizer, TObjectDeleter> TenBands(const WAVEFORMATEX& Forma
 
 // The band of Hz, or −1 when it lies within four bins of an edge.
 int BandOf(double Hz) {
-  const double bin = double(Rate) / 1024;
+  const double bin = double(EqRate) / 1024;
   for (int b = 0; b < 10; ++b)
     if (Hz >= Edges[b] + 4 * bin && Hz <= Edges[b + 1] - 4 * bin) return b;
   return -1;
@@ -117,7 +117,7 @@ int BandOf(double Hz) {
 
 TEST_F(EqualizerPeer, MeasuredResponseOfATenBandPreset) {
   WAVEFORMATEX format{};
-  PcmMakeFormat(&format, 16, 2, Rate);
+  PcmMakeFormat(&format, 16, 2, EqRate);
   // Twenty sines, measured by sox on the way in and out.
   int measured = 0;
   for (int i = 0; i < 20; ++i) {
@@ -151,7 +151,7 @@ TEST_F(EqualizerPeer, MeasuredResponseOfATenBandPreset) {
   FFTFreeReal(r);
   const TFFTFilter* f = eq->Engine();
   for (int k = 1; k < 512; ++k) {
-    const int band = BandOf(k * double(Rate) / 1024);
+    const int band = BandOf(k * double(EqRate) / 1024);
     if (band < 0) continue;
     const double db = 20 * std::log10(std::hypot(left[2 * size_t(k)], left[2 * size_t(k) + 1]) / 16000);
     const double table = 20 * std::log10(f->Gains[k] / 2);

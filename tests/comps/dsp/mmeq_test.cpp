@@ -15,13 +15,13 @@
 
 namespace {
 
-WAVEFORMATEX Format(int channels, int bits = 16, int rate = 44100) {
+WAVEFORMATEX EqFormat(int channels, int bits = 16, int rate = 44100) {
   WAVEFORMATEX f{};
   PcmMakeFormat(&f, bits, channels, rate);
   return f;
 }
 
-std::vector<int16_t> Noise(size_t Count, unsigned Seed) {
+std::vector<int16_t> EqNoise(size_t Count, unsigned Seed) {
   std::mt19937 rng(Seed);
   std::uniform_int_distribution<int> u(-12000, 12000);
   std::vector<int16_t> v(Count);
@@ -38,7 +38,7 @@ float GainAt(TFFTFilter* F, double Hz) { return F->Gains[int(Hz / (double(F->Sam
 struct TOpenEq {
   std::unique_ptr<TMMEqualizer, TObjectDeleter> Eq{new TMMEqualizer(nullptr)};
   explicit TOpenEq(int Channels = 2, int FFTLength = 1024) {
-    WAVEFORMATEX f = Format(Channels);
+    WAVEFORMATEX f = EqFormat(Channels);
     Eq->SetPWaveFormat(&f);
     Eq->SetBufferSize(8192);
     Eq->SetFFTLength(FFTLength);
@@ -85,7 +85,7 @@ TEST_F(EqualizerTest, PropertyLimits) {
 
 TEST_F(EqualizerTest, FormatsItTakes) {
   std::unique_ptr<TMMEqualizer, TObjectDeleter> eq(new TMMEqualizer(nullptr));
-  WAVEFORMATEX eight = Format(2, 8), adpcm = Format(2);
+  WAVEFORMATEX eight = EqFormat(2, 8), adpcm = EqFormat(2);
   adpcm.wFormatTag = 2;
   for (WAVEFORMATEX* f : {&eight, &adpcm}) {
     try {
@@ -95,17 +95,17 @@ TEST_F(EqualizerTest, FormatsItTakes) {
       EXPECT_EQ(e.Message(), "Invalid WaveFormat");
     }
   }
-  WAVEFORMATEX mono48 = Format(1, 16, 48000);
+  WAVEFORMATEX mono48 = EqFormat(1, 16, 48000);
   eq->SetPWaveFormat(&mono48);
   EXPECT_EQ(eq->SampleRate(), 48000);
 
   // Four channels are accepted and pass unfiltered: the engine keeps two channels only.
-  WAVEFORMATEX quad = Format(4);
+  WAVEFORMATEX quad = EqFormat(4);
   eq->SetPWaveFormat(&quad);
   eq->OpenFilter();
   EXPECT_FALSE(eq->Active());
   eq->Filters()->Add(TMMEQFilter::CreateBand(0, 20000, -30));
-  std::vector<int16_t> in = Noise(4 * 4096, 1), out = in;
+  std::vector<int16_t> in = EqNoise(4 * 4096, 1), out = in;
   eq->ProcessBuffer(out.data(), int32_t(out.size() * 2));
   EXPECT_EQ(in, out);
 }
@@ -143,7 +143,7 @@ TEST_F(EqualizerTest, OneChannelFilteredInStereo) {
     TOpenEq eq(2, 256);
     eq->SetChannel(mode);
     eq->Filters()->Add(TMMEQFilter::CreateBand(0, 22050, -20));
-    std::vector<int16_t> in = Noise(2 * 8192, 4), out = in;
+    std::vector<int16_t> in = EqNoise(2 * 8192, 4), out = in;
     for (size_t at = 0; at < out.size(); at += 2048) eq->ProcessBuffer(out.data() + at, 4096);
     // Write blocks of whole engine blocks: the other channel comes back delayed by the
     // filter's 64 frames only.
@@ -174,7 +174,7 @@ TEST_F(EqualizerTest, ProcessingSwitches) {
   EXPECT_EQ(overflows, 1);
 
   // ResetFilter equals a fresh start; CloseFilter stops the processing.
-  std::vector<int16_t> a = Noise(4096, 8), b = a;
+  std::vector<int16_t> a = EqNoise(4096, 8), b = a;
   eq->ResetFilter();
   eq->ProcessBuffer(a.data(), 8192);
   TOpenEq fresh(1, 256);

@@ -10,7 +10,7 @@
 
 namespace {
 
-WAVEFORMATEX Format(int channels, int rate = 44100, int bits = 16) {
+WAVEFORMATEX FilterFormat(int channels, int rate = 44100, int bits = 16) {
   WAVEFORMATEX f{};
   PcmMakeFormat(&f, bits, channels, rate);
   return f;
@@ -34,7 +34,7 @@ bool Filter(TFFTFilter* F, TMMChannel Mode, std::vector<int16_t>& Samples, int32
   return clipped;
 }
 
-std::vector<int16_t> Sine(size_t Frames, int Channels, double Hz, double Amp, int Rate = 44100) {
+std::vector<int16_t> FilterSine(size_t Frames, int Channels, double Hz, double Amp, int Rate = 44100) {
   std::vector<int16_t> v(Frames * size_t(Channels));
   for (size_t i = 0; i < Frames; ++i)
     for (int c = 0; c < Channels; ++c)
@@ -42,7 +42,7 @@ std::vector<int16_t> Sine(size_t Frames, int Channels, double Hz, double Amp, in
   return v;
 }
 
-std::vector<int16_t> Noise(size_t Count, unsigned Seed, int Amp = 12000) {
+std::vector<int16_t> FilterNoise(size_t Count, unsigned Seed, int Amp = 12000) {
   std::mt19937 rng(Seed);
   std::uniform_int_distribution<int> u(-Amp, Amp);
   std::vector<int16_t> v(Count);
@@ -101,7 +101,7 @@ TEST(FFTFilter, CreationRules) {
   struct {
     int Wanted, Length;
   } lengths[] = {{2, 2}, {3, 2}, {8, 8}, {256, 256}, {300, 256}, {1024, 1024}, {3000, 1024}, {100000, 1024}};
-  WAVEFORMATEX mono = Format(1);
+  WAVEFORMATEX mono = FilterFormat(1);
   for (auto& l : lengths) {
     TFilterPtr f(FFTFilterCreate(&mono, l.Wanted, 4096));
     ASSERT_NE(f.F, nullptr) << l.Wanted;
@@ -111,7 +111,7 @@ TEST(FFTFilter, CreationRules) {
   EXPECT_EQ(FFTFilterCreate(&mono, 1, 4096), nullptr);
   EXPECT_EQ(FFTFilterCreate(&mono, -5, 4096), nullptr);
   EXPECT_EQ(FFTFilterCreate(nullptr, 256, 4096), nullptr);
-  WAVEFORMATEX quad = Format(4), adpcm = Format(2);
+  WAVEFORMATEX quad = FilterFormat(4), adpcm = FilterFormat(2);
   adpcm.wFormatTag = 2;
   EXPECT_EQ(FFTFilterCreate(&quad, 256, 4096), nullptr);
   EXPECT_EQ(FFTFilterCreate(&adpcm, 256, 4096), nullptr);
@@ -120,7 +120,7 @@ TEST(FFTFilter, CreationRules) {
     int Bits, Channels, Type;
   } types[] = {{8, 1, 0}, {16, 1, 1}, {8, 2, 2}, {16, 2, 3}};
   for (auto& t : types) {
-    WAVEFORMATEX f = Format(t.Channels, 44100, t.Bits);
+    WAVEFORMATEX f = FilterFormat(t.Channels, 44100, t.Bits);
     EXPECT_EQ(FFTFilterFormatType(&f), t.Type);
   }
   EXPECT_EQ(FFTFilterFormatType(&adpcm), -1);
@@ -128,7 +128,7 @@ TEST(FFTFilter, CreationRules) {
 }
 
 TEST(FFTFilter, BandsPickTheirBins) {
-  WAVEFORMATEX mono = Format(1);
+  WAVEFORMATEX mono = FilterFormat(1);
   TFilterPtr a(FFTFilterCreate(&mono, 256, 4096)), b(FFTFilterCreate(&mono, 256, 4096));
   const float unity = float(std::pow(10.0, 6.0 / 20));
   for (int s = 0; s <= 128; ++s) ASSERT_FLOAT_EQ(a->Gains[s], unity) << s;
@@ -164,9 +164,9 @@ TEST(FFTFilter, BandsPickTheirBins) {
 }
 
 TEST(FFTFilter, PassesAtUnityWithTheDelays) {
-  WAVEFORMATEX mono = Format(1);
+  WAVEFORMATEX mono = FilterFormat(1);
   TFilterPtr f(FFTFilterCreate(&mono, 256, 4096));
-  std::vector<int16_t> in = Sine(8192, 1, 1000, 20000), out = in;
+  std::vector<int16_t> in = FilterSine(8192, 1, 1000, 20000), out = in;
   // 64-frame calls: three calls of silence until the first whole block of 256 frames.
   Filter(f, chBoth, out, 128);
   const size_t queued = 192;
@@ -183,14 +183,14 @@ TEST(FFTFilter, FiltersAsTheConvolutionOfItsTaps) {
   } cases[] = {{8, 1, 6}, {256, 1, 1000}, {256, 2, 333}, {1024, 2, 4096}, {1024, 1, 8193}, {64, 2, 3}};
   for (auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "N " << c.Length << " channels " << c.Channels << " call " << c.Call);
-    WAVEFORMATEX fmt = Format(c.Channels);
+    WAVEFORMATEX fmt = FilterFormat(c.Channels);
     // A buffer size below the calls: long calls go through in pieces.
     TFilterPtr f(FFTFilterCreate(&fmt, c.Length, 2048));
     FFTFilterSetBand(f, 0, 300, 4);
     FFTFilterSetBand(f, 2000, 5000, -9);
     FFTFilterSetBand(f, 9000, 16000, 3);
     const size_t frames = 12000;
-    std::vector<int16_t> in = Noise(frames * size_t(c.Channels), unsigned(c.Length + c.Call)), out = in;
+    std::vector<int16_t> in = FilterNoise(frames * size_t(c.Channels), unsigned(c.Length + c.Call)), out = in;
     Filter(f, chBoth, out, c.Call);
     const std::vector<double> taps = Taps(f);
     std::vector<double> ref(in.size());
@@ -205,11 +205,11 @@ TEST(FFTFilter, FiltersAsTheConvolutionOfItsTaps) {
 }
 
 TEST(FFTFilter, OneChannelFilteredKeepsTheOtherInStep) {
-  WAVEFORMATEX stereo = Format(2);
+  WAVEFORMATEX stereo = FilterFormat(2);
   for (TMMChannel mode : {chLeft, chRight}) {
     TFilterPtr f(FFTFilterCreate(&stereo, 256, 4096));
     FFTFilterSetBand(f, 0, 22050, -20);
-    std::vector<int16_t> in = Noise(2 * 6000, 3), out = in;
+    std::vector<int16_t> in = FilterNoise(2 * 6000, 3), out = in;
     Filter(f, mode, out, 512);
     const size_t pass = mode == chLeft ? 1 : 0;
     // The pass channel is the input, delayed by the filter's 64 frames and the
@@ -228,39 +228,39 @@ TEST(FFTFilter, OneChannelFilteredKeepsTheOtherInStep) {
     EXPECT_NEAR(10 * std::log10(e / ei), -20, 0.5) << mode;
   }
   // chRight on mono filters channel 0.
-  WAVEFORMATEX mono = Format(1);
+  WAVEFORMATEX mono = FilterFormat(1);
   TFilterPtr f(FFTFilterCreate(&mono, 256, 4096));
   FFTFilterSetBand(f, 0, 22050, -40);
-  std::vector<int16_t> in = Sine(4096, 1, 1000, 20000);
+  std::vector<int16_t> in = FilterSine(4096, 1, 1000, 20000);
   Filter(f, chRight, in, 512);
   for (size_t i = 1000; i < 4096; ++i) ASSERT_LE(std::abs(in[i]), 300) << i;
 }
 
 TEST(FFTFilter, ClipsAndReports) {
-  WAVEFORMATEX mono = Format(1);
+  WAVEFORMATEX mono = FilterFormat(1);
   TFilterPtr f(FFTFilterCreate(&mono, 256, 4096));
-  std::vector<int16_t> square(8192), quiet = Sine(8192, 1, 440, 1000);
+  std::vector<int16_t> square(8192), quiet = FilterSine(8192, 1, 440, 1000);
   for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 ? 32767 : -32768;
   EXPECT_FALSE(Filter(f, chBoth, quiet, 1024));
   FFTFilterSetBand(f, 0, 22050, 12);
   EXPECT_TRUE(Filter(f, chBoth, square, 1024));
   // Huge gains make no undefined conversions: the result is clipped audio.
   FFTFilterSetBand(f, 0, 22050, 120);
-  std::vector<int16_t> again = Noise(8192, 5, 32767);
+  std::vector<int16_t> again = FilterNoise(8192, 5, 32767);
   EXPECT_TRUE(Filter(f, chBoth, again, 1000));
 }
 
 TEST(FFTFilter, ResetEqualsAFreshEngine) {
-  WAVEFORMATEX stereo = Format(2);
+  WAVEFORMATEX stereo = FilterFormat(2);
   TFilterPtr used(FFTFilterCreate(&stereo, 512, 4096)), fresh(FFTFilterCreate(&stereo, 512, 4096));
   for (TFFTFilter* f : {used.F, fresh.F}) {
     FFTFilterSetBand(f, 100, 4000, 6);
     FFTFilterSetWindow(f, fwBlackman);
   }
-  std::vector<int16_t> noise = Noise(2 * 3000, 9);
+  std::vector<int16_t> noise = FilterNoise(2 * 3000, 9);
   Filter(used, chBoth, noise, 1234);
   FFTFilterReset(used);
-  std::vector<int16_t> a = Noise(2 * 5000, 10), b = a;
+  std::vector<int16_t> a = FilterNoise(2 * 5000, 10), b = a;
   Filter(used, chBoth, a, 800);
   Filter(fresh, chBoth, b, 800);
   EXPECT_EQ(a, b);

@@ -22,15 +22,15 @@ using namespace dsp_peer;
 
 class TempoPeer : public TPeerTest {};
 
-constexpr int Rate = 44100;
+constexpr int TempoRate = 44100;
 
 // The strongest frequency of a second of the left channel from Start: a Hann window,
 // 65536 points, and a parabola through the log magnitudes around the peak.
 double PeakHz(const std::vector<int16_t>& Samples, size_t Start) {
   constexpr int Order = 16, N = 1 << Order;
   std::vector<float> d(N + 2, 0);
-  for (size_t i = 0; i < size_t(Rate); ++i)
-    d[i] = float(Samples[2 * (Start + i)] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / Rate)));
+  for (size_t i = 0; i < size_t(TempoRate); ++i)
+    d[i] = float(Samples[2 * (Start + i)] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / TempoRate)));
   TFFTRealSetup* r = FFTCreateReal(Order);
   FFTReal(r, d.data());
   FFTFreeReal(r);
@@ -39,7 +39,7 @@ double PeakHz(const std::vector<int16_t>& Samples, size_t Start) {
   for (size_t k = 1; k < N / 2 - 1; ++k)
     if (mag(k) > mag(best)) best = k;
   const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
-  return (double(best) + 0.5 * (a - c) / (a - 2 * b + c)) * Rate / N;
+  return (double(best) + 0.5 * (a - c) / (a - 2 * b + c)) * TempoRate / N;
 }
 
 double Seconds(const fs::path& Wav) {
@@ -92,7 +92,7 @@ TEST_F(TempoPeer, PitchStaysAndLengthFollows) {
 
   for (int hz : tones) {
     const TWav wav = ReadWav(Path("sine" + std::to_string(hz) + ".wav"));
-    const double inputHz = PeakHz(wav.Samples, size_t(Rate));
+    const double inputHz = PeakHz(wav.Samples, size_t(TempoRate));
     for (int tempo : tempos) {
       SCOPED_TRACE(::testing::Message() << hz << " Hz at " << tempo << " %");
       const fs::path ours = Path("ours" + tag(hz, tempo)), ss = Path("ss" + tag(hz, tempo)),
@@ -102,9 +102,9 @@ TEST_F(TempoPeer, PitchStaysAndLengthFollows) {
 
       // Every second holds the input's pitch, to the splice lines.
       double worst = 0;
-      for (size_t start = 0; start + size_t(Rate) <= out.size() / 2; start += size_t(Rate)) {
+      for (size_t start = 0; start + size_t(TempoRate) <= out.size() / 2; start += size_t(TempoRate)) {
         const double shift = PeakHz(out, start) - inputHz;
-        EXPECT_LE(std::fabs(shift), inputHz * 0.005 + Rate / 2048.0) << "second " << start / Rate;
+        EXPECT_LE(std::fabs(shift), inputHz * 0.005 + TempoRate / 2048.0) << "second " << start / TempoRate;
         if (std::fabs(shift) > std::fabs(worst)) worst = shift;
       }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-WAVEFORMATEX Format(int Channels, int Bits = 16) {
+WAVEFORMATEX TempoFormat(int Channels, int Bits = 16) {
   WAVEFORMATEX f{};
   PcmMakeFormat(&f, Bits, Channels, 44100);
   return f;
@@ -19,13 +19,13 @@ WAVEFORMATEX Format(int Channels, int Bits = 16) {
 struct TState {
   TMMTempoState* S;
   explicit TState(int Channels) {
-    WAVEFORMATEX f = Format(Channels);
+    WAVEFORMATEX f = TempoFormat(Channels);
     S = TempoCreate(&f);
   }
   ~TState() { TempoFree(S); }
 };
 
-std::vector<int16_t> Noise(size_t Count, unsigned Seed) {
+std::vector<int16_t> TempoNoise(size_t Count, unsigned Seed) {
   std::mt19937 rng(Seed);
   std::uniform_int_distribution<int> u(-20000, 20000);
   std::vector<int16_t> v(Count);
@@ -34,7 +34,7 @@ std::vector<int16_t> Noise(size_t Count, unsigned Seed) {
 }
 
 TEST(Tempo, CreationAndLimits) {
-  for (WAVEFORMATEX f : {Format(1), Format(2)}) {
+  for (WAVEFORMATEX f : {TempoFormat(1), TempoFormat(2)}) {
     TMMTempoState* s = TempoCreate(&f);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Tempo, 0);
@@ -42,9 +42,9 @@ TEST(Tempo, CreationAndLimits) {
     TempoFree(s);
     EXPECT_EQ(s, nullptr);
   }
-  WAVEFORMATEX adpcm = Format(2);
+  WAVEFORMATEX adpcm = TempoFormat(2);
   adpcm.wFormatTag = 2;
-  for (WAVEFORMATEX f : {Format(2, 8), Format(4), adpcm}) EXPECT_EQ(TempoCreate(&f), nullptr);
+  for (WAVEFORMATEX f : {TempoFormat(2, 8), TempoFormat(4), adpcm}) EXPECT_EQ(TempoCreate(&f), nullptr);
   EXPECT_EQ(TempoCreate(nullptr), nullptr);
   TMMTempoState* none = nullptr;
   TempoFree(none);
@@ -109,7 +109,7 @@ TEST(Tempo, FullAndShortReads) {
       const int32_t want = 4000 / frame * frame;
       const int32_t read = TempoOutputSize(t.S, want);
       const int32_t n = c.Read < 0 ? read : c.Read;
-      std::vector<int16_t> in = Noise(size_t(read) / 2, 3), out(size_t(TempoMaxOutputSize(t.S, want)) / 2 + 1, 7);
+      std::vector<int16_t> in = TempoNoise(size_t(read) / 2, 3), out(size_t(TempoMaxOutputSize(t.S, want)) / 2 + 1, 7);
       const int32_t got = TempoProcess(t.S, in.data(), out.data(), n);
       EXPECT_EQ(got, c.Read < 0 ? want : c.Out) << channels << " " << c.Tempo << " " << c.Read;
       // Nothing is written past the output.
@@ -120,7 +120,7 @@ TEST(Tempo, FullAndShortReads) {
 
 TEST(Tempo, NoTempoCopies) {
   TState t(2);
-  std::vector<int16_t> in = Noise(1001, 1), out(1001, 0);
+  std::vector<int16_t> in = TempoNoise(1001, 1), out(1001, 0);
   EXPECT_EQ(TempoProcess(t.S, in.data(), out.data(), 2001), 2001);
   EXPECT_EQ(std::memcmp(in.data(), out.data(), 2001), 0);
   std::fill(out.begin(), out.end(), 0);
@@ -192,7 +192,7 @@ TEST(Tempo, ShortAndOddInputsStayInside) {
   EXPECT_EQ(three, (std::vector<int16_t>{100, -100, 100, -100, 100, -100}));
   // A partial frame at the end is left out.
   TempoSetTempo(t.S, 10);
-  std::vector<int16_t> in = Noise(1000, 4), wide(1000, 0);
+  std::vector<int16_t> in = TempoNoise(1000, 4), wide(1000, 0);
   const int32_t got = TempoProcess(t.S, in.data(), wide.data(), 1999);
   EXPECT_EQ(got, int32_t(std::nearbyint(499 * 100 / 110.0)) * 4);
 }

@@ -27,6 +27,19 @@ inline std::string LargestOutput(const std::string& Folder) {
   return Path;
 }
 
+// Waits Ms milliseconds of real time (for the tests whose server keeps its own time).
+inline void Wait(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
+
+// The source of a stream channel (its OnLoadData): Samples, then silence.
+struct TStreamSource {
+  std::vector<int16_t> Samples;
+  size_t At = 0;
+  void Load(TObject*, char* Data, int32_t Length) {
+    auto* S = reinterpret_cast<int16_t*>(Data);
+    for (int32_t I = 0; I < Length / 2; ++I) S[I] = At < Samples.size() ? Samples[At++] : 0;
+  }
+};
+
 // A thread that reads an engine and its decks the way the main window's status timer does,
 // with the test's own reads of each deck besides, until Finish.
 class TStatusReader {

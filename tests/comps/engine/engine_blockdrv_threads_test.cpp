@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "EngineTestSupport.h"
 #include "comps/drivers/BlockDrvTestSupport.h"
 #include "drivers/MMEDriver.h"
 #include "engine/MMEngine.h"
@@ -95,19 +96,10 @@ TEST_F(EngineOnBlockDrivers, WaveInterfacePrimaryWithoutVolumeAndPanStillOpens) 
 }
 
 // The owner of a stream channel: copies its title, then silence.
-struct TSource {
-  std::vector<int16_t> Samples;
-  size_t At = 0;
-  void Load(TObject*, char* Data, int32_t Length) {
-    auto* S = reinterpret_cast<int16_t*>(Data);
-    for (int32_t I = 0; I < Length / 2; ++I) S[I] = At < Samples.size() ? Samples[At++] : 0;
-  }
-};
-
 TEST_F(EngineOnBlockDrivers, StreamChannelOnAsioRefillsOnItsTimer) {
   ASSERT_TRUE(
       Sox("-n -r 44100 -c 2 -b 16 " + FFolder / "title.wav" + " synth 2 pinknoise synth 2 sine amod 3 gain -4"));
-  TSource Source;
+  enginetest::TStreamSource Source;
   Source.Samples = soundtest::ReadWave(FFolder / "title.wav").Samples;
   ASSERT_EQ(Source.Samples.size(), 2u * 2 * 44100);
   Build();
@@ -118,7 +110,7 @@ TEST_F(EngineOnBlockDrivers, StreamChannelOnAsioRefillsOnItsTimer) {
     TVIRurerChannel Channel(nullptr);
     Channel.SetEngine(&Engine);
     Channel.SetBufferSize(17640);
-    Channel.OnLoadData = TMMLoadData(&Source, &TSource::Load);
+    Channel.OnLoadData = TMMLoadData(&Source, &enginetest::TStreamSource::Load);
     Channel.Play();
     // The block drivers give no notifications: the quarter-buffer timer refills.
     EXPECT_FALSE(Channel.Notified());

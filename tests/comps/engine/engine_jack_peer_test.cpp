@@ -22,10 +22,9 @@
 
 using namespace soundtest;
 using enginetest::LargestOutput;
+using enginetest::Wait;
 
 namespace {
-
-void Wait(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
 
 // An ALSA device of exactly Channels channels that plays into nothing.
 std::string NullCard(const std::string& Name, int Channels) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "EngineTestSupport.h"
+#include "comps/drivers/MixReference.h"
 #include "core/MMUtils.h"
 #include "devices/Layer.h"
 #include "engine/MMEngine.h"
@@ -18,10 +19,9 @@
 
 using namespace soundtest;
 using enginetest::LargestOutput;
+using mixtest::Shell;
 
 namespace {
-
-bool Shell(const std::string& Command) { return std::system((Command + " 2>/dev/null").c_str()) == 0; }
 
 // The driver's law: a gain of 10^(hundredths of a dB / 2000).
 double Law(int32_t Centibels) { return std::pow(10.0, Centibels / 2000.0); }

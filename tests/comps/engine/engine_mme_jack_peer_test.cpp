@@ -11,10 +11,9 @@
 #include "platform/sound/JackServer.h"
 
 using namespace ostrevitest;
+using enginetest::Wait;
 
 namespace {
-
-void Wait(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
 
 class DeckOnMMEOverJack : public TOstreviDeckTest {
  protected:

@@ -33,22 +33,13 @@ class StreamOnAPair : public TSoundTest {
 };
 
 // The owner: copies its title, then silence.
-struct TSource {
-  std::vector<int16_t> Samples;
-  size_t At = 0;
-  void Load(TObject*, char* Data, int32_t Length) {
-    auto* S = reinterpret_cast<int16_t*>(Data);
-    for (int32_t I = 0; I < Length / 2; ++I) S[I] = At < Samples.size() ? Samples[At++] : 0;
-  }
-};
-
 TEST_F(StreamOnAPair, TheTimerRefillsAndTheTitleComesOutOnItsTwoChannels) {
   const std::string Title = FFolder / "title.wav";
   ASSERT_EQ(std::system(("sox -D -R -n -r 44100 -c 2 -b 16 " + Title +
                          " synth 2 pinknoise synth 2 sine amod 3 gain -4 2>/dev/null")
                             .c_str()),
             0);
-  TSource Source;
+  enginetest::TStreamSource Source;
   Source.Samples = ReadWave(Title).Samples;
   ASSERT_EQ(Source.Samples.size(), 2u * 2 * 44100);
   {
@@ -61,7 +52,7 @@ TEST_F(StreamOnAPair, TheTimerRefillsAndTheTitleComesOutOnItsTwoChannels) {
     TVIRurerChannel Channel(nullptr);
     Channel.SetEngine(&Engine);
     Channel.SetBufferSize(17640);
-    Channel.OnLoadData = TMMLoadData(&Source, &TSource::Load);
+    Channel.OnLoadData = TMMLoadData(&Source, &enginetest::TStreamSource::Load);
     Channel.Play();
     ASSERT_NE(Channel.Buffer(), nullptr);
     // The pair's buffer takes no notifications.

@@ -6,19 +6,19 @@
 #include <cmath>
 #include <thread>
 
+#include "EngineTestSupport.h"
 #include "comps/drivers/BlockDrvTestSupport.h"
 #include "comps/drivers/JackRecorder.h"
 #include "engine/MMEngine.h"
 #include "platform/sound/JackServer.h"
 
 using namespace blockdrvtest;
+using enginetest::Wait;
 
 namespace {
 
-void Wait(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
-
 // 16-bit stereo 44100 Hz noise.
-std::vector<int16_t> MakeTitle(const std::string& Path, double Seconds) {
+std::vector<int16_t> MakeSwitchTitle(const std::string& Path, double Seconds) {
   std::vector<int16_t> S(size_t(Seconds * 44100) * 2);
   uint32_t Seed = 4711;
   for (auto& V : S) {
@@ -75,7 +75,7 @@ TEST_F(EngineSwitch, ADeckPlaysOnFromWhereItStoodOnEachDriver) {
   soundtest::TJackServer Jack(1024, 44100, 2);
   ASSERT_TRUE(Jack.Ready()) << "jackd did not start";
   LayerRegisterDrivers();
-  const auto Title = MakeTitle(FFolder / "title.wav", 20);
+  const auto Title = MakeSwitchTitle(FFolder / "title.wav", 20);
   TVIRurerDriver Driver(nullptr);
   TVIRurerEngine Engine(nullptr);
   Driver.SetDriverShort("DS");

@@ -45,7 +45,7 @@ class DeckMp3 : public TSoundTest {
   std::vector<int16_t> Output() { return ReadWave(enginetest::LargestOutput(FFolder / "out")).Samples; }
 };
 
-struct TEnds {
+struct TMp3Ends {
   std::atomic<int> PlayEnds{0}, DropOuts{0}, Errors{0};
   void PlayEnd(TObject*) { ++PlayEnds; }
   void DropOut(TObject*) { ++DropOuts; }
@@ -53,7 +53,7 @@ struct TEnds {
 };
 
 // Plays Title to its end; false when it did not end in Ms of virtual time.
-bool PlayTitle(const std::string& Title, TEnds& Ends, int Ms) {
+bool PlayTitle(const std::string& Title, TMp3Ends& Ends, int Ms) {
   TWatchdog Watchdog;
   TVirtualClock Clock;
   LayerRegisterDrivers();
@@ -61,9 +61,9 @@ bool PlayTitle(const std::string& Title, TEnds& Ends, int Ms) {
   TVIRurerFileChannel Deck(nullptr);
   Deck.SetEngine(&Engine);
   Deck.SetFileName(Title);
-  Deck.OnPlayEnd = TNotifyEvent(&Ends, &TEnds::PlayEnd);
-  Deck.OnDropOut = TNotifyEvent(&Ends, &TEnds::DropOut);
-  Deck.OnError = TNotifyEvent(&Ends, &TEnds::Error);
+  Deck.OnPlayEnd = TNotifyEvent(&Ends, &TMp3Ends::PlayEnd);
+  Deck.OnDropOut = TNotifyEvent(&Ends, &TMp3Ends::DropOut);
+  Deck.OnError = TNotifyEvent(&Ends, &TMp3Ends::Error);
   Deck.Play();
   for (int T = 0; T < Ms && Ends.PlayEnds == 0; T += 100) {
     Clock.Advance(100);
@@ -81,7 +81,7 @@ TEST_F(DeckMp3, MatchesMpg123AndEndsOnce) {
   std::vector<int16_t> Reference;
   ASSERT_TRUE(MakeMp3("synth 6 sine 440 sine 660 vol 0.6 fade 0.2 6 0.2", Reference));
 
-  TEnds Ends;
+  TMp3Ends Ends;
   ASSERT_TRUE(PlayTitle(Mp3, Ends, 10000));
   EXPECT_EQ(Ends.PlayEnds, 1);
   EXPECT_EQ(Ends.DropOuts, 0);
@@ -119,7 +119,7 @@ TEST_F(DeckMp3, TitleCutShortEnds) {
       0);
   ASSERT_EQ(std::system(("lame --quiet -b 128 " + Wav + " " + Mp3).c_str()), 0);
   std::filesystem::resize_file(Mp3, std::filesystem::file_size(Mp3) * 2 / 3 + 117);
-  TEnds Ends;
+  TMp3Ends Ends;
   EXPECT_TRUE(PlayTitle(Mp3, Ends, 10000));
   EXPECT_EQ(Ends.PlayEnds, 1);
 }

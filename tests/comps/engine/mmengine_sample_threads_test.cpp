@@ -46,7 +46,7 @@ class SampleChannel : public TSoundTest {
   std::string LargestOutput() { return enginetest::LargestOutput(FFolder / "out"); }
 };
 
-struct TEnds {
+struct TSampleEnds {
   int Count = 0;
   void PlayEnd(TObject*) { ++Count; }
 };
@@ -64,8 +64,8 @@ TEST_F(SampleChannel, LongTitleIsCutAndEndsThroughTheTick) {
     Sample.SetEngine(&Engine);
     Sample.SetFileName(Title);
     EXPECT_EQ(Sample.GetRangeTime(), 20000);
-    TEnds Ends;
-    Sample.OnPlayEnd = TNotifyEvent(&Ends, &TEnds::PlayEnd);
+    TSampleEnds Ends;
+    Sample.OnPlayEnd = TNotifyEvent(&Ends, &TSampleEnds::PlayEnd);
     Sample.Play();
     EXPECT_TRUE(Engine.SampleTimerEnabled());
     Clock.Advance(19900);
@@ -131,9 +131,9 @@ TEST_F(SampleChannel, RestartsSharedTickAndLimits) {
   for (auto* S : {&Short, &Long}) S->SetEngine(&Engine);
   Short.SetFileName(MakeTitle("short.wav", 1));
   Long.SetFileName(MakeTitle("long.wav", 2));
-  TEnds ShortEnds, LongEnds;
-  Short.OnPlayEnd = TNotifyEvent(&ShortEnds, &TEnds::PlayEnd);
-  Long.OnPlayEnd = TNotifyEvent(&LongEnds, &TEnds::PlayEnd);
+  TSampleEnds ShortEnds, LongEnds;
+  Short.OnPlayEnd = TNotifyEvent(&ShortEnds, &TSampleEnds::PlayEnd);
+  Long.OnPlayEnd = TNotifyEvent(&LongEnds, &TSampleEnds::PlayEnd);
   Short.Play();
   Long.Play();
   EXPECT_EQ(Engine.SampleChannelCount(), 2);
@@ -229,8 +229,8 @@ TEST_F(SampleChannel, WideAndFloatTitlesPlayAsTheyAre) {
     TVIRurerFXChannel Sample(nullptr);
     Sample.SetEngine(&Engine);
     Sample.SetFileName(FFolder / (std::string(C.Name) + ".wav"));
-    TEnds Ends;
-    Sample.OnPlayEnd = TNotifyEvent(&Ends, &TEnds::PlayEnd);
+    TSampleEnds Ends;
+    Sample.OnPlayEnd = TNotifyEvent(&Ends, &TSampleEnds::PlayEnd);
     Sample.Play();
     EXPECT_TRUE(Sample.Playing()) << C.Name;
     for (int I = 0; I < 40 && Ends.Count == 0; ++I) {

@@ -20,7 +20,7 @@ namespace {
 
 using namespace MpegTest;
 
-TFolder& Dir() {
+TFolder& DecoderDir() {
   static TFolder d;
   return d;
 }
@@ -33,7 +33,7 @@ void UseCodec(bool Use) {
 }
 
 fs::path Make(const std::string& Name, const std::string& Command) {
-  const fs::path out = Dir() / Name;
+  const fs::path out = DecoderDir() / Name;
   if (!fs::exists(out)) {
     EXPECT_TRUE(Shell(Command + " " + out.string())) << Command;
   }
@@ -41,15 +41,15 @@ fs::path Make(const std::string& Name, const std::string& Command) {
 }
 
 fs::path TwoLame(uint32_t Rate, bool Mono, const std::string& Options, const std::string& Name) {
-  return Make(Name + ".mp2", "twolame --quiet " + Options + " " + Signal(Dir(), Rate, Mono ? 1 : 2).string());
+  return Make(Name + ".mp2", "twolame --quiet " + Options + " " + Signal(DecoderDir(), Rate, Mono ? 1 : 2).string());
 }
 
 fs::path Lame(uint32_t Rate, bool Mono, const std::string& Options, const std::string& Name) {
-  return Make(Name + ".mp3", "lame --quiet " + Options + " " + Signal(Dir(), Rate, Mono ? 1 : 2).string());
+  return Make(Name + ".mp3", "lame --quiet " + Options + " " + Signal(DecoderDir(), Rate, Mono ? 1 : 2).string());
 }
 
 std::string Output(const std::string& Command) {
-  const fs::path out = Dir() / "out.txt";
+  const fs::path out = DecoderDir() / "out.txt";
   EXPECT_TRUE(Shell("( " + Command + " ) > " + out.string())) << Command;
   const std::vector<uint8_t> b = ReadFileBytes(out);
   return std::string(b.begin(), b.end());
@@ -70,8 +70,8 @@ std::map<std::string, std::string> Probe(const fs::path& File, const std::string
 void ExpectLikeMpg123(const fs::path& File, size_t FrameSamples, TChannelMode Mode = cmBoth,
                       const std::string& Options = "", bool Truncating = true) {
   const std::vector<int16_t> ours = Decode(File.string(), Mode);
-  const TComparison s = Compare(ours, Mpg123(Dir(), File, Options), FrameSamples);
-  const TComparison t = Truncating ? Compare(ours, Mpg123Truncated(Dir(), File, Options), FrameSamples) : s;
+  const TComparison s = Compare(ours, Mpg123(DecoderDir(), File, Options), FrameSamples);
+  const TComparison t = Truncating ? Compare(ours, Mpg123Truncated(DecoderDir(), File, Options), FrameSamples) : s;
   std::cout << "  " << File.filename().string() << " " << Options << ": max " << s.MaxDiff
             << " LSB against mpg123 -s, SNR " << t.Snr << " dB"
             << (Truncating ? " against its truncated float output" : "") << "\n";
@@ -97,8 +97,9 @@ TEST(MpegDecodePeer, Layer2FromTwolameAndFfmpeg) {
   for (const char* codec : {"mp2", "mp2fixed"})
     for (uint32_t rate : {44100u, 48000u}) {
       SCOPED_TRACE(std::string(codec) + " " + std::to_string(rate));
-      const fs::path f = Make("ff_" + std::string(codec) + std::to_string(rate) + ".mp2",
-                              "ffmpeg -v error -i " + Signal(Dir(), rate).string() + " -c:a " + codec + " -b:a 192k");
+      const fs::path f =
+          Make("ff_" + std::string(codec) + std::to_string(rate) + ".mp2",
+               "ffmpeg -v error -i " + Signal(DecoderDir(), rate).string() + " -c:a " + codec + " -b:a 192k");
       ExpectLikeMpg123(f, 2304);
     }
 }
@@ -145,7 +146,7 @@ TEST(MpegDecodePeer, ChannelChoices) {
   const fs::path l3 = Lame(44100, false, "-b 192 -m j", "choice");
   for (const fs::path& f : {l2, l3}) {
     UseCodec(false);
-    const std::vector<int16_t> stereo = Mpg123(Dir(), f);
+    const std::vector<int16_t> stereo = Mpg123(DecoderDir(), f);
     for (TChannelMode mode : {cmLeft, cmRight, cmDownMix}) {
       SCOPED_TRACE(f.filename().string() + " choice " + std::to_string(int(mode)));
       std::vector<int16_t> ref(stereo.size() / 2);
@@ -221,7 +222,7 @@ std::vector<int32_t> ReadScn(const fs::path& File) {
 }
 
 TEST(MpegDecodePeer, SeekTables) {
-  const fs::path vbr = Lame(44100, false, "-V 2", "scn_vbr"), scn = Dir() / "scn_vbr.scn";
+  const fs::path vbr = Lame(44100, false, "-V 2", "scn_vbr"), scn = DecoderDir() / "scn_vbr.scn";
   fs::remove(scn);
   HMPEG h = MpegCreate(false, nullptr, nullptr);
   ASSERT_EQ(MpegOpenFile(h, vbr.string()), 0);
@@ -314,7 +315,7 @@ TEST(MpegDecodePeer, Seeking) {
     // The stream's decode from that frame on (our file counts the Xing frame as frame 0,
     // which mpg123 does not play).
     const bool xing = c.File.extension() == ".mp3";
-    const std::vector<int16_t> all = Mpg123(Dir(), c.File);
+    const std::vector<int16_t> all = Mpg123(DecoderDir(), c.File);
     const size_t from = size_t(frame - (xing ? 1 : 0)) * 2304;
     ASSERT_GT(all.size(), from + 2304 * 10);
     int worst = 0;
@@ -386,16 +387,16 @@ TEST(MpegDecodePeer, Checksums) {
     static const int kbps[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
     at += 144 * kbps[bri] * 1000 / 44100 + pad;
   }
-  WriteWholeFile(Dir() / "crc_flipped.mp2", flipped);
-  EXPECT_EQ(Decode((Dir() / "crc_flipped.mp2").string()), Decode(f.string()));
+  WriteWholeFile(DecoderDir() / "crc_flipped.mp2", flipped);
+  EXPECT_EQ(Decode((DecoderDir() / "crc_flipped.mp2").string()), Decode(f.string()));
 
   const fs::path l3 = Lame(44100, false, "-b 128 -m j -p", "crc_l3");
   std::vector<uint8_t> damaged = ReadFileBytes(l3);
   for (size_t at = 3000; at < damaged.size(); at += 997) damaged[at] ^= 0x5A;
-  WriteWholeFile(Dir() / "crc_damaged.mp3", damaged);
+  WriteWholeFile(DecoderDir() / "crc_damaged.mp3", damaged);
   for (bool codec : {true, false}) {
     UseCodec(codec);
-    EXPECT_EQ(Decode((Dir() / "crc_damaged.mp3").string()).size(), Decode(l3.string()).size()) << codec;
+    EXPECT_EQ(Decode((DecoderDir() / "crc_damaged.mp3").string()).size(), Decode(l3.string()).size()) << codec;
   }
   UseCodec(true);
 }
@@ -442,10 +443,10 @@ TEST(MpegDecodePeer, ResynchronisesAfterABrokenHeader) {
     broken[at + 43] = file[at + 3];
     std::memset(&broken[at], 0, 4);
     without.erase(without.begin() + std::ptrdiff_t(at), without.begin() + std::ptrdiff_t(starts[k + 1]));
-    WriteWholeFile(Dir() / "sync_broken.mp3", broken);
-    WriteWholeFile(Dir() / "sync_without.mp3", without);
-    const std::vector<int16_t> ours = Decode((Dir() / "sync_broken.mp3").string());
-    const std::vector<int16_t> expected = Decode((Dir() / "sync_without.mp3").string());
+    WriteWholeFile(DecoderDir() / "sync_broken.mp3", broken);
+    WriteWholeFile(DecoderDir() / "sync_without.mp3", without);
+    const std::vector<int16_t> ours = Decode((DecoderDir() / "sync_broken.mp3").string());
+    const std::vector<int16_t> expected = Decode((DecoderDir() / "sync_without.mp3").string());
     ASSERT_EQ(ours.size(), expected.size());
     const size_t from = c.Codec ? (k + 3) * 2304 : 0;  // stereo frames of 1152 samples
     EXPECT_TRUE(std::equal(ours.begin() + std::ptrdiff_t(from), ours.end(), expected.begin() + std::ptrdiff_t(from)));
@@ -473,9 +474,9 @@ TEST(MpegDecodePeer, TagsAndGenres) {
 
   std::vector<uint8_t> b = ReadFileBytes(f);
   b[b.size() - 1] = 200;
-  WriteWholeFile(Dir() / "tag200.mp3", b);
+  WriteWholeFile(DecoderDir() / "tag200.mp3", b);
   TMMMpeg m2;
-  m2.SetFileName((Dir() / "tag200.mp3").string());
+  m2.SetFileName((DecoderDir() / "tag200.mp3").string());
   ASSERT_TRUE(m2.GetTagInfo(t));
   EXPECT_EQ(t.Genre, 200);
   EXPECT_EQ(t.GenreName, "");
@@ -510,25 +511,25 @@ TEST(MpegDecodePeer, Sources) {
   std::vector<uint8_t> tagged = id3(300), second = id3(5000);
   tagged.insert(tagged.end(), second.begin(), second.end());
   tagged.insert(tagged.end(), audio.begin(), audio.end());
-  WriteWholeFile(Dir() / "two_tags.mp2", tagged);
-  EXPECT_EQ(Decode((Dir() / "two_tags.mp2").string()), plain);
+  WriteWholeFile(DecoderDir() / "two_tags.mp2", tagged);
+  EXPECT_EQ(Decode((DecoderDir() / "two_tags.mp2").string()), plain);
   // An executable is refused with its own text.
   std::vector<uint8_t> exe = {'M', 'Z', 'P'};
   exe.insert(exe.end(), audio.begin(), audio.end());
-  WriteWholeFile(Dir() / "program.mp2", exe);
+  WriteWholeFile(DecoderDir() / "program.mp2", exe);
   try {
-    MpegDec::TBitStream s((Dir() / "program.mp2").string(), false, nullptr, nullptr, false, 0, -1, -1);
+    MpegDec::TBitStream s((DecoderDir() / "program.mp2").string(), false, nullptr, nullptr, false, 0, -1, -1);
     ADD_FAILURE() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Datei " + (Dir() / "program.mp2").string() + " ist keine MP3 Datei");
+    EXPECT_EQ(e.Message(), "Datei " + (DecoderDir() / "program.mp2").string() + " ist keine MP3 Datei");
   }
   // A first frame more than 16384 bytes after the data start is not found.
   std::vector<uint8_t> late(16385, 0);
   late.insert(late.end(), audio.begin(), audio.end());
-  WriteWholeFile(Dir() / "late.mp2", late);
+  WriteWholeFile(DecoderDir() / "late.mp2", late);
   HMPEG h = MpegCreate(false, nullptr, nullptr);
-  EXPECT_EQ(MpegOpenFile(h, (Dir() / "late.mp2").string()), MPEG_ERR_NOHEADER);
-  EXPECT_EQ(MpegOpenFile(h, (Dir() / "missing.mp2").string()), MPEG_ERR_NOTFOUND);
+  EXPECT_EQ(MpegOpenFile(h, (DecoderDir() / "late.mp2").string()), MPEG_ERR_NOHEADER);
+  EXPECT_EQ(MpegOpenFile(h, (DecoderDir() / "missing.mp2").string()), MPEG_ERR_NOTFOUND);
   MpegFree(h);
   // A live global block, by its name; anything else names nothing.
   void* block = GlobalBlockAlloc(uint32_t(audio.size()));
@@ -548,15 +549,15 @@ TEST(MpegDecodePeer, Sources) {
   EXPECT_FALSE(MpegCanOpenFile(name, nullptr, nullptr, false)) << "a freed block";
   // MPEG inside WAVE files: accepted by the probe, by the file class only in the player.
   for (const std::string& codec : {std::string("libmp3lame"), std::string("mp2")}) {
-    const fs::path w = Make("in_" + codec + ".wav",
-                            "ffmpeg -v error -i " + Signal(Dir(), 44100).string() + " -c:a " + codec + " -f wav");
+    const fs::path w = Make("in_" + codec + ".wav", "ffmpeg -v error -i " + Signal(DecoderDir(), 44100).string() +
+                                                        " -c:a " + codec + " -f wav");
     EXPECT_TRUE(MpegCanOpenFile(w.string(), nullptr, nullptr, false)) << codec;
     EXPECT_FALSE(TMMMPEGFile::CanOpenFile(w.string(), nullptr, nullptr, 0)) << codec;
     SetMpegPlayerBuild(true);
     EXPECT_TRUE(TMMMPEGFile::CanOpenFile(w.string(), nullptr, nullptr, 0)) << codec;
     SetMpegPlayerBuild(false);
   }
-  EXPECT_FALSE(MpegCanOpenFile(Signal(Dir(), 44100).string(), nullptr, nullptr, false)) << "a PCM wave file";
+  EXPECT_FALSE(MpegCanOpenFile(Signal(DecoderDir(), 44100).string(), nullptr, nullptr, false)) << "a PCM wave file";
   // A resource of type "MPA" of this program, and one it does not have.
   const std::vector<int16_t> resource = Decode("RESOURCE://tone");
   EXPECT_EQ(resource.size(), 6u * 1152) << "the stream's six frames";

@@ -46,6 +46,19 @@ class TTempDir {
   fs::path FPath;
 };
 
+// The file channel with its fades off: it plays the samples as they are decoded.
+class TPlainAudioFile : public TVIRurerFile {
+ public:
+  TPlainAudioFile() : TVIRurerFile(nullptr) { SetFadesEnabled(false); }
+};
+
+// The file channel's switch, opened for the tests.
+class TTestAudioFile : public TVIRurerFile {
+ public:
+  TTestAudioFile() : TVIRurerFile(nullptr) {}
+  using TMMCustomAudioFile::SetFadesEnabled;
+};
+
 using peertools::Shell;
 
 // The standard output of a command, without its last line break; empty on failure.

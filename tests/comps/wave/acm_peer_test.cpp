@@ -17,11 +17,6 @@ using namespace audiotest;
 
 namespace {
 
-class TPlainAudioFile : public TVIRurerFile {
- public:
-  TPlainAudioFile() : TVIRurerFile(nullptr) { SetFadesEnabled(false); }
-};
-
 class AcmPeer : public testing::Test {
  protected:
   TTempDir Dir;

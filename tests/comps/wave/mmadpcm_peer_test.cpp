@@ -13,11 +13,6 @@ using namespace audiotest;
 
 namespace {
 
-class TPlainAudioFile : public TVIRurerFile {
- public:
-  TPlainAudioFile() : TVIRurerFile(nullptr) { SetFadesEnabled(false); }
-};
-
 class AdpcmPeer : public testing::Test {
  protected:
   TTempDir Dir;

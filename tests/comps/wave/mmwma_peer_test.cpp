@@ -27,13 +27,6 @@ class WmaPeer : public testing::Test {
   TWatchdog Watchdog{300};
 };
 
-// The file channel's switch, opened for the tests.
-class TTestAudioFile : public TVIRurerFile {
- public:
-  TTestAudioFile() : TVIRurerFile(nullptr) {}
-  using TMMCustomAudioFile::SetFadesEnabled;
-};
-
 double ProbeSeconds(const std::string& Path) {
   return std::atof(Output("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + Path + "'").c_str());
 }

@@ -14,13 +14,6 @@ using namespace audiotest;
 
 namespace {
 
-// The file channel's switch, opened for the tests.
-class TTestAudioFile : public TVIRurerFile {
- public:
-  TTestAudioFile() : TVIRurerFile(nullptr) {}
-  using TMMCustomAudioFile::SetFadesEnabled;
-};
-
 class AudioFilePeer : public testing::Test {
  protected:
   TTempDir Dir;

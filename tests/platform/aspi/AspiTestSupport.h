@@ -112,6 +112,9 @@ inline std::string MakeIso(const std::string& Folder, const std::string& Label) 
 // Reads one binary file into a byte vector.
 inline std::vector<uint8_t> Bytes(const std::string& Data) { return std::vector<uint8_t>(Data.begin(), Data.end()); }
 
+// A big-endian 32-bit field of a reply.
+inline uint32_t Be32(const uint8_t* P) { return (uint32_t(P[0]) << 24) | (P[1] << 16) | (P[2] << 8) | P[3]; }
+
 // Sends one execute SRB to a drive through the ASPI stand-in and waits for it (event
 // notification); the SRB status.
 struct TCommand {

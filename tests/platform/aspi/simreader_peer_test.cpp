@@ -30,8 +30,6 @@ bool Same(const std::vector<uint8_t>& Read, size_t ReadAt, const std::string& Im
   return std::memcmp(Read.data() + ReadAt, Image.data() + At, Length) == 0;
 }
 
-uint32_t Be32(const uint8_t* P) { return (uint32_t(P[0]) << 24) | (P[1] << 16) | (P[2] << 8) | P[3]; }
-
 struct TTocEntry {
   int Track;
   uint8_t Control;

@@ -13,9 +13,7 @@ using namespace cdtest;
 
 namespace {
 
-const std::string Reference = std::string(MM_ASPI_TEST_SOURCE) + "/ecma130.py";
-
-uint32_t Be32(const uint8_t* P) { return (uint32_t(P[0]) << 24) | (P[1] << 16) | (P[2] << 8) | P[3]; }
+const std::string EcmaReference = std::string(MM_ASPI_TEST_SOURCE) + "/ecma130.py";
 
 int32_t Lba(const uint8_t* M) { return aspi::MsfToLba(M[0], M[1], M[2]); }
 
@@ -198,7 +196,7 @@ TEST_F(SimRecorderPeer, SessionAtOnceWithCdTextCatalogAndIsrc) {
   std::vector<std::string> audio = {MakeAudio(FFolder, "s1", 2.0), MakeAudio(FFolder, "s2", 2.0)};
   int32_t t2 = int32_t(audio[0].size() / 2352), end = t2 + int32_t(audio[1].size() / 2352);
   int code = 0;
-  std::string out = Shell("/usr/bin/python3 " + Reference + " cdtext " + Path("text.bin") +
+  std::string out = Shell("/usr/bin/python3 " + EcmaReference + " cdtext " + Path("text.bin") +
                               " 'Recorded Disc' 'The Band' 'Opening' 'Ann' 'Closing' 'Bob' 2>&1",
                           &code);
   ASSERT_EQ(code, 0) << out;
@@ -272,12 +270,12 @@ TEST_F(SimRecorderPeer, RawWritingWithQAndScrambledData) {
   int32_t t2 = int32_t(audio.size() / 2352) + 150;  // a two-second pregap before the data track
   WriteWholeFile(Path("data.iso"), iso);
   int code = 0;
-  Shell("/usr/bin/python3 " + Reference + " mode1 " + Path("data.iso") + " " + Path("data.raw") + " " +
+  Shell("/usr/bin/python3 " + EcmaReference + " mode1 " + Path("data.iso") + " " + Path("data.raw") + " " +
             std::to_string(t2),
         &code);
   ASSERT_EQ(code, 0);
   std::string dataRaw = ReadWholeFile(Path("data.raw"));
-  Shell("/usr/bin/python3 " + Reference + " scramble " + Path("data.raw") + " " + Path("data.scr"), &code);
+  Shell("/usr/bin/python3 " + EcmaReference + " scramble " + Path("data.raw") + " " + Path("data.scr"), &code);
   ASSERT_EQ(code, 0);
   std::string scrambled = ReadWholeFile(Path("data.scr"));
   int32_t end = t2 + int32_t(iso.size() / 2048);

@@ -10,16 +10,16 @@
 namespace {
 
 // A memory DC with its own bitmap, freed at the end of the test.
-struct TMemDC {
+struct TRasterDC {
   HDC DC = nullptr;
   HBITMAP Bmp = nullptr;
   HGDIOBJ Old = nullptr;
-  TMemDC(int32_t W, int32_t H, bool Mono = false) {
+  TRasterDC(int32_t W, int32_t H, bool Mono = false) {
     DC = CreateCompatibleDC(nullptr);
     Bmp = CreateBitmap(W, H, 1, Mono ? 1 : 32, nullptr);
     Old = SelectObject(DC, Bmp);
   }
-  ~TMemDC() {
+  ~TRasterDC() {
     SelectObject(DC, Old);
     DeleteObject(Bmp);
     DeleteDC(DC);
@@ -50,7 +50,7 @@ TEST(GdiRaster, TernaryOperationsFollowTheirTruthTables) {
                          {SRCERASE, 0x44},  {NOTSRCCOPY, 0x33}, {MERGEPAINT, 0xBB}, {DSTINVERT, 0x55},
                          {DSPDxax, 0xE2},   {BLACKNESS, 0x00},  {WHITENESS, 0xFF},  {PATCOPY, 0xF0},
                          {PATINVERT, 0x5A}, {MERGECOPY, 0xC0},  {0x00B8074A, 0xB8}};
-  TMemDC Src(2, 2), Dst(2, 2);
+  TRasterDC Src(2, 2), Dst(2, 2);
   Src.Fill(RGB(0xCC, 0xCC, 0xCC));
   HBRUSH Pattern = CreateSolidBrush(RGB(0xF0, 0xF0, 0xF0));
   HGDIOBJ OldBrush = SelectObject(Dst.DC, Pattern);
@@ -64,7 +64,7 @@ TEST(GdiRaster, TernaryOperationsFollowTheirTruthTables) {
 }
 
 TEST(GdiRaster, XorLineDrawnTwiceRestoresThePicture) {
-  TMemDC D(40, 30);
+  TRasterDC D(40, 30);
   // A background with different values everywhere.
   for (int32_t Y = 0; Y < 30; ++Y)
     for (int32_t X = 0; X < 40; ++X) SetPixel(D.DC, X, Y, RGB(X * 6, Y * 8, (X * Y) & 255));
@@ -94,7 +94,7 @@ TEST(GdiRaster, XorLineDrawnTwiceRestoresThePicture) {
 }
 
 TEST(GdiRaster, TheFocusFrameInvertsEverySecondBorderPixelAndGoesAgain) {
-  TMemDC D(20, 12);
+  TRasterDC D(20, 12);
   D.Fill(RGB(0x20, 0x40, 0x60));
   const std::vector<COLORREF> Before = D.Snapshot(20, 12);
   for (RECT R : {RECT{2, 3, 15, 9}, RECT{15, 9, 2, 3}, RECT{5, 5, 6, 11}, RECT{4, 4, 4, 8}}) {
@@ -113,7 +113,7 @@ TEST(GdiRaster, TheFocusFrameInvertsEverySecondBorderPixelAndGoesAgain) {
 }
 
 TEST(GdiRaster, LinesLeaveOutTheirEndPointAndPensDrawTheirStyle) {
-  TMemDC D(30, 5);
+  TRasterDC D(30, 5);
   D.Fill(RGB(255, 255, 255));
   MoveToEx(D.DC, 0, 1, nullptr);
   LineTo(D.DC, 10, 1);
@@ -143,7 +143,7 @@ TEST(GdiRaster, LinesLeaveOutTheirEndPointAndPensDrawTheirStyle) {
 }
 
 TEST(GdiRaster, RectanglesFillsAndFrames) {
-  TMemDC D(12, 12);
+  TRasterDC D(12, 12);
   D.Fill(RGB(255, 255, 255));
   HBRUSH Red = CreateSolidBrush(RGB(255, 0, 0));
   HGDIOBJ Old = SelectObject(D.DC, Red);
@@ -173,7 +173,7 @@ TEST(GdiRaster, RectanglesFillsAndFrames) {
 }
 
 TEST(GdiRaster, MonochromeAndColourMeetThroughTheDCColours) {
-  TMemDC Colour(4, 1), Mono(4, 1, true);
+  TRasterDC Colour(4, 1), Mono(4, 1, true);
   const COLORREF Px[4] = {RGB(10, 20, 30), RGB(255, 255, 255), RGB(10, 20, 30), RGB(0, 0, 0)};
   for (int32_t X = 0; X < 4; ++X) SetPixel(Colour.DC, X, 0, Px[X]);
   // Colour to monochrome: the source's background colour becomes 1 (white).
@@ -181,7 +181,7 @@ TEST(GdiRaster, MonochromeAndColourMeetThroughTheDCColours) {
   BitBlt(Mono.DC, 0, 0, 4, 1, Colour.DC, 0, 0, SRCCOPY);
   EXPECT_EQ(Mono.Snapshot(4, 1), (std::vector<COLORREF>{RGB(255, 255, 255), 0, RGB(255, 255, 255), 0}));
   // Monochrome to colour: 0 takes the destination's text colour, 1 its background.
-  TMemDC Out(4, 1);
+  TRasterDC Out(4, 1);
   SetTextColor(Out.DC, RGB(1, 2, 3));
   SetBkColor(Out.DC, RGB(200, 100, 50));
   BitBlt(Out.DC, 0, 0, 4, 1, Mono.DC, 0, 0, SRCCOPY);
@@ -205,7 +205,7 @@ TEST(GdiRaster, MonochromeAndColourMeetThroughTheDCColours) {
 }
 
 TEST(GdiRaster, StretchAndMirror) {
-  TMemDC Src(2, 1), Dst(4, 2);
+  TRasterDC Src(2, 1), Dst(4, 2);
   SetPixel(Src.DC, 0, 0, RGB(255, 0, 0));
   SetPixel(Src.DC, 1, 0, RGB(0, 0, 255));
   StretchBlt(Dst.DC, 0, 0, 4, 2, Src.DC, 0, 0, 2, 1, SRCCOPY);
@@ -222,14 +222,14 @@ TEST(GdiRaster, StretchAndMirror) {
   EXPECT_EQ(GetPixel(Dst.DC, 2, 1), RGB(255, 0, 0));
   EXPECT_EQ(GetPixel(Dst.DC, 3, 1), RGB(0, 0, 255));
   // Where the source rectangle leaves its bitmap, the destination stays as it was.
-  TMemDC Out(3, 1);
+  TRasterDC Out(3, 1);
   Out.Fill(RGB(0, 255, 0));
   BitBlt(Out.DC, 0, 0, 3, 1, Src.DC, -1, 0, SRCCOPY);
   EXPECT_EQ(Out.Snapshot(3, 1), (std::vector<COLORREF>{RGB(0, 255, 0), RGB(255, 0, 0), RGB(0, 0, 255)}));
 }
 
 TEST(GdiRaster, WindowOriginClipAndSavedState) {
-  TMemDC D(10, 10);
+  TRasterDC D(10, 10);
   D.Fill(RGB(255, 255, 255));
   ASSERT_EQ(SaveDC(D.DC), 1);
   SetWindowOrgEx(D.DC, 2, 3, nullptr);  // logical (2, 3) is device (0, 0)
@@ -283,7 +283,7 @@ TEST(GdiRaster, BadHandlesFailCleanly) {
   EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_BRUSH)));
   EXPECT_EQ(GetObjectType(GetStockObject(BLACK_BRUSH)), OBJ_BRUSH);
   // An object deleted while selected keeps working in that DC until replaced.
-  TMemDC D(2, 2);
+  TRasterDC D(2, 2);
   HBRUSH B = CreateSolidBrush(RGB(0, 255, 0));
   HGDIOBJ Old = SelectObject(D.DC, B);
   DeleteObject(B);
@@ -293,7 +293,7 @@ TEST(GdiRaster, BadHandlesFailCleanly) {
 }
 
 TEST(GdiRaster, FarCoordinatesDrawOnlyWhatShowsAndHugeBitmapsAreRefused) {
-  TMemDC D(10, 10);
+  TRasterDC D(10, 10);
   D.Fill(RGB(255, 255, 255));
   // A line across the whole coordinate range still crosses the bitmap where it should.
   MoveToEx(D.DC, -2000000000, 5, nullptr);
@@ -314,7 +314,7 @@ TEST(GdiRaster, FarCoordinatesDrawOnlyWhatShowsAndHugeBitmapsAreRefused) {
   SelectObject(D.DC, Old);
   DeleteObject(Dot);
   // A stretch from an enormous source rectangle reads only what exists.
-  TMemDC Src(2, 2);
+  TRasterDC Src(2, 2);
   Src.Fill(RGB(0, 0, 255));
   EXPECT_TRUE(StretchBlt(D.DC, 0, 0, 10, 10, Src.DC, 0, 0, 2000000000, 2000000000, SRCCOPY));
   EXPECT_EQ(GetPixel(D.DC, 0, 0), RGB(0, 0, 255));

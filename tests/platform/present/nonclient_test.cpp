@@ -10,6 +10,7 @@
 #include "platform/vcl/VclTestSupport.h"
 
 using vcltest::Pump;
+using vcltest::Sys;
 
 namespace {
 
@@ -51,11 +52,6 @@ std::vector<std::string> Names() {
   std::vector<std::string> names;
   for (auto& r : Records) names.push_back(r.What);
   return names;
-}
-
-uint32_t Sys(int Index) {
-  COLORREF c = GetSysColor(Index);
-  return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
 }
 
 class NonClientTest : public ::testing::Test {

@@ -9,7 +9,7 @@
 namespace {
 
 template <typename E, typename F>
-std::string MessageOf(F&& Body) {
+std::string ListMessageOf(F&& Body) {
   try {
     Body();
   } catch (const E& Error) {
@@ -52,7 +52,7 @@ TEST(TListTest, IndexErrorsNameTheIndexAndLeaveTheListAlone) {
       {"Capacity", [&] { List.SetCapacity(2); }, "List capacity out of bounds (2)"},
       {"Count", [&] { List.SetCount(-1); }, "List count out of bounds (-1)"},
   };
-  for (auto& C : Cases) EXPECT_EQ(MessageOf<EListError>(C.Body), C.Message) << C.What;
+  for (auto& C : Cases) EXPECT_EQ(ListMessageOf<EListError>(C.Body), C.Message) << C.What;
   ASSERT_EQ(List.Count(), 3);
   EXPECT_EQ(List.Items(0), P(1));
   EXPECT_EQ(List.Items(2), P(3));
@@ -123,8 +123,9 @@ TEST(TStringListTest, SortedListFindsIgnoringCaseAndKeepsObjects) {
   EXPECT_EQ(List.Objects(2), &G);
   EXPECT_FALSE(List.Find("delta", Index));
   EXPECT_EQ(Index, 2);  // where it would go
-  EXPECT_EQ(MessageOf<EStringListError>([&] { List.Insert(0, "x"); }), "Operation not allowed on sorted string list");
-  EXPECT_EQ(MessageOf<EStringListError>([&] { List.Strings(3); }), "List index out of bounds (3)");
+  EXPECT_EQ(ListMessageOf<EStringListError>([&] { List.Insert(0, "x"); }),
+            "Operation not allowed on sorted string list");
+  EXPECT_EQ(ListMessageOf<EStringListError>([&] { List.Strings(3); }), "List index out of bounds (3)");
 }
 
 TEST(TStringListTest, DuplicatesOfASortedList) {
@@ -140,7 +141,7 @@ TEST(TStringListTest, DuplicatesOfASortedList) {
     List.Add("one");
     List.Add("two");
     if (C.Raises) {
-      EXPECT_EQ(MessageOf<EStringListError>([&] { List.Add("ONE"); }), "String list does not allow duplicates");
+      EXPECT_EQ(ListMessageOf<EStringListError>([&] { List.Add("ONE"); }), "String list does not allow duplicates");
     } else {
       EXPECT_EQ(List.Add("ONE"), 0) << C.Mode;
     }

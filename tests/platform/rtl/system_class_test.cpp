@@ -12,7 +12,7 @@ MM_IMPLEMENT_CLASS(sysunit::TQualified)
 namespace {
 
 template <typename E, typename F>
-std::string MessageOf(F&& Body) {
+std::string ClassMessageOf(F&& Body) {
   try {
     Body();
   } catch (const E& Error) {
@@ -114,7 +114,8 @@ TEST(TObjectTest, ClassesAreCreatedByRegisteredName) {
 
   EXPECT_FALSE(TShape::StaticClass()->CanCreate());
   EXPECT_FALSE(TSized::StaticClass()->CanCreate());
-  EXPECT_EQ(MessageOf<EAbstractError>([] { FindClass("TShape")->Create(); }), "Cannot create an instance of TShape");
+  EXPECT_EQ(ClassMessageOf<EAbstractError>([] { FindClass("TShape")->Create(); }),
+            "Cannot create an instance of TShape");
 }
 
 TEST(PublishedPropertyTest, ChainLinksAreFoundByName) {
@@ -152,9 +153,11 @@ TEST(PublishedPropertyTest, ChainLinksAreFoundByName) {
 TEST(PublishedPropertyTest, MisuseRaises) {
   TObjectPtr<TSource> Source(new TSource(nullptr));
   TSquare NotAComponent;
-  EXPECT_EQ(MessageOf<EPropertyError>([&] { SetOrdProp(Source.get(), "Level", 1); }), "Property Level is read-only");
+  EXPECT_EQ(ClassMessageOf<EPropertyError>([&] { SetOrdProp(Source.get(), "Level", 1); }),
+            "Property Level is read-only");
   EXPECT_EQ(GetOrdProp(Source.get(), "Level"), 5);
-  EXPECT_EQ(MessageOf<EPropertyError>([&] { GetOrdProp(Source.get(), "Bogus"); }), "Property Bogus does not exist");
+  EXPECT_EQ(ClassMessageOf<EPropertyError>([&] { GetOrdProp(Source.get(), "Bogus"); }),
+            "Property Bogus does not exist");
   EXPECT_THROW(GetStrProp(Source.get(), "Level"), EPropertyConvertError);
   EXPECT_THROW(SetObjectProp(Source.get(), "Output", &NotAComponent), EPropertyConvertError);
   EXPECT_EQ(Source->Output(), nullptr);

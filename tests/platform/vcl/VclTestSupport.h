@@ -111,6 +111,12 @@ inline uint32_t Rgb(TColor Color) {
   return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
 }
 
+// A system colour (COLOR_...) as the pictures hold it.
+inline uint32_t Sys(int Index) {
+  COLORREF c = GetSysColor(Index);
+  return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
 // The picture of a control's window (children included).
 inline mmwindows::TImage Picture(TWinControl* Control) {
   Pump();

@@ -10,6 +10,7 @@
 #include "win/StdControls.h"
 
 using vcltest::Pump;
+using vcltest::Sys;
 
 namespace {
 
@@ -40,11 +41,6 @@ INT_PTR DialogProc(HWND Dlg, UINT Msg, WPARAM W, LPARAM) {
       return TRUE;
   }
   return FALSE;
-}
-
-uint32_t Sys(int Index) {
-  COLORREF c = GetSysColor(Index);
-  return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
 }
 
 class StdButtonsTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "win/StdControls.h"
 
 using vcltest::Pump;
+using vcltest::Sys;
 
 namespace {
 
@@ -36,11 +37,6 @@ LRESULT Swallow(HWND H, UINT Msg, WPARAM W, LPARAM L) {
     return 0;
   }
   return CallWindowProc(EditOld, H, Msg, W, L);
-}
-
-uint32_t Sys(int Index) {
-  COLORREF c = GetSysColor(Index);
-  return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
 }
 
 class StdEditTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "win/StdControls.h"
 
 using vcltest::Pump;
+using vcltest::Sys;
 
 namespace {
 
@@ -37,11 +38,6 @@ LRESULT ListParentProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
     }
   }
   return DefVisualWindowProc(H, Msg, W, L);
-}
-
-uint32_t Sys(int Index) {
-  COLORREF c = GetSysColor(Index);
-  return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
 }
 
 class StdListBoxTest : public ::testing::Test {

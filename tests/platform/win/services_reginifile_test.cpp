@@ -5,8 +5,6 @@ namespace {
 
 class RegIniFileTest : public TServicesTest {};
 
-const std::string SettingsKey = "Software\\Drennic\\Tollimar";
-
 // Stores a raw value under the settings key, as another program or an older version
 // might have left it.
 void PutRaw(const std::string& Section, const std::string& Ident, DWORD Type, const void* Data, DWORD Size) {

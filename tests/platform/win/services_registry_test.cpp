@@ -18,8 +18,6 @@ namespace {
 
 class RegistryTest : public TServicesTest {};
 
-const std::string SettingsKey = "Software\\Drennic\\Tollimar";
-
 TEST_F(RegistryTest, ValuesOfEveryTypeRoundTrip) {
   const uint8_t blob[5] = {0, 1, 2, 254, 255};
   {

@@ -43,3 +43,6 @@ class TServicesTest : public ::testing::Test {
   TTempFolder FFolder;
   std::vector<std::string> FLog;
 };
+
+// The program's settings key.
+inline const std::string SettingsKey = "Software\\Drennic\\Tollimar";

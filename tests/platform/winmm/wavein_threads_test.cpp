@@ -13,7 +13,7 @@ using namespace soundtest;
 
 namespace {
 
-WAVEFORMATEX Pcm(int Rate, int Channels, int Bits = 16) {
+WAVEFORMATEX WaveInPcm(int Rate, int Channels, int Bits = 16) {
   WAVEFORMATEX F{};
   F.wFormatTag = WAVE_FORMAT_PCM;
   F.nChannels = WORD(Channels);
@@ -94,7 +94,7 @@ TEST_F(WaveIn, RecordsTheFileInputExactlyThroughAFunctionCallback) {
   EXPECT_EQ(Caps.dwFormats, WAVE_FORMAT_2S16);
 
   TRecorder R;
-  const WAVEFORMATEX F = Pcm(22050, 2);
+  const WAVEFORMATEX F = WaveInPcm(22050, 2);
   HWAVEIN In = nullptr;
   ASSERT_EQ(waveInOpen(&In, 0, &F, reinterpret_cast<DWORD_PTR>(&TRecorder::Proc), reinterpret_cast<DWORD_PTR>(&R),
                        CALLBACK_FUNCTION),
@@ -166,7 +166,7 @@ TEST_F(WaveIn, WindowNoticesStopAndResetHandBackTheHeaders) {
     MSG M;
     while (PeekMessage(&M, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&M);
   };
-  const WAVEFORMATEX F = Pcm(44100, 1, 8);
+  const WAVEFORMATEX F = WaveInPcm(44100, 1, 8);
   HWAVEIN In = nullptr;
   ASSERT_EQ(waveInOpen(&In, 1, &F, reinterpret_cast<DWORD_PTR>(Window), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
   UINT Id = 9;
@@ -211,8 +211,8 @@ TEST_F(WaveIn, WindowNoticesStopAndResetHandBackTheHeaders) {
 }
 
 TEST_F(WaveIn, ArgumentsAndQueriesTable) {
-  const WAVEFORMATEX S16 = Pcm(44100, 2), M8 = Pcm(8000, 1, 8), Wide = Pcm(44100, 6), Fast = Pcm(192000, 2),
-                     FileFormat = Pcm(22050, 2);
+  const WAVEFORMATEX S16 = WaveInPcm(44100, 2), M8 = WaveInPcm(8000, 1, 8), Wide = WaveInPcm(44100, 6),
+                     Fast = WaveInPcm(192000, 2), FileFormat = WaveInPcm(22050, 2);
   WAVEFORMATEX Float = S16;
   Float.wFormatTag = 3;
   struct Case {

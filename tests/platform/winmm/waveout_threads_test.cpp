@@ -16,8 +16,8 @@ using namespace soundtest;
 
 namespace {
 
-struct THeader {
-  explicit THeader(std::string Bytes) : Data(std::move(Bytes)) {
+struct TWaveOutHeader {
+  explicit TWaveOutHeader(std::string Bytes) : Data(std::move(Bytes)) {
     H.lpData = Data.data();
     H.dwBufferLength = DWORD(Data.size());
   }
@@ -102,8 +102,8 @@ TEST_F(WaveOut, HeadersPlayInOrderAndComeBackOnceTheyHavePlayed) {
     std::lock_guard<std::mutex> G(L.Lock);
     EXPECT_EQ(L.Messages, std::vector<UINT>{WOM_OPEN});
   }
-  THeader A(Ramp(1000, -20000)), B(Ramp(300, 0)), C(Ramp(2000, 5000));
-  for (THeader* X : {&A, &B, &C}) {
+  TWaveOutHeader A(Ramp(1000, -20000)), B(Ramp(300, 0)), C(Ramp(2000, 5000));
+  for (TWaveOutHeader* X : {&A, &B, &C}) {
     EXPECT_EQ(waveOutWrite(W, &X->H, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
     ASSERT_EQ(waveOutPrepareHeader(W, &X->H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(W, &X->H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -121,7 +121,7 @@ TEST_F(WaveOut, HeadersPlayInOrderAndComeBackOnceTheyHavePlayed) {
     for (std::thread::id T : L.Threads) EXPECT_NE(T, std::this_thread::get_id());
     EXPECT_EQ(L.PriorityInCallback, THREAD_PRIORITY_TIME_CRITICAL);
   }
-  for (THeader* X : {&A, &B, &C}) {
+  for (TWaveOutHeader* X : {&A, &B, &C}) {
     EXPECT_EQ(X->H.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
     EXPECT_EQ(waveOutUnprepareHeader(W, &X->H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   }
@@ -142,7 +142,7 @@ TEST_F(WaveOut, EightBitMonoIsHeardOnBothSides) {
   ASSERT_NE(W, nullptr);
   std::string Bytes;
   for (int I = 0; I < 500; ++I) Bytes += char(uint8_t(I % 251 + 3));
-  THeader A(Bytes);
+  TWaveOutHeader A(Bytes);
   ASSERT_EQ(waveOutPrepareHeader(W, &A.H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   ASSERT_EQ(waveOutWrite(W, &A.H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   FClock->Advance(100);
@@ -158,8 +158,8 @@ TEST_F(WaveOut, ResetReturnsEveryHeaderAndThePositionWraps) {
   TListener L;
   const HWAVEOUT W = Open(Pcm(16, 2, 44100), L);
   ASSERT_NE(W, nullptr);
-  THeader A(Ramp(44100, 0)), B(Ramp(44100, 100));
-  for (THeader* X : {&A, &B}) {
+  TWaveOutHeader A(Ramp(44100, 0)), B(Ramp(44100, 100));
+  for (TWaveOutHeader* X : {&A, &B}) {
     ASSERT_EQ(waveOutPrepareHeader(W, &X->H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(W, &X->H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   }
@@ -209,9 +209,9 @@ TEST_F(WaveOut, ACallbackWritesWhileAnotherThreadResetsAndCloses) {
     HWAVEOUT W = nullptr;
     const WAVEFORMATEX F = Pcm(16, 2, 44100);
     ASSERT_EQ(waveOutOpen(&W, 0, &F, DWORD_PTR(&TRewriter::Proc), DWORD_PTR(&R), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
-    std::vector<std::unique_ptr<THeader>> Headers;
+    std::vector<std::unique_ptr<TWaveOutHeader>> Headers;
     for (int K = 0; K < 4; ++K) {
-      Headers.push_back(std::make_unique<THeader>(Ramp(256, K * 1000)));
+      Headers.push_back(std::make_unique<TWaveOutHeader>(Ramp(256, K * 1000)));
       ASSERT_EQ(waveOutPrepareHeader(W, &Headers.back()->H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
       ASSERT_EQ(waveOutWrite(W, &Headers.back()->H, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
