@@ -95,7 +95,6 @@ TEST_F(EngineOnBlockDrivers, WaveInterfacePrimaryWithoutVolumeAndPanStillOpens) 
   FreeLibrary(Lib);
 }
 
-// The owner of a stream channel: copies its title, then silence.
 TEST_F(EngineOnBlockDrivers, StreamChannelOnAsioRefillsOnItsTimer) {
   ASSERT_TRUE(
       Sox("-n -r 44100 -c 2 -b 16 " + FFolder / "title.wav" + " synth 2 pinknoise synth 2 sine amod 3 gain -4"));

@@ -32,7 +32,6 @@ class StreamOnAPair : public TSoundTest {
   }
 };
 
-// The owner: copies its title, then silence.
 TEST_F(StreamOnAPair, TheTimerRefillsAndTheTitleComesOutOnItsTwoChannels) {
   const std::string Title = FFolder / "title.wav";
   ASSERT_EQ(std::system(("sox -D -R -n -r 44100 -c 2 -b 16 " + Title +
